@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the tests and Xvfb need, only when one is missing.
+set -euo pipefail
+
+PACKAGES=(
+  g++ cmake ninja-build make pkgconf ca-certificates
+  libwebkitgtk-6.0-dev libgtk-4-dev libgtkmm-4.0-dev libsoup-3.0-dev libsecret-1-dev
+  nlohmann-json3-dev libarchive-dev libplist-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libboost-url1.81-dev libicu-dev libpsl-dev libssl-dev libre2-dev libcpp-httplib-dev libsigc++-3.0-dev
+  xvfb xauth libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core fonts-noto-cjk dbus-daemon dbus-x11
+  gnome-keyring libsecret-tools xdotool python3 imagemagick
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+echo "Installing: ${missing[*]}"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"

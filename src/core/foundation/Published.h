@@ -1,0 +1,77 @@
+#pragma once
+// A published property: a value plus a change signal, so views can redraw from model state.
+#include <sigc++/sigc++.h>
+#include <utility>
+
+namespace ostrel {
+
+// Disconnects on destruction, so an observer never outlives its subscription.
+class ScopedConnection {
+public:
+    ScopedConnection() = default;
+    ScopedConnection(sigc::connection c) : c_(c) {}  // NOLINT: implicit by design
+    ScopedConnection(ScopedConnection&& o) noexcept : c_(o.c_) { o.c_ = {}; }
+    ScopedConnection& operator=(ScopedConnection&& o) noexcept {
+        if (this != &o) {
+            c_.disconnect();
+            c_ = o.c_;
+            o.c_ = {};
+        }
+        return *this;
+    }
+    ScopedConnection(const ScopedConnection&) = delete;
+    ScopedConnection& operator=(const ScopedConnection&) = delete;
+    ~ScopedConnection() { c_.disconnect(); }
+    void disconnect() { c_.disconnect(); }
+
+private:
+    sigc::connection c_;
+};
+
+template <typename T>
+class Published {
+public:
+    using Signal = sigc::signal<void(const T&)>;
+
+    Published() = default;
+    explicit Published(T initial) : value_(std::move(initial)) {}
+    Published(const Published&) = delete;
+    Published& operator=(const Published&) = delete;
+
+    const T& get() const { return value_; }
+    operator const T&() const { return value_; }
+
+    // Always announces the new value; use setIfChanged where equal writes must stay quiet.
+    void set(T value) {
+        value_ = std::move(value);
+        changed_.emit(value_);
+    }
+
+    bool setIfChanged(T value) {
+        if (value_ == value) return false;
+        set(std::move(value));
+        return true;
+    }
+
+    Published& operator=(T value) {
+        set(std::move(value));
+        return *this;
+    }
+
+    // Mutates in place and announces once.
+    template <typename F>
+    void modify(F&& f) {
+        f(value_);
+        changed_.emit(value_);
+    }
+
+    // Keep the returned connection in a ScopedConnection.
+    sigc::connection observe(typename Signal::slot_type slot) { return changed_.connect(std::move(slot)); }
+    Signal& changed() { return changed_; }
+
+private:
+    T value_{};
+    Signal changed_;
+};
+
+}  // namespace ostrel

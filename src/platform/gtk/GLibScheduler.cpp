@@ -1,0 +1,74 @@
+#include "platform/gtk/GLibScheduler.h"
+
+#include <glib.h>
+
+#include <cmath>
+
+namespace ostrel::gtk {
+
+struct GLibScheduler::Task {
+    GLibScheduler* owner;
+    TaskId id;
+    std::function<void()> work;
+};
+
+GLibScheduler::GLibScheduler() = default;
+
+GLibScheduler::~GLibScheduler() {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, source] : sources_) g_source_remove(source);
+    sources_.clear();
+}
+
+int GLibScheduler::dispatch(void* data) {
+    auto* task = static_cast<Task*>(data);
+    {
+        std::lock_guard lock(task->owner->mutex_);
+        task->owner->sources_.erase(task->id);
+    }
+    task->work();
+    return G_SOURCE_REMOVE;
+}
+
+void GLibScheduler::destroyTask(void* data) { delete static_cast<Task*>(data); }
+
+Scheduler::TaskId GLibScheduler::post(std::function<void()> work) { return postAfter(Duration(0), std::move(work)); }
+
+Scheduler::TaskId GLibScheduler::postAfter(Duration delay, std::function<void()> work) {
+    std::lock_guard lock(mutex_);
+    TaskId id = next_++;
+    auto* task = new Task{this, id, std::move(work)};
+    GSource* source = delay.count() <= 0 ? g_idle_source_new()
+                                         : g_timeout_source_new(static_cast<guint>(std::lround(delay.count() * 1000)));
+    g_source_set_priority(source, G_PRIORITY_DEFAULT);
+    g_source_set_callback(source, &GLibScheduler::dispatch, task, &GLibScheduler::destroyTask);
+    unsigned sid = g_source_attach(source, g_main_context_default());
+    g_source_unref(source);
+    sources_[id] = sid;
+    return id;
+}
+
+void GLibScheduler::cancel(TaskId id) {
+    std::lock_guard lock(mutex_);
+    auto it = sources_.find(id);
+    if (it == sources_.end()) return;
+    g_source_remove(it->second);
+    sources_.erase(it);
+}
+
+double GLibScheduler::monotonicNow() const { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
+
+double GLibScheduler::wallNow() const { return static_cast<double>(g_get_real_time()) / 1e6; }
+
+bool GLibScheduler::runUntil(const std::function<bool()>& pred, Duration timeout) {
+    double deadline = monotonicNow() + timeout.count();
+    while (!pred()) {
+        if (monotonicNow() >= deadline) return pred();
+        // Run the loop in short slices so a deadline is kept even when nothing arrives.
+        g_main_context_iteration(nullptr, FALSE);
+        if (!pred()) g_usleep(2000);
+    }
+    return true;
+}
+
+}  // namespace ostrel::gtk

@@ -1,0 +1,152 @@
+#include "core/foundation/FileIO.h"
+#include "core/foundation/Published.h"
+#include "core/foundation/RuntimeEnvironment.h"
+#include "core/foundation/SerialQueue.h"
+#include "core/foundation/Url.h"
+#include "core/foundation/Uuid.h"
+#include "fakes/ManualScheduler.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <regex>
+#include <vector>
+
+using namespace ostrel;
+namespace fs = std::filesystem;
+
+namespace {
+fs::path makeTempDir() {
+    char tmpl[] = "/tmp/ostrel-foundation-XXXXXX";
+    return fs::path(::mkdtemp(tmpl));
+}
+mode_t modeOf(const fs::path& p) {
+    struct stat st{};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+}
+}  // namespace
+
+TEST(FileIO, AtomicWriteCreatesPrivateFolderAndFileAndReplacesContent) {
+    auto dir = makeTempDir();
+    auto file = dir / "a" / "b" / "settings.json";
+    ASSERT_TRUE(fileio::writeFileAtomically(file, "first"));
+    ASSERT_TRUE(fileio::writeFileAtomically(file, "second"));
+    EXPECT_EQ(fileio::readFile(file).value(), "second");
+    EXPECT_EQ(modeOf(file), 0600u);
+    EXPECT_EQ(modeOf(dir / "a"), 0700u);
+    EXPECT_EQ(modeOf(dir / "a" / "b"), 0700u);
+    // No temporary file is left beside the target.
+    size_t count = 0;
+    for (auto& e : fs::directory_iterator(dir / "a" / "b")) (void)e, ++count;
+    EXPECT_EQ(count, 1u);
+    fs::remove_all(dir);
+}
+
+TEST(FileIO, FailedWriteLeavesTargetAndMissingFileReadsAsNothing) {
+    auto dir = makeTempDir();
+    EXPECT_FALSE(fileio::readFile(dir / "missing").has_value());
+    // A target whose parent is a regular file cannot be written.
+    ASSERT_TRUE(fileio::writeFileAtomically(dir / "plain", "x"));
+    EXPECT_FALSE(fileio::writeFileAtomically(dir / "plain" / "child", "y"));
+    EXPECT_EQ(fileio::readFile(dir / "plain").value(), "x");
+    ASSERT_TRUE(fileio::moveAsideCorrupt(dir / "plain"));
+    EXPECT_EQ(fileio::readFile(dir / "plain.corrupt").value(), "x");
+    fs::remove_all(dir);
+}
+
+TEST(SerialQueue, RunsInOrderAndSyncWaitsForEarlierWork) {
+    SerialQueue q("com.tamsvik.ostrelbrowser.test");
+    std::vector<int> seen;
+    for (int i = 0; i < 100; ++i) q.async([&seen, i] { seen.push_back(i); });
+    q.sync([&] { seen.push_back(100); });
+    ASSERT_EQ(seen.size(), 101u);
+    for (int i = 0; i <= 100; ++i) EXPECT_EQ(seen[i], i);
+}
+
+TEST(ManualScheduler, RunsDueTasksInTimeOrderAndHonoursCancel) {
+    fakes::ManualScheduler s;
+    std::vector<std::string> log;
+    s.postAfter(std::chrono::duration<double>(0.8), [&] { log.push_back("save"); });
+    auto c = s.postAfter(std::chrono::duration<double>(0.5), [&] { log.push_back("cancelled"); });
+    s.post([&] {
+        log.push_back("now");
+        s.postAfter(std::chrono::duration<double>(0.1), [&] { log.push_back("chained"); });
+    });
+    s.cancel(c);
+    s.advance(std::chrono::duration<double>(0.7));
+    EXPECT_EQ(log, (std::vector<std::string>{"now", "chained"}));
+    s.advance(std::chrono::duration<double>(0.1));
+    EXPECT_EQ(log, (std::vector<std::string>{"now", "chained", "save"}));
+    EXPECT_DOUBLE_EQ(s.monotonicNow(), 0.8);
+}
+
+TEST(DelayedWork, RescheduleReplacesPendingWork) {
+    fakes::ScopedManualScheduler scoped;
+    DelayedWork work;
+    int runs = 0;
+    for (int i = 0; i < 10; ++i) {
+        work.schedule(std::chrono::duration<double>(0.8), [&] { ++runs; });
+        scoped.scheduler.advance(std::chrono::duration<double>(0.05));
+    }
+    scoped.scheduler.advance(std::chrono::duration<double>(0.74));  // last request at 0.45, due at 1.25
+    EXPECT_EQ(runs, 0);
+    scoped.scheduler.advance(std::chrono::duration<double>(0.02));
+    EXPECT_EQ(runs, 1);
+    EXPECT_FALSE(work.isPending());
+}
+
+TEST(Published, NotifiesObserversAndSetIfChangedStaysQuietOnEqualValue) {
+    Published<int> p{1};
+    std::vector<int> seen;
+    ScopedConnection c = p.observe([&](const int& v) { seen.push_back(v); });
+    p = 2;
+    EXPECT_FALSE(p.setIfChanged(2));
+    EXPECT_TRUE(p.setIfChanged(3));
+    EXPECT_EQ(seen, (std::vector<int>{2, 3}));
+}
+
+TEST(Url, ParsesPartsAndRejectsInvalidText) {
+    auto u = Url::parse("HTTPS://user:pw@Example.COM:8080/a/b%20c.txt?q=1#f");
+    ASSERT_TRUE(u);
+    EXPECT_EQ(u->lowercasedScheme(), "https");
+    EXPECT_EQ(u->host(), "Example.COM");
+    EXPECT_EQ(u->port(), 8080);
+    EXPECT_EQ(u->user(), "user");
+    EXPECT_EQ(u->lastPathComponent(), "b c.txt");
+    EXPECT_EQ(u->query().value(), "q=1");
+    auto v6 = Url::parse("http://[::1]:80/");
+    ASSERT_TRUE(v6);
+    EXPECT_EQ(v6->host(), "::1");
+    EXPECT_FALSE(Url::parse("http://exa mple.com"));
+    EXPECT_FALSE(Url::parseAbsolute("example.com"));
+    EXPECT_TRUE(Url::parse("example.com"));
+    EXPECT_EQ(Url::parse("file:///tmp/x/page.html")->deletingLastPathComponent(), "file:///tmp/x/");
+}
+
+TEST(Url, ComponentEncodingKeepsOnlyUnreservedCharacters) {
+    EXPECT_EQ(percentEncodeComponent("AT&T C++ a-b._~"), "AT%26T%20C%2B%2B%20a-b._~");
+    EXPECT_EQ(percentEncodeComponent("中"), "%E4%B8%AD");
+    EXPECT_EQ(percentDecode("%E4%B8%AD%2"), "中%2");
+}
+
+TEST(Uuid, IsUpperCaseVersion4) {
+    std::regex shape("^[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}$");
+    auto a = makeUUIDString(), b = makeUUIDString();
+    EXPECT_TRUE(std::regex_match(a, shape)) << a;
+    EXPECT_NE(a, b);
+}
+
+TEST(RuntimeEnvironment, DecisionTable) {
+    struct Case { bool harness, cfg, bundle, force, expected; };
+    for (auto c : std::vector<Case>{{false, false, false, false, false},
+                                    {true, false, false, false, true},
+                                    {true, false, false, true, false},
+                                    {true, false, true, true, true},
+                                    {false, true, false, true, true},
+                                    {false, false, false, true, false}}) {
+        EXPECT_EQ(RuntimeEnvironment::decide(c.harness, c.cfg, c.bundle, c.force), c.expected);
+    }
+    EXPECT_TRUE(RuntimeEnvironment::isRunningUnitTests());
+}
