@@ -1,0 +1,186 @@
+#include "core/browser/BrowserSession.h"
+
+#include "core/browser/BrowserSettings.h"
+#include "core/browser/URLPolicy.h"
+#include "core/extensions/ExtensionManager.h"
+#include "core/foundation/FileIO.h"
+#include "core/foundation/RuntimeEnvironment.h"
+#include "core/foundation/TextTrim.h"
+#include "core/foundation/Time.h"
+#include "core/foundation/Uuid.h"
+#include "core/library/LibraryStore.h"
+#include "core/startpage/FavoritesManager.h"
+#include "core/tabs/ContentBlocker.h"
+#include "core/tabs/CookieSessionStore.h"
+#include "core/tabs/TabController.h"
+#include "core/tabs/TabStateStore.h"
+
+#include <algorithm>
+
+namespace ostrel {
+
+namespace {
+BrowserSessionEnvironment gSharedEnvironment;
+bool gSharedConfigured = false;
+BrowserSession* gShared = nullptr;
+
+std::string lowerASCII(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+}  // namespace
+
+void BrowserSession::configureShared(BrowserSessionEnvironment environment) {
+    gSharedEnvironment = environment;
+    gSharedConfigured = true;
+}
+
+bool BrowserSession::hasShared() { return gShared != nullptr; }
+
+BrowserSession& BrowserSession::shared() {
+    if (!gShared) {
+        // The tab state store first, then the pressure monitor, then the extension manager.
+        auto& stateStore = TabStateStore::shared();
+        auto& monitor = MemoryPressureMonitor::shared();
+        auto& extensions = ExtensionManager::shared();
+        static BrowserSession session(stateStore, monitor, extensions, std::nullopt, gSharedEnvironment);
+        gShared = &session;
+    }
+    return *gShared;
+}
+
+BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor& pressureMonitor,
+                               ExtensionManager& extensionManager, std::optional<bool> restoresPreviousSession,
+                               BrowserSessionEnvironment environment)
+    : settings_(environment.settings ? environment.settings : &BrowserSettings::shared()),
+      extensionManager_(extensionManager),
+      libraryStore_(environment.libraryStore ? environment.libraryStore : &LibraryStore::shared()),
+      stateStore_(stateStore),
+      pressureMonitor_(pressureMonitor),
+      webViewFactory_(environment.webViewFactory),
+      workspace_(environment.workspace),
+      scheduler_(environment.scheduler ? environment.scheduler : &Scheduler::main()) {
+    sessionPersistenceWork_.setScheduler(*scheduler_);
+    extensionManager_.session = this;
+
+    std::weak_ptr<bool> alive = alive_;
+    ContentBlocker::shared().prepare([this, alive] {
+        if (!alive.expired()) applyContentProtectionSettingsToAllTabs(false);
+    });
+    CookieSessionStore::shared().restoreArchivedCookies();
+    CookieSessionStore::shared().startPeriodicFlush();
+
+    loadLibrary();
+    FavoritesManager::shared().sync(bookmarkFolders.get(), bookmarks.get());
+
+    restoreOrStartFresh(restoresPreviousSession);
+    if (auto active = activeTab()) omniboxText = URLPolicy::displayAddress(active->url);
+
+    memoryPressure = pressureMonitor_.currentLevel();
+    pressureMonitor_.onChange = [this, alive](MemoryPressureLevel level) {
+        if (alive.expired()) return;
+        memoryPressure = level;
+        enforceMemoryBudget();
+    };
+    if (activeTabID.get()) ensureLiveController(*activeTabID.get());
+    enforceMemoryBudget();
+    refreshSiteIcons();
+}
+
+BrowserSession::~BrowserSession() {
+    *alive_ = false;
+    pressureMonitor_.onChange = nullptr;
+    if (extensionManager_.session == this) extensionManager_.session = nullptr;
+    auto controllers = std::move(controllers_);
+    controllers_.clear();
+    for (auto& [id, c] : controllers) {
+        c->detachFromSession();
+        c->destroy();
+    }
+    if (gShared == this) gShared = nullptr;
+}
+
+double BrowserSession::now() const { return scheduler_->wallNow(); }
+
+void BrowserSession::loadLibrary() {
+    auto initial = libraryStore_->loadInitialBookmarksAndFolders();
+    bookmarkFolders = std::move(initial.folders);
+    bookmarks = std::move(initial.bookmarks);
+    if (libraryStore_->isPersistenceEnabled()) {
+        tombstones = libraryStore_->loadTombstones();
+        auto loaded = libraryStore_->loadHistory();
+        size_t before = loaded.size();
+        std::erase_if(loaded, [](const HistoryEntry& e) { return URLPolicy::isBlankURL(e.url); });
+        bool dropped = loaded.size() != before;
+        history = loaded;
+        if (dropped) libraryStore_->saveHistory(history.get());
+    }
+}
+
+void BrowserSession::restoreOrStartFresh(std::optional<bool> restoresPreviousSession) {
+    bool restore = restoresPreviousSession.has_value()
+                       ? *restoresPreviousSession
+                       : (!RuntimeEnvironment::isRunningUnitTests() && settings_->restoreSessionOnLaunch.get());
+    std::vector<PersistedTabState> saved;
+    if (restore && stateStore_.isPersistenceEnabled() && stateStore_.sessionURL()) {
+        if (auto loaded = stateStore_.loadTabSession()) saved = std::move(*loaded);
+    }
+    if (saved.empty()) {
+        BrowserTab tab;
+        tab.id = makeUUIDString();
+        tab.url = kHomeURL;
+        tab.title = kNewTabTitle;
+        tab.lastActiveTime = now();
+        tabs = std::vector<BrowserTab>{tab};
+        activeTabID = tab.id;
+        return;
+    }
+    std::vector<BrowserTab> restored;
+    for (const auto& entry : saved) {
+        std::string address = entry.url;
+        if (URLPolicy::isBlankURL(entry.url)) {
+            address = recoverURLForBlankTab(entry.title, history.get(), bookmarks.get()).value_or(kHomeURL);
+        }
+        address = URLPolicy::upgradeToHTTPSIfPublicHost(address);
+        if (address != entry.url) stateStore_.removeSnapshot(entry.id);
+        BrowserTab tab;
+        tab.id = entry.id;
+        tab.url = address;
+        bool isWeb = !address.empty() && address != kHomeURL;
+        tab.title = isWeb || !entry.title.empty() ? entry.title : std::string(kNewTabTitle);
+        tab.isHibernated = isWeb;
+        tab.lastActiveTime = timeutil::referenceDateToSince1970(entry.lastActiveTime);
+        restored.push_back(tab);
+    }
+    std::string active = restored.front().id;
+    for (const auto& entry : saved) {
+        if (!entry.isActive) continue;
+        if (std::any_of(restored.begin(), restored.end(), [&](const BrowserTab& t) { return t.id == entry.id; })) {
+            active = entry.id;
+        }
+        break;
+    }
+    tabs = std::move(restored);
+    activeTabID = active;
+}
+
+std::optional<std::string> BrowserSession::recoverURLForBlankTab(const std::string& title,
+                                                                 const std::vector<HistoryEntry>& history,
+                                                                 const std::vector<BookmarkEntry>& bookmarks) {
+    std::string wanted(text::trimWhitespaceAndNewlines(title));
+    if (wanted.empty() || wanted == kNewTabTitle || wanted == kPrivateNewTabTitle) return std::nullopt;
+    std::string key = lowerASCII(wanted);
+    auto matches = [&](const std::string& url, const std::string& candidateTitle) {
+        if (URLPolicy::isBlankURL(url) || URLPolicy::isHomeURL(url)) return false;
+        return lowerASCII(std::string(text::trimWhitespaceAndNewlines(candidateTitle))) == key;
+    };
+    for (const auto& h : history) {
+        if (matches(h.url, h.title)) return h.url;
+    }
+    for (const auto& b : bookmarks) {
+        if (matches(b.url, b.title)) return b.url;
+    }
+    return std::nullopt;
+}
+
+}  // namespace ostrel

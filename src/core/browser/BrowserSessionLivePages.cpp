@@ -1,0 +1,214 @@
+// BrowserSession: which tabs keep a live page, putting tabs to sleep and waking them, and saving
+// the tab session.
+#include "core/browser/BrowserSession.h"
+
+#include "core/browser/BrowserSettings.h"
+#include "core/browser/URLPolicy.h"
+#include "core/foundation/Time.h"
+#include "core/foundation/Url.h"
+#include "core/library/LibraryPolicy.h"
+#include "core/tabs/MemoryBudgetPolicy.h"
+#include "core/tabs/TabController.h"
+#include "core/tabs/TabStateStore.h"
+#include "platform/WebView.h"
+
+namespace ostrel {
+
+namespace {
+constexpr double kHibernationScrollTimeout = 0.25;
+
+bool isSnapshotUsable(const TabStateSnapshot& snapshot, const BrowserTab& tab) {
+    if (URLPolicy::isBlankURL(snapshot.url)) return false;
+    std::string a = LibraryPolicy::normalizeComparableURL(snapshot.url);
+    std::string b = LibraryPolicy::normalizeComparableURL(tab.url);
+    if (!a.empty() && !b.empty() && a != b) return false;
+    double capturedAt1970 = timeutil::referenceDateToSince1970(snapshot.capturedAt);
+    return !(capturedAt1970 + 2.0 < tab.lastActiveTime);
+}
+}  // namespace
+
+std::shared_ptr<TabController> BrowserSession::makeController(const std::string& tabID,
+                                                              const std::optional<std::string>& initialURL,
+                                                              bool isPrivate,
+                                                              const std::optional<TabStateSnapshot>& restoring) {
+    if (!webViewFactory_) return nullptr;
+    return TabController::make(tabID, this, initialURL, isPrivate, restoring, *webViewFactory_);
+}
+
+void BrowserSession::ensureLiveController(const std::string& id) {
+    auto t = tab(id);
+    if (!t || t->isHome()) return;
+    pendingHibernations_.erase(id);
+    if (controllers_.count(id)) {
+        if (t->isHibernated) {
+            updateTab(id, [](BrowserTab& tab) { tab.isHibernated = false; });
+            pageRebuildCount = pageRebuildCount.get() + 1;
+        } else {
+            liveReuseCount = liveReuseCount.get() + 1;
+        }
+        return;
+    }
+    bool wasAsleep = t->isHibernated;
+    std::optional<TabStateSnapshot> usable;
+    if (auto stored = stateStore_.snapshot(id)) {
+        if (isSnapshotUsable(*stored, *t)) usable = stored;
+        stateStore_.removeSnapshot(id);
+    }
+    if (wasAsleep || usable) pageRebuildCount = pageRebuildCount.get() + 1;
+    std::optional<std::string> initialURL;
+    if (Url::parse(t->url)) initialURL = t->url;
+    auto controller = makeController(id, initialURL, t->isPrivate, usable);
+    if (controller) controllers_[id] = controller;
+    double nowRef = timeutil::since1970ToReferenceDate(now());
+    auto strategy = TabRestorePolicy::decide(false, usable, nowRef);
+    bool restorable = usable && usable->hasRestorableState();
+    updateTab(id, [&](BrowserTab& tab) {
+        tab.isHibernated = false;
+        tab.isSnapshotStale = strategy == TabRestorePolicy::Strategy::restoreStateMarkedStale;
+        if (restorable) {
+            if (!usable->title.empty()) tab.title = usable->title;
+            tab.canGoBack = usable->canGoBack;
+            tab.canGoForward = usable->canGoForward;
+            tab.scrollPositionY = usable->scrollPositionY;
+        }
+    });
+}
+
+void BrowserSession::enforceMemoryBudget() {
+    auto plan = MemoryBudgetPolicy::evaluate(tabs.get(), activeTabID.get(), settings_->liveWebViewBudget.get(),
+                                             memoryPressure.get(), settings_->tabHibernationEnabled.get());
+    if (activeTabID.get() && !controllers_.count(*activeTabID.get())) ensureLiveController(*activeTabID.get());
+    for (const auto& id : plan.tabsToHibernate) {
+        if (activeTabID.get() == id) continue;
+        auto t = tab(id);
+        // A private page exists only in its web view; putting it to sleep would lose it.
+        if (t && t->isPrivate) continue;
+        if (controllers_.count(id)) {
+            auto controller = controllers_[id];
+            if (pendingHibernations_.count(id)) continue;
+            pendingHibernations_.insert(id);
+            updateTab(id, [](BrowserTab& tab) { tab.isHibernated = true; });
+            publishMemoryStats();
+            std::weak_ptr<bool> alive = alive_;
+            std::weak_ptr<TabController> weakController = controller;
+            controller->captureSnapshotWithScrollPosition(
+                kHibernationScrollTimeout, [this, alive, weakController, id](std::optional<TabStateSnapshot> snapshot) {
+                    if (alive.expired()) return;
+                    pendingHibernations_.erase(id);
+                    if (snapshot) {
+                        stateStore_.store(*snapshot, id, true, false);
+                        updateTab(id, [&](BrowserTab& tab) {
+                            tab.scrollPositionY = snapshot->scrollPositionY;
+                            if (!snapshot->title.empty()) tab.title = snapshot->title;
+                        });
+                    }
+                    auto c = weakController.lock();
+                    auto it = controllers_.find(id);
+                    if (c && it != controllers_.end() && it->second == c && activeTabID.get() != id) {
+                        controllers_.erase(it);
+                        c->destroy();
+                        updateTab(id, [](BrowserTab& tab) {
+                            tab.isHibernated = true;
+                            tab.isLoading = false;
+                        });
+                    }
+                    publishMemoryStats();
+                });
+        } else if (t && !t->isHome()) {
+            updateTab(id, [](BrowserTab& tab) { tab.isHibernated = true; });
+        }
+    }
+    publishMemoryStats();
+}
+
+void BrowserSession::publishMemoryStats() {
+    int committed = 0;
+    for (const auto& [id, c] : controllers_) {
+        if (!pendingHibernations_.count(id)) ++committed;
+    }
+    if (activeLiveControllersCount.get() != committed) activeLiveControllersCount = committed;
+    TabController* active = nullptr;
+    if (activeTabID.get()) {
+        if (auto it = controllers_.find(*activeTabID.get()); it != controllers_.end()) active = it->second.get();
+    }
+    if (activeController.get() != active) activeController = active;
+    scheduleSessionPersistence();
+}
+
+void BrowserSession::applyContentProtectionSettingsToAllTabs(bool evaluateLiveScripts) {
+    for (auto& [id, c] : controllers_) c->applyContentProtectionSettings(evaluateLiveScripts);
+}
+
+// --- tab-session persistence ---
+
+void BrowserSession::scheduleSessionPersistence() {
+    if (!stateStore_.isPersistenceEnabled()) return;
+    std::weak_ptr<bool> alive = alive_;
+    sessionPersistenceWork_.schedule(Scheduler::Duration(kSessionSaveDelay), [this, alive] {
+        if (!alive.expired()) persistSession(false);
+    });
+}
+
+void BrowserSession::persistSession(bool synchronously) {
+    std::vector<PersistedTabState> lines;
+    std::set<std::string> savedIDs, allIDs;
+    for (const auto& t : tabs.get()) {
+        allIDs.insert(t.id);
+        if (t.isPrivate) continue;
+        PersistedTabState line;
+        line.id = t.id;
+        line.url = t.url;
+        line.title = t.title;
+        line.isActive = activeTabID.get() == t.id;
+        line.lastActiveTime = timeutil::since1970ToReferenceDate(t.lastActiveTime);
+        lines.push_back(line);
+        savedIDs.insert(t.id);
+    }
+    stateStore_.saveTabSession(lines, synchronously);
+    stateStore_.pruneSnapshots(savedIDs, allIDs);
+}
+
+void BrowserSession::captureSessionOnResignActive() {
+    if (activeTabID.get()) {
+        std::string id = *activeTabID.get();
+        auto it = controllers_.find(id);
+        auto t = tab(id);
+        if (it != controllers_.end() && t && !t->isPrivate && !t->isHome()) {
+            auto& c = it->second;
+            if (auto* view = c->webView()) {
+                auto url = view->url().value_or("");
+                auto title = view->title().value_or("");
+                auto index = indexOfTab(id);
+                if (!url.empty() && !URLPolicy::isBlankURL(url) && url != t->url) {
+                    writeTab(*index, [&](BrowserTab& tab) { tab.url = url; });
+                }
+                if (!title.empty() && title != t->title) writeTab(*index, [&](BrowserTab& tab) { tab.title = title; });
+            }
+            if (auto snapshot = c->makeSnapshot(std::nullopt)) stateStore_.store(*snapshot, id, true, false);
+        }
+    }
+    persistSession(false);
+}
+
+void BrowserSession::captureSessionForTermination(bool synchronously) {
+    for (auto& [id, c] : controllers_) {
+        auto index = indexOfTab(id);
+        if (!index) continue;
+        const BrowserTab t = tabs.get()[*index];
+        if (t.isPrivate || t.isHome()) continue;
+        if (auto* view = c->webView()) {
+            auto url = view->url().value_or("");
+            auto title = view->title().value_or("");
+            if (!url.empty() && !URLPolicy::isBlankURL(url)) writeTab(*index, [&](BrowserTab& tab) { tab.url = url; });
+            if (!title.empty()) writeTab(*index, [&](BrowserTab& tab) { tab.title = title; });
+        }
+        if (auto snapshot = c->makeSnapshot(std::nullopt)) {
+            double at = timeutil::referenceDateToSince1970(snapshot->capturedAt);
+            writeTab(*index, [at](BrowserTab& tab) { tab.lastActiveTime = at; });
+            stateStore_.store(*snapshot, id, true, synchronously);
+        }
+    }
+    persistSession(synchronously);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,144 @@
+// BrowserSession: opening addresses in the active tab and the commands on its page.
+#include "core/browser/BrowserSession.h"
+
+#include "core/browser/BrowserSettings.h"
+#include "core/browser/URLPolicy.h"
+#include "core/extensions/ExtensionManager.h"
+#include "core/foundation/RuntimeEnvironment.h"
+#include "core/foundation/TextTrim.h"
+#include "core/foundation/Url.h"
+#include "core/library/LibraryPolicy.h"
+#include "core/library/LibraryStore.h"
+#include "core/tabs/TabController.h"
+#include "core/tabs/TabStateStore.h"
+#include "platform/WebView.h"
+#include "platform/Workspace.h"
+
+namespace ostrel {
+
+void BrowserSession::navigate(const std::string& text) {
+    dismissOmniboxSuggestions();
+    std::string address = URLPolicy::normalizeAddress(text, settings_->searchEngine.get());
+    if (address == URLPolicy::extensionsURL) {
+        openExtensionManager();
+        return;
+    }
+    if (!activeTabID.get()) return;
+    std::string id = *activeTabID.get();
+    auto index = indexOfTab(id);
+    if (!index) return;
+    writeTab(*index, [&](BrowserTab& t) { t.url = address; });
+    writeTab(*index, [](BrowserTab& t) { t.isHibernated = false; });
+    writeTab(*index, [](BrowserTab& t) { t.isSnapshotStale = false; });
+    omniboxText = URLPolicy::displayAddress(address);
+
+    if (address == kHomeURL) {
+        pendingHibernations_.erase(id);
+        teardownController(id);
+        stateStore_.removeSnapshot(id);
+        bool isPrivate = tabs.get()[*index].isPrivate;
+        writeTab(*index, [&](BrowserTab& t) { t.title = isPrivate ? kPrivateNewTabTitle : kNewTabTitle; });
+        writeTab(*index, [](BrowserTab& t) { t.scrollPositionY = 0; });
+        publishMemoryStats();
+        return;
+    }
+    if (!Url::parse(address)) return;
+    stateStore_.removeSnapshot(id);
+    writeTab(*index, [](BrowserTab& t) { t.scrollPositionY = 0; });
+    requestSiteIcon(address, "");
+    if (auto it = controllers_.find(id); it != controllers_.end()) {
+        it->second->load(address);
+    } else if (auto c = makeController(id, address, tabs.get()[*index].isPrivate, std::nullopt)) {
+        controllers_[id] = std::move(c);
+    }
+    enforceMemoryBudget();
+}
+
+void BrowserSession::openExternalURL(const std::string& text) {
+    std::string trimmed(text::trimWhitespaceAndNewlines(text));
+    if (trimmed.empty()) return;
+    // A monotonic clock, so setting the wall clock back cannot swallow an address.
+    double t = scheduler_->monotonicNow();
+    if (lastExternalURL_ && lastExternalURL_->url == trimmed && t - lastExternalURL_->monotonicTime < kExternalURLRepeatWindow) {
+        return;
+    }
+    lastExternalURL_ = ExternalURL{trimmed, t};
+    if (!RuntimeEnvironment::isRunningUnitTests() && workspace_) workspace_->activateMainWindow();
+    if (auto active = activeTab(); active && active->isHome()) {
+        navigate(trimmed);
+        return;
+    }
+    // Handed-in text is an address like a typed one: "example.org" opens https://example.org.
+    std::string address = URLPolicy::normalizeAddress(trimmed, settings_->searchEngine.get());
+    createTab(address, false, true);
+}
+
+void BrowserSession::openExtensionManager() {
+    isShowingLibraryManager = false;
+    isShowingBookmarkManager = false;
+    isShowingOmniboxBookmarkPopover = false;
+    extensionManager_.isShowingToolbarPuzzlePopover = false;
+    extensionManager_.isShowingExtensionManager = true;
+}
+
+void BrowserSession::reloadActiveTab() {
+    if (activeTabID.get()) stateStore_.removeSnapshot(*activeTabID.get());
+    if (auto* c = activeController.get()) c->reload();
+}
+
+void BrowserSession::reloadActiveTabFromOrigin() {
+    if (activeTabID.get()) stateStore_.removeSnapshot(*activeTabID.get());
+    if (auto* c = activeController.get()) c->reloadFromOrigin();
+}
+
+void BrowserSession::stopLoadingActiveTab() {
+    if (auto* c = activeController.get()) c->stopLoading();
+    if (activeTabID.get()) updateTab(*activeTabID.get(), [](BrowserTab& t) { t.isLoading = false; });
+}
+
+void BrowserSession::goHomeActiveTab() { navigate(kHomeURL); }
+
+void BrowserSession::zoomInActiveTab() {
+    if (auto* c = activeController.get()) c->zoomIn();
+}
+void BrowserSession::zoomOutActiveTab() {
+    if (auto* c = activeController.get()) c->zoomOut();
+}
+void BrowserSession::resetZoomActiveTab() {
+    if (auto* c = activeController.get()) c->resetZoom();
+}
+
+void BrowserSession::copyActiveTabURL() {
+    auto active = activeTab();
+    if (!active || active->isHome() || !workspace_) return;
+    workspace_->copyTextToClipboard(active->url);
+}
+
+void BrowserSession::goBackActiveTab() {
+    if (auto* c = activeController.get()) c->goBack();
+}
+void BrowserSession::goForwardActiveTab() {
+    if (auto* c = activeController.get()) c->goForward();
+}
+
+void BrowserSession::setOmniboxFocused(bool focused) {
+    if (isOmniboxFocused.get() != focused) isOmniboxFocused = focused;
+}
+
+void BrowserSession::dismissOmniboxSuggestions() {
+    // The suggestion list itself grows with the omnibox engine.
+    if (isShowingOmniboxSuggestions.get()) isShowingOmniboxSuggestions = false;
+    if (selectedOmniboxSuggestionIndex.get() != -1) selectedOmniboxSuggestionIndex = -1;
+}
+
+void BrowserSession::recordHistory(const std::string& url, const std::string& title) {
+    history = LibraryPolicy::recordHistory(history.get(), url, title, now());
+    libraryStore_->saveHistory(history.get());
+}
+
+// Site icons: the per-host icon store grows with the omnibox and site-icon work.
+void BrowserSession::requestSiteIcon(const std::string&, const std::string&) {}
+void BrowserSession::refreshSiteIcon(const std::string&, const std::string&) {}
+void BrowserSession::refreshSiteIcons() {}
+
+}  // namespace ostrel

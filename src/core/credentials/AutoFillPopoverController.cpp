@@ -1,0 +1,8 @@
+#include "core/credentials/AutoFillPopoverController.h"
+
+namespace ostrel {
+AutoFillPopoverController& AutoFillPopoverController::shared() {
+    static AutoFillPopoverController controller;
+    return controller;
+}
+}  // namespace ostrel

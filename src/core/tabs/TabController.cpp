@@ -1,0 +1,650 @@
+#include "core/tabs/TabController.h"
+
+#include "core/browser/BrowserSession.h"
+#include "core/browser/BrowserSettings.h"
+#include "core/browser/URLPolicy.h"
+#include "core/credentials/AutoFillPopoverController.h"
+#include "core/downloads/DownloadManager.h"
+#include "core/downloads/DownloadPolicy.h"
+#include "core/extensions/ExtensionManager.h"
+#include "core/foundation/Time.h"
+#include "core/foundation/Url.h"
+#include "core/tabs/ContentBlocker.h"
+#include "core/tabs/CookieSessionStore.h"
+#include "core/tabs/InjectedScripts.h"
+#include "core/tabs/OAuthPolicy.h"
+#include "core/tabs/WebPopupWindowManager.h"
+#include "core/tabs/WebSessionStorageStore.h"
+#include "platform/WebsiteDataStore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+namespace ostrel {
+
+namespace {
+constexpr const char* kSessionStorageChannel = "ostrelSessionStorage";
+constexpr const char* kExtensionBridgeChannel = "ostrelExtensionBridge";
+constexpr const char* kAutoFillChannel = "ostrelAutoFill";
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return std::tolower(c); });
+    return s;
+}
+
+bool isBlank(const std::string& url) { return URLPolicy::isBlankURL(url); }
+
+// "350.0": the offset as a decimal number for window.scrollTo.
+std::string decimal(double v) {
+    std::ostringstream out;
+    out.precision(15);
+    out << v;
+    std::string s = out.str();
+    if (s.find_first_of(".eE") == std::string::npos) s += ".0";
+    return s;
+}
+}  // namespace
+
+std::shared_ptr<TabController> TabController::make(std::string tabID, BrowserSession* session,
+                                                   std::optional<std::string> initialURL, bool isPrivate,
+                                                   std::optional<TabStateSnapshot> restoring, WebViewFactory& factory) {
+    std::shared_ptr<TabController> controller(
+        new TabController(std::move(tabID), session, initialURL, isPrivate, restoring));
+    controller->setupWebView(factory);
+    controller->startFirstNavigation(std::move(initialURL), std::move(restoring));
+    return controller;
+}
+
+TabController::TabController(std::string tabID, BrowserSession* session, std::optional<std::string> initialURL,
+                             bool isPrivate, const std::optional<TabStateSnapshot>& restoring)
+    : tabID_(std::move(tabID)), session_(session), isPrivateTab_(isPrivate) {
+    if (initialURL && !isBlank(*initialURL)) {
+        lastTargetURL_ = initialURL;
+    } else if (restoring && !isBlank(restoring->url) && Url::parse(restoring->url)) {
+        lastTargetURL_ = restoring->url;
+    }
+}
+
+TabController::~TabController() {
+    if (webView_) destroy();
+}
+
+BrowserSettings& TabController::settings() const {
+    return session_ ? session_->settings() : BrowserSettings::shared();
+}
+
+ExtensionManager& TabController::extensionManager() const {
+    return session_ ? session_->extensionManager() : ExtensionManager::shared();
+}
+
+Scheduler& TabController::scheduler() const { return session_ ? session_->scheduler() : Scheduler::main(); }
+
+void TabController::update(const std::function<void(BrowserTab&)>& mutate) {
+    if (session_) session_->updateTab(tabID_, mutate);
+}
+
+std::optional<BrowserTab> TabController::record() const {
+    if (!session_) return std::nullopt;
+    return session_->tab(tabID_);
+}
+
+// --- construction ---
+
+void TabController::setupWebView(WebViewFactory& factory) {
+    WebViewConfiguration config;
+    config.applicationNameForUserAgent = safariApplicationNameForUserAgent;
+    config.usesNonPersistentDataStore = isPrivateTab_;
+    config.developerExtrasEnabled = true;
+    config.javaScriptEnabled = true;
+    webView_ = factory.makeWebView(config);
+    if (!webView_) return;
+    // Browser channels live in the browser's isolated world: page scripts cannot post on them.
+    if (!isPrivateTab_) webView_->registerScriptMessageChannel(kSessionStorageChannel, InjectedScripts::kBrowserWorld);
+    webView_->registerScriptMessageChannel(kExtensionBridgeChannel, InjectedScripts::kBrowserWorld);
+    webView_->registerScriptMessageChannel(kAutoFillChannel, InjectedScripts::kBrowserWorld);
+    applyContentProtection(*webView_);
+    webView_->setDelegate(this);
+}
+
+void TabController::startFirstNavigation(std::optional<std::string> initialURL,
+                                         std::optional<TabStateSnapshot> restoring) {
+    std::weak_ptr<TabController> weak = weak_from_this();
+    auto first = [weak, initialURL, restoring] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (restoring && restoring->hasRestorableState()) {
+            self->restore(*restoring, initialURL);
+        } else if (initialURL) {
+            self->load(*initialURL);
+        }
+    };
+    if (isPrivateTab_) {
+        first();
+    } else {
+        CookieSessionStore::shared().performWhenReady(first);
+    }
+}
+
+void TabController::applyContentProtection(WebView& view) {
+    auto& s = settings();
+    view.removeAllUserScripts();
+    if (!isPrivateTab_) {
+        if (auto bootstrap = WebSessionStorageStore::shared().makeBootstrapUserScript()) view.addUserScript(*bootstrap);
+    }
+    auto& scripts = InjectedScripts::shared();
+    if (s.adBlockEnabled.get()) {
+        if (auto script = scripts.makeTrackerBlockScript()) view.addUserScript(*script);
+    }
+    if (s.cosmeticCleanupEnabled.get()) {
+        if (auto script = scripts.makeCosmeticCleanupScript()) view.addUserScript(*script);
+    }
+    if (auto script = scripts.makeAutoFillScript()) view.addUserScript(*script);
+    for (const auto& script : extensionManager().makeUserScripts(tabID_, isPrivateTab_)) view.addUserScript(script);
+    view.removeAllContentRuleLists();
+    if (s.adBlockEnabled.get()) ContentBlocker::shared().install(view);
+}
+
+void TabController::applyContentProtectionSettings(bool evaluateLiveScripts) {
+    if (!webView_) return;
+    applyContentProtection(*webView_);
+    if (!evaluateLiveScripts || !webView_->url()) return;
+    const char* name = settings().cosmeticCleanupEnabled.get() ? "content-cleanup-standard" : "restore-hidden";
+    if (auto text = InjectedScripts::shared().scriptContent(name)) webView_->evaluateJavaScript(*text, nullptr);
+    extensionManager().evaluateEnabledExtensions(*webView_, tabID_, isPrivateTab_);
+}
+
+// --- loading and page commands ---
+
+void TabController::cancelRestoration() {
+    restoreWatchdog_.cancel();
+    isRestoringFromSnapshot_ = false;
+    shouldAutoRefreshAfterRestore_ = false;
+}
+
+void TabController::load(const std::string& url) {
+    if (!webView_) return;
+    cancelRestoration();
+    shouldRestoreScrollAfterLoad_ = false;
+    std::string target = url;
+    auto parsed = Url::parse(url);
+    if (settings().alwaysUseSecureConnections.get() && parsed && parsed->lowercasedScheme() == "http" &&
+        !upgradeExemptHosts_.count(lower(parsed->host()))) {
+        std::string upgraded = URLPolicy::upgradeToHTTPSIfPublicHost(url);
+        if (Url::parse(upgraded)) {
+            if (upgraded != url) upgradedHosts_.insert(lower(parsed->host()));
+            target = upgraded;
+        }
+    }
+    if (!isBlank(target)) {
+        lastTargetURL_ = target;
+        lastNavigationFailed_ = false;
+    }
+    auto t = Url::parse(target);
+    if (t && t->isFileURL()) {
+        webView_->loadFileURL(target, t->deletingLastPathComponent());
+    } else {
+        webView_->loadRequest(target, RequestCachePolicy::useProtocolCachePolicy, kRequestTimeout);
+    }
+}
+
+void TabController::reload() {
+    if (!webView_) return;
+    cancelRestoration();
+    shouldRestoreScrollAfterLoad_ = lastKnownScrollPositionY_ > 0;
+    update([](BrowserTab& t) { t.isSnapshotStale = false; });
+    std::string current = webView_->url().value_or("");
+    auto rec = record();
+    std::string target = rec ? rec->url : lastTargetURL_.value_or("");
+    if (!current.empty() && !isBlank(current)) target = current;
+    if (target.empty() || URLPolicy::isHomeURL(target) || isBlank(target)) {
+        webView_->reload();
+        return;
+    }
+    std::string normalized = URLPolicy::upgradeToHTTPSIfPublicHost(target);
+    std::string recordURL = rec ? rec->url : std::string();
+    if (normalized != target || isBlank(recordURL)) update([&](BrowserTab& t) { t.url = normalized; });
+    if (normalized == current && !lastNavigationFailed_ && !isBlank(current) && webView_->url()) {
+        webView_->reload();
+        return;
+    }
+    if (Url::parse(normalized)) {
+        load(normalized);
+    } else {
+        webView_->reload();
+    }
+}
+
+void TabController::reloadFromOrigin() {
+    if (!webView_) return;
+    cancelRestoration();
+    shouldRestoreScrollAfterLoad_ = lastKnownScrollPositionY_ > 0;
+    update([](BrowserTab& t) { t.isSnapshotStale = false; });
+    std::string current = webView_->url().value_or("");
+    auto rec = record();
+    std::string target;
+    if (!current.empty() && !isBlank(current)) {
+        target = current;
+    } else {
+        target = rec ? rec->url : lastTargetURL_.value_or("");
+    }
+    std::string normalized = URLPolicy::upgradeToHTTPSIfPublicHost(target);
+    bool rewritten = normalized != target;
+    std::string recordURL = rec ? rec->url : std::string();
+    if (rewritten || isBlank(recordURL)) update([&](BrowserTab& t) { t.url = normalized; });
+    std::string host = lower(URLPolicy::rawHost(normalized));
+    if (host.empty()) {
+        finishReloadFromOrigin(normalized, rewritten);
+        return;
+    }
+    std::vector<WebsiteDataType> types = {WebsiteDataType::diskCache, WebsiteDataType::memoryCache,
+                                          WebsiteDataType::fetchCache};
+    std::weak_ptr<TabController> weak = weak_from_this();
+    webView_->websiteDataStore().fetchDataRecords(types, [weak, types, host, normalized, rewritten](
+                                                             std::vector<WebsiteDataRecord> records) {
+        auto self = weak.lock();
+        if (!self || !self->webView_) return;
+        std::vector<WebsiteDataRecord> matching;
+        for (auto& r : records) {
+            std::string name = lower(r.displayName);
+            bool parent = host.size() > name.size() && host.compare(host.size() - name.size() - 1, std::string::npos,
+                                                                    "." + name) == 0;
+            bool sub = name.size() > host.size() && name.compare(name.size() - host.size() - 1, std::string::npos,
+                                                                 "." + host) == 0;
+            if (name == host || parent || sub) matching.push_back(r);
+        }
+        if (matching.empty()) {
+            self->finishReloadFromOrigin(normalized, rewritten);
+            return;
+        }
+        self->webView_->websiteDataStore().removeData(types, matching, [weak, normalized, rewritten] {
+            if (auto again = weak.lock()) again->finishReloadFromOrigin(normalized, rewritten);
+        });
+    });
+}
+
+void TabController::finishReloadFromOrigin(const std::string& normalized, bool rewritten) {
+    if (!webView_) return;
+    std::string current = webView_->url().value_or("");
+    if (!rewritten && !lastNavigationFailed_ && webView_->url() && !isBlank(current)) {
+        webView_->reloadFromOrigin();
+        return;
+    }
+    if (Url::parse(normalized)) {
+        lastTargetURL_ = normalized;
+        lastNavigationFailed_ = false;
+        webView_->loadRequest(normalized, RequestCachePolicy::reloadIgnoringLocalAndRemoteCacheData, kRequestTimeout);
+        return;
+    }
+    if (webView_->url()) webView_->reloadFromOrigin();
+}
+
+void TabController::stopLoading() {
+    if (webView_) webView_->stopLoading();
+}
+
+double TabController::zoomedIn(double zoom) { return std::min(3.0, std::round(zoom * 10 + 1) / 10); }
+double TabController::zoomedOut(double zoom) { return std::max(0.5, std::round(zoom * 10 - 1) / 10); }
+
+void TabController::zoomIn() {
+    if (webView_) webView_->setPageZoom(zoomedIn(webView_->pageZoom()));
+}
+void TabController::zoomOut() {
+    if (webView_) webView_->setPageZoom(zoomedOut(webView_->pageZoom()));
+}
+void TabController::resetZoom() {
+    if (webView_) webView_->setPageZoom(1.0);
+}
+void TabController::goBack() {
+    if (webView_) webView_->goBack();
+}
+void TabController::goForward() {
+    if (webView_) webView_->goForward();
+}
+
+void TabController::destroy() {
+    if (!webView_) return;
+    cancelRestoration();
+    AutoFillPopoverController::shared().dismiss();
+    webView_->stopLoading();
+    webView_->setDelegate(nullptr);
+    if (!isPrivateTab_) webView_->unregisterScriptMessageChannel(kSessionStorageChannel, InjectedScripts::kBrowserWorld);
+    webView_->unregisterScriptMessageChannel(kExtensionBridgeChannel, InjectedScripts::kBrowserWorld);
+    webView_->unregisterScriptMessageChannel(kAutoFillChannel, InjectedScripts::kBrowserWorld);
+    webView_->removeAllUserScripts();
+    webView_->removeFromSuperview();
+    webView_.reset();
+}
+
+// --- observations ---
+
+void TabController::webViewEstimatedProgressChanged(double p) {
+    if (!session_) return;
+    update([p](BrowserTab& t) {
+        bool loading = p < 1.0;
+        if (loading != t.isLoading || p >= 1.0 || p <= 0.1 || std::fabs(p - t.loadingProgress) >= 0.03) {
+            t.loadingProgress = p;
+            t.isLoading = loading;
+        }
+    });
+}
+
+void TabController::webViewTitleChanged(const std::optional<std::string>& title) {
+    if (!title || title->empty()) return;
+    update([&](BrowserTab& t) { t.title = *title; });
+}
+
+void TabController::webViewURLChanged(const std::optional<std::string>& url) {
+    if (!url || isBlank(*url)) return;
+    lastTargetURL_ = *url;
+    update([&](BrowserTab& t) { t.url = *url; });
+}
+
+void TabController::webViewCanGoBackChanged(bool value) {
+    update([value](BrowserTab& t) { t.canGoBack = value; });
+}
+
+void TabController::webViewCanGoForwardChanged(bool value) {
+    update([value](BrowserTab& t) { t.canGoForward = value; });
+}
+
+// --- navigation delegate ---
+
+void TabController::webViewDidStartProvisionalNavigation() {
+    AutoFillPopoverController::shared().dismiss();
+    update([](BrowserTab& t) {
+        t.isLoading = true;
+        t.loadingProgress = 0.1;
+    });
+}
+
+void TabController::webViewDidFinishNavigation() {
+    if (!webView_) return;
+    restoreWatchdog_.cancel();
+    bool wasRestoring = isRestoringFromSnapshot_;
+    isRestoringFromSnapshot_ = false;
+    std::string current = webView_->url().value_or("");
+    if (isBlank(current)) {
+        if (wasRestoring && !didAttemptRestoreFallback_) {
+            std::optional<std::string> fallback = restoreFallbackURL_ ? restoreFallbackURL_ : lastTargetURL_;
+            if (!fallback) {
+                if (auto rec = record(); rec && Url::parse(rec->url)) fallback = rec->url;
+            }
+            if (fallback && !isBlank(*fallback) && !URLPolicy::isHomeURL(*fallback)) {
+                didAttemptRestoreFallback_ = true;
+                restoreFallbackURL_.reset();
+                load(*fallback);
+                return;
+            }
+        }
+        auto target = lastTargetURL_;
+        update([&](BrowserTab& t) {
+            t.isLoading = false;
+            t.loadingProgress = 1.0;
+            if (isBlank(t.url) && target && !isBlank(*target)) t.url = *target;
+        });
+        return;
+    }
+    restoreFallbackURL_.reset();
+    didAttemptRestoreFallback_ = false;
+    lastNavigationFailed_ = false;
+    if (webView_->url()) lastTargetURL_ = webView_->url();
+    double scroll = lastKnownScrollPositionY_;
+    auto title = webView_->title();
+    update([&](BrowserTab& t) {
+        t.isLoading = false;
+        t.loadingProgress = 1.0;
+        if (title && !title->empty()) t.title = *title;
+        if (!current.empty()) t.url = current;
+        if (wasRestoring) {
+            t.isHibernated = false;
+        } else {
+            t.isSnapshotStale = false;
+        }
+        if (scroll > 0) t.scrollPositionY = scroll;
+    });
+    if (!wasRestoring) {
+        if (auto rec = record(); rec && !rec->isPrivate && !rec->isHome()) session_->recordHistory(rec->url, rec->title);
+    }
+    if (shouldRestoreScrollAfterLoad_ && lastKnownScrollPositionY_ > 0) {
+        shouldRestoreScrollAfterLoad_ = false;
+        restoreScrollPosition(lastKnownScrollPositionY_);
+    }
+    if (wasRestoring && shouldAutoRefreshAfterRestore_) {
+        shouldAutoRefreshAfterRestore_ = false;
+        std::weak_ptr<TabController> weak = weak_from_this();
+        scheduler().postAfter(Scheduler::Duration(kAutoRefreshDelay), [weak] {
+            auto self = weak.lock();
+            if (!self || !self->webView_ || !self->webView_->url()) return;
+            self->shouldRestoreScrollAfterLoad_ = true;
+            self->webView_->reload();
+        });
+    }
+    resolveSiteIcon();
+}
+
+void TabController::restoreScrollPosition(double y) {
+    if (y <= 0 || !webView_) return;
+    webView_->evaluateJavaScript("window.scrollTo(0, " + decimal(y) + ");", nullptr);
+}
+
+void TabController::resolveSiteIcon() {
+    auto rec = record();
+    if (!rec || rec->isPrivate || rec->isHome()) return;
+    auto script = InjectedScripts::shared().scriptContent("read-favicon");
+    if (!script || !webView_) return;
+    std::weak_ptr<TabController> weak = weak_from_this();
+    webView_->evaluateJavaScript(*script, [weak](const JavaScriptResult& result) {
+        auto self = weak.lock();
+        if (!self || !self->session_) return;
+        std::string declared = result.ok && result.value.is_string() ? result.value.get<std::string>() : std::string();
+        self->session_->refreshSiteIcon(self->tabID_, declared);
+    });
+}
+
+void TabController::webViewDidFailNavigation(const NavigationError& error, bool provisional) {
+    handleNavigationFailure(error, provisional ? isRestoringFromSnapshot_ : false);
+}
+
+void TabController::handleNavigationFailure(const NavigationError& error, bool wasRestoring) {
+    // A load replaced by another one, or turned into a download, did not fail: the page that
+    // follows reports for itself.
+    if (error.isCancellation || error.isPolicyInterruption) return;
+    restoreWatchdog_.cancel();
+    isRestoringFromSnapshot_ = false;
+    lastNavigationFailed_ = true;
+    if (!error.failingURL.empty() && !isBlank(error.failingURL) && Url::parse(error.failingURL)) {
+        lastTargetURL_ = error.failingURL;
+    }
+    // The record keeps the address of the page still shown; only a view that shows nothing takes
+    // the failed address, so the next reload retries it.
+    bool showsPage = webView_ && webView_->url() && !isBlank(*webView_->url());
+    auto target = lastTargetURL_;
+    update([&](BrowserTab& t) {
+        t.isLoading = false;
+        if (!showsPage && target && !target->empty() && !isBlank(*target) && t.url != *target) t.url = *target;
+    });
+    if (wasRestoring && !didAttemptRestoreFallback_ && restoreFallbackURL_) {
+        didAttemptRestoreFallback_ = true;
+        auto fallback = *restoreFallbackURL_;
+        restoreFallbackURL_.reset();
+        load(fallback);
+    }
+}
+
+NavigationPolicy TabController::webViewDecidePolicyForNavigationAction(const NavigationAction& action) {
+    if (action.shouldPerformDownload) return NavigationPolicy::download;
+    if (!action.hasTargetFrame && !action.url.empty()) {
+        if (!isBlank(action.url)) {
+            lastTargetURL_ = action.url;
+            lastNavigationFailed_ = false;
+            bool opened = false;
+            if (OAuthPolicy::isOAuthOrLoginURL(action.url)) {
+                opened = WebPopupWindowManager::shared().openPopup(action.url, webView_.get());
+            }
+            if (!opened && session_) session_->createTab(action.url, false, true);
+        }
+        return NavigationPolicy::cancel;
+    }
+    if (action.targetIsMainFrame && !action.url.empty() && !isBlank(action.url)) {
+        auto url = Url::parse(action.url);
+        std::string query = url && url->query() ? lower(*url->query()) : std::string();
+        if (query.find("ux_mode=popup") != std::string::npos || query.find("display=popup") != std::string::npos) {
+            if (!WebPopupWindowManager::shared().openPopup(action.url, webView_.get()) && session_) {
+                session_->createTab(action.url, false, true);
+            }
+            return NavigationPolicy::cancel;
+        }
+        if (url && url->lowercasedScheme() == "http" && !url->host().empty()) {
+            std::string host = lower(url->host());
+            // A server that sends an upgraded request straight back to http would loop forever.
+            if (action.isRedirect && upgradedHosts_.count(host)) upgradeExemptHosts_.insert(host);
+            bool bodyless = !action.hasHTTPBody && (action.httpMethod.empty() || lower(action.httpMethod) == "get" ||
+                                                    lower(action.httpMethod) == "head");
+            if (settings().alwaysUseSecureConnections.get() && bodyless && !upgradeExemptHosts_.count(host) &&
+                !URLPolicy::isLocalOrIPHost(url->host())) {
+                std::string upgraded = URLPolicy::upgradeToHTTPSIfPublicHost(action.url);
+                if (Url::parse(upgraded) && upgraded != action.url) {
+                    upgradedHosts_.insert(host);
+                    load(upgraded);
+                    return NavigationPolicy::cancel;
+                }
+            }
+        }
+        lastTargetURL_ = action.url;
+    }
+    return NavigationPolicy::allow;
+}
+
+NavigationPolicy TabController::webViewDecidePolicyForNavigationResponse(const NavigationResponse& response) {
+    return DownloadPolicy::shouldDownloadResponse(response, response.canShowMIMEType) ? NavigationPolicy::download
+                                                                                      : NavigationPolicy::allow;
+}
+
+void TabController::webViewDidBecomeDownload(const std::shared_ptr<WebDownload>& download,
+                                             const std::string& fallbackURL) {
+    update([](BrowserTab& t) { t.isLoading = false; });
+    DownloadManager::shared().handleWebKitDownload(
+        download, fallbackURL.empty() ? std::nullopt : std::optional<std::string>(fallbackURL));
+}
+
+void TabController::webViewDidReceiveScriptMessage(const std::string& channel, const nlohmann::json& body,
+                                                   const ScriptMessageFrame& frame) {
+    if (channel == kExtensionBridgeChannel) {
+        extensionManager().handleScriptMessage(body, webView_.get(), tabID_);
+    } else if (channel == kSessionStorageChannel && !isPrivateTab_) {
+        WebSessionStorageStore::shared().handleMessage(body, frame);
+    }
+    // The autofill channel is answered by the autofill panel, which grows with the password work.
+}
+
+void TabController::webViewDidClose() {
+    if (session_) session_->closeTab(tabID_);
+}
+
+// --- snapshots and restore ---
+
+std::optional<TabStateSnapshot> TabController::makeSnapshot(std::optional<double> scrollPositionY) {
+    if (!webView_) return std::nullopt;
+    std::string live = webView_->url().value_or("");
+    auto rec = record();
+    std::string stored = rec ? rec->url : lastTargetURL_.value_or("");
+    bool liveUsable = !live.empty() && !isBlank(live);
+    std::string url = liveUsable ? live : (isBlank(stored) ? std::string() : stored);
+    if (url.empty()) return std::nullopt;
+    std::optional<RawInteractionState> raw;
+    if (liveUsable && !lastNavigationFailed_) raw = webView_->interactionState();
+    TabStateSnapshot s;
+    s.url = url;
+    auto title = webView_->title();
+    s.title = title ? *title : (rec ? rec->title : std::string());
+    s.scrollPositionY = scrollPositionY.value_or(lastKnownScrollPositionY_);
+    s.canGoBack = webView_->canGoBack();
+    s.canGoForward = webView_->canGoForward();
+    s.capturedAt = timeutil::since1970ToReferenceDate(scheduler().wallNow());
+    s.interactionState = InteractionStateCodec::encode(raw);
+    s.rawInteractionState = raw;
+    return s;
+}
+
+void TabController::captureSnapshotWithScrollPosition(double timeoutSeconds,
+                                                      std::function<void(std::optional<TabStateSnapshot>)> completion) {
+    auto base = makeSnapshot(std::nullopt);
+    if (!webView_ || !base) {
+        completion(std::nullopt);
+        return;
+    }
+    auto finished = std::make_shared<bool>(false);
+    std::weak_ptr<TabController> weak = weak_from_this();
+    auto finish = [finished, weak, base, completion](std::optional<double> offset) {
+        if (*finished) return;
+        *finished = true;
+        if (offset) {
+            if (auto self = weak.lock()) self->lastKnownScrollPositionY_ = *offset;
+            completion(base->withScrollPosition(*offset));
+        } else {
+            completion(base);
+        }
+    };
+    webView_->evaluateJavaScript(
+        "window.scrollY || document.documentElement.scrollTop || document.body.scrollTop || 0",
+        [finish](const JavaScriptResult& r) {
+            if (r.ok && r.value.is_number()) {
+                finish(r.value.get<double>());
+            } else {
+                finish(std::nullopt);
+            }
+        });
+    scheduler().postAfter(Scheduler::Duration(timeoutSeconds), [finish] { finish(std::nullopt); });
+}
+
+TabRestorePolicy::Strategy TabController::restore(const TabStateSnapshot& snapshot,
+                                                  const std::optional<std::string>& fallbackURL) {
+    using Strategy = TabRestorePolicy::Strategy;
+    if (!webView_) return Strategy::reload;
+    double now = timeutil::since1970ToReferenceDate(scheduler().wallNow());
+    Strategy strategy = TabRestorePolicy::decide(false, snapshot, now);
+    lastKnownScrollPositionY_ = snapshot.scrollPositionY;
+    shouldRestoreScrollAfterLoad_ = snapshot.scrollPositionY > 0;
+    restoreFallbackURL_ = fallbackURL;
+    didAttemptRestoreFallback_ = false;
+    shouldAutoRefreshAfterRestore_ = strategy == Strategy::restoreStateThenRefresh;
+    if (strategy == Strategy::restoreStateThenRefresh) {
+        std::optional<std::string> address = fallbackURL;
+        if (!address && Url::parse(snapshot.url)) address = snapshot.url;
+        if (address) {
+            load(*address);
+            shouldRestoreScrollAfterLoad_ = snapshot.scrollPositionY > 0;
+            return Strategy::restoreStateThenRefresh;
+        }
+    }
+    if (TabRestorePolicy::restoresFromSnapshot(strategy)) {
+        if (auto state = snapshot.restorableInteractionState(); state && webView_->restoreInteractionState(*state)) {
+            isRestoringFromSnapshot_ = true;
+            scheduleRestoreWatchdog();
+            return strategy;
+        }
+    }
+    if (fallbackURL) load(*fallbackURL);
+    return Strategy::reload;
+}
+
+void TabController::scheduleRestoreWatchdog() {
+    std::weak_ptr<TabController> weak = weak_from_this();
+    restoreWatchdog_.setScheduler(scheduler());
+    restoreWatchdog_.schedule(Scheduler::Duration(kRestoreWatchdogDelay), [weak] {
+        auto self = weak.lock();
+        if (!self || !self->isRestoringFromSnapshot_) return;
+        self->isRestoringFromSnapshot_ = false;
+        if (self->webView_) {
+            auto url = self->webView_->url();
+            if (url && !isBlank(*url)) return;
+        }
+        auto fallback = self->restoreFallbackURL_ ? self->restoreFallbackURL_ : self->lastTargetURL_;
+        if (!fallback) return;
+        self->restoreFallbackURL_.reset();
+        self->load(*fallback);
+    });
+}
+
+}  // namespace ostrel

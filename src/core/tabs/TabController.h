@@ -1,0 +1,121 @@
+#pragma once
+// The object behind one live tab: owns its web view, answers the page's navigation and UI events
+// and keeps the tab's record in step through BrowserSession::updateTab. The session owns it and
+// ends it with destroy(); anything that may outlive it holds it weakly.
+#include "core/browser/BrowserTab.h"
+#include "core/tabs/TabStateSnapshot.h"
+#include "platform/Scheduler.h"
+#include "platform/WebView.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace ostrel {
+
+class BrowserSession;
+class BrowserSettings;
+class ExtensionManager;
+
+class TabController : public WebViewDelegate, public std::enable_shared_from_this<TabController> {
+public:
+    static constexpr const char* safariApplicationNameForUserAgent = "Version/18.3 Safari/605.1.15";
+    static constexpr double kRequestTimeout = 60;
+    static constexpr double kRestoreWatchdogDelay = 1.2;
+    static constexpr double kAutoRefreshDelay = 0.35;
+
+    // Builds the web view and starts the first navigation (a normal tab waits for the cookies).
+    static std::shared_ptr<TabController> make(std::string tabID, BrowserSession* session,
+                                               std::optional<std::string> initialURL, bool isPrivate,
+                                               std::optional<TabStateSnapshot> restoring, WebViewFactory& factory);
+    ~TabController() override;
+
+    const std::string& tabID() const { return tabID_; }
+    WebView* webView() const { return webView_.get(); }
+    bool isPrivateTab() const { return isPrivateTab_; }
+    bool isRestoringFromSnapshot() const { return isRestoringFromSnapshot_; }
+    const std::optional<std::string>& lastTargetURL() const { return lastTargetURL_; }
+    bool lastNavigationFailed() const { return lastNavigationFailed_; }
+    double lastKnownScrollPositionY() const { return lastKnownScrollPositionY_; }
+    void detachFromSession() { session_ = nullptr; }
+
+    // Content protection (user scripts and rule lists) after a settings change.
+    void applyContentProtectionSettings(bool evaluateLiveScripts);
+
+    // Loading and page commands.
+    void load(const std::string& url);
+    void reload();
+    void reloadFromOrigin();
+    void stopLoading();
+    void zoomIn();
+    void zoomOut();
+    void resetZoom();
+    void goBack();
+    void goForward();
+    void destroy();
+
+    // Snapshots and restore.
+    std::optional<TabStateSnapshot> makeSnapshot(std::optional<double> scrollPositionY);
+    void captureSnapshotWithScrollPosition(double timeoutSeconds,
+                                           std::function<void(std::optional<TabStateSnapshot>)> completion);
+    TabRestorePolicy::Strategy restore(const TabStateSnapshot& snapshot, const std::optional<std::string>& fallbackURL);
+    void restoreScrollPosition(double y);
+
+    static double zoomedIn(double zoom);
+    static double zoomedOut(double zoom);
+
+    // WebViewDelegate
+    void webViewEstimatedProgressChanged(double progress) override;
+    void webViewTitleChanged(const std::optional<std::string>& title) override;
+    void webViewURLChanged(const std::optional<std::string>& url) override;
+    void webViewCanGoBackChanged(bool value) override;
+    void webViewCanGoForwardChanged(bool value) override;
+    void webViewDidStartProvisionalNavigation() override;
+    void webViewDidFinishNavigation() override;
+    void webViewDidFailNavigation(const NavigationError& error, bool provisional) override;
+    NavigationPolicy webViewDecidePolicyForNavigationAction(const NavigationAction& action) override;
+    NavigationPolicy webViewDecidePolicyForNavigationResponse(const NavigationResponse& response) override;
+    void webViewDidBecomeDownload(const std::shared_ptr<WebDownload>& download, const std::string& fallbackURL) override;
+    void webViewDidReceiveScriptMessage(const std::string& channel, const nlohmann::json& body,
+                                        const ScriptMessageFrame& frame) override;
+    void webViewDidClose() override;
+
+private:
+    TabController(std::string tabID, BrowserSession* session, std::optional<std::string> initialURL, bool isPrivate,
+                  const std::optional<TabStateSnapshot>& restoring);
+    void setupWebView(WebViewFactory& factory);
+    void startFirstNavigation(std::optional<std::string> initialURL, std::optional<TabStateSnapshot> restoring);
+    void applyContentProtection(WebView& view);
+    void cancelRestoration();
+    void scheduleRestoreWatchdog();
+    void handleNavigationFailure(const NavigationError& error, bool wasRestoring);
+    void resolveSiteIcon();
+    void finishReloadFromOrigin(const std::string& normalized, bool rewritten);
+    BrowserSettings& settings() const;
+    ExtensionManager& extensionManager() const;
+    Scheduler& scheduler() const;
+    void update(const std::function<void(BrowserTab&)>& mutate);
+    std::optional<BrowserTab> record() const;
+
+    std::string tabID_;
+    std::unique_ptr<WebView> webView_;
+    BrowserSession* session_;  // the owner; never outlives it
+    bool isRestoringFromSnapshot_ = false;
+    std::optional<std::string> lastTargetURL_;
+    bool lastNavigationFailed_ = false;
+    DelayedWork restoreWatchdog_;
+    std::optional<std::string> restoreFallbackURL_;
+    bool shouldAutoRefreshAfterRestore_ = false;
+    bool shouldRestoreScrollAfterLoad_ = false;
+    double lastKnownScrollPositionY_ = 0;
+    bool didAttemptRestoreFallback_ = false;
+    bool isPrivateTab_;
+    // Hosts this tab upgraded to https whose server sent the browser back to http: upgrading them
+    // again would loop, so they stay on http in this tab.
+    std::set<std::string> upgradedHosts_;
+    std::set<std::string> upgradeExemptHosts_;
+};
+
+}  // namespace ostrel

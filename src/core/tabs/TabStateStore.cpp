@@ -1,0 +1,190 @@
+#include "core/tabs/TabStateStore.h"
+
+#include "core/foundation/FileIO.h"
+#include "core/foundation/Paths.h"
+#include "core/foundation/RuntimeEnvironment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <system_error>
+
+namespace ostrel {
+
+namespace fs = std::filesystem;
+
+TabStateStore& TabStateStore::shared() {
+    static TabStateStore store(paths::applicationSupportDirectory() / "TabState", !RuntimeEnvironment::isRunningUnitTests());
+    return store;
+}
+
+TabStateStore::TabStateStore(std::optional<fs::path> root, bool isPersistenceEnabled)
+    : isPersistenceEnabled_(isPersistenceEnabled) {
+    if (!isPersistenceEnabled_ || !root) return;
+    fileio::ensureDirectory(*root);
+    root_ = std::move(root);
+}
+
+TabStateStore::~TabStateStore() {
+    *alive_ = false;
+    ioQueue_.drain();
+}
+
+std::optional<fs::path> TabStateStore::sessionURL() const {
+    if (!root_) return std::nullopt;
+    return *root_ / "session.json";
+}
+
+std::string TabStateStore::fileName(const std::string& tabID) {
+    std::string name = tabID;
+    std::replace(name.begin(), name.end(), '/', '_');
+    return name + ".snapshot";
+}
+
+std::optional<fs::path> TabStateStore::snapshotURL(const std::string& tabID) const {
+    if (!root_) return std::nullopt;
+    return *root_ / fileName(tabID);
+}
+
+std::optional<TabStateSnapshot> TabStateStore::snapshot(const std::string& tabID) {
+    if (auto it = memoryCache_.find(tabID); it != memoryCache_.end()) return it->second;
+    if (!isPersistenceEnabled_) return std::nullopt;
+    auto path = snapshotURL(tabID);
+    if (!path) return std::nullopt;
+    auto bytes = fileio::readFile(*path);
+    if (!bytes) return std::nullopt;
+    try {
+        auto snap = nlohmann::json::parse(*bytes).get<TabStateSnapshot>();
+        memoryCache_[tabID] = snap;
+        return snap;
+    } catch (const std::exception&) {
+        fileio::removeFile(*path);
+        return std::nullopt;
+    }
+}
+
+void TabStateStore::store(const TabStateSnapshot& snapshot, const std::string& tabID, bool persistToDisk,
+                          bool synchronously) {
+    if (!snapshot.hasRestorableState()) return;
+    // A state too large for a file still serves this run from memory.
+    memoryCache_[tabID] = snapshot;
+    if (snapshot.interactionState && snapshot.interactionState->size() > maxSnapshotBytes) return;
+    if (!persistToDisk || !isPersistenceEnabled_ || !root_) return;
+    auto path = *snapshotURL(tabID);
+    auto root = *root_;
+    std::weak_ptr<bool> alive = alive_;
+    auto job = [alive, snapshot, path, root, tabID] {
+        if (alive.expired()) return;
+        if (!std::isfinite(snapshot.scrollPositionY) || !std::isfinite(snapshot.capturedAt)) return;
+        std::string text;
+        try {
+            text = nlohmann::json(snapshot).dump();
+        } catch (const std::exception&) {
+            return;  // e.g. a scroll offset that is not a finite number
+        }
+        if (text.size() > maxSnapshotBytes) return;
+        fileio::writeFileAtomically(path, text);
+        evictIfNeeded(root, tabID);
+    };
+    if (synchronously) {
+        ioQueue_.sync(job);
+    } else {
+        ioQueue_.async(job);
+    }
+}
+
+void TabStateStore::evictIfNeeded(const fs::path& root, const std::string& protectedID) {
+    struct Entry {
+        fs::path path;
+        std::optional<fs::file_time_type> modified;
+    };
+    std::vector<Entry> entries;
+    std::error_code ec;
+    for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().extension() != ".snapshot") continue;
+        std::error_code tec;
+        auto t = fs::last_write_time(it->path(), tec);
+        entries.push_back({it->path(), tec ? std::nullopt : std::optional(t)});
+    }
+    if (entries.size() <= maxPersistedSnapshots) return;
+    std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        if (!a.modified) return false;
+        if (!b.modified) return true;
+        return *a.modified > *b.modified;
+    });
+    std::string protectedName = fileName(protectedID);
+    for (size_t i = maxPersistedSnapshots; i < entries.size(); ++i) {
+        if (entries[i].path.filename() == protectedName) continue;
+        fileio::removeFile(entries[i].path);
+    }
+}
+
+void TabStateStore::removeSnapshot(const std::string& tabID) {
+    memoryCache_.erase(tabID);
+    if (!isPersistenceEnabled_ || !root_) return;
+    auto path = *snapshotURL(tabID);
+    std::weak_ptr<bool> alive = alive_;
+    ioQueue_.async([alive, path] {
+        if (alive.expired()) return;
+        fileio::removeFile(path);
+    });
+}
+
+void TabStateStore::pruneSnapshots(const std::set<std::string>& keepingOnDisk,
+                                   const std::set<std::string>& keepingInMemory) {
+    std::vector<std::string> drop;
+    for (auto& [id, snap] : memoryCache_) {
+        if (!keepingInMemory.count(id) && !keepingOnDisk.count(id)) drop.push_back(id);
+    }
+    for (auto& id : drop) removeSnapshot(id);
+    if (!isPersistenceEnabled_ || !root_) return;
+    std::set<std::string> keptNames;
+    for (auto& id : keepingOnDisk) keptNames.insert(fileName(id));
+    auto root = *root_;
+    std::weak_ptr<bool> alive = alive_;
+    ioQueue_.async([alive, root, keptNames] {
+        if (alive.expired()) return;
+        std::error_code ec;
+        std::vector<fs::path> doomed;
+        for (fs::directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
+            if (it->path().extension() != ".snapshot") continue;
+            if (!keptNames.count(it->path().filename().string())) doomed.push_back(it->path());
+        }
+        for (auto& p : doomed) fileio::removeFile(p);
+    });
+}
+
+void TabStateStore::saveTabSession(const std::vector<PersistedTabState>& tabs, bool synchronously) {
+    if (!isPersistenceEnabled_ || !root_) return;
+    auto path = *sessionURL();
+    auto job = [tabs, path] {
+        std::string text;
+        try {
+            text = nlohmann::json(tabs).dump();
+        } catch (const std::exception&) {
+            return;
+        }
+        fileio::writeFileAtomically(path, text);
+    };
+    if (synchronously) {
+        ioQueue_.sync(job);
+    } else {
+        ioQueue_.async(job);
+    }
+}
+
+std::optional<std::vector<PersistedTabState>> TabStateStore::loadTabSession() const {
+    if (!isPersistenceEnabled_ || !root_) return std::nullopt;
+    auto bytes = fileio::readFile(*sessionURL());
+    if (!bytes) return std::nullopt;
+    try {
+        auto j = nlohmann::json::parse(*bytes);
+        if (!j.is_array()) return std::nullopt;
+        return j.get<std::vector<PersistedTabState>>();
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+void TabStateStore::drain() { ioQueue_.drain(); }
+
+}  // namespace ostrel

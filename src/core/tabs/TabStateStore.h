@@ -1,0 +1,56 @@
+#pragma once
+// Keeps tab snapshots in memory and one file per tab, and the saved tab session (session.json).
+#include "core/foundation/SerialQueue.h"
+#include "core/tabs/TabStateSnapshot.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace ostrel {
+
+class TabStateStore {
+public:
+    static constexpr size_t maxSnapshotBytes = 4'194'304;
+    static constexpr size_t maxPersistedSnapshots = 16;
+
+    static TabStateStore& shared();
+
+    // root: the TabState folder; ignored when persistence is off.
+    TabStateStore(std::optional<std::filesystem::path> root, bool isPersistenceEnabled);
+    ~TabStateStore();
+
+    bool isPersistenceEnabled() const { return isPersistenceEnabled_; }
+    std::optional<std::filesystem::path> sessionURL() const;
+
+    std::optional<TabStateSnapshot> snapshot(const std::string& tabID);
+    void store(const TabStateSnapshot& snapshot, const std::string& tabID, bool persistToDisk, bool synchronously);
+    void removeSnapshot(const std::string& tabID);
+    // Drops every snapshot not kept: files of tabs outside keepingOnDisk, memory entries outside
+    // keepingInMemory (private tabs keep their in-memory snapshot without ever reaching the disk).
+    void pruneSnapshots(const std::set<std::string>& keepingOnDisk, const std::set<std::string>& keepingInMemory);
+    void pruneSnapshots(const std::set<std::string>& keeping) { pruneSnapshots(keeping, keeping); }
+    void saveTabSession(const std::vector<PersistedTabState>& tabs, bool synchronously);
+    std::optional<std::vector<PersistedTabState>> loadTabSession() const;
+
+    // Waits for every queued write (termination).
+    void drain();
+
+    static std::string fileName(const std::string& tabID);  // "/" -> "_", plus ".snapshot"
+
+private:
+    std::optional<std::filesystem::path> snapshotURL(const std::string& tabID) const;
+    static void evictIfNeeded(const std::filesystem::path& root, const std::string& protectedID);
+
+    bool isPersistenceEnabled_;
+    std::optional<std::filesystem::path> root_;
+    std::unordered_map<std::string, TabStateSnapshot> memoryCache_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    SerialQueue ioQueue_{"com.tamsvik.ostrelbrowser.tab-state"};
+};
+
+}  // namespace ostrel

@@ -1,0 +1,176 @@
+#pragma once
+// The web view as the tab logic needs it: the platform layer wraps a WebKitWebView in it, tests use a
+// fake that records calls and emits events. Shaped by what a tab does with its page, nothing more.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace ostrel {
+
+class WebsiteDataStore;
+class WebDownload;
+
+enum class UserScriptInjectionTime { atDocumentStart, atDocumentEnd };
+
+struct UserScript {
+    std::string name;  // resource name or a label; for debugging and tests
+    std::string source;
+    UserScriptInjectionTime injectionTime = UserScriptInjectionTime::atDocumentEnd;
+    bool forMainFrameOnly = false;
+    // Empty: the page's own world. Otherwise an isolated world the page's scripts cannot reach.
+    std::string worldName;
+    std::vector<std::string> allowList;  // URL patterns; empty = every page
+    std::vector<std::string> blockList;
+    bool isStyleSheet = false;  // CSS injected as a user style sheet
+};
+
+enum class NavigationPolicy { allow, cancel, download };
+
+enum class RequestCachePolicy { useProtocolCachePolicy, reloadIgnoringLocalAndRemoteCacheData };
+
+struct NavigationAction {
+    std::string url;  // the request's URL; empty when it has none
+    std::string httpMethod = "GET";
+    bool hasHTTPBody = false;
+    bool hasTargetFrame = true;       // false: the page asked for a new window
+    bool targetIsMainFrame = true;
+    bool shouldPerformDownload = false;
+    bool isRedirect = false;
+    bool isUserGesture = false;
+};
+
+struct NavigationResponse {
+    std::string url;
+    bool isHTTP = false;
+    int statusCode = 0;
+    std::string mimeType;
+    std::map<std::string, std::string> headers;  // names lower-cased
+    bool canShowMIMEType = true;
+    bool isForMainFrame = true;
+};
+
+struct NavigationError {
+    std::string failingURL;     // empty when unknown
+    bool isCancellation = false;  // a load replaced by another, or stopped
+    bool isPolicyInterruption = false;  // the browser itself cancelled it (policy or download)
+    std::string domain;
+    int code = 0;
+    std::string message;
+};
+
+// The frame a page message came from; the origin is what the engine reports, never the message.
+struct ScriptMessageFrame {
+    std::string origin;  // scheme://host[:port]
+    std::string url;
+    bool isMainFrame = true;
+};
+
+struct JavaScriptResult {
+    bool ok = false;
+    nlohmann::json value;  // the result as JSON (strings, numbers, objects, null)
+    std::string error;
+};
+
+// Events from the page; everything arrives on the main thread.
+class WebViewDelegate {
+public:
+    virtual ~WebViewDelegate() = default;
+    virtual void webViewEstimatedProgressChanged(double progress) {}
+    virtual void webViewTitleChanged(const std::optional<std::string>& title) {}
+    virtual void webViewURLChanged(const std::optional<std::string>& url) {}
+    virtual void webViewCanGoBackChanged(bool canGoBack) {}
+    virtual void webViewCanGoForwardChanged(bool canGoForward) {}
+
+    virtual void webViewDidStartProvisionalNavigation() {}
+    virtual void webViewDidFinishNavigation() {}
+    // provisional: the load failed before anything of the new page was shown
+    virtual void webViewDidFailNavigation(const NavigationError& error, bool provisional) {}
+    virtual NavigationPolicy webViewDecidePolicyForNavigationAction(const NavigationAction& action) {
+        return NavigationPolicy::allow;
+    }
+    virtual NavigationPolicy webViewDecidePolicyForNavigationResponse(const NavigationResponse& response) {
+        return NavigationPolicy::allow;
+    }
+    virtual void webViewDidBecomeDownload(const std::shared_ptr<WebDownload>& download,
+                                          const std::string& fallbackURL) {}
+    virtual void webViewDidReceiveScriptMessage(const std::string& channel, const nlohmann::json& body,
+                                                const ScriptMessageFrame& frame) {}
+    // The page closed its own window (window.close()).
+    virtual void webViewDidClose() {}
+    // The web process ended (crash or memory kill).
+    virtual void webViewWebProcessTerminated() {}
+};
+
+class WebView {
+public:
+    virtual ~WebView() = default;
+
+    virtual void setDelegate(WebViewDelegate* delegate) = 0;
+
+    // nullopt when the view shows nothing yet.
+    virtual std::optional<std::string> url() const = 0;
+    virtual std::optional<std::string> title() const = 0;
+    virtual double estimatedProgress() const = 0;
+    virtual bool canGoBack() const = 0;
+    virtual bool canGoForward() const = 0;
+    virtual bool isLoading() const = 0;
+
+    virtual void loadRequest(const std::string& url, RequestCachePolicy cachePolicy, double timeoutSeconds) = 0;
+    virtual void loadFileURL(const std::string& url, const std::string& readAccessURL) = 0;
+    virtual void reload() = 0;
+    virtual void reloadFromOrigin() = 0;
+    virtual void stopLoading() = 0;
+    virtual void goBack() = 0;
+    virtual void goForward() = 0;
+
+    virtual double pageZoom() const = 0;
+    virtual void setPageZoom(double zoom) = 0;
+
+    // Runs script in the page (the page's world when worldName is empty) and reports its value.
+    virtual void evaluateJavaScript(const std::string& script, std::function<void(const JavaScriptResult&)> completion,
+                                    const std::string& worldName = {}) = 0;
+
+    virtual void addUserScript(const UserScript& script) = 0;
+    virtual void removeAllUserScripts() = 0;
+    virtual void addContentRuleList(const std::string& identifier) = 0;
+    virtual void removeAllContentRuleLists() = 0;
+    // Page messages on this channel reach the delegate; worldName as for user scripts.
+    virtual void registerScriptMessageChannel(const std::string& name, const std::string& worldName) = 0;
+    virtual void unregisterScriptMessageChannel(const std::string& name, const std::string& worldName) = 0;
+
+    // The engine's opaque back-forward state, and restoring it (which loads nothing by itself).
+    virtual std::optional<std::vector<uint8_t>> interactionState() const = 0;
+    virtual bool restoreInteractionState(const std::vector<uint8_t>& state) = 0;
+
+    virtual WebsiteDataStore& websiteDataStore() = 0;
+
+    // Takes the view out of whatever container shows it.
+    virtual void removeFromSuperview() = 0;
+    // Ends the view's web process at once (used when a page is put to sleep).
+    virtual void terminateWebProcess() {}
+};
+
+struct WebViewConfiguration {
+    bool usesNonPersistentDataStore = false;  // private tabs: nothing on disk, nothing shared
+    // Share this view's store instead (a private tab's popup keeps its opener's data).
+    WebsiteDataStore* dataStore = nullptr;
+    std::string applicationNameForUserAgent;
+    bool developerExtrasEnabled = true;
+    bool javaScriptEnabled = true;
+    // A view the page asked for (window.open) is created related to its opener.
+    WebView* relatedTo = nullptr;
+};
+
+class WebViewFactory {
+public:
+    virtual ~WebViewFactory() = default;
+    virtual std::unique_ptr<WebView> makeWebView(const WebViewConfiguration& configuration) = 0;
+};
+
+}  // namespace ostrel
