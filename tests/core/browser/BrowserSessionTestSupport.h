@@ -1,0 +1,75 @@
+#pragma once
+// A private session on fakes: manual clock, fake web views, settings in memory, a library and a
+// tab state store in a temporary folder.
+#include "core/browser/BrowserSession.h"
+#include "core/browser/BrowserSettings.h"
+#include "core/extensions/ExtensionManager.h"
+#include "core/library/LibraryStore.h"
+#include "core/tabs/MemoryPressureMonitor.h"
+#include "core/tabs/TabController.h"
+#include "core/tabs/TabStateStore.h"
+#include "fakes/FakeWebView.h"
+#include "fakes/FakeWorkspace.h"
+#include "fakes/ManualScheduler.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+
+namespace ostrel::testsupport {
+
+inline std::filesystem::path makeTempDir(const char* prefix = "/tmp/ostrel-session-XXXXXX") {
+    std::string tmpl = prefix;
+    return std::filesystem::path(::mkdtemp(tmpl.data()));
+}
+
+struct SessionHarness {
+    explicit SessionHarness(bool persistTabState = false, std::optional<bool> restore = false)
+        : dir(makeTempDir()),
+          settings(false),
+          library(dir / "library", false),
+          stateStore(dir / "TabState", persistTabState) {
+        scoped.scheduler.setWallBase(1'800'000'000.0);
+        build(restore);
+    }
+    ~SessionHarness() {
+        session.reset();
+        stateStore.drain();
+        library.flushSynchronously();
+        std::error_code ec;
+        std::filesystem::remove_all(dir, ec);
+    }
+
+    void build(std::optional<bool> restore) {
+        session.reset();
+        BrowserSessionEnvironment env;
+        env.settings = &settings;
+        env.libraryStore = &library;
+        env.webViewFactory = &factory;
+        env.workspace = &workspace;
+        env.scheduler = &scoped.scheduler;
+        session = std::make_unique<BrowserSession>(stateStore, monitor, extensions, restore, env);
+    }
+
+    BrowserSession& s() { return *session; }
+    fakes::ManualScheduler& clock() { return scoped.scheduler; }
+    void advance(double seconds) { scoped.scheduler.advance(Scheduler::Duration(seconds)); }
+    fakes::FakeWebView* viewOf(const std::string& tabID) {
+        auto* c = session->controller(tabID);
+        return c ? static_cast<fakes::FakeWebView*>(c->webView()) : nullptr;
+    }
+    std::string activeID() { return session->activeTabID.get().value_or(""); }
+
+    fakes::ScopedManualScheduler scoped;
+    std::filesystem::path dir;
+    BrowserSettings settings;
+    LibraryStore library;
+    TabStateStore stateStore;
+    MemoryPressureMonitor monitor;
+    ExtensionManager extensions;
+    fakes::FakeWebViewFactory factory;
+    fakes::FakeWorkspace workspace;
+    std::unique_ptr<BrowserSession> session;
+};
+
+}  // namespace ostrel::testsupport
