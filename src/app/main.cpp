@@ -1,1 +1,6 @@
-int main() { return 0; }
+#include "app/OstrelApplication.h"
+
+int main(int argc, char** argv) {
+    ostrel::OstrelApplication app(argc, argv);
+    return app.run();
+}

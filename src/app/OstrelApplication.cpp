@@ -1,0 +1,166 @@
+#include "app/OstrelApplication.h"
+
+#include "core/browser/BrowserSession.h"
+#include "core/browser/BrowserSettings.h"
+#include "core/browser/SingleInstanceGuard.h"
+#include "core/foundation/Paths.h"
+#include "core/foundation/RuntimeEnvironment.h"
+#include "core/library/LibraryStore.h"
+#include "core/startpage/FavoritesManager.h"
+#include "core/tabs/CookieSessionStore.h"
+#include "core/tabs/WebPopupWindowManager.h"
+#include "core/tabs/WebSessionStorageStore.h"
+#include "platform/gtk/GLibScheduler.h"
+#include "platform/gtk/GtkWorkspace.h"
+#include "platform/gtk/WebKitWebViewFactory.h"
+#include "ui/MainWindow.h"
+
+#include <glib-unix.h>
+
+#include <csignal>
+#include <cstdlib>
+
+namespace ostrel {
+
+OstrelApplication::OstrelApplication(int argc, char** argv) : args_(argv, argv + argc) {
+    scheduler_ = std::make_unique<gtk::GLibScheduler>();
+    Scheduler::setMain(scheduler_.get());
+    if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
+        paths::setDownloadsDirectory(downloads);
+    }
+    // One instance per user: the guard answers before any state is read, so a second launch hands its
+    // addresses over and exits here. GApplication's own uniqueness is not used.
+    if (!RuntimeEnvironment::isRunningUnitTests()) SingleInstanceGuard::shared().enforceSingleInstanceOrExit(args_);
+    app_ = gtk_application_new("com.tamsvik.ostrelbrowser.mac", G_APPLICATION_NON_UNIQUE);
+    g_signal_connect(app_, "startup", G_CALLBACK(onStartup), this);
+    g_signal_connect(app_, "activate", G_CALLBACK(onActivate), this);
+    g_signal_connect(app_, "shutdown", G_CALLBACK(onShutdown), this);
+}
+
+OstrelApplication::~OstrelApplication() {
+    for (unsigned id : signalSources_) g_source_remove(id);
+    if (app_) g_object_unref(app_);
+}
+
+int OstrelApplication::run() {
+    // Addresses on the command line are ours to open; GApplication must not treat them as files.
+    char* argv0[] = {const_cast<char*>(args_.empty() ? "ostrel" : args_[0].c_str()), nullptr};
+    return g_application_run(G_APPLICATION(app_), 1, argv0);
+}
+
+void OstrelApplication::onStartup(GApplication*, gpointer self) {
+    auto* a = static_cast<OstrelApplication*>(self);
+    a->workspace_ = std::make_unique<gtk::GtkWorkspace>();
+    a->webViewFactory_ = std::make_unique<gtk::WebKitWebViewFactory>();
+    BrowserSessionEnvironment env;
+    env.webViewFactory = a->webViewFactory_.get();
+    env.workspace = a->workspace_.get();
+    env.scheduler = a->scheduler_.get();
+    BrowserSession::configureShared(env);
+    BrowserSession& session = BrowserSession::shared();
+    a->window_ = std::make_unique<ui::MainWindow>(a->app_, session);
+    a->workspace_->presentWindow = [a] {
+        if (a->window_) a->window_->present();
+    };
+    a->window_->present();
+    a->watchActivity();
+    a->launch();
+}
+
+void OstrelApplication::onActivate(GApplication*, gpointer self) {
+    auto* a = static_cast<OstrelApplication*>(self);
+    if (a->window_) a->window_->present();
+}
+
+void OstrelApplication::onShutdown(GApplication*, gpointer self) {
+    auto* a = static_cast<OstrelApplication*>(self);
+    a->flushAllStateForTermination();
+    // Only now may a new instance start: nothing of ours is still being written.
+    SingleInstanceGuard::shared().stopListening();
+    SingleInstanceGuard::shared().releaseLock();
+    a->window_.reset();
+}
+
+void OstrelApplication::launch() {
+    if (RuntimeEnvironment::isRunningUnitTests()) return;
+    // Registration as the default browser grows here with system integration.
+    installTerminationSignalHandlers();
+    SingleInstanceGuard::shared().startListening([this](std::vector<std::string> urls) { openHandedOverURLs(urls); });
+    handleInitialLaunchArguments();
+    g_idle_add_once(
+        [](gpointer) {
+            // Both start-page managers exist after launch.
+            FavoritesManager::shared();
+        },
+        nullptr);
+}
+
+void OstrelApplication::installTerminationSignalHandlers() {
+    for (int sig : {SIGTERM, SIGINT}) {
+        signalSources_.push_back(g_unix_signal_add(sig, &OstrelApplication::onTerminationSignal, this));
+    }
+}
+
+gboolean OstrelApplication::onTerminationSignal(gpointer self) {
+    auto* a = static_cast<OstrelApplication*>(self);
+    a->flushAllStateForTermination();
+    // Exiting closes the lock file's descriptor, which releases the lock after the flush.
+    std::_Exit(0);
+    return G_SOURCE_CONTINUE;
+}
+
+void OstrelApplication::handleInitialLaunchArguments() {
+    for (const auto& url : SingleInstanceGuard::extractURLs(args_)) BrowserSession::shared().openExternalURL(url);
+}
+
+void OstrelApplication::openHandedOverURLs(const std::vector<std::string>& urls) {
+    if (window_) window_->present();
+    for (const auto& url : urls) BrowserSession::shared().openExternalURL(url);
+}
+
+void OstrelApplication::flushAllStateForTermination() {
+    // A second signal during the flush must not start a nested one.
+    if (flushed_ || flushing_) return;
+    flushing_ = true;
+    WebPopupWindowManager::shared().closeAllPopups();
+    BrowserSettings::shared().flushSynchronously();
+    CookieSessionStore::shared().persistSessionCookiesSynchronously(0.6);
+    WebSessionStorageStore::shared().flushSynchronously();
+    if (BrowserSession::hasShared()) BrowserSession::shared().captureSessionForTermination(true);
+    LibraryStore::shared().flushSynchronously();
+    flushing_ = false;
+    flushed_ = true;
+}
+
+void OstrelApplication::watchActivity() {
+    g_signal_connect(window_->window(), "notify::is-active", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+                         auto* a = static_cast<OstrelApplication*>(self);
+                         if (a->resignCheck_) return;
+                         // Focus moving between our own windows passes through "inactive"; decide
+                         // once things settle.
+                         a->resignCheck_ = g_idle_add(
+                             [](gpointer p) -> gboolean {
+                                 auto* app = static_cast<OstrelApplication*>(p);
+                                 app->resignCheck_ = 0;
+                                 app->checkResignActive();
+                                 return G_SOURCE_REMOVE;
+                             },
+                             a);
+                     }),
+                     this);
+}
+
+void OstrelApplication::checkResignActive() {
+    bool active = false;
+    for (GList* l = gtk_application_get_windows(app_); l; l = l->next) {
+        if (gtk_window_is_active(GTK_WINDOW(l->data))) active = true;
+    }
+    if (wasActive_ && !active) {
+        CookieSessionStore::shared().persistSessionCookies();
+        WebSessionStorageStore::shared().flushAsync();
+        BrowserSession::shared().captureSessionOnResignActive();
+    }
+    wasActive_ = active;
+}
+
+}  // namespace ostrel

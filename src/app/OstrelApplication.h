@@ -1,0 +1,54 @@
+#pragma once
+// The process's answer to every application-level event: start-up order, URLs handed in from
+// outside, losing focus, termination and the two termination signals. It owns no model data.
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+class Scheduler;
+namespace gtk {
+class GtkWorkspace;
+class WebKitWebViewFactory;
+}  // namespace gtk
+namespace ui {
+class MainWindow;
+}
+
+class OstrelApplication {
+public:
+    OstrelApplication(int argc, char** argv);
+    ~OstrelApplication();
+    int run();
+
+    // Every store is written, in order; runs once however often it is asked.
+    void flushAllStateForTermination();
+
+private:
+    static void onStartup(GApplication*, gpointer self);
+    static void onActivate(GApplication*, gpointer self);
+    static void onShutdown(GApplication*, gpointer self);
+    static gboolean onTerminationSignal(gpointer self);
+    void launch();
+    void installTerminationSignalHandlers();
+    void handleInitialLaunchArguments();
+    void openHandedOverURLs(const std::vector<std::string>& urls);
+    void watchActivity();
+    void checkResignActive();
+
+    std::vector<std::string> args_;
+    GtkApplication* app_ = nullptr;
+    std::unique_ptr<Scheduler> scheduler_;
+    std::unique_ptr<gtk::GtkWorkspace> workspace_;
+    std::unique_ptr<gtk::WebKitWebViewFactory> webViewFactory_;
+    std::unique_ptr<ui::MainWindow> window_;
+    std::vector<unsigned> signalSources_;
+    bool flushed_ = false;
+    bool flushing_ = false;
+    bool wasActive_ = false;
+    unsigned resignCheck_ = 0;
+};
+
+}  // namespace ostrel

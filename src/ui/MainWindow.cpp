@@ -1,0 +1,291 @@
+#include "ui/MainWindow.h"
+
+#include "core/browser/BrowserSession.h"
+#include "core/foundation/TextTrim.h"
+#include "core/tabs/TabController.h"
+#include "ui/StartPageView.h"
+
+#include <string>
+
+namespace ostrel::ui {
+
+namespace {
+GtkWidget* iconButton(const char* icon, const char* tooltip) {
+    GtkWidget* b = gtk_button_new_from_icon_name(icon);
+    gtk_widget_set_tooltip_text(b, tooltip);
+    gtk_widget_set_focus_on_click(b, FALSE);
+    return b;
+}
+
+template <typename F>
+void onClicked(GtkWidget* button, F* target, void (*fn)(F*)) {
+    g_signal_connect_swapped(button, "clicked", G_CALLBACK(fn), target);
+}
+}  // namespace
+
+MainWindow::MainWindow(GtkApplication* app, BrowserSession& session) : session_(session) {
+    window_ = gtk_application_window_new(app);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 1280, 860);
+    gtk_window_set_title(GTK_WINDOW(window_), "Ostrel");
+
+    GtkWidget* root = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_window_set_child(GTK_WINDOW(window_), root);
+    buildToolbar(root);
+
+    GtkWidget* strip = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(strip), GTK_POLICY_AUTOMATIC, GTK_POLICY_NEVER);
+    tabStrip_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
+    gtk_widget_set_margin_start(tabStrip_, 6);
+    gtk_widget_set_margin_end(tabStrip_, 6);
+    gtk_widget_set_margin_bottom(tabStrip_, 4);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(strip), tabStrip_);
+    gtk_box_append(GTK_BOX(root), strip);
+
+    pageStack_ = gtk_stack_new();
+    gtk_widget_set_hexpand(pageStack_, TRUE);
+    gtk_widget_set_vexpand(pageStack_, TRUE);
+    startPage_ = makeStartPageView(session_);
+    gtk_stack_add_named(GTK_STACK(pageStack_), startPage_, "home");
+    gtk_stack_add_named(GTK_STACK(pageStack_), container_.widget(), "web");
+    gtk_box_append(GTK_BOX(root), pageStack_);
+
+    installShortcuts();
+
+    connections_.emplace_back(session_.tabs.observe([this](const auto&) {
+        refreshTabs();
+        refreshActiveTab();
+    }));
+    connections_.emplace_back(session_.activeTabID.observe([this](const auto&) {
+        refreshTabs();
+        refreshActiveTab();
+        refreshPageArea();
+    }));
+    connections_.emplace_back(session_.activeController.observe([this](const auto&) { refreshPageArea(); }));
+    connections_.emplace_back(session_.omniboxText.observe([this](const auto&) { syncAddressText(); }));
+    refreshTabs();
+    refreshActiveTab();
+    refreshPageArea();
+    syncAddressText();
+}
+
+MainWindow::~MainWindow() { connections_.clear(); }
+
+void MainWindow::present() { gtk_window_present(GTK_WINDOW(window_)); }
+
+void MainWindow::buildToolbar(GtkWidget* root) {
+    GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    gtk_widget_set_margin_top(bar, 6);
+    gtk_widget_set_margin_bottom(bar, 6);
+    gtk_widget_set_margin_start(bar, 6);
+    gtk_widget_set_margin_end(bar, 6);
+    back_ = iconButton("go-previous-symbolic", "返回");
+    forward_ = iconButton("go-next-symbolic", "前进");
+    reload_ = iconButton("view-refresh-symbolic", "重新加载");
+    GtkWidget* home = iconButton("go-home-symbolic", "主页");
+    GtkWidget* newTab = iconButton("tab-new-symbolic", "新建标签页");
+    onClicked<BrowserSession>(back_, &session_, [](BrowserSession* s) { s->goBackActiveTab(); });
+    onClicked<BrowserSession>(forward_, &session_, [](BrowserSession* s) { s->goForwardActiveTab(); });
+    onClicked<MainWindow>(reload_, this, [](MainWindow* w) {
+        auto tab = w->session_.activeTab();
+        if (tab && tab->isLoading) {
+            w->session_.stopLoadingActiveTab();
+        } else {
+            w->session_.reloadActiveTab();
+        }
+    });
+    onClicked<BrowserSession>(home, &session_, [](BrowserSession* s) { s->goHomeActiveTab(); });
+    onClicked<BrowserSession>(newTab, &session_, [](BrowserSession* s) {
+        s->createTab(BrowserSession::kHomeURL, false, true);
+    });
+
+    address_ = gtk_entry_new();
+    gtk_widget_set_hexpand(address_, TRUE);
+    gtk_entry_set_placeholder_text(GTK_ENTRY(address_), "搜索或输入网址");
+    gtk_entry_set_input_purpose(GTK_ENTRY(address_), GTK_INPUT_PURPOSE_URL);
+    g_signal_connect(address_, "activate", G_CALLBACK(onAddressActivate), this);
+    g_signal_connect(address_, "changed", G_CALLBACK(onAddressChanged), this);
+    GtkEventController* focus = gtk_event_controller_focus_new();
+    g_signal_connect(focus, "enter", G_CALLBACK(onFocusEnter), this);
+    g_signal_connect(focus, "leave", G_CALLBACK(onFocusLeave), this);
+    gtk_widget_add_controller(address_, focus);
+
+    for (GtkWidget* w : {back_, forward_, reload_, home}) gtk_box_append(GTK_BOX(bar), w);
+    gtk_box_append(GTK_BOX(bar), address_);
+    gtk_box_append(GTK_BOX(bar), newTab);
+    gtk_box_append(GTK_BOX(root), bar);
+}
+
+void MainWindow::installShortcuts() {
+    GtkEventController* shortcuts = gtk_shortcut_controller_new();
+    gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(shortcuts), GTK_SHORTCUT_SCOPE_GLOBAL);
+    auto add = [&](const char* accel, GtkShortcutFunc fn) {
+        gtk_shortcut_controller_add_shortcut(
+            GTK_SHORTCUT_CONTROLLER(shortcuts),
+            gtk_shortcut_new(gtk_shortcut_trigger_parse_string(accel), gtk_callback_action_new(fn, this, nullptr)));
+    };
+    add("<Control>t", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
+        static_cast<MainWindow*>(p)->session_.createTab(BrowserSession::kHomeURL, false, true);
+        return TRUE;
+    });
+    add("<Control><Shift>n", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
+        static_cast<MainWindow*>(p)->session_.createTab(BrowserSession::kHomeURL, true, true);
+        return TRUE;
+    });
+    add("<Control>w", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
+        auto& s = static_cast<MainWindow*>(p)->session_;
+        if (s.activeTabID.get()) s.closeTab(*s.activeTabID.get());
+        return TRUE;
+    });
+    add("<Control><Shift>t", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
+        static_cast<MainWindow*>(p)->session_.reopenLastClosedTab();
+        return TRUE;
+    });
+    add("<Control>l", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
+        auto* w = static_cast<MainWindow*>(p);
+        gtk_widget_grab_focus(w->address_);
+        gtk_editable_select_region(GTK_EDITABLE(w->address_), 0, -1);
+        return TRUE;
+    });
+    add("<Control>r|F5", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
+        static_cast<MainWindow*>(p)->session_.reloadActiveTab();
+        return TRUE;
+    });
+    add("<Control><Shift>r", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
+        static_cast<MainWindow*>(p)->session_.reloadActiveTabFromOrigin();
+        return TRUE;
+    });
+    add("<Alt>Left", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
+        static_cast<MainWindow*>(p)->session_.goBackActiveTab();
+        return TRUE;
+    });
+    add("<Alt>Right", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
+        static_cast<MainWindow*>(p)->session_.goForwardActiveTab();
+        return TRUE;
+    });
+    add("<Control>Page_Down", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
+        static_cast<MainWindow*>(p)->session_.selectNextTab();
+        return TRUE;
+    });
+    add("<Control>Page_Up", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
+        static_cast<MainWindow*>(p)->session_.selectPreviousTab();
+        return TRUE;
+    });
+    add("<Control>plus|<Control>equal", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
+        static_cast<MainWindow*>(p)->session_.zoomInActiveTab();
+        return TRUE;
+    });
+    add("<Control>minus", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
+        static_cast<MainWindow*>(p)->session_.zoomOutActiveTab();
+        return TRUE;
+    });
+    add("<Control>0", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
+        static_cast<MainWindow*>(p)->session_.resetZoomActiveTab();
+        return TRUE;
+    });
+    gtk_widget_add_controller(window_, shortcuts);
+}
+
+void MainWindow::refreshTabs() {
+    GtkWidget* child = gtk_widget_get_first_child(tabStrip_);
+    while (child) {
+        GtkWidget* next = gtk_widget_get_next_sibling(child);
+        gtk_box_remove(GTK_BOX(tabStrip_), child);
+        child = next;
+    }
+    auto active = session_.activeTabID.get();
+    for (const auto& tab : session_.tabs.get()) {
+        GtkWidget* item = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        gtk_widget_add_css_class(item, "linked");
+        std::string title = tab.displayTitle();
+        if (tab.isLoading) title = "⟳ " + title;
+        GtkWidget* select = gtk_toggle_button_new_with_label(title.c_str());
+        gtk_widget_set_size_request(select, 160, -1);
+        gtk_widget_set_tooltip_text(select, tab.displayTitle().c_str());
+        if (GtkWidget* label = gtk_button_get_child(GTK_BUTTON(select)); GTK_IS_LABEL(label)) {
+            gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+            gtk_label_set_max_width_chars(GTK_LABEL(label), 18);
+        }
+        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(select), active == tab.id);
+        GtkWidget* close = gtk_button_new_from_icon_name("window-close-symbolic");
+        gtk_widget_set_tooltip_text(close, "关闭标签页");
+        auto* id = new std::string(tab.id);
+        g_object_set_data_full(G_OBJECT(select), "tab-id", id, [](gpointer p) { delete static_cast<std::string*>(p); });
+        g_object_set_data_full(G_OBJECT(close), "tab-id", new std::string(tab.id),
+                               [](gpointer p) { delete static_cast<std::string*>(p); });
+        g_signal_connect(select, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer self) {
+                             auto* w = static_cast<MainWindow*>(self);
+                             auto* tabID = static_cast<std::string*>(g_object_get_data(G_OBJECT(b), "tab-id"));
+                             std::string copy = *tabID;  // the strip is rebuilt by the selection
+                             w->session_.selectTab(copy);
+                         }),
+                         this);
+        g_signal_connect(close, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer self) {
+                             auto* w = static_cast<MainWindow*>(self);
+                             std::string copy = *static_cast<std::string*>(g_object_get_data(G_OBJECT(b), "tab-id"));
+                             w->session_.closeTab(copy);
+                         }),
+                         this);
+        gtk_box_append(GTK_BOX(item), select);
+        gtk_box_append(GTK_BOX(item), close);
+        gtk_box_append(GTK_BOX(tabStrip_), item);
+    }
+}
+
+void MainWindow::refreshActiveTab() {
+    auto tab = session_.activeTab();
+    gtk_widget_set_sensitive(back_, tab && tab->canGoBack);
+    gtk_widget_set_sensitive(forward_, tab && tab->canGoForward);
+    bool loading = tab && tab->isLoading;
+    gtk_button_set_icon_name(GTK_BUTTON(reload_), loading ? "process-stop-symbolic" : "view-refresh-symbolic");
+    gtk_widget_set_tooltip_text(reload_, loading ? "停止" : "重新加载");
+    gtk_entry_set_progress_fraction(GTK_ENTRY(address_), loading ? tab->loadingProgress : 0.0);
+    std::string title = tab ? tab->displayTitle() : std::string("Ostrel");
+    gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
+    refreshPageArea();
+}
+
+void MainWindow::refreshPageArea() {
+    auto tab = session_.activeTab();
+    bool home = !tab || tab->isHome();
+    TabController* controller = session_.activeController.get();
+    container_.attach(controller ? controller->webView() : nullptr);
+    const char* wanted = home ? "home" : "web";
+    if (g_strcmp0(gtk_stack_get_visible_child_name(GTK_STACK(pageStack_)), wanted) != 0) {
+        gtk_stack_set_visible_child_name(GTK_STACK(pageStack_), wanted);
+    }
+}
+
+void MainWindow::syncAddressText() {
+    const std::string& text = session_.omniboxText.get();
+    const char* shown = gtk_editable_get_text(GTK_EDITABLE(address_));
+    if (text == shown) return;
+    updatingAddress_ = true;
+    gtk_editable_set_text(GTK_EDITABLE(address_), text.c_str());
+    updatingAddress_ = false;
+}
+
+void MainWindow::submitAddress() {
+    std::string text(text::trimWhitespaceAndNewlines(gtk_editable_get_text(GTK_EDITABLE(address_))));
+    // Leaving the field first lets the page's address show again once it loads.
+    gtk_window_set_focus(GTK_WINDOW(window_), nullptr);
+    session_.setOmniboxFocused(false);
+    session_.navigate(text);
+}
+
+void MainWindow::onAddressActivate(GtkEntry*, gpointer self) { static_cast<MainWindow*>(self)->submitAddress(); }
+
+void MainWindow::onAddressChanged(GtkEditable* editable, gpointer self) {
+    auto* w = static_cast<MainWindow*>(self);
+    if (w->updatingAddress_) return;
+    w->session_.omniboxText = gtk_editable_get_text(editable);
+}
+
+void MainWindow::onFocusEnter(GtkEventControllerFocus*, gpointer self) {
+    static_cast<MainWindow*>(self)->session_.setOmniboxFocused(true);
+}
+
+void MainWindow::onFocusLeave(GtkEventControllerFocus*, gpointer self) {
+    static_cast<MainWindow*>(self)->session_.setOmniboxFocused(false);
+}
+
+}  // namespace ostrel::ui

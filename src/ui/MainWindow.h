@@ -1,0 +1,62 @@
+#pragma once
+// The browser window: navigation buttons, the address field, the tab strip and the page area
+// (start page or the active tab's web view). It reads what the session publishes and calls it for
+// every action. The full toolbar, tab strip and menus grow here with the browser chrome.
+#include "core/foundation/Published.h"
+#include "ui/WebContainerView.h"
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <vector>
+
+namespace ostrel {
+class BrowserSession;
+}
+
+namespace ostrel::ui {
+
+class MainWindow {
+public:
+    MainWindow(GtkApplication* app, BrowserSession& session);
+    ~MainWindow();
+    MainWindow(const MainWindow&) = delete;
+    MainWindow& operator=(const MainWindow&) = delete;
+
+    GtkWindow* window() const { return GTK_WINDOW(window_); }
+    void present();
+
+    // For tests: the widgets a person would use.
+    GtkWidget* addressEntry() const { return address_; }
+    GtkWidget* tabStrip() const { return tabStrip_; }
+    WebContainerView& container() { return container_; }
+
+private:
+    void buildToolbar(GtkWidget* box);
+    void installShortcuts();
+    void refreshTabs();
+    void refreshActiveTab();
+    void refreshPageArea();
+    void syncAddressText();
+    void submitAddress();
+
+    static void onAddressActivate(GtkEntry*, gpointer self);
+    static void onAddressChanged(GtkEditable*, gpointer self);
+    static void onFocusEnter(GtkEventControllerFocus*, gpointer self);
+    static void onFocusLeave(GtkEventControllerFocus*, gpointer self);
+
+    BrowserSession& session_;
+    GtkWidget* window_;
+    GtkWidget* back_ = nullptr;
+    GtkWidget* forward_ = nullptr;
+    GtkWidget* reload_ = nullptr;
+    GtkWidget* address_ = nullptr;
+    GtkWidget* tabStrip_ = nullptr;
+    GtkWidget* pageStack_ = nullptr;
+    GtkWidget* startPage_ = nullptr;
+    WebContainerView container_;
+    bool updatingAddress_ = false;
+    std::vector<ScopedConnection> connections_;
+};
+
+}  // namespace ostrel::ui

@@ -1,0 +1,72 @@
+#include "ui/WebContainerView.h"
+
+#include "platform/gtk/WebKitWebViewAdapter.h"
+
+namespace ostrel::ui {
+
+namespace {
+void clearWhenGone(gpointer data, GObject* gone) {
+    auto** slot = static_cast<GtkWidget**>(data);
+    if (*slot == reinterpret_cast<GtkWidget*>(gone)) *slot = nullptr;
+}
+}  // namespace
+
+WebContainerView::WebContainerView() {
+    stack_ = gtk_stack_new();
+    g_object_ref_sink(stack_);
+    gtk_stack_set_transition_type(GTK_STACK(stack_), GTK_STACK_TRANSITION_TYPE_NONE);
+    gtk_widget_set_hexpand(stack_, TRUE);
+    gtk_widget_set_vexpand(stack_, TRUE);
+    empty_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_stack_add_child(GTK_STACK(stack_), empty_);
+}
+
+WebContainerView::~WebContainerView() {
+    detachAll();
+    g_object_unref(stack_);
+}
+
+void WebContainerView::attach(WebView* webView) {
+    auto* adapter = dynamic_cast<gtk::WebKitWebViewAdapter*>(webView);
+    GtkWidget* widget = adapter ? adapter->widget() : nullptr;
+    if (widget && widget == current_ && gtk_widget_get_parent(widget) == stack_) {
+        if (gtk_stack_get_visible_child(GTK_STACK(stack_)) != widget) gtk_stack_set_visible_child(GTK_STACK(stack_), widget);
+        return;
+    }
+    if (current_) g_object_weak_unref(G_OBJECT(current_), clearWhenGone, &current_);
+    current_ = widget;
+    if (!widget) {
+        gtk_stack_set_visible_child(GTK_STACK(stack_), empty_);
+        return;
+    }
+    g_object_weak_ref(G_OBJECT(widget), clearWhenGone, &current_);
+    GtkWidget* parent = gtk_widget_get_parent(widget);
+    if (parent && parent != stack_) {
+        g_object_ref(widget);
+        if (GTK_IS_STACK(parent)) {
+            gtk_stack_remove(GTK_STACK(parent), widget);
+        } else {
+            gtk_widget_unparent(widget);
+        }
+        gtk_stack_add_child(GTK_STACK(stack_), widget);
+        g_object_unref(widget);
+    } else if (!parent) {
+        gtk_stack_add_child(GTK_STACK(stack_), widget);
+    }
+    gtk_widget_set_hexpand(widget, TRUE);
+    gtk_widget_set_vexpand(widget, TRUE);
+    gtk_stack_set_visible_child(GTK_STACK(stack_), widget);
+}
+
+void WebContainerView::detachAll() {
+    if (current_) g_object_weak_unref(G_OBJECT(current_), clearWhenGone, &current_);
+    current_ = nullptr;
+    GtkWidget* child = gtk_widget_get_first_child(stack_);
+    while (child) {
+        GtkWidget* next = gtk_widget_get_next_sibling(child);
+        if (child != empty_) gtk_stack_remove(GTK_STACK(stack_), child);
+        child = next;
+    }
+}
+
+}  // namespace ostrel::ui
