@@ -30,7 +30,13 @@ OstrelApplication::OstrelApplication(int argc, char** argv) : args_(argv, argv +
     }
     // One instance per user: the guard answers before any state is read, so a second launch hands its
     // addresses over and exits here. GApplication's own uniqueness is not used.
-    if (!RuntimeEnvironment::isRunningUnitTests()) SingleInstanceGuard::shared().enforceSingleInstanceOrExit(args_);
+    if (!RuntimeEnvironment::isRunningUnitTests()) {
+        SingleInstanceGuard::shared().enforceSingleInstanceOrExit(args_);
+        // Listen at once: a later launch waits only a moment for us. Addresses that arrive now are
+        // posted to the main loop and opened once the window stands.
+        SingleInstanceGuard::shared().startListening(
+            [this](std::vector<std::string> urls) { openHandedOverURLs(urls); });
+    }
     app_ = gtk_application_new("com.tamsvik.ostrelbrowser.mac", G_APPLICATION_NON_UNIQUE);
     g_signal_connect(app_, "startup", G_CALLBACK(onStartup), this);
     g_signal_connect(app_, "activate", G_CALLBACK(onActivate), this);
@@ -85,7 +91,6 @@ void OstrelApplication::launch() {
     if (RuntimeEnvironment::isRunningUnitTests()) return;
     // Registration as the default browser grows here with system integration.
     installTerminationSignalHandlers();
-    SingleInstanceGuard::shared().startListening([this](std::vector<std::string> urls) { openHandedOverURLs(urls); });
     handleInitialLaunchArguments();
     g_idle_add_once(
         [](gpointer) {
