@@ -15,6 +15,7 @@ namespace ostrel {
 
 class WebsiteDataStore;
 class WebDownload;
+class WebView;
 
 enum class UserScriptInjectionTime { atDocumentStart, atDocumentEnd };
 
@@ -101,6 +102,11 @@ public:
                                           const std::string& fallbackURL) {}
     virtual void webViewDidReceiveScriptMessage(const std::string& channel, const nlohmann::json& body,
                                                 const ScriptMessageFrame& frame) {}
+    // The page wants a new window (window.open, or a target=_blank link whose decision allowed it). Return a
+    // view made with WebViewConfiguration::relatedTo = this view to give the page a real window (a popup);
+    // the delegate keeps owning it. nullptr: no window; a window.open is then also offered to
+    // webViewDecidePolicyForNavigationAction as an action without a target frame.
+    virtual WebView* webViewCreateWebView(const NavigationAction& action) { return nullptr; }
     // The page closed its own window (window.close()).
     virtual void webViewDidClose() {}
     // The web process ended (crash or memory kill).
@@ -144,7 +150,8 @@ public:
     virtual void registerScriptMessageChannel(const std::string& name, const std::string& worldName) = 0;
     virtual void unregisterScriptMessageChannel(const std::string& name, const std::string& worldName) = 0;
 
-    // The engine's opaque back-forward state, and restoring it (which loads nothing by itself).
+    // The engine's opaque back-forward state. Restoring it rebuilds the back-forward list and loads its
+    // current entry; false (and nothing changed) when the bytes are not such a state.
     virtual std::optional<std::vector<uint8_t>> interactionState() const = 0;
     virtual bool restoreInteractionState(const std::vector<uint8_t>& state) = 0;
 

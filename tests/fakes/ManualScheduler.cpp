@@ -46,6 +46,7 @@ void ManualScheduler::advance(Duration by) {
     int64_t target = now_ + toNanos(by);
     while (runOneDue(target)) {
     }
+    std::lock_guard lock(mutex_);  // other threads read the clock when they post
     now_ = target;
 }
 
@@ -64,7 +65,10 @@ bool ManualScheduler::runUntil(const std::function<bool()>& pred, Duration timeo
     runPending();
     while (!pred()) {
         if (!runOneDue(deadline)) {
-            now_ = deadline;
+            {
+                std::lock_guard lock(mutex_);
+                now_ = deadline;
+            }
             return pred();
         }
     }
