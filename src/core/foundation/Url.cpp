@@ -1,6 +1,7 @@
 #include "core/foundation/Url.h"
 
 #include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
 #include <boost/url/url_view.hpp>
 
 #include <algorithm>
@@ -47,6 +48,15 @@ std::optional<Url> Url::parseAbsolute(std::string_view text) {
     auto u = parse(text);
     if (!u || !u->hasScheme()) return std::nullopt;
     return u;
+}
+
+std::optional<Url> Url::resolve(std::string_view reference, const Url& base) {
+    auto b = boost::urls::parse_uri(base.absoluteString());
+    auto r = boost::urls::parse_uri_reference(reference);
+    if (!b || !r) return std::nullopt;
+    boost::urls::url dest;
+    if (!boost::urls::resolve(*b, *r, dest)) return std::nullopt;
+    return parse(dest.buffer());
 }
 
 std::string Url::lowercasedScheme() const {

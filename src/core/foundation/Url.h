@@ -13,6 +13,9 @@ public:
     static std::optional<Url> parse(std::string_view text);
     // Only absolute URLs (with a scheme).
     static std::optional<Url> parseAbsolute(std::string_view text);
+    // The reference resolved against an absolute base (RFC 3986 section 5, dot segments removed);
+    // nullopt when the reference does not parse or the base has no scheme.
+    static std::optional<Url> resolve(std::string_view reference, const Url& base);
 
     const std::string& absoluteString() const { return text_; }
     bool hasScheme() const { return !scheme_.empty(); }

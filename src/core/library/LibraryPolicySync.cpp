@@ -1,0 +1,376 @@
+// Tombstones, the bookmarks sync payload and the merge of a local and a remote library.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+#include <unordered_map>
+
+#include "core/foundation/Uuid.h"
+#include "core/library/LibraryPolicy.h"
+
+namespace ostrel {
+
+using nlohmann::json;
+
+namespace {
+
+// MARK: Payload readers: a value of another type counts as missing.
+
+const json* member(const json& object, const char* key) {
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::optional<std::string> payloadString(const json& object, const char* key) {
+    const json* v = member(object, key);
+    if (!v || !v->is_string()) return std::nullopt;
+    return v->get<std::string>();
+}
+
+std::optional<bool> payloadBool(const json& object, const char* key) {
+    const json* v = member(object, key);
+    if (!v || !v->is_boolean()) return std::nullopt;
+    return v->get<bool>();
+}
+
+// The integer part of any number, kept within the 64-bit range.
+std::optional<int64_t> payloadInteger(const json& object, const char* key) {
+    const json* v = member(object, key);
+    if (!v) return std::nullopt;
+    if (v->is_number_unsigned()) {
+        auto u = v->get<uint64_t>();
+        return u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
+                                                                               : static_cast<int64_t>(u);
+    }
+    if (v->is_number_integer()) return v->get<int64_t>();
+    if (v->is_number_float()) {
+        double d = v->get<double>();
+        if (!std::isfinite(d)) return std::nullopt;
+        if (d >= 9223372036854775807.0) return std::numeric_limits<int64_t>::max();
+        if (d <= -9223372036854775808.0) return std::numeric_limits<int64_t>::min();
+        return static_cast<int64_t>(std::trunc(d));
+    }
+    return std::nullopt;
+}
+
+double saneNow(double now) {
+    if (!std::isfinite(now)) return 0;
+    return std::clamp(now, 0.0, LibraryPolicy::maxSyncTimeSeconds);
+}
+
+// A remote time later than our clock would let that record beat every later edit (or a tombstone
+// delete every later re-adding) for as long as the clock lags it; one before 1970 is no real time.
+std::optional<double> payloadTime(const json& object, const char* key, double now) {
+    const json* v = member(object, key);
+    if (!v || !v->is_number()) return std::nullopt;
+    double t = v->get<double>();
+    if (!std::isfinite(t)) return std::nullopt;
+    return std::clamp(t, 0.0, saneNow(now));
+}
+
+// Arrays whose elements are read one by one; anything but an object is skipped.
+const json* payloadArray(const json& object, const char* key) {
+    const json* v = member(object, key);
+    return v && v->is_array() ? v : nullptr;
+}
+
+// A missing change time counts as the oldest possible, never as the time of reading: read as
+// "now", the record would beat every local edit and deletion made before this pull.
+double changeTime(std::optional<double> updatedAt, std::optional<double> createdAt) {
+    if (updatedAt) return *updatedAt;
+    if (createdAt) return *createdAt;
+    return 0;
+}
+
+std::optional<BookmarkFolder> readFolder(const json& o, double now) {
+    auto id = payloadString(o, "id");
+    auto name = payloadString(o, "name");
+    if (!id || !name) return std::nullopt;
+    auto createdAt = payloadTime(o, "createdAt", now);
+    auto updatedAt = payloadTime(o, "updatedAt", now);
+    return BookmarkFolder::make(std::move(*id), std::move(*name), payloadString(o, "iconName").value_or("folder.fill"),
+                                createdAt.value_or(saneNow(now)), changeTime(updatedAt, createdAt),
+                                payloadInteger(o, "sortOrder").value_or(0),
+                                payloadBool(o, "isPinnedToStartPage").value_or(true));
+}
+
+std::optional<BookmarkEntry> readBookmark(const json& o, double now) {
+    auto url = payloadString(o, "url");
+    if (!url || url->empty()) return std::nullopt;
+    auto createdAt = payloadTime(o, "createdAt", now);
+    auto updatedAt = payloadTime(o, "updatedAt", now);
+    std::string title = payloadString(o, "title").value_or(*url);
+    return BookmarkEntry::make(payloadString(o, "id").value_or(makeUUIDString()), std::move(title),
+                               payloadString(o, "shortTitle"), std::move(*url), payloadString(o, "folderID"),
+                               createdAt.value_or(saneNow(now)), changeTime(updatedAt, createdAt),
+                               payloadBool(o, "isPinnedToStartPage").value_or(false),
+                               payloadString(o, "iconName").value_or(""), payloadString(o, "iconLetter").value_or(""),
+                               payloadString(o, "colorHex").value_or(""), payloadInteger(o, "sortOrder").value_or(0));
+}
+
+// A deletion without a usable time is dropped: stamped with the time of reading it would delete
+// every bookmark of that address edited or added again since, and never expire while re-sent.
+std::optional<BookmarkTombstone> readTombstone(const json& o, double now) {
+    auto id = payloadString(o, "id");
+    auto deletedAt = payloadTime(o, "deletedAt", now);
+    if (!id || !deletedAt) return std::nullopt;
+    BookmarkTombstone t;
+    t.id = std::move(*id);
+    t.url = payloadString(o, "url");
+    t.isFolder = payloadBool(o, "isFolder").value_or(false);
+    t.deletedAt = *deletedAt;
+    return t;
+}
+
+template <typename T, typename Read>
+std::vector<T> readArray(const json* array, Read read) {
+    std::vector<T> out;
+    if (!array) return out;
+    for (const auto& element : *array) {
+        if (!element.is_object()) continue;
+        if (auto record = read(element)) out.push_back(std::move(*record));
+    }
+    return out;
+}
+
+double finiteTime(double t) { return std::isfinite(t) ? t : 0; }
+
+// MARK: Merge helpers
+
+std::string tombstoneKey(const BookmarkTombstone& t) {
+    if (t.isFolder) return "f:" + t.id;
+    if (t.url && !t.url->empty()) return "u:" + LibraryPolicy::normalizeComparableURL(*t.url);
+    return "b:" + t.id;
+}
+
+void keepLatest(std::unordered_map<std::string, double>& map, const std::string& key, double t) {
+    auto [it, inserted] = map.emplace(key, t);
+    if (!inserted && t > it->second) it->second = t;
+}
+
+std::optional<double> lookup(const std::unordered_map<std::string, double>& map, const std::string& key) {
+    auto it = map.find(key);
+    if (it == map.end()) return std::nullopt;
+    return it->second;
+}
+
+// Records keyed in first-seen order.
+template <typename T>
+struct KeyedList {
+    std::vector<T> items;
+    std::unordered_map<std::string, size_t> index;
+
+    T* find(const std::string& key) {
+        auto it = index.find(key);
+        return it == index.end() ? nullptr : &items[it->second];
+    }
+    void put(const std::string& key, T value) {
+        if (T* existing = find(key)) {
+            *existing = std::move(value);
+            return;
+        }
+        index.emplace(key, items.size());
+        items.push_back(std::move(value));
+    }
+};
+
+}  // namespace
+
+// MARK: Tombstones
+
+std::vector<BookmarkTombstone> LibraryPolicy::cleanStaleTombstones(const std::vector<BookmarkTombstone>& tombstones,
+                                                                   double now) {
+    const double cutoff = now - tombstoneRetentionSeconds;
+    std::vector<BookmarkTombstone> out;
+    for (const auto& t : tombstones)
+        if (t.deletedAt >= cutoff) out.push_back(t);
+    return out;
+}
+
+std::vector<BookmarkTombstone> LibraryPolicy::appendTombstone(const std::vector<BookmarkTombstone>& tombstones,
+                                                              const BookmarkTombstone& tombstone, double now) {
+    const bool matchByURL = !tombstone.isFolder && tombstone.url && !tombstone.url->empty();
+    const std::string key = matchByURL ? normalizeComparableURL(*tombstone.url) : std::string();
+    std::vector<BookmarkTombstone> out;
+    for (const auto& t : cleanStaleTombstones(tombstones, now)) {
+        if (t.id == tombstone.id) continue;
+        if (matchByURL && t.url && !t.url->empty() && normalizeComparableURL(*t.url) == key) continue;
+        out.push_back(t);
+    }
+    out.push_back(tombstone);
+    return out;
+}
+
+BookmarkTombstone LibraryPolicy::bookmarkTombstone(const BookmarkEntry& bookmark, double deletedAt) {
+    BookmarkTombstone t;
+    t.id = bookmark.id;
+    std::string key = normalizeComparableURL(normalizeBookmarkURLInput(bookmark.url));
+    if (!key.empty()) t.url = std::move(key);
+    t.isFolder = false;
+    t.deletedAt = deletedAt;
+    return t;
+}
+
+// MARK: Payload
+
+int64_t LibraryPolicy::syncMilliseconds(double seconds) {
+    double s = std::isfinite(seconds) ? std::clamp(seconds, 0.0, maxSyncTimeSeconds) : 0.0;
+    return static_cast<int64_t>(s * 1000.0);
+}
+
+json LibraryPolicy::encodeBookmarksPayload(const std::vector<BookmarkFolder>& folders,
+                                           const std::vector<BookmarkEntry>& bookmarks,
+                                           const std::vector<BookmarkTombstone>& tombstones, double now) {
+    // JSON has no non-finite numbers; such a time would go out as null.
+    json folderArray = json::array();
+    for (auto f : folders) {
+        f.createdAt = finiteTime(f.createdAt);
+        f.updatedAt = finiteTime(f.updatedAt);
+        folderArray.push_back(f);
+    }
+    json entryArray = json::array();
+    for (auto b : bookmarks) {
+        b.createdAt = finiteTime(b.createdAt);
+        b.updatedAt = finiteTime(b.updatedAt);
+        entryArray.push_back(b);
+    }
+    json tombstoneArray = json::array();
+    for (auto t : tombstones) {
+        t.deletedAt = finiteTime(t.deletedAt);
+        tombstoneArray.push_back(t);
+    }
+    return json{{"version", bookmarksPayloadVersion},
+                {"folders", std::move(folderArray)},
+                {"entries", std::move(entryArray)},
+                {"tombstones", std::move(tombstoneArray)},
+                {"updatedAt", syncMilliseconds(now)}};
+}
+
+RemoteBookmarksPayload LibraryPolicy::parseRemoteBookmarksPayload(const json& payload, double now) {
+    RemoteBookmarksPayload out;
+    if (payload.is_object()) {
+        out.folders = readArray<BookmarkFolder>(payloadArray(payload, "folders"),
+                                                [now](const json& o) { return readFolder(o, now); });
+        const json* entries = payloadArray(payload, "entries");
+        if (!entries) entries = payloadArray(payload, "bookmarks");
+        out.bookmarks = readArray<BookmarkEntry>(entries, [now](const json& o) { return readBookmark(o, now); });
+        out.tombstones = readArray<BookmarkTombstone>(payloadArray(payload, "tombstones"),
+                                                      [now](const json& o) { return readTombstone(o, now); });
+    } else if (payload.is_array()) {
+        out.bookmarks = readArray<BookmarkEntry>(&payload, [](const json& o) -> std::optional<BookmarkEntry> {
+            auto url = payloadString(o, "url");
+            if (!url || url->empty()) return std::nullopt;
+            std::string title = payloadString(o, "title").value_or(*url);
+            return BookmarkEntry::make(makeUUIDString(), std::move(title), std::nullopt, std::move(*url),
+                                       std::nullopt, 0, 0, false, "", "", "", 0);
+        });
+    }
+    return out;
+}
+
+// MARK: Merge
+
+BookmarkSyncMergeResult LibraryPolicy::mergeSync(const std::vector<BookmarkFolder>& localFolders,
+                                                 const std::vector<BookmarkEntry>& localBookmarks,
+                                                 const std::vector<BookmarkTombstone>& localTombstones,
+                                                 const std::vector<BookmarkFolder>& remoteFolders,
+                                                 const std::vector<BookmarkEntry>& remoteBookmarks,
+                                                 const std::vector<BookmarkTombstone>& remoteTombstones,
+                                                 double now) {
+    // Tombstones: one per key, the latest deletion wins; on a tie the local one stays.
+    std::vector<BookmarkTombstone> all = localTombstones;
+    all.insert(all.end(), remoteTombstones.begin(), remoteTombstones.end());
+    KeyedList<BookmarkTombstone> tombstones;
+    for (auto& t : cleanStaleTombstones(all, now)) {
+        const std::string key = tombstoneKey(t);
+        BookmarkTombstone* kept = tombstones.find(key);
+        if (!kept || t.deletedAt > kept->deletedAt) tombstones.put(key, std::move(t));
+    }
+
+    std::unordered_map<std::string, double> folderDeleted, bookmarkDeletedByID, bookmarkDeletedByURL;
+    for (const auto& t : tombstones.items) {
+        if (t.isFolder) {
+            keepLatest(folderDeleted, t.id, t.deletedAt);
+            continue;
+        }
+        keepLatest(bookmarkDeletedByID, t.id, t.deletedAt);
+        if (t.url && !t.url->empty()) keepLatest(bookmarkDeletedByURL, normalizeComparableURL(*t.url), t.deletedAt);
+    }
+
+    // Folders by id.
+    auto folderIsDeleted = [&](const BookmarkFolder& f) {
+        auto deletedAt = lookup(folderDeleted, f.id);
+        return deletedAt && *deletedAt >= f.updatedAt;
+    };
+    KeyedList<BookmarkFolder> folders;
+    for (const auto& f : localFolders)
+        if (!folderIsDeleted(f)) folders.put(f.id, f);
+    for (const auto& f : remoteFolders) {
+        if (folderIsDeleted(f)) continue;
+        const BookmarkFolder* stored = folders.find(f.id);
+        if (!stored || f.updatedAt > stored->updatedAt) folders.put(f.id, f);
+    }
+    std::vector<BookmarkFolder> mergedFolders = std::move(folders.items);
+    std::stable_sort(mergedFolders.begin(), mergedFolders.end(), [](const BookmarkFolder& a, const BookmarkFolder& b) {
+        if (a.sortOrder != b.sortOrder) return a.sortOrder < b.sortOrder;
+        return a.createdAt < b.createdAt;
+    });
+    std::set<std::string> validFolderIDs;
+    for (const auto& f : mergedFolders) validFolderIDs.insert(f.id);
+
+    // Bookmarks by address key.
+    auto isDeleted = [&](const std::string& key, const BookmarkEntry& b) {
+        auto byURL = lookup(bookmarkDeletedByURL, key);
+        auto byID = lookup(bookmarkDeletedByID, b.id);
+        return (byURL && *byURL >= b.updatedAt) || (byID && *byID >= b.updatedAt);
+    };
+    auto prepared = [&](const BookmarkEntry& b, std::string& key) -> std::optional<BookmarkEntry> {
+        key = normalizeComparableURL(b.url);
+        if (key.empty() || isDeleted(key, b)) return std::nullopt;
+        BookmarkEntry copy = b;
+        if (copy.folderID && !validFolderIDs.count(*copy.folderID)) {
+            copy.folderID.reset();
+            copy.isPinnedToStartPage = true;
+        }
+        return copy;
+    };
+    KeyedList<BookmarkEntry> bookmarks;
+    std::string key;
+    for (const auto& b : localBookmarks)
+        if (auto copy = prepared(b, key)) bookmarks.put(key, std::move(*copy));
+    for (const auto& b : remoteBookmarks) {
+        auto copy = prepared(b, key);
+        if (!copy) continue;
+        const BookmarkEntry* stored = bookmarks.find(key);
+        if (!stored || copy->updatedAt > stored->updatedAt) bookmarks.put(key, std::move(*copy));
+    }
+
+    // Tombstones outlived by a surviving record go.
+    BookmarkSyncMergeResult result;
+    for (const auto& t : tombstones.items) {
+        bool outlived = false;
+        if (t.isFolder) {
+            auto it = std::find_if(mergedFolders.begin(), mergedFolders.end(),
+                                   [&](const BookmarkFolder& f) { return f.id == t.id; });
+            outlived = it != mergedFolders.end() && it->updatedAt > t.deletedAt;
+        } else {
+            if (t.url) {
+                const std::string tkey = normalizeComparableURL(*t.url);
+                auto it = std::find_if(bookmarks.items.begin(), bookmarks.items.end(),
+                                       [&](const BookmarkEntry& b) { return normalizeComparableURL(b.url) == tkey; });
+                outlived = it != bookmarks.items.end() && it->updatedAt > t.deletedAt;
+            }
+            if (!outlived) {
+                auto it = std::find_if(bookmarks.items.begin(), bookmarks.items.end(),
+                                       [&](const BookmarkEntry& b) { return b.id == t.id; });
+                outlived = it != bookmarks.items.end() && it->updatedAt > t.deletedAt;
+            }
+        }
+        if (!outlived) result.mergedTombstones.push_back(t);
+    }
+    result.mergedFolders = std::move(mergedFolders);
+    result.mergedBookmarks = std::move(bookmarks.items);
+    return result;
+}
+
+}  // namespace ostrel

@@ -1,0 +1,84 @@
+#pragma once
+// The start-page tiles, always derived from the library's folders and bookmarks, plus the cache of
+// the favourite icon images that ship among the resources.
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "core/foundation/Published.h"
+#include "core/library/LibraryRecords.h"
+#include "core/startpage/FavoriteItem.h"
+
+namespace ostrel {
+
+class Scheduler;
+
+// A favourite icon as read from the resources: the PNG bytes and their size in pixels. Core decodes no
+// pixels; the views turn the bytes into a texture of that size.
+struct FavoriteIconImage {
+    std::string pngData;
+    int width = 0;
+    int height = 0;
+};
+
+struct SeededLibrary {
+    std::vector<BookmarkFolder> folders;
+    std::vector<BookmarkEntry> bookmarks;
+};
+
+class FavoritesManager {
+public:
+    // Icons under paths::resourceDirectory(); preload results land on Scheduler::main().
+    static FavoritesManager& shared();
+
+    // Icons are looked up in resourceDirectory/favorites (then resourceDirectory itself). With
+    // preloadIcons the default tiles' icons are read on a background thread and handed to the cache
+    // on mainScheduler.
+    FavoritesManager(std::filesystem::path resourceDirectory, Scheduler& mainScheduler, bool preloadIcons);
+    ~FavoritesManager();
+    FavoritesManager(const FavoritesManager&) = delete;
+    FavoritesManager& operator=(const FavoritesManager&) = delete;
+
+    // The tiles in grid order (main thread). Starts as defaultFavorites().
+    Published<std::vector<FavoriteItem>> items;
+
+    static const std::vector<FavoriteItem>& defaultFavorites();
+
+    // Replaces items with the tiles of this library in one assignment.
+    void sync(const std::vector<BookmarkFolder>& folders, const std::vector<BookmarkEntry>& bookmarks);
+    static std::vector<FavoriteItem> rebuildItems(const std::vector<BookmarkFolder>& folders,
+                                                  const std::vector<BookmarkEntry>& bookmarks);
+    void resetToDefaults();
+
+    // The folders and bookmarks of a first library, built from defaultFavorites(); the same every call.
+    static SeededLibrary seedDefaultLibrary();
+
+    // The icon of that name, read once and cached; nullptr for an empty name or a missing or
+    // undecodable file (a miss is not cached, so the file is looked up again next time).
+    std::shared_ptr<const FavoriteIconImage> iconImage(std::string_view name);
+
+    // Waits for the background icon read to finish; its results still arrive through the scheduler.
+    void waitForIconPreload();
+
+private:
+    using Cache = std::map<std::string, std::shared_ptr<const FavoriteIconImage>, std::less<>>;
+
+    std::optional<std::filesystem::path> resolveIconURL(std::string_view name) const;
+    static std::optional<std::filesystem::path> resolveIconFile(const std::filesystem::path& resourceDirectory,
+                                                                std::string_view name);
+    static std::shared_ptr<const FavoriteIconImage> loadAndDecodeIcon(const std::filesystem::path& file);
+    void preloadIconsAsync();
+
+    std::filesystem::path resourceDirectory_;
+    Scheduler& scheduler_;
+    // Shared with the preload's main-thread hand-over, which holds it weakly.
+    std::shared_ptr<Cache> imageCache_ = std::make_shared<Cache>();
+    std::thread preloadThread_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,301 @@
+#include "core/foundation/FileIO.h"
+#include "core/library/LibraryPolicy.h"
+#include "core/library/LibraryStore.h"
+#include "core/startpage/FavoritesManager.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <memory>
+
+using namespace ostrel;
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/ostrel-libstore-XXXXXX";
+        path = fs::path(::mkdtemp(tmpl));
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path, ec);
+    }
+    fs::path path;
+};
+
+mode_t modeOf(const fs::path& p) {
+    struct stat st{};
+    ::stat(p.c_str(), &st);
+    return st.st_mode & 0777;
+}
+
+void writeText(const fs::path& p, const std::string& text) { ASSERT_TRUE(fileio::writeFileAtomically(p, text, 0644)); }
+
+std::string readText(const fs::path& p) { return fileio::readFile(p).value_or("<missing>"); }
+
+BookmarkFolder folder(const std::string& id, const std::string& name, int64_t order) {
+    return BookmarkFolder::make(id, name, "folder.fill", 1700000000.25, 1700000100.5, order, order % 2 == 0);
+}
+
+BookmarkEntry bookmark(const std::string& id, const std::string& url, std::optional<std::string> folderID = {}) {
+    const bool pinned = !folderID;
+    return BookmarkEntry::make(id, "Title " + id, std::nullopt, url, std::move(folderID), 1700000000.75, std::nullopt,
+                               pinned, "", "", "", 3);
+}
+
+const char* const kAllFiles[] = {"bookmarks.json", "bookmark_folders.json", "bookmark_tombstones.json", "history.json"};
+
+}  // namespace
+
+TEST(LibraryStore, RoundTripsTheFourFilesAsPrivateCompactArrays) {
+    TempDir tmp;
+    const fs::path dir = tmp.path / "OstrelBrowserMac";
+    std::vector<BookmarkFolder> folders = {folder("F1", "工作", 0), folder("F2", "Play", 1)};
+    std::vector<BookmarkEntry> bookmarks = {bookmark("B1", "https://a.example/", "F1"), bookmark("B2", "https://b.example/")};
+    bookmarks[1].shortTitle = "Short\nline";
+    std::vector<BookmarkTombstone> tombstones = {{"T1", "https://gone.example", false, 1700000200.5},
+                                                 {"T2", std::nullopt, true, 1700000300}};
+    std::vector<HistoryEntry> history = {{"H1", "Page", "https://h.example/x", 1700000400.125, 7}};
+    {
+        LibraryStore store(dir, true);
+        EXPECT_EQ(store.directoryURL(), dir);
+        EXPECT_TRUE(fs::is_directory(dir));
+        EXPECT_EQ(modeOf(dir), 0700u);
+        store.saveBookmarkFolders(folders);
+        store.saveBookmarks(bookmarks);
+        store.saveTombstones(tombstones);
+        store.saveHistory(history);
+        store.flushSynchronously();
+    }
+    for (const char* name : kAllFiles) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(modeOf(dir / name), 0600u);
+        std::string text = readText(dir / name);
+        EXPECT_EQ(text.front(), '[');
+        EXPECT_EQ(text.find('\n'), std::string::npos);  // compact: the only line feed is inside a string, escaped
+    }
+    LibraryStore again(dir, true);
+    auto initial = again.loadInitialBookmarksAndFolders();
+    EXPECT_EQ(initial.folders, folders);
+    EXPECT_EQ(initial.bookmarks, bookmarks);
+    EXPECT_EQ(again.loadTombstones(), tombstones);
+    EXPECT_EQ(again.loadHistory(), history);
+    // Reading wrote nothing back.
+    again.flushSynchronously();
+    EXPECT_EQ(json::parse(readText(dir / "bookmarks.json")), json(bookmarks));
+}
+
+TEST(LibraryStore, LaterSavesWinAndAWiderExistingFileBecomesPrivate) {
+    TempDir tmp;
+    writeText(tmp.path / "history.json", "[]");
+    ASSERT_EQ(modeOf(tmp.path / "history.json"), 0644u);
+    LibraryStore store(tmp.path, true);
+    std::vector<HistoryEntry> history;
+    for (int i = 0; i < 50; ++i) {
+        history.insert(history.begin(), HistoryEntry{"H" + std::to_string(i), "t", "https://x.example/" + std::to_string(i),
+                                                     1700000000.0 + i, 1});
+        store.saveHistory(history);
+    }
+    store.flushSynchronously();
+    EXPECT_EQ(store.loadHistory(), history);
+    EXPECT_EQ(modeOf(tmp.path / "history.json"), 0600u);
+}
+
+TEST(LibraryStore, WritesStillQueuedWhenTheStoreGoesAwayReachTheDisk) {
+    TempDir tmp;
+    std::vector<HistoryEntry> history = {{"H1", "Page", "https://h.example/", 1.5, 1}};
+    {
+        LibraryStore store(tmp.path, true);
+        for (int i = 0; i < 20; ++i) store.saveBookmarks({bookmark("B" + std::to_string(i), "https://b.example/")});
+        store.saveHistory(history);
+    }  // no explicit flush
+    LibraryStore reader(tmp.path, true);
+    EXPECT_EQ(reader.loadHistory(), history);
+    ASSERT_EQ(reader.loadBookmarks().size(), 1u);
+    EXPECT_EQ(reader.loadBookmarks()[0].id, "B19");
+}
+
+TEST(LibraryStore, UnreadableFileIsMovedAsideBeforeItIsWrittenAgain) {
+    struct Case {
+        const char* file;
+        const char* content;
+    };
+    const Case cases[] = {
+        {"bookmarks.json", "[{\"id\":\"B1\",\"title\":\"t\",\"url\":\"https://a\"}"},  // cut short
+        {"bookmark_folders.json", "{\"id\":\"F1\",\"name\":\"n\"}"},                       // not an array
+        {"bookmark_tombstones.json", "\xff\xfe garbage"},
+        {"history.json", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        TempDir tmp;
+        writeText(tmp.path / c.file, c.content);
+        LibraryStore store(tmp.path, true);
+        EXPECT_TRUE(store.loadBookmarks().empty());
+        EXPECT_TRUE(store.loadBookmarkFolders().empty());
+        EXPECT_TRUE(store.loadTombstones().empty());
+        EXPECT_TRUE(store.loadHistory().empty());
+        EXPECT_FALSE(fileio::exists(tmp.path / c.file));
+        EXPECT_EQ(readText(tmp.path / (std::string(c.file) + ".corrupt")), c.content);
+        // A later save writes a fresh file and leaves the set-aside copy alone.
+        store.saveBookmarks({bookmark("B9", "https://new.example/")});
+        store.saveBookmarkFolders({folder("F9", "New", 0)});
+        store.saveTombstones({});
+        store.saveHistory({});
+        store.flushSynchronously();
+        EXPECT_TRUE(json::parse(readText(tmp.path / c.file)).is_array());
+        EXPECT_EQ(readText(tmp.path / (std::string(c.file) + ".corrupt")), c.content);
+    }
+}
+
+TEST(LibraryStore, UnreadableFileThatCannotBeMovedAsideIsNeverOverwritten) {
+    TempDir tmp;
+    writeText(tmp.path / "bookmarks.json", "not json");
+    // A non-empty folder in the way makes the move aside fail.
+    ASSERT_TRUE(fileio::ensureDirectory(tmp.path / "bookmarks.json.corrupt" / "occupied"));
+    LibraryStore store(tmp.path, true);
+    EXPECT_TRUE(store.loadBookmarks().empty());
+    store.saveBookmarks({bookmark("B1", "https://a.example/")});
+    store.saveHistory({{"H1", "t", "https://h.example/", 1, 1}});
+    store.flushSynchronously();
+    EXPECT_EQ(readText(tmp.path / "bookmarks.json"), "not json");
+    EXPECT_EQ(store.loadHistory().size(), 1u);  // other files are written as usual
+}
+
+TEST(LibraryStore, RecordThatDoesNotDecodeIsSkippedNotTheWholeFile) {
+    TempDir tmp;
+    fs::copy_file(fs::path(OSTREL_TEST_FIXTURES) / "library" / "history-one-bad-record.json", tmp.path / "history.json");
+    LibraryStore store(tmp.path, true);
+    auto history = store.loadHistory();
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_EQ(history[0], (HistoryEntry{"H1", "Kept", "https://kept.example/", 1700000000.5, 3}));
+    EXPECT_EQ(history[1].id, "H3");
+    EXPECT_FALSE(fileio::exists(tmp.path / "history.json.corrupt"));
+
+    writeText(tmp.path / "bookmarks.json",
+              R"([{"id":"B1","title":"Good","url":"https://good.example/"},{"id":"B2","title":5,"url":"https://x"},)"
+              R"({"id":"B3","title":"Flag","url":"https://flag.example/","isPinnedToStartPage":1}])");
+    auto bookmarks = store.loadBookmarks();
+    ASSERT_EQ(bookmarks.size(), 1u);
+    EXPECT_EQ(bookmarks[0].id, "B1");
+}
+
+TEST(LibraryStore, FirstStartSeedsAndWritesTheDefaultLibrary) {
+    TempDir tmp;
+    const fs::path dir = tmp.path / "fresh" / "OstrelBrowserMac";
+    LibraryStore store(dir, true);
+    auto initial = store.loadInitialBookmarksAndFolders();
+    auto seed = FavoritesManager::seedDefaultLibrary();
+    EXPECT_EQ(initial.folders, seed.folders);
+    EXPECT_EQ(initial.bookmarks, seed.bookmarks);
+    store.flushSynchronously();
+    EXPECT_EQ(store.loadBookmarkFolders(), seed.folders);
+    EXPECT_EQ(store.loadBookmarks(), seed.bookmarks);
+    EXPECT_EQ(modeOf(dir / "bookmarks.json"), 0600u);
+
+    // Both files holding empty arrays is no library either.
+    writeText(dir / "bookmarks.json", "[]");
+    writeText(dir / "bookmark_folders.json", "[]");
+    LibraryStore second(dir, true);
+    EXPECT_EQ(second.loadInitialBookmarksAndFolders().bookmarks, seed.bookmarks);
+    second.flushSynchronously();
+    EXPECT_EQ(second.loadBookmarks(), seed.bookmarks);
+}
+
+TEST(LibraryStore, BookmarksWithoutAFoldersFileGoInFrontOfTheDefaultsPinned) {
+    TempDir tmp;
+    auto seed = FavoritesManager::seedDefaultLibrary();
+    auto own = bookmark("MINE", "https://mine.example/", "some-folder");
+    own.isPinnedToStartPage = false;
+    auto duplicate = bookmark("DUP", "  HTTPS://WWW.GOOGLE.COM  ");  // a default address in another spelling
+    writeText(tmp.path / "bookmarks.json", json(std::vector<BookmarkEntry>{own, duplicate}).dump());
+    LibraryStore store(tmp.path, true);
+    auto initial = store.loadInitialBookmarksAndFolders();
+    EXPECT_EQ(initial.folders, seed.folders);
+    ASSERT_EQ(initial.bookmarks.size(), seed.bookmarks.size() + 1);
+    auto expectedOwn = own;
+    expectedOwn.isPinnedToStartPage = true;  // everything else, folderID included, as it was
+    EXPECT_EQ(initial.bookmarks[0], expectedOwn);
+    EXPECT_TRUE(std::equal(seed.bookmarks.begin(), seed.bookmarks.end(), initial.bookmarks.begin() + 1));
+    store.flushSynchronously();
+    EXPECT_EQ(store.loadBookmarks(), initial.bookmarks);
+}
+
+TEST(LibraryStore, ExistingOrUnreadableLibraryIsNeverSeededOver) {
+    struct Case {
+        const char* name;
+        const char* folders;   // nullptr: no file
+        const char* bookmarks; // nullptr: no file
+        size_t folderCount;
+        size_t bookmarkCount;
+    };
+    const Case cases[] = {
+        {"folders read, bookmarks unreadable", R"([{"id":"F1","name":"Mine"}])", "{broken", 1, 0},
+        {"folders unreadable, no bookmarks file", "garbage", nullptr, 0, 0},
+        {"folders unreadable, empty bookmarks", "garbage", "[]", 0, 0},
+        {"no folders file, bookmarks unreadable", nullptr, "[{", 0, 0},
+        {"only undecodable folder records", R"([{"name":"no id"}])", "[]", 0, 0},
+        {"empty folders, one bookmark", "[]", R"([{"id":"B1","title":"t","url":"https://only.example/"}])", 0, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        if (c.folders) writeText(tmp.path / "bookmark_folders.json", c.folders);
+        if (c.bookmarks) writeText(tmp.path / "bookmarks.json", c.bookmarks);
+        LibraryStore store(tmp.path, true);
+        auto initial = store.loadInitialBookmarksAndFolders();
+        EXPECT_EQ(initial.folders.size(), c.folderCount);
+        EXPECT_EQ(initial.bookmarks.size(), c.bookmarkCount);
+        store.flushSynchronously();
+        // Nothing was written: each file is as it was, or set aside with its bytes.
+        for (auto [name, content] : {std::pair{"bookmark_folders.json", c.folders}, std::pair{"bookmarks.json", c.bookmarks}}) {
+            if (!content) {
+                EXPECT_FALSE(fileio::exists(tmp.path / name)) << name;
+            } else if (fileio::exists(tmp.path / name)) {
+                EXPECT_EQ(readText(tmp.path / name), content) << name;
+            } else {
+                EXPECT_EQ(readText(tmp.path / (std::string(name) + ".corrupt")), content) << name;
+            }
+        }
+    }
+}
+
+TEST(LibraryStore, PersistenceOffReturnsDefaultsAndTouchesNothing) {
+    TempDir tmp;
+    const fs::path dir = tmp.path / "never";
+    LibraryStore store(dir, false);
+    EXPECT_FALSE(store.isPersistenceEnabled());
+    auto initial = store.loadInitialBookmarksAndFolders();
+    EXPECT_EQ(initial.bookmarks, FavoritesManager::seedDefaultLibrary().bookmarks);
+    store.saveBookmarks(initial.bookmarks);
+    store.saveBookmarkFolders(initial.folders);
+    store.saveTombstones({{"T", std::nullopt, true, 1}});
+    store.saveHistory({{"H", "t", "https://h/", 1, 1}});
+    store.clearHistory();
+    store.flushSynchronously();
+    EXPECT_FALSE(fileio::exists(dir));
+
+    // Files that exist are not read either.
+    writeText(tmp.path / "history.json", R"([{"id":"H","title":"t","url":"https://h/","visitedAt":1,"visitCount":1}])");
+    LibraryStore off(tmp.path, false);
+    EXPECT_TRUE(off.loadHistory().empty());
+    EXPECT_TRUE(fileio::exists(tmp.path / "history.json"));
+}
+
+TEST(LibraryStore, ClearHistoryDeletesTheFileAndIgnoresAMissingOne) {
+    TempDir tmp;
+    LibraryStore store(tmp.path, true);
+    store.clearHistory();  // nothing there yet
+    store.saveHistory({{"H1", "t", "https://h.example/", 1, 1}});
+    store.clearHistory();
+    store.flushSynchronously();
+    EXPECT_FALSE(fileio::exists(tmp.path / "history.json"));
+    EXPECT_TRUE(store.loadHistory().empty());
+    EXPECT_FALSE(fileio::exists(tmp.path / "history.json.corrupt"));
+}
