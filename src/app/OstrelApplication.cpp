@@ -18,6 +18,7 @@
 #include <glib-unix.h>
 
 #include <csignal>
+#include <ctime>
 #include <cstdlib>
 
 namespace ostrel {
@@ -68,6 +69,7 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     a->workspace_->presentWindow = [a] {
         if (a->window_) a->window_->present();
     };
+    a->reportFirstFrameWhenAsked();
     a->window_->present();
     a->watchActivity();
     a->launch();
@@ -135,6 +137,25 @@ void OstrelApplication::flushAllStateForTermination() {
     LibraryStore::shared().flushSynchronously();
     flushing_ = false;
     flushed_ = true;
+}
+
+void OstrelApplication::reportFirstFrameWhenAsked() {
+    // The start-up benchmark names a file; the monotonic time of the first painted frame goes there.
+    const char* path = std::getenv("OSTREL_FIRST_FRAME_FILE");
+    if (!path || !*path) return;
+    g_signal_connect(window_->window(), "map", G_CALLBACK(+[](GtkWidget* w, gpointer file) {
+                         GdkFrameClock* clock = gtk_widget_get_frame_clock(w);
+                         if (!clock) return;
+                         g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* c, gpointer f) {
+                                              struct timespec ts {};
+                                              clock_gettime(CLOCK_MONOTONIC, &ts);
+                                              std::string text = std::to_string(ts.tv_sec * 1000000000LL + ts.tv_nsec);
+                                              g_file_set_contents(static_cast<const char*>(f), text.c_str(), -1, nullptr);
+                                              g_signal_handlers_disconnect_by_data(c, f);
+                                          }),
+                                          file);
+                     }),
+                     const_cast<char*>(path));
 }
 
 void OstrelApplication::watchActivity() {

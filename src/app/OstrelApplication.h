@@ -36,6 +36,7 @@ private:
     void handleInitialLaunchArguments();
     void openHandedOverURLs(const std::vector<std::string>& urls);
     void watchActivity();
+    void reportFirstFrameWhenAsked();
     void checkResignActive();
 
     std::vector<std::string> args_;
