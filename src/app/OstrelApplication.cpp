@@ -10,8 +10,14 @@
 #include "core/tabs/CookieSessionStore.h"
 #include "core/tabs/WebPopupWindowManager.h"
 #include "core/tabs/WebSessionStorageStore.h"
+#include "core/omnibox/SiteIconStore.h"
+#include "core/tabs/MemoryPressureMonitor.h"
 #include "platform/gtk/GLibScheduler.h"
+#include "platform/gtk/PSIMemoryPressureSource.h"
+#include "platform/gtk/PixbufImageDecoder.h"
+#include "platform/gtk/SoupHttpClient.h"
 #include "platform/gtk/GtkWorkspace.h"
+#include "platform/gtk/WebKitCookieJar.h"
 #include "platform/gtk/WebKitWebViewFactory.h"
 #include "ui/MainWindow.h"
 
@@ -24,8 +30,10 @@
 namespace ostrel {
 
 OstrelApplication::OstrelApplication(int argc, char** argv) : args_(argv, argv + argc) {
-    scheduler_ = std::make_unique<gtk::GLibScheduler>();
-    Scheduler::setMain(scheduler_.get());
+    // Shared stores keep delayed work on the main scheduler until the very end of the process, so it
+    // is never destroyed.
+    scheduler_ = new gtk::GLibScheduler();
+    Scheduler::setMain(scheduler_);
     if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
         paths::setDownloadsDirectory(downloads);
     }
@@ -58,11 +66,25 @@ int OstrelApplication::run() {
 void OstrelApplication::onStartup(GApplication*, gpointer self) {
     auto* a = static_cast<OstrelApplication*>(self);
     a->workspace_ = std::make_unique<gtk::GtkWorkspace>();
+    // The pressure source first: the monitor listens from the moment the session exists.
+    if (!RuntimeEnvironment::isRunningUnitTests()) {
+        MemoryPressureMonitor::shared().attach(std::make_unique<gtk::PSIMemoryPressureSource>());
+    }
     a->webViewFactory_ = std::make_unique<gtk::WebKitWebViewFactory>();
+    // The cookie store restores into the engine while the session is built, so it needs the jar first.
+    a->cookieJar_ = std::make_unique<gtk::WebKitCookieJar>(a->webViewFactory_->persistentNetworkSession());
+    CookieSessionStore::configureShared(*a->cookieJar_);
+    a->iconClient_ = std::make_unique<gtk::SoupHttpClient>(gtk::SoupHttpClient::Options{SiteIconStore::requestTimeout});
+    a->imageDecoder_ = std::make_unique<gtk::PixbufImageDecoder>();
+    ImageDecoder::setShared(a->imageDecoder_.get());
+    SiteIconStore::configureShared(*a->iconClient_, *a->imageDecoder_);
     BrowserSessionEnvironment env;
+    env.siteIconStore = &SiteIconStore::shared();
+    env.imageDecoder = a->imageDecoder_.get();
     env.webViewFactory = a->webViewFactory_.get();
+    env.defaultDataStore = a->webViewFactory_->persistentDataStore().get();
     env.workspace = a->workspace_.get();
-    env.scheduler = a->scheduler_.get();
+    env.scheduler = a->scheduler_;
     BrowserSession::configureShared(env);
     BrowserSession& session = BrowserSession::shared();
     a->window_ = std::make_unique<ui::MainWindow>(a->app_, session);

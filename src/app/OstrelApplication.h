@@ -11,6 +11,9 @@ namespace ostrel {
 class Scheduler;
 namespace gtk {
 class GtkWorkspace;
+class WebKitCookieJar;
+class PixbufImageDecoder;
+class SoupHttpClient;
 class WebKitWebViewFactory;
 }  // namespace gtk
 namespace ui {
@@ -41,9 +44,12 @@ private:
 
     std::vector<std::string> args_;
     GtkApplication* app_ = nullptr;
-    std::unique_ptr<Scheduler> scheduler_;
+    Scheduler* scheduler_ = nullptr;  // lives as long as the process
     std::unique_ptr<gtk::GtkWorkspace> workspace_;
     std::unique_ptr<gtk::WebKitWebViewFactory> webViewFactory_;
+    std::unique_ptr<gtk::WebKitCookieJar> cookieJar_;
+    std::unique_ptr<gtk::SoupHttpClient> iconClient_;
+    std::unique_ptr<gtk::PixbufImageDecoder> imageDecoder_;
     std::unique_ptr<ui::MainWindow> window_;
     std::vector<unsigned> signalSources_;
     bool flushed_ = false;

@@ -3,6 +3,7 @@
 #include "core/browser/BrowserSession.h"
 #include "core/foundation/TextTrim.h"
 #include "core/tabs/TabController.h"
+#include "platform/gtk/PixbufImageDecoder.h"
 #include "ui/StartPageView.h"
 
 #include <string>
@@ -61,6 +62,7 @@ MainWindow::MainWindow(GtkApplication* app, BrowserSession& session) : session_(
         refreshPageArea();
     }));
     connections_.emplace_back(session_.activeController.observe([this](const auto&) { refreshPageArea(); }));
+    connections_.emplace_back(session_.siteIcons.observe([this](const auto&) { refreshTabs(); }));
     connections_.emplace_back(session_.omniboxText.observe([this](const auto&) { syncAddressText(); }));
     refreshTabs();
     refreshActiveTab();
@@ -225,6 +227,16 @@ void MainWindow::refreshTabs() {
                              w->session_.closeTab(copy);
                          }),
                          this);
+        if (auto icon = session_.siteIcon(tab)) {
+            if (GdkTexture* texture = gtk::PixbufImageDecoder::newTexture(*icon)) {
+                GtkWidget* image = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
+                g_object_unref(texture);
+                gtk_image_set_pixel_size(GTK_IMAGE(image), 16);
+                gtk_widget_set_margin_start(image, 6);
+                gtk_widget_set_margin_end(image, 2);
+                gtk_box_append(GTK_BOX(item), image);
+            }
+        }
         gtk_box_append(GTK_BOX(item), select);
         gtk_box_append(GTK_BOX(item), close);
         gtk_box_append(GTK_BOX(tabStrip_), item);

@@ -15,6 +15,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <mutex>
 
@@ -185,18 +190,29 @@ TEST_F(TabLoading, UserAgentCarriesTheVersionTokenOnce) {
     EXPECT_EQ(ua.find("Version/"), ua.rfind("Version/")) << ua;
 }
 
-TEST_F(TabLoading, FailedLoadKeepsThePageShownAndReloadRetriesTheAddress) {
+TEST_F(TabLoading, FailedLoadKeepsThePageShownAndReloadLoadsItAfresh) {
     session->navigate(server.url("/"));
     ASSERT_TRUE(waitForTitle("First"));
-    // A port nobody listens on.
-    httplib::Server closed;
-    int port = closed.bind_to_any_port("127.0.0.1");
-    closed.stop();
-    std::string dead = "http://127.0.0.1:" + std::to_string(port) + "/gone";
+    // A port nobody listens on: bound for a moment to learn a free number, then closed again.
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    ::close(fd);
+    std::string dead = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/gone";
     session->navigate(dead);
     ASSERT_TRUE(runUntil([&] { return session->activeController.get()->lastNavigationFailed(); }));
     ASSERT_TRUE(runUntil([&] { return !active().isLoading; }));
     EXPECT_EQ(active().title, "First");
+    // After a failure a reload loads the page shown afresh, and the tab is well again.
+    int firstHits = server.hits("/");
+    session->reloadActiveTab();
+    ASSERT_TRUE(runUntil([&] { return server.hits("/") == firstHits + 1 && !active().isLoading; }));
+    ASSERT_TRUE(runUntil([&] { return !session->activeController.get()->lastNavigationFailed(); }));
+    EXPECT_EQ(active().url, server.url("/"));
 }
 
 }  // namespace

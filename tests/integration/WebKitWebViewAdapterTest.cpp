@@ -1,6 +1,7 @@
 // The WebKitGTK web view adapter against a real web process and a server on 127.0.0.1.
 #include "integration/support/MainLoop.h"
 #include "integration/support/TestServer.h"
+#include "core/foundation/Paths.h"
 #include "platform/WebDownload.h"
 #include "platform/gtk/WebKitConversions.h"
 #include "platform/gtk/WebKitWebViewAdapter.h"
@@ -49,7 +50,9 @@ int closedPort() {
 }
 
 struct RecordingDelegate : WebViewDelegate {
+    WebView* view = nullptr;
     std::vector<std::string> events;  // "start", "finish", "fail"
+    std::vector<std::optional<std::string>> titlesAtFinish;
     std::vector<double> progress;
     std::vector<std::optional<std::string>> titles, urls;
     std::vector<bool> backFlags, forwardFlags;
@@ -62,6 +65,7 @@ struct RecordingDelegate : WebViewDelegate {
     std::function<NavigationPolicy(const NavigationAction&)> actionPolicy;
     std::function<NavigationPolicy(const NavigationResponse&)> responsePolicy;
     std::function<WebView*(const NavigationAction&)> createView;
+    std::function<void()> onClose;
 
     int count(const std::string& event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
 
@@ -71,7 +75,10 @@ struct RecordingDelegate : WebViewDelegate {
     void webViewCanGoBackChanged(bool b) override { backFlags.push_back(b); }
     void webViewCanGoForwardChanged(bool f) override { forwardFlags.push_back(f); }
     void webViewDidStartProvisionalNavigation() override { events.push_back("start"); }
-    void webViewDidFinishNavigation() override { events.push_back("finish"); }
+    void webViewDidFinishNavigation() override {
+        events.push_back("finish");
+        titlesAtFinish.push_back(view ? view->title() : std::nullopt);
+    }
     void webViewDidFailNavigation(const NavigationError& error, bool provisional) override {
         events.push_back("fail");
         failures.emplace_back(error, provisional);
@@ -91,6 +98,10 @@ struct RecordingDelegate : WebViewDelegate {
                                         const ScriptMessageFrame& frame) override {
         messages.emplace_back(channel, body, frame);
     }
+    void webViewDidClose() override {
+        events.push_back("close");
+        if (onClose) onClose();
+    }
     WebView* webViewCreateWebView(const NavigationAction& action) override {
         createRequests.push_back(action);
         return createView ? createView(action) : nullptr;
@@ -100,6 +111,7 @@ struct RecordingDelegate : WebViewDelegate {
 // One view with a recording delegate, shown in a window of its own.
 struct Harness {
     explicit Harness(WebViewConfiguration configuration = {}) : view(factory().makeWebView(configuration)) {
+        delegate.view = view.get();
         view->setDelegate(&delegate);
         window = gtk_window_new();
         gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
@@ -107,7 +119,7 @@ struct Harness {
         gtk_window_present(GTK_WINDOW(window));
     }
     ~Harness() {
-        view->setDelegate(nullptr);
+        if (view) view->setDelegate(nullptr);
         view.reset();
         gtk_window_destroy(GTK_WINDOW(window));
     }
@@ -145,6 +157,8 @@ protected:
         http.Get("/one", page("<html><head><title>One</title></head><body>one</body></html>"));
         http.Get("/two", page("<html><head><title>Two</title></head><body>two</body></html>"));
         http.Get("/links", page("<html><body><a href=\"/two\" target=\"_blank\">two</a></body></html>"));
+        http.Get("/framed", page("<html><body><a href=\"/two\">two</a><iframe src=\"/one\"></iframe></body></html>"));
+        http.Get("/redirect", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/two"); });
         http.Get("/with-script", page("<html><head><script src=\"/blocked.js\"></script></head><body></body></html>"));
         http.Get("/blocked.js", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("document.title = 'script ran';", "text/javascript");
@@ -208,6 +222,8 @@ TEST_F(WebKitWebViewAdapterTest, PageLoadsReportLifecycleAndHistoryFlags) {
     EXPECT_NE(std::find(d.urls.begin(), d.urls.end(), std::optional<std::string>(server.url("/one"))), d.urls.end());
     EXPECT_EQ(h.view->url(), server.url("/one"));
     EXPECT_EQ(h.view->title(), "One");
+    // WebKit sends the title after its FINISHED; the page's title is known when the finish arrives.
+    EXPECT_EQ(d.titlesAtFinish, std::vector<std::optional<std::string>>{"One"});
     EXPECT_FALSE(h.view->canGoBack());
     // The view's own load is a main-frame navigation.
     ASSERT_FALSE(d.actions.empty());
@@ -221,6 +237,7 @@ TEST_F(WebKitWebViewAdapterTest, PageLoadsReportLifecycleAndHistoryFlags) {
     EXPECT_TRUE(d.responses.front().isForMainFrame);
 
     ASSERT_TRUE(h.load(server.url("/two")));
+    EXPECT_EQ(d.titlesAtFinish.back(), "Two");
     EXPECT_TRUE(h.view->canGoBack());
     EXPECT_FALSE(h.view->canGoForward());
     ASSERT_FALSE(d.backFlags.empty());
@@ -236,6 +253,39 @@ TEST_F(WebKitWebViewAdapterTest, PageLoadsReportLifecycleAndHistoryFlags) {
     ASSERT_FALSE(d.forwardFlags.empty());
     EXPECT_TRUE(d.forwardFlags.back());
     EXPECT_EQ(d.count("fail"), 0);
+
+    // Taken out of its window, the view lives on.
+    h.view->removeFromSuperview();
+    EXPECT_EQ(gtk_widget_get_parent(h.adapter().widget()), nullptr);
+    EXPECT_EQ(gtk_window_get_child(GTK_WINDOW(h.window)), nullptr);
+    EXPECT_EQ(h.view->url(), server.url("/one"));
+}
+
+TEST_F(WebKitWebViewAdapterTest, PageClosingItsWindowMayEndTheViewFromTheCallback) {
+    Harness h;
+    ASSERT_TRUE(h.load(server.url("/one")));
+    h.delegate.onClose = [&] { h.view.reset(); };
+    std::optional<JavaScriptResult> answered;
+    h.view->evaluateJavaScript("window.close(); 1", [&](const JavaScriptResult& r) { answered = r; });
+    ASSERT_TRUE(itest::runUntil([&] { return h.delegate.count("close") == 1 && answered.has_value(); }));
+    EXPECT_EQ(h.view, nullptr);
+    EXPECT_EQ(gtk_window_get_child(GTK_WINDOW(h.window)), nullptr);  // a view nobody drives leaves the screen
+}
+
+TEST_F(WebKitWebViewAdapterTest, FileURLLoadsWithItsRelativeResources) {
+    auto folder = std::filesystem::path(g_get_user_cache_dir()) / "adapter-file-page";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "page.html") << "<html><head><script src=\"relative.js\"></script></head><body></body></html>";
+    std::ofstream(folder / "relative.js") << "document.title = 'relative ran';";
+    std::string url = "file://" + (folder / "page.html").string();
+
+    Harness h;
+    h.view->loadFileURL(url, "file://" + folder.string() + "/");
+    ASSERT_TRUE(h.waitForFinishes(1));
+    EXPECT_EQ(h.view->url(), url);
+    EXPECT_EQ(h.view->title(), "relative ran");
+    ASSERT_FALSE(h.delegate.actions.empty());
+    EXPECT_TRUE(h.delegate.actions.front().targetIsMainFrame);
 }
 
 TEST_F(WebKitWebViewAdapterTest, RequestsCarryUserAgentLanguagesAndCachePolicy) {
@@ -358,6 +408,37 @@ TEST_F(WebKitWebViewAdapterTest, FailedLoadsReportProvisionalFailures) {
     EXPECT_EQ(timeout.failingURL, server.url("/slow"));
 }
 
+TEST_F(WebKitWebViewAdapterTest, OnlyThePagesOwnNavigationsCountAsMainFrame) {
+    Harness h;
+    auto actionFor = [&](const std::string& url) -> std::optional<NavigationAction> {
+        for (auto it = h.delegate.actions.rbegin(); it != h.delegate.actions.rend(); ++it)
+            if (it->url == url) return *it;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(h.load(server.url("/framed")));
+    ASSERT_TRUE(itest::runUntil([&] { return actionFor(server.url("/one")).has_value(); }));
+    EXPECT_TRUE(actionFor(server.url("/framed"))->targetIsMainFrame);
+    EXPECT_FALSE(actionFor(server.url("/one"))->targetIsMainFrame);  // the iframe
+    EXPECT_TRUE(actionFor(server.url("/one"))->hasTargetFrame);
+
+    // A link the user follows in the page.
+    int finishes = h.delegate.count("finish");
+    ASSERT_TRUE(h.evaluate("document.querySelector('a').click(); true").ok);
+    ASSERT_TRUE(h.waitForFinishes(finishes + 1));
+    ASSERT_TRUE(actionFor(server.url("/two")));
+    EXPECT_TRUE(actionFor(server.url("/two"))->targetIsMainFrame);
+    EXPECT_TRUE(actionFor(server.url("/two"))->isUserGesture);
+
+    // A server redirect of the page's own load.
+    h.delegate.actions.clear();
+    ASSERT_TRUE(h.load(server.url("/redirect")));
+    EXPECT_EQ(h.view->url(), server.url("/two"));
+    auto redirected = actionFor(server.url("/two"));
+    ASSERT_TRUE(redirected);
+    EXPECT_TRUE(redirected->isRedirect);
+    EXPECT_TRUE(redirected->targetIsMainFrame);
+}
+
 TEST_F(WebKitWebViewAdapterTest, NewWindowRequestsReachTheDelegateWithoutTargetFrame) {
     Harness h;
     h.delegate.actionPolicy = [](const NavigationAction& a) {
@@ -458,7 +539,10 @@ TEST_F(WebKitWebViewAdapterTest, ResponseTurnedIntoDownloadReachesTheDelegate) {
     // The page load that became a download ends as an interruption by the browser, never as a finish.
     ASSERT_TRUE(itest::runUntil([&] { return !h.view->isLoading(); }));
     EXPECT_EQ(h.delegate.count("finish"), 1);
-    for (const auto& [error, provisional] : h.delegate.failures) EXPECT_TRUE(error.isPolicyInterruption) << error.message;
+    ASSERT_EQ(h.delegate.failures.size(), 1u);
+    EXPECT_TRUE(h.delegate.failures[0].first.isPolicyInterruption);
+    EXPECT_FALSE(h.delegate.failures[0].first.isCancellation);
+    EXPECT_TRUE(h.delegate.failures[0].second);
     EXPECT_EQ(h.view->url(), server.url("/one"));
 }
 
@@ -500,7 +584,7 @@ TEST_F(WebKitWebViewAdapterTest, RegisteredContentRuleListBlocksUntilRemoved) {
     EXPECT_EQ(h.view->title(), "script ran");
 }
 
-TEST_F(WebKitWebViewAdapterTest, PrivateViewKeepsItsCookiesInItsOwnStore) {
+TEST_F(WebKitWebViewAdapterTest, CookiesStayInTheStoreOfTheirView) {
     WebViewConfiguration configuration;
     configuration.usesNonPersistentDataStore = true;
     Harness priv(configuration);
@@ -534,6 +618,19 @@ TEST_F(WebKitWebViewAdapterTest, PrivateViewKeepsItsCookiesInItsOwnStore) {
     privateStore.removeData({WebsiteDataType::cookies}, {WebsiteDataRecord{"127.0.0.1"}}, [&] { removed = true; });
     ASSERT_TRUE(itest::runUntil([&] { return removed; }));
     EXPECT_TRUE(fetch(privateStore).empty());
+
+    // A normal view's cookie goes to the persistent store, kept in SQLite in the private data folder.
+    Harness normal;
+    ASSERT_TRUE(normal.load(server.url("/cookie")));
+    EXPECT_EQ(fetch(persistentStore), std::vector<std::string>{"127.0.0.1"});
+    auto dataDir = paths::applicationSupportDirectory() / "WebKit";
+    EXPECT_EQ(std::filesystem::status(dataDir).permissions(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(std::filesystem::status(paths::cachesDirectory() / "WebKit").permissions(), std::filesystem::perms::owner_all);
+    EXPECT_TRUE(std::filesystem::exists(dataDir / "cookies.sqlite"));
+    bool cleared = false;
+    persistentStore.removeAllData({WebsiteDataType::cookies}, [&] { cleared = true; });
+    ASSERT_TRUE(itest::runUntil([&] { return cleared; }));
+    EXPECT_TRUE(fetch(persistentStore).empty());
 }
 
 }  // namespace

@@ -59,7 +59,9 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
       pressureMonitor_(pressureMonitor),
       webViewFactory_(environment.webViewFactory),
       workspace_(environment.workspace),
-      scheduler_(environment.scheduler ? environment.scheduler : &Scheduler::main()) {
+      scheduler_(environment.scheduler ? environment.scheduler : &Scheduler::main()),
+      siteIconStore_(environment.siteIconStore),
+      imageDecoder_(environment.imageDecoder) {
     sessionPersistenceWork_.setScheduler(*scheduler_);
     extensionManager_.session = this;
 
@@ -70,8 +72,9 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
     CookieSessionStore::shared().restoreArchivedCookies();
     CookieSessionStore::shared().startPeriodicFlush();
 
+    defaultDataStore_ = environment.defaultDataStore;
     loadLibrary();
-    FavoritesManager::shared().sync(bookmarkFolders.get(), bookmarks.get());
+    syncFavoritesManager();
 
     restoreOrStartFresh(restoresPreviousSession);
     if (auto active = activeTab()) omniboxText = URLPolicy::displayAddress(active->url);

@@ -5,6 +5,7 @@
 #include "core/browser/BrowserTab.h"
 #include "core/foundation/Published.h"
 #include "core/library/LibraryRecords.h"
+#include "core/omnibox/OmniboxSuggestion.h"
 #include "core/tabs/MemoryPressureMonitor.h"
 #include "core/tabs/TabStateSnapshot.h"
 #include "platform/Scheduler.h"
@@ -27,12 +28,20 @@ class WebViewFactory;
 class Workspace;
 
 // Collaborators beyond the three the session is built with; the shared session wires the real ones.
+class SiteIconStore;
+class DecodedImage;
+class ImageDecoder;
+
 struct BrowserSessionEnvironment {
     BrowserSettings* settings = nullptr;
+    // Site icons: none in headless tests, so no icon is ever fetched there.
+    SiteIconStore* siteIconStore = nullptr;
+    const ImageDecoder* imageDecoder = nullptr;
     LibraryStore* libraryStore = nullptr;
     WebViewFactory* webViewFactory = nullptr;  // none: tabs get no live page (headless use)
     Workspace* workspace = nullptr;
     Scheduler* scheduler = nullptr;  // default: Scheduler::main()
+    class WebsiteDataStore* defaultDataStore = nullptr;  // none: clearing website data only completes
 };
 
 class BrowserSession {
@@ -59,6 +68,7 @@ public:
     Published<std::optional<std::string>> activeTabID;
     Published<std::string> omniboxText{std::string()};
     Published<bool> isOmniboxFocused{false};
+    Published<std::vector<OmniboxSuggestion>> omniboxSuggestions;
     Published<int> selectedOmniboxSuggestionIndex{-1};
     Published<bool> isShowingOmniboxSuggestions{false};
     Published<int> activeLiveControllersCount{0};
@@ -77,6 +87,8 @@ public:
     Published<bool> isShowingSettings{false};
     Published<int> librarySelectedTab{0};
     Published<bool> canReopenClosedTab{false};
+    // The decoded icon of each host that has one (at most 128 pixels on its longer side).
+    Published<std::map<std::string, std::shared_ptr<const DecodedImage>>> siteIcons;
 
     BrowserSettings& settings() const { return *settings_; }
     ExtensionManager& extensionManager() const { return extensionManager_; }
@@ -121,6 +133,13 @@ public:
     // text being typed.
     void setOmniboxFocused(bool focused);
     void dismissOmniboxSuggestions();
+    std::vector<OmniboxSuggestion> suggestions(const std::string& text, bool includeSearchSuggestion, int maxCount) const;
+    std::optional<std::string> inlineCompletion(const std::string& text) const;
+    void updateOmniboxSuggestions(const std::string& text);
+    void commitOmniboxSuggestion(const OmniboxSuggestion& suggestion);
+    void submitOmniboxInput(const std::string& text);
+    // The history widened by the open pages, for ranking only.
+    std::vector<HistoryEntry> effectiveHistoryForSuggestions() const;
 
     // --- live pages ---
     void ensureLiveController(const std::string& id);
@@ -130,10 +149,105 @@ public:
 
     // --- history and site icons: the tab controller reports finished pages here ---
     void recordHistory(const std::string& url, const std::string& title);
-    void requestSiteIcon(const std::string& pageURL, const std::string& declaredURL);
+    // A private tab's request never reaches the disk cache.
+    void requestSiteIcon(const std::string& pageURL, const std::string& declaredURL, bool isPrivate = false);
+    std::shared_ptr<const DecodedImage> siteIcon(const std::string& address) const;
+    std::shared_ptr<const DecodedImage> siteIcon(const BrowserTab& tab) const;
+    // Waits until every icon decode started so far has posted its result (tests, termination).
+    static void drainSiteIconDecoding();
     void refreshSiteIcon(const std::string& tabID, const std::string& declaredURL);
     void refreshSiteIcons();
 
+    // --- bookmarks, folders, history and library panels ---
+    // Every library edit goes through here: the rule is applied, the three lists are published and
+    // saved, and the start-page tiles are rebuilt. Deletions leave tombstones for the cloud sync.
+    std::optional<BookmarkFolder> folder(const std::optional<std::string>& id) const;
+    std::string folderName(const std::optional<std::string>& id) const;  // "未分组" when none
+    std::vector<BookmarkEntry> bookmarksInFolder(const std::optional<std::string>& folderID) const;
+    std::vector<BookmarkEntry> ungroupedBookmarks() const;
+    std::vector<BookmarkEntry> startPagePinnedBookmarks() const;
+    std::optional<BookmarkEntry> bookmarkForID(const std::string& id) const;
+    std::optional<BookmarkEntry> bookmarkForURL(const std::string& url) const;
+    bool isBookmarked(const std::string& url) const;
+
+    std::optional<BookmarkEntry> addBookmark(const std::string& url, const std::string& title,
+                                             const std::optional<std::string>& folderID,
+                                             std::optional<bool> isPinnedToStartPage,
+                                             const std::optional<std::string>& iconName,
+                                             const std::optional<std::string>& iconLetter,
+                                             const std::optional<std::string>& colorHex);
+    void addBookmark(const std::string& url, const std::string& title);
+    void updateBookmark(const std::string& id, const std::string& title, const std::string& url);
+    void updateBookmark(const std::string& id, const std::string& title, const std::string& url,
+                        const std::optional<std::string>& folderID, std::optional<bool> isPinnedToStartPage);
+    void moveBookmark(const std::string& id, const std::optional<std::string>& toFolderID);
+    void moveBookmarks(const std::set<std::string>& ids, const std::optional<std::string>& toFolderID);
+    void togglePinBookmarkToStartPage(const std::string& id);
+    void removeBookmark(const std::string& id);
+    void removeBookmarks(const std::set<std::string>& ids);
+    void removeBookmarkByUrl(const std::string& url);
+    void toggleBookmarkForActiveTab();
+    std::optional<BookmarkEntry> ensureActiveTabBookmarked(const std::optional<std::string>& defaultFolderID);
+    std::optional<BookmarkFolder> createBookmarkFolder(const std::string& name, const std::string& iconName);
+    void renameBookmarkFolder(const std::string& id, const std::string& newName);
+    void moveBookmarkFolder(const std::string& id, int direction);  // <0 up, >0 down
+    void removeBookmarkFolder(const std::string& id, bool deleteContainedBookmarks);
+
+    // Tombstone bookkeeping; none of these saves.
+    void recordBookmarkTombstone(const std::optional<std::string>& id, const std::optional<std::string>& url);
+    void recordFolderTombstone(const std::string& id);
+    void clearBookmarkTombstone(const std::string& url);
+    void clearFolderTombstone(const std::string& id);
+    // The cloud sync hands its merged library back here.
+    void applySyncResult(std::vector<BookmarkFolder> folders, std::vector<BookmarkEntry> bookmarks,
+                         std::vector<BookmarkTombstone> tombstones);
+
+    void openAllBookmarks(const std::optional<std::string>& folderID);
+    void openBookmarkManager(const std::optional<std::string>& selectingFolderID);
+
+    // History (recordHistory is with the tab controller's reports above) and the library popover.
+    void removeHistoryItem(const std::string& id);
+    void clearHistory();
+    void openHistoryEntry(const HistoryEntry& entry);
+    // The completion runs on the main thread once the engine has removed the data (at once and
+    // synchronously when both flags are false).
+    void clearWebsiteData(bool clearCookies, bool clearCache, std::function<void()> completion = {});
+    void openLibrary(int tabIndex);
+    void toggleLibrary(std::optional<int> tabIndex);
+
+    // Bookmark files. The text forms: the number of bookmarks really added; the library as file text.
+    int64_t importBookmarksHTML(std::string_view text);
+    std::string exportBookmarksHTML() const;
+    // The file forms: the count, or nothing when the file cannot be read as UTF-8 text (the library
+    // is then left alone); true when the file was written.
+    std::optional<int64_t> importBookmarksFromFile(const std::string& path);
+    bool exportBookmarksToFile(const std::string& path) const;
+
+    // The UI shows the system file panels: it sets these hooks, shows a panel with the options and
+    // calls back with the chosen file, or with nothing when the user cancels.
+    struct BookmarkFilePanelOptions {
+        std::string title;
+        std::vector<std::string> allowedFileTypes;
+        std::string proposedFileName;  // save panel only
+        bool canCreateDirectories = false;
+    };
+    using BookmarkFilePanelCompletion = std::function<void(std::optional<std::string>)>;  // the chosen path
+    std::function<void(const BookmarkFilePanelOptions&, BookmarkFilePanelCompletion)> presentOpenPanel;
+    std::function<void(const BookmarkFilePanelOptions&, BookmarkFilePanelCompletion)> presentSavePanel;
+    static BookmarkFilePanelOptions bookmarkImportPanelOptions();
+    static BookmarkFilePanelOptions bookmarkExportPanelOptions();
+    // Neither completion runs when the panel is cancelled (or no panel hook is set) or, for an
+    // import, when the file cannot be read.
+    void importBookmarksFromPanel(std::function<void(int64_t)> completion = {});
+    void exportBookmarksToPanel(std::function<void(bool)> completion = {});
+
+private:
+    void persistAndSyncBookmarks();
+    void syncFavoritesManager();
+
+    WebsiteDataStore* defaultDataStore_ = nullptr;
+
+public:
     // --- tab-session persistence ---
     void persistSession(bool synchronously);
     void captureSessionOnResignActive();
@@ -171,6 +285,15 @@ private:
     };
     std::vector<ClosedTab> recentlyClosedTabs_;
     std::map<std::string, std::shared_ptr<TabController>> controllers_;
+    SiteIconStore* siteIconStore_;
+    const ImageDecoder* imageDecoder_;
+    std::set<std::string> siteIconLoadingHosts_;
+    struct DeferredIconRequest {
+        std::string pageURL;
+        std::string declaredURL;
+        bool isPrivate;
+    };
+    std::map<std::string, DeferredIconRequest> deferredSiteIconRequests_;
     std::set<std::string> pendingHibernations_;
     DelayedWork sessionPersistenceWork_;
     struct ExternalURL {

@@ -191,6 +191,12 @@ void BrowserSession::captureSessionOnResignActive() {
 }
 
 void BrowserSession::captureSessionForTermination(bool synchronously) {
+    struct Capture {
+        std::string id;
+        std::optional<TabStateSnapshot> snapshot;
+        bool done = false;
+    };
+    auto captures = std::make_shared<std::vector<Capture>>();
     for (auto& [id, c] : controllers_) {
         auto index = indexOfTab(id);
         if (!index) continue;
@@ -202,11 +208,46 @@ void BrowserSession::captureSessionForTermination(bool synchronously) {
             if (!url.empty() && !URLPolicy::isBlankURL(url)) writeTab(*index, [&](BrowserTab& tab) { tab.url = url; });
             if (!title.empty()) writeTab(*index, [&](BrowserTab& tab) { tab.title = title; });
         }
-        if (auto snapshot = c->makeSnapshot(std::nullopt)) {
-            double at = timeutil::referenceDateToSince1970(snapshot->capturedAt);
-            writeTab(*index, [at](BrowserTab& tab) { tab.lastActiveTime = at; });
-            stateStore_.store(*snapshot, id, true, synchronously);
+        captures->push_back({id, std::nullopt, false});
+    }
+    // Every page is asked where it is scrolled to, so a restart brings it back there; the pages get
+    // one short wait together, and a page that does not answer keeps its last known position.
+    for (size_t i = 0; i < captures->size(); ++i) {
+        auto* c = controllers_[(*captures)[i].id].get();
+        if (synchronously) {
+            c->captureSnapshotWithScrollPosition(kHibernationScrollTimeout, [captures, i](std::optional<TabStateSnapshot> s) {
+                (*captures)[i].snapshot = std::move(s);
+                (*captures)[i].done = true;
+            });
+        } else {
+            (*captures)[i].snapshot = c->makeSnapshot(std::nullopt);
+            (*captures)[i].done = true;
         }
+    }
+    if (synchronously) {
+        scheduler_->runUntil(
+            [captures] {
+                for (auto& c : *captures) {
+                    if (!c.done) return false;
+                }
+                return true;
+            },
+            Scheduler::Duration(kHibernationScrollTimeout + 0.05));
+    }
+    for (auto& capture : *captures) {
+        auto index = indexOfTab(capture.id);
+        if (!index) continue;
+        auto snapshot = capture.done ? capture.snapshot : std::nullopt;
+        if (!capture.done) {
+            if (auto* c = controller(capture.id)) snapshot = c->makeSnapshot(std::nullopt);
+        }
+        if (!snapshot) continue;
+        double at = timeutil::referenceDateToSince1970(snapshot->capturedAt);
+        writeTab(*index, [&](BrowserTab& tab) {
+            tab.lastActiveTime = at;
+            tab.scrollPositionY = snapshot->scrollPositionY;
+        });
+        stateStore_.store(*snapshot, capture.id, true, synchronously);
     }
     persistSession(synchronously);
 }

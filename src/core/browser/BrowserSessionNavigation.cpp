@@ -45,7 +45,7 @@ void BrowserSession::navigate(const std::string& text) {
     if (!Url::parse(address)) return;
     stateStore_.removeSnapshot(id);
     writeTab(*index, [](BrowserTab& t) { t.scrollPositionY = 0; });
-    requestSiteIcon(address, "");
+    requestSiteIcon(address, "", tabs.get()[*index].isPrivate);
     if (auto it = controllers_.find(id); it != controllers_.end()) {
         it->second->load(address);
     } else if (auto c = makeController(id, address, tabs.get()[*index].isPrivate, std::nullopt)) {
@@ -125,20 +125,11 @@ void BrowserSession::setOmniboxFocused(bool focused) {
     if (isOmniboxFocused.get() != focused) isOmniboxFocused = focused;
 }
 
-void BrowserSession::dismissOmniboxSuggestions() {
-    // The suggestion list itself grows with the omnibox engine.
-    if (isShowingOmniboxSuggestions.get()) isShowingOmniboxSuggestions = false;
-    if (selectedOmniboxSuggestionIndex.get() != -1) selectedOmniboxSuggestionIndex = -1;
-}
 
 void BrowserSession::recordHistory(const std::string& url, const std::string& title) {
     history = LibraryPolicy::recordHistory(history.get(), url, title, now());
     libraryStore_->saveHistory(history.get());
 }
 
-// Site icons: the per-host icon store grows with the omnibox and site-icon work.
-void BrowserSession::requestSiteIcon(const std::string&, const std::string&) {}
-void BrowserSession::refreshSiteIcon(const std::string&, const std::string&) {}
-void BrowserSession::refreshSiteIcons() {}
 
 }  // namespace ostrel

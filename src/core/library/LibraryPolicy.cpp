@@ -37,6 +37,13 @@ std::string LibraryPolicy::colorHex(std::string_view text) {
 std::string LibraryPolicy::normalizeComparableURL(std::string_view url) {
     std::string s = librarytext::trim(url);
     if (!s.empty() && s.back() == '/') s.pop_back();
+    // Nearly every address is plain ASCII, where the full case mapping changes A-Z alone; the ICU round
+    // trip is kept for the rest (it also turns broken bytes into U+FFFD).
+    if (std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        for (char& c : s)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return s;
+    }
     return librarytext::lowercased(s);
 }
 

@@ -137,9 +137,21 @@ double finiteTime(double t) { return std::isfinite(t) ? t : 0; }
 
 // MARK: Merge helpers
 
-std::string tombstoneKey(const BookmarkTombstone& t) {
+// A tombstone with the comparison key of its address, worked out once: the merge needs it three times.
+struct KeyedTombstone {
+    BookmarkTombstone stone;
+    std::string urlKey;  // empty when the tombstone names no address
+};
+
+KeyedTombstone keyedTombstone(BookmarkTombstone t) {
+    std::string urlKey = t.url ? LibraryPolicy::normalizeComparableURL(*t.url) : std::string();
+    return {std::move(t), std::move(urlKey)};
+}
+
+std::string tombstoneKey(const KeyedTombstone& k) {
+    const BookmarkTombstone& t = k.stone;
     if (t.isFolder) return "f:" + t.id;
-    if (t.url && !t.url->empty()) return "u:" + LibraryPolicy::normalizeComparableURL(*t.url);
+    if (t.url && !t.url->empty()) return "u:" + k.urlKey;
     return "b:" + t.id;
 }
 
@@ -280,21 +292,22 @@ BookmarkSyncMergeResult LibraryPolicy::mergeSync(const std::vector<BookmarkFolde
     // Tombstones: one per key, the latest deletion wins; on a tie the local one stays.
     std::vector<BookmarkTombstone> all = localTombstones;
     all.insert(all.end(), remoteTombstones.begin(), remoteTombstones.end());
-    KeyedList<BookmarkTombstone> tombstones;
+    KeyedList<KeyedTombstone> tombstones;
     for (auto& t : cleanStaleTombstones(all, now)) {
-        const std::string key = tombstoneKey(t);
-        BookmarkTombstone* kept = tombstones.find(key);
-        if (!kept || t.deletedAt > kept->deletedAt) tombstones.put(key, std::move(t));
+        KeyedTombstone keyed = keyedTombstone(std::move(t));
+        const std::string key = tombstoneKey(keyed);
+        KeyedTombstone* kept = tombstones.find(key);
+        if (!kept || keyed.stone.deletedAt > kept->stone.deletedAt) tombstones.put(key, std::move(keyed));
     }
 
     std::unordered_map<std::string, double> folderDeleted, bookmarkDeletedByID, bookmarkDeletedByURL;
-    for (const auto& t : tombstones.items) {
+    for (const auto& [t, urlKey] : tombstones.items) {
         if (t.isFolder) {
             keepLatest(folderDeleted, t.id, t.deletedAt);
             continue;
         }
         keepLatest(bookmarkDeletedByID, t.id, t.deletedAt);
-        if (t.url && !t.url->empty()) keepLatest(bookmarkDeletedByURL, normalizeComparableURL(*t.url), t.deletedAt);
+        if (t.url && !t.url->empty()) keepLatest(bookmarkDeletedByURL, urlKey, t.deletedAt);
     }
 
     // Folders by id.
@@ -345,28 +358,28 @@ BookmarkSyncMergeResult LibraryPolicy::mergeSync(const std::vector<BookmarkFolde
         if (!stored || copy->updatedAt > stored->updatedAt) bookmarks.put(key, std::move(*copy));
     }
 
-    // Tombstones outlived by a surviving record go.
+    // Tombstones outlived by a surviving record go. The bookmarks are already keyed by address; by id
+    // (which need not be unique) and for folders the first record of the list is the one compared.
+    std::unordered_map<std::string, double> folderUpdatedByID, bookmarkUpdatedByID;
+    for (const auto& f : mergedFolders) folderUpdatedByID.emplace(f.id, f.updatedAt);
+    for (const auto& b : bookmarks.items) bookmarkUpdatedByID.emplace(b.id, b.updatedAt);
     BookmarkSyncMergeResult result;
-    for (const auto& t : tombstones.items) {
+    for (auto& [t, urlKey] : tombstones.items) {
         bool outlived = false;
         if (t.isFolder) {
-            auto it = std::find_if(mergedFolders.begin(), mergedFolders.end(),
-                                   [&](const BookmarkFolder& f) { return f.id == t.id; });
-            outlived = it != mergedFolders.end() && it->updatedAt > t.deletedAt;
+            auto updatedAt = lookup(folderUpdatedByID, t.id);
+            outlived = updatedAt && *updatedAt > t.deletedAt;
         } else {
             if (t.url) {
-                const std::string tkey = normalizeComparableURL(*t.url);
-                auto it = std::find_if(bookmarks.items.begin(), bookmarks.items.end(),
-                                       [&](const BookmarkEntry& b) { return normalizeComparableURL(b.url) == tkey; });
-                outlived = it != bookmarks.items.end() && it->updatedAt > t.deletedAt;
+                const BookmarkEntry* byURL = bookmarks.find(urlKey);
+                outlived = byURL && byURL->updatedAt > t.deletedAt;
             }
             if (!outlived) {
-                auto it = std::find_if(bookmarks.items.begin(), bookmarks.items.end(),
-                                       [&](const BookmarkEntry& b) { return b.id == t.id; });
-                outlived = it != bookmarks.items.end() && it->updatedAt > t.deletedAt;
+                auto updatedAt = lookup(bookmarkUpdatedByID, t.id);
+                outlived = updatedAt && *updatedAt > t.deletedAt;
             }
         }
-        if (!outlived) result.mergedTombstones.push_back(t);
+        if (!outlived) result.mergedTombstones.push_back(std::move(t));
     }
     result.mergedFolders = std::move(mergedFolders);
     result.mergedBookmarks = std::move(bookmarks.items);

@@ -82,10 +82,10 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
         UErrorCode status = U_ZERO_ERROR;
         // Under LANG=C ICU reports en_US_POSIX, whose collation sorts every capital before every small
         // letter; the root order is the neutral choice there.
-        icu::Locale locale = icu::Locale::getDefault();
-        if (std::string_view(locale.getVariant()) == "POSIX" || std::string_view(locale.getName()).empty())
-            locale = icu::Locale::getRoot();
-        std::unique_ptr<icu::Collator> c(icu::Collator::createInstance(locale, status));
+        const icu::Locale& current = icu::Locale::getDefault();
+        bool neutral = std::string_view(current.getVariant()) == "POSIX" || std::string_view(current.getName()).empty();
+        std::unique_ptr<icu::Collator> c(
+            neutral ? icu::Collator::createInstance(icu::Locale("und"), status) : icu::Collator::createInstance(current, status));
         if (U_FAILURE(status)) c.reset();
         if (c) c->setStrength(icu::Collator::SECONDARY);
         return c;

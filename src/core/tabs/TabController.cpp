@@ -131,6 +131,8 @@ void TabController::applyContentProtection(WebView& view) {
     view.removeAllUserScripts();
     if (!isPrivateTab_) {
         if (auto bootstrap = WebSessionStorageStore::shared().makeBootstrapUserScript()) view.addUserScript(*bootstrap);
+        // The page's own storage calls are seen in its world; the bootstrap hears of them there.
+        if (auto notifier = WebSessionStorageStore::shared().makeChangeNotifierUserScript()) view.addUserScript(*notifier);
     }
     auto& scripts = InjectedScripts::shared();
     if (s.adBlockEnabled.get()) {

@@ -82,6 +82,27 @@ public:
                                         const ScriptMessageFrame& frame) override;
     void webViewDidClose() override;
 
+    // --- page messages and autofill ---
+    // In TabControllerPageMessages.cpp: the "ostrelAutoFill" channel. Logins of the sending frame's
+    // host are offered in the panel, filled after the owner's confirmation; submitted passwords are
+    // offered for saving.
+
+    // The script that fills a login, evaluated in the browser's world where the agent defined
+    // window.__ostrelAutoFill.
+    static std::string autoFillScript(const std::string& username, const std::string& password);
+    // A string as a JSON string literal with every "/" escaped; "\"\"" when it cannot be encoded.
+    static std::string javaScriptString(const std::string& value);
+
+private:
+    void receiveAutoFillMessage(const nlohmann::json& body, const ScriptMessageFrame& frame);
+    void handleAutoFillMessage(const std::string& action, const nlohmann::json& payload, const std::string& host);
+    void authorizeAndFill(const struct SavedCredential& credential);
+    void fillCredentialIntoWebPage(const struct SavedCredential& credential, const std::string& password);
+    void promptToSavePassword(const std::string& hostname, const std::string& username, const std::string& password);
+
+public:
+    // --- end page messages and autofill ---
+
 private:
     TabController(std::string tabID, BrowserSession* session, std::optional<std::string> initialURL, bool isPrivate,
                   const std::optional<TabStateSnapshot>& restoring);

@@ -24,10 +24,11 @@ inline std::filesystem::path makeTempDir(const char* prefix = "/tmp/ostrel-sessi
 }
 
 struct SessionHarness {
-    explicit SessionHarness(bool persistTabState = false, std::optional<bool> restore = false)
+    explicit SessionHarness(bool persistTabState = false, std::optional<bool> restore = false,
+                            bool persistLibrary = false)
         : dir(makeTempDir()),
           settings(false),
-          library(dir / "library", false),
+          library(dir / "library", persistLibrary),
           stateStore(dir / "TabState", persistTabState) {
         scoped.scheduler.setWallBase(1'800'000'000.0);
         build(restore);

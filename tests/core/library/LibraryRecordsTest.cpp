@@ -2,6 +2,7 @@
 
 #include "core/library/LibraryPolicy.h"
 #include "core/library/LibraryRecords.h"
+#include "core/library/LibraryText.h"
 
 using namespace ostrel;
 using nlohmann::json;
@@ -34,6 +35,14 @@ TEST(LibraryRecords, ComparisonKeys) {
         {"https://ÄÖ.de/", "https://äö.de"},
     };
     for (const auto& c : cases) EXPECT_EQ(LibraryPolicy::normalizeComparableURL(c.input), c.key) << c.input;
+
+    // Plain ASCII is lower-cased without ICU: every character must come out as the full mapping has it.
+    std::string ascii = "x";
+    for (int c = 0; c < 0x80; ++c) ascii.push_back(static_cast<char>(c));
+    ascii += "x";
+    EXPECT_EQ(LibraryPolicy::normalizeComparableURL(ascii), librarytext::lowercased(ascii));
+    // One byte outside ASCII sends the whole text through ICU, which replaces a broken byte.
+    EXPECT_EQ(LibraryPolicy::normalizeComparableURL("HTTPS://A.example/\xFF/"), "https://a.example/\uFFFD");
 }
 
 TEST(LibraryRecords, BookmarkURLInput) {

@@ -89,6 +89,8 @@ TEST(LibrarySyncMerge, BookmarkCases) {
          {gone("L", std::string("https://a"), kNow - 5)}, {}, {{"L", kNow - 1}}, {}},
         {"tombstone by id without address", {}, {bm("R", "https://a", 10)}, {gone("R", std::nullopt, kNow - 5)}, {},
          {}, {"R"}},
+        {"edit under a new address outlives the tombstone by id", {bm("L", "https://new", kNow - 1)}, {}, {},
+         {gone("L", std::string("https://old"), kNow - 5)}, {{"L", kNow - 1}}, {}},
         {"both sides new", {bm("L", "https://l", 10)}, {bm("R", "https://r", 10)}, {}, {}, {{"L", 10}, {"R", 10}}, {}},
         {"later local duplicate wins", {bm("L1", "https://a", 50), bm("L2", "HTTPS://A/", 10)}, {}, {}, {},
          {{"L2", 10}}, {}},

@@ -1,0 +1,86 @@
+// BrowserSession: the address field's suggestion rows, inline completion and submission.
+#include "core/browser/BrowserSession.h"
+
+#include "core/browser/BrowserSettings.h"
+#include "core/browser/URLPolicy.h"
+#include "core/foundation/TextTrim.h"
+#include "core/library/LibraryPolicy.h"
+#include "core/omnibox/OmniboxSuggestionPolicy.h"
+
+#include <unordered_set>
+
+namespace ostrel {
+
+namespace {
+constexpr int kMaxRows = 8;
+}
+
+void BrowserSession::dismissOmniboxSuggestions() {
+    if (isShowingOmniboxSuggestions.get()) isShowingOmniboxSuggestions = false;
+    if (selectedOmniboxSuggestionIndex.get() != -1) selectedOmniboxSuggestionIndex = -1;
+    if (!omniboxSuggestions.get().empty()) omniboxSuggestions.set({});
+}
+
+std::vector<HistoryEntry> BrowserSession::effectiveHistoryForSuggestions() const {
+    std::vector<const BrowserTab*> open;
+    for (const auto& t : tabs.get()) {
+        if (!t.isPrivate && !URLPolicy::isHomeURL(t.url)) open.push_back(&t);
+    }
+    if (open.empty()) return history.get();
+    std::vector<HistoryEntry> out = history.get();
+    std::unordered_set<std::string> keys;
+    keys.reserve(out.size() + open.size());
+    for (const auto& h : out) keys.insert(LibraryPolicy::normalizeComparableURL(h.url));
+    for (const auto* t : open) {
+        std::string key = LibraryPolicy::normalizeComparableURL(t->url);
+        if (key.empty() || !keys.insert(key).second) continue;
+        HistoryEntry e;
+        e.id = "tab-" + t->id;
+        e.title = t->title;
+        e.url = t->url;
+        e.visitedAt = t->lastActiveTime;
+        e.visitCount = 1;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+std::vector<OmniboxSuggestion> BrowserSession::suggestions(const std::string& text, bool includeSearchSuggestion,
+                                                           int maxCount) const {
+    return OmniboxSuggestionPolicy::suggestions(text, effectiveHistoryForSuggestions(), bookmarks.get(),
+                                                settings_->searchEngine.get(), includeSearchSuggestion, maxCount);
+}
+
+std::optional<std::string> BrowserSession::inlineCompletion(const std::string& text) const {
+    return OmniboxSuggestionPolicy::inlineCompletion(text, effectiveHistoryForSuggestions(), bookmarks.get());
+}
+
+void BrowserSession::updateOmniboxSuggestions(const std::string& text) {
+    std::string trimmed(text::trimWhitespaceAndNewlines(text));
+    if (trimmed.empty()) {
+        dismissOmniboxSuggestions();
+        return;
+    }
+    auto rows = suggestions(trimmed, false, kMaxRows);
+    bool any = !rows.empty();
+    omniboxSuggestions = std::move(rows);
+    selectedOmniboxSuggestionIndex = -1;
+    isShowingOmniboxSuggestions = any;
+}
+
+void BrowserSession::commitOmniboxSuggestion(const OmniboxSuggestion& suggestion) {
+    dismissOmniboxSuggestions();
+    isOmniboxFocused = false;
+    navigate(suggestion.url);
+}
+
+void BrowserSession::submitOmniboxInput(const std::string& text) {
+    std::vector<OmniboxSuggestion> rows;
+    if (isShowingOmniboxSuggestions.get()) rows = omniboxSuggestions.get();
+    std::string target = OmniboxSuggestionPolicy::resolveSubmissionTarget(text, rows, selectedOmniboxSuggestionIndex.get());
+    dismissOmniboxSuggestions();
+    isOmniboxFocused = false;
+    if (!target.empty()) navigate(target);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,45 @@
+#pragma once
+// The user's saved site logins, kept as internet-password items of the secret store (the login
+// keyring), one item per host and account. Passwords leave the keyring only as the answer of
+// password(); what the rest of the program sees (SavedCredential) carries none. Failures are quiet:
+// no login, no password, false. Nothing is logged. Main thread; every call asks the keyring afresh.
+#include "core/credentials/SavedCredential.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ostrel {
+
+class SecretStore;
+
+class CredentialStore {
+public:
+    static constexpr std::string_view protocol = "https";
+    static constexpr std::string_view labelPrefix = "OstrelBrowser — ";
+
+    // The store the app installed over the login keyring. Until then (and always under the unit-test
+    // harness, where the app installs none) a store that holds nothing and saves nothing.
+    static CredentialStore& shared();
+    static void setShared(CredentialStore* store);
+
+    explicit CredentialStore(SecretStore& secrets);
+
+    // Logins usable on the host: saved for it or for a parent domain down to its root domain, each
+    // login once, the exact host's first. Empty for an empty host.
+    std::vector<SavedCredential> credentials(std::string_view host) const;
+    std::optional<std::string> password(const SavedCredential& credential) const;
+    // An item exists for the lower-cased host (not trimmed) and exactly that account.
+    bool hasCredential(std::string_view domain, std::string_view username) const;
+    // False for a host empty after trimming and for a password that is not fillable. An empty user
+    // name is stored as the unnamed account; an unchanged password is not written again.
+    bool save(std::string_view domain, std::string_view username, std::string_view password);
+
+private:
+    std::optional<std::string> password(std::string_view domain, std::string_view username) const;
+
+    SecretStore& secrets_;
+};
+
+}  // namespace ostrel

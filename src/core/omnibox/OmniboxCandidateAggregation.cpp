@@ -1,0 +1,268 @@
+// Merging history and bookmarks into the site and page pools, and the memo that spares every
+// keystroke the merge while the library stays the same.
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <limits>
+#include <mutex>
+#include <unordered_map>
+
+#include "core/browser/URLPolicy.h"
+#include "core/foundation/TextTrim.h"
+#include "core/library/LibraryPolicy.h"
+#include "core/omnibox/OmniboxAddressText.h"
+#include "core/omnibox/OmniboxSuggestionPolicy.h"
+
+namespace ostrel {
+
+using namespace omniboxtext;
+
+namespace {
+
+int64_t saturatingAdd(int64_t a, int64_t b) {
+    int64_t sum;
+    if (__builtin_add_overflow(a, b, &sum)) {
+        return b > 0 ? std::numeric_limits<int64_t>::max() : std::numeric_limits<int64_t>::min();
+    }
+    return sum;
+}
+
+class PoolBuilder {
+public:
+    void ingest(std::string_view id, std::string_view rawURL, std::string_view title,
+                std::string_view iconName, bool isHistory, bool isBookmark, int64_t visitCount,
+                double timestamp);
+    OmniboxCandidatePools finish();
+
+private:
+    std::vector<AggregatedHostCandidate> hosts_;
+    std::vector<AggregatedFullLinkCandidate> links_;
+    std::unordered_map<std::string, size_t> hostIndex_;
+    std::unordered_map<std::string, size_t> linkIndex_;
+};
+
+void PoolBuilder::ingest(std::string_view id, std::string_view rawURL, std::string_view title,
+                         std::string_view iconName, bool isHistory, bool isBookmark,
+                         int64_t visitCount, double timestamp) {
+    std::string_view trimmedURL = text::trimWhitespaceAndNewlines(rawURL);
+    if (URLPolicy::isHomeURL(trimmedURL)) return;
+    // A user name or password typed into an address once must never be listed, ranked or
+    // completed afterwards, so the address is cleaned before anything is taken from it.
+    std::string url = stripUserInfo(trimmedURL);
+    std::string rawHost = URLPolicy::rawHost(url);
+    if (rawHost.empty()) return;
+    std::string authority = extractAuthority(url).value_or(rawHost);
+    std::string bareHost(stripWWW(authority));
+    auto typedScheme = explicitScheme(url);
+    std::string scheme = URLPolicy::isLocalOrIPHost(rawHost) && typedScheme ? std::string(*typedScheme) : "https";
+    bool isRoot = isRootHostURL(url);
+
+    // A visit without a page title stores the address as its title; with user information in
+    // it, that title would show the credentials again.
+    std::string_view givenTitle = text::trimWhitespaceAndNewlines(title);
+    if (url.size() != trimmedURL.size() && equalsIgnoringCase(givenTitle, trimmedURL)) givenTitle = url;
+    std::string titleLowered = lowercased(givenTitle);
+    std::string meaningfulTitle;
+    if (titleLowered != lowercased(url) && titleLowered != rawHost && titleLowered != bareHost) {
+        meaningfulTitle = std::string(givenTitle);
+    }
+    std::optional<std::string> icon;
+    if (!iconName.empty()) icon = std::string(iconName);
+
+    // Only web addresses form sites: for another scheme the "authority" would be the scheme's
+    // own name and the site row an address that opens nothing. Their pages still take part.
+    bool formsSite = typedScheme.has_value() || url.find("://") == std::string::npos;
+    if (formsSite) {
+        auto [it, inserted] = hostIndex_.try_emplace(bareHost, hosts_.size());
+        if (inserted) {
+            AggregatedHostCandidate site;
+            site.authority = authority;
+            site.rawHost = rawHost;
+            site.bareHost = bareHost;
+            site.scheme = scheme;
+            if (isRoot) {
+                site.rootTitle = meaningfulTitle;
+                site.iconName = icon;
+            }
+            site.fallbackTitle = meaningfulTitle;
+            site.isFromHistory = isHistory;
+            site.isFromBookmark = isBookmark;
+            site.visitCount = visitCount;
+            site.latestTimestamp = timestamp;
+            hosts_.push_back(std::move(site));
+        } else {
+            AggregatedHostCandidate& site = hosts_[it->second];
+            if (isRoot && isBookmark) {
+                site.authority = authority;
+                site.rawHost = rawHost;
+                site.scheme = scheme;
+            } else if (site.scheme == "https" || scheme == "https") {
+                site.scheme = "https";
+            }
+            if (isRoot && !meaningfulTitle.empty() && (site.rootTitle.empty() || isBookmark)) {
+                site.rootTitle = meaningfulTitle;
+            } else if (site.fallbackTitle.empty() && !meaningfulTitle.empty()) {
+                site.fallbackTitle = meaningfulTitle;
+            }
+            if (icon && isRoot && !site.iconName) site.iconName = icon;
+            site.isFromHistory = site.isFromHistory || isHistory;
+            site.isFromBookmark = site.isFromBookmark || isBookmark;
+            site.visitCount = saturatingAdd(site.visitCount, visitCount);
+            if (timestamp > site.latestTimestamp) site.latestTimestamp = timestamp;
+        }
+    }
+
+    std::string key = LibraryPolicy::normalizeComparableURL(url);
+    if (key.empty()) return;
+    auto [it, inserted] = linkIndex_.try_emplace(key, links_.size());
+    if (inserted) {
+        AggregatedFullLinkCandidate page;
+        page.id = std::string(id);
+        page.normalizedKey = std::move(key);
+        page.url = url;
+        if (!meaningfulTitle.empty()) {
+            page.title = meaningfulTitle;
+        } else {
+            page.title = isRoot ? authority : std::string(givenTitle);
+        }
+        page.rawHost = std::move(rawHost);
+        page.bareHost = std::move(bareHost);
+        page.isRootHostURL = isRoot;
+        page.iconName = icon;
+        page.isFromHistory = isHistory;
+        page.isFromBookmark = isBookmark;
+        page.visitCount = visitCount;
+        page.latestTimestamp = timestamp;
+        links_.push_back(std::move(page));
+    } else {
+        AggregatedFullLinkCandidate& page = links_[it->second];
+        if (!meaningfulTitle.empty() && (page.title.empty() || isBookmark)) page.title = meaningfulTitle;
+        if (!page.iconName && icon) page.iconName = icon;
+        page.isFromHistory = page.isFromHistory || isHistory;
+        page.isFromBookmark = page.isFromBookmark || isBookmark;
+        page.visitCount = saturatingAdd(page.visitCount, visitCount);
+        if (timestamp > page.latestTimestamp) page.latestTimestamp = timestamp;
+    }
+}
+
+OmniboxCandidatePools PoolBuilder::finish() {
+    for (auto& site : hosts_) {
+        site.rootTitleLowercased = lowercased(site.rootTitle);
+        site.bareHostCharacterCount = characterCount(site.bareHost);
+    }
+    for (auto& page : links_) {
+        page.urlLowercased = lowercased(page.url);
+        page.titleLowercased = lowercased(page.title);
+        std::string_view s1 = stripScheme(page.urlLowercased);
+        std::string_view s2 = stripWWW(s1);
+        page.schemeLength = page.urlLowercased.size() - s1.size();
+        page.wwwLength = s1.size() - s2.size();
+        page.urlCharacterCount = characterCount(page.url);
+    }
+    return OmniboxCandidatePools{std::move(hosts_), std::move(links_)};
+}
+
+// The fields of a bookmark that the aggregation reads (the display title derives from title and url).
+struct BookmarkInputs {
+    std::string id;
+    std::string title;
+    std::string url;
+    std::string iconName;
+    double updatedAt = 0;
+};
+
+// The memo keeps the very inputs it was built from, so a hit means that no entry changed in any
+// field the pools depend on: an edit anywhere in the lists, not only at their ends, rebuilds them.
+struct CandidateMemo {
+    std::vector<HistoryEntry> history;
+    std::vector<BookmarkInputs> bookmarks;
+    OmniboxCandidatePools pools;
+};
+
+bool sameBits(double a, double b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
+
+bool isBuiltFrom(const CandidateMemo& memo, const std::vector<HistoryEntry>& history,
+                 const std::vector<BookmarkEntry>& bookmarks) {
+    if (memo.history.size() != history.size() || memo.bookmarks.size() != bookmarks.size()) return false;
+    for (size_t i = 0; i < history.size(); ++i) {
+        const HistoryEntry& a = memo.history[i];
+        const HistoryEntry& b = history[i];
+        if (a.visitCount != b.visitCount || !sameBits(a.visitedAt, b.visitedAt) || a.url != b.url ||
+            a.title != b.title || a.id != b.id)
+            return false;
+    }
+    for (size_t i = 0; i < bookmarks.size(); ++i) {
+        const BookmarkInputs& a = memo.bookmarks[i];
+        const BookmarkEntry& b = bookmarks[i];
+        if (!sameBits(a.updatedAt, b.updatedAt) || a.url != b.url || a.title != b.title ||
+            a.iconName != b.iconName || a.id != b.id)
+            return false;
+    }
+    return true;
+}
+
+std::mutex& cacheLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+// Replaced whole under the lock, never changed in place: a reader holds a memo whose inputs and
+// pools belong together.
+std::shared_ptr<const CandidateMemo>& cachedMemo() {
+    static std::shared_ptr<const CandidateMemo> memo;
+    return memo;
+}
+
+}  // namespace
+
+std::string AggregatedHostCandidate::displaySubtitle() const {
+    auto differs = [&](const std::string& title) {
+        if (title.empty()) return false;
+        std::string lowered = lowercased(title);
+        return lowered != authority && lowered != bareHost;
+    };
+    if (differs(rootTitle)) return rootTitle;
+    if (differs(fallbackTitle)) return fallbackTitle;
+    return {};
+}
+
+OmniboxCandidatePools OmniboxSuggestionPolicy::buildCandidatePools(const std::vector<HistoryEntry>& history,
+                                                                   const std::vector<BookmarkEntry>& bookmarks) {
+    PoolBuilder builder;
+    for (const auto& entry : history) {
+        builder.ingest(entry.id, entry.url, entry.title, {}, true, false, std::max<int64_t>(1, entry.visitCount),
+                       entry.visitedAt);
+    }
+    for (const auto& bookmark : bookmarks) {
+        builder.ingest(bookmark.id, bookmark.url, bookmark.displayTitle(), bookmark.iconName, false, true, 1,
+                       bookmark.updatedAt);
+    }
+    return builder.finish();
+}
+
+std::shared_ptr<const OmniboxCandidatePools> OmniboxSuggestionPolicy::aggregateCandidates(
+    const std::vector<HistoryEntry>& history, const std::vector<BookmarkEntry>& bookmarks) {
+    std::shared_ptr<const CandidateMemo> memo;
+    {
+        std::lock_guard<std::mutex> guard(cacheLock());
+        memo = cachedMemo();
+    }
+    // The memo is immutable, so comparing it needs no lock.
+    if (memo && isBuiltFrom(*memo, history, bookmarks)) {
+        return std::shared_ptr<const OmniboxCandidatePools>(memo, &memo->pools);
+    }
+
+    auto fresh = std::make_shared<CandidateMemo>();
+    fresh->history = history;
+    fresh->bookmarks.reserve(bookmarks.size());
+    for (const auto& b : bookmarks) fresh->bookmarks.push_back({b.id, b.title, b.url, b.iconName, b.updatedAt});
+    fresh->pools = buildCandidatePools(history, bookmarks);
+    std::shared_ptr<const CandidateMemo> published = std::move(fresh);
+    {
+        std::lock_guard<std::mutex> guard(cacheLock());
+        cachedMemo() = published;
+    }
+    return std::shared_ptr<const OmniboxCandidatePools>(published, &published->pools);
+}
+
+}  // namespace ostrel

@@ -1,0 +1,42 @@
+#include "core/tabs/HTTPCookie.h"
+
+namespace ostrel {
+
+std::string toString(CookieSameSitePolicy policy) {
+    switch (policy) {
+        case CookieSameSitePolicy::lax: return "lax";
+        case CookieSameSitePolicy::strict: return "strict";
+        case CookieSameSitePolicy::none: break;
+    }
+    return "none";
+}
+
+std::optional<CookieSameSitePolicy> cookieSameSitePolicyFromString(const std::string& raw) {
+    if (raw == "none") return CookieSameSitePolicy::none;
+    if (raw == "lax") return CookieSameSitePolicy::lax;
+    if (raw == "strict") return CookieSameSitePolicy::strict;
+    return std::nullopt;
+}
+
+void to_json(nlohmann::json& j, const HTTPCookie& c) {
+    j = nlohmann::json{{"name", c.name},     {"value", c.value},       {"domain", c.domain},
+                       {"path", c.path},     {"secure", c.secure},     {"httpOnly", c.httpOnly},
+                       {"sameSite", toString(c.sameSite)}};
+    if (c.expires) j["expires"] = *c.expires;
+}
+
+void from_json(const nlohmann::json& j, HTTPCookie& c) {
+    c = HTTPCookie{};
+    j.at("name").get_to(c.name);
+    j.at("value").get_to(c.value);
+    j.at("domain").get_to(c.domain);
+    if (j.contains("path")) j.at("path").get_to(c.path);
+    if (auto it = j.find("expires"); it != j.end() && it->is_number()) c.expires = it->get<double>();
+    if (j.contains("secure")) j.at("secure").get_to(c.secure);
+    if (j.contains("httpOnly")) j.at("httpOnly").get_to(c.httpOnly);
+    if (auto it = j.find("sameSite"); it != j.end() && it->is_string()) {
+        c.sameSite = cookieSameSitePolicyFromString(it->get<std::string>()).value_or(CookieSameSitePolicy::none);
+    }
+}
+
+}  // namespace ostrel

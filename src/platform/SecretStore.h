@@ -1,0 +1,39 @@
+#pragma once
+// The user's secret store as the credential store needs it: internet-password items, each with the
+// attributes server, account and protocol, a label and a UTF-8 secret. On Linux these are libsecret
+// items of the schema com.tamsvik.ostrelbrowser.password in the default (login) collection, so items
+// other programs keep for the same host are never seen or touched. Calls are synchronous and come
+// on the main thread.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ostrel {
+
+// In a query an empty field matches any value; in a search result an empty field is an attribute
+// the item does not carry.
+struct InternetPasswordAttributes {
+    std::optional<std::string> server;
+    std::optional<std::string> account;
+    std::optional<std::string> protocol;
+    bool operator==(const InternetPasswordAttributes&) const = default;
+};
+
+class SecretStore {
+public:
+    virtual ~SecretStore() = default;
+
+    // The attributes of every item matching the query; nullopt when the store cannot be searched.
+    virtual std::optional<std::vector<InternetPasswordAttributes>> search(const InternetPasswordAttributes& query) = 0;
+
+    // The secret of one item matching the query; nullopt when there is none, it cannot be read or
+    // it is not valid UTF-8.
+    virtual std::optional<std::string> lookup(const InternetPasswordAttributes& query) = 0;
+
+    // Stores the secret under exactly these attributes (all three given), replacing the secret of an
+    // item that already has them, else creating one with the label. False when nothing was written.
+    virtual bool store(const InternetPasswordAttributes& attributes, const std::string& label,
+                       const std::string& secret) = 0;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,169 @@
+#include "platform/gtk/WebKitContentRuleListStore.h"
+
+#include "core/foundation/FileIO.h"
+
+namespace ostrel::gtk {
+
+namespace {
+
+// Identifiers name files here; anything beyond a plain name gets no digest file (and so is
+// simply compiled again next time).
+bool isPlainName(const std::string& identifier) {
+    if (identifier.empty() || identifier == "." || identifier == "..") return false;
+    for (char c : identifier) {
+        bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+                  c == '.';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::filesystem::path digestPath(const std::filesystem::path& directory, const std::string& identifier) {
+    return directory / (identifier + ".sha256");
+}
+
+std::string readDigest(const std::filesystem::path& directory, const std::string& identifier) {
+    if (!isPlainName(identifier)) return {};
+    auto text = fileio::readFile(digestPath(directory, identifier));
+    if (!text) return {};
+    // One line of lower-case hex.
+    std::string digest = *text;
+    while (!digest.empty() && (digest.back() == '\n' || digest.back() == '\r' || digest.back() == ' ')) digest.pop_back();
+    for (char c : digest)
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return {};
+    return digest;
+}
+
+struct LookUpCall {
+    std::weak_ptr<void> state;
+    std::string identifier;
+    std::function<void(std::optional<ContentRuleListStore::StoredList>)> completion;
+};
+
+struct CompileCall {
+    std::weak_ptr<void> state;
+    std::string identifier;
+    std::string digest;
+    std::function<void(std::optional<std::string>)> completion;
+};
+
+struct RemoveCall {
+    std::weak_ptr<void> state;
+    std::string identifier;
+    std::function<void(bool)> completion;
+};
+
+}  // namespace
+
+WebKitContentRuleListStore::WebKitContentRuleListStore(WebKitUserContentFilterStore* store,
+                                                       ContentFilterRegistry& registry,
+                                                       std::filesystem::path digestDirectory)
+    : store_(GObjectPtr<WebKitUserContentFilterStore>::retain(store)), state_(std::make_shared<State>()) {
+    state_->registry = &registry;
+    if (digestDirectory.empty() && store) {
+        std::filesystem::path storePath = webkit_user_content_filter_store_get_path(store);
+        storePath = storePath.lexically_normal();
+        if (!storePath.has_filename()) storePath = storePath.parent_path();
+        digestDirectory = storePath.parent_path() / "ContentFilterDigests";
+    }
+    state_->digestDirectory = std::move(digestDirectory);
+}
+
+WebKitContentRuleListStore::~WebKitContentRuleListStore() = default;
+
+void WebKitContentRuleListStore::lookUp(const std::string& identifier,
+                                        std::function<void(std::optional<StoredList>)> completion) {
+    if (!store_) {
+        if (completion) completion(std::nullopt);
+        return;
+    }
+    auto* call = new LookUpCall{std::static_pointer_cast<void>(state_), identifier, std::move(completion)};
+    webkit_user_content_filter_store_load(
+        store_.get(), identifier.c_str(), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<LookUpCall> call(static_cast<LookUpCall*>(data));
+            GError* error = nullptr;
+            WebKitUserContentFilter* filter = webkit_user_content_filter_store_load_finish(
+                WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+            if (error) g_error_free(error);
+            std::optional<StoredList> found;
+            auto state = std::static_pointer_cast<State>(call->state.lock());
+            if (filter) {
+                if (state) {
+                    state->registry->add(filter);
+                    found = StoredList{call->identifier, readDigest(state->digestDirectory, call->identifier)};
+                } else {
+                    found = StoredList{call->identifier, {}};
+                }
+                webkit_user_content_filter_unref(filter);
+            }
+            if (call->completion) call->completion(std::move(found));
+        },
+        call);
+}
+
+void WebKitContentRuleListStore::compile(const std::string& identifier, std::string json,
+                                         const std::string& sourceDigest,
+                                         std::function<void(std::optional<std::string> error)> completion) {
+    if (!store_) {
+        if (completion) completion(std::string("no content filter store"));
+        return;
+    }
+    // The rule text can be megabytes: hand it over without a copy.
+    auto* owned = new std::string(std::move(json));
+    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                               [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
+    auto* call = new CompileCall{std::static_pointer_cast<void>(state_), identifier, sourceDigest, std::move(completion)};
+    webkit_user_content_filter_store_save(
+        store_.get(), identifier.c_str(), bytes, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<CompileCall> call(static_cast<CompileCall*>(data));
+            GError* error = nullptr;
+            WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
+                WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+            std::optional<std::string> failure;
+            if (filter) {
+                if (auto state = std::static_pointer_cast<State>(call->state.lock())) {
+                    state->registry->add(filter);
+                    if (isPlainName(call->identifier)) {
+                        auto path = digestPath(state->digestDirectory, call->identifier);
+                        if (call->digest.empty()) {
+                            fileio::removeFile(path);
+                        } else {
+                            fileio::writeFileAtomically(path, call->digest + "\n");
+                        }
+                    }
+                }
+                webkit_user_content_filter_unref(filter);
+            } else {
+                failure = error && error->message ? std::string(error->message) : std::string("compilation failed");
+            }
+            if (error) g_error_free(error);
+            if (call->completion) call->completion(std::move(failure));
+        },
+        call);
+    g_bytes_unref(bytes);
+}
+
+void WebKitContentRuleListStore::remove(const std::string& identifier, std::function<void(bool removed)> completion) {
+    state_->registry->remove(identifier);
+    if (isPlainName(identifier)) fileio::removeFile(digestPath(state_->digestDirectory, identifier));
+    if (!store_) {
+        if (completion) completion(false);
+        return;
+    }
+    auto* call = new RemoveCall{std::static_pointer_cast<void>(state_), identifier, std::move(completion)};
+    webkit_user_content_filter_store_remove(
+        store_.get(), identifier.c_str(), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<RemoveCall> call(static_cast<RemoveCall*>(data));
+            GError* error = nullptr;
+            gboolean removed =
+                webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+            if (error) g_error_free(error);
+            if (call->completion) call->completion(removed);
+        },
+        call);
+}
+
+}  // namespace ostrel::gtk

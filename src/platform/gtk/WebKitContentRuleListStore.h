@@ -1,0 +1,44 @@
+#pragma once
+// Rule lists compiled into a WebKitUserContentFilterStore (which keeps them across launches).
+// Every list looked up or compiled is registered in the ContentFilterRegistry, so web views can
+// add it by identifier. The SHA-256 of each list's source is kept beside the store, one file per
+// list ("<identifier>.sha256"), so the caller can tell a stale compiled list from a current one.
+#include "platform/ContentRuleListStore.h"
+#include "platform/gtk/ContentFilterRegistry.h"
+#include "platform/gtk/GObjectPtr.h"
+
+#include <webkit/webkit.h>
+
+#include <filesystem>
+#include <memory>
+
+namespace ostrel::gtk {
+
+class WebKitContentRuleListStore : public ContentRuleListStore {
+public:
+    // Takes a reference on the store. The registry must outlive this object. Without a digest
+    // folder the digests go to "ContentFilterDigests" beside the store's own folder.
+    WebKitContentRuleListStore(WebKitUserContentFilterStore* store, ContentFilterRegistry& registry,
+                               std::filesystem::path digestDirectory = {});
+    ~WebKitContentRuleListStore() override;
+    WebKitContentRuleListStore(const WebKitContentRuleListStore&) = delete;
+    WebKitContentRuleListStore& operator=(const WebKitContentRuleListStore&) = delete;
+
+    void lookUp(const std::string& identifier, std::function<void(std::optional<StoredList>)> completion) override;
+    void compile(const std::string& identifier, std::string json, const std::string& sourceDigest,
+                 std::function<void(std::optional<std::string> error)> completion) override;
+    void remove(const std::string& identifier, std::function<void(bool removed)> completion) override;
+
+    const std::filesystem::path& digestDirectory() const { return state_->digestDirectory; }
+
+private:
+    // What the asynchronous callbacks may still reach once this object is gone: nothing.
+    struct State {
+        ContentFilterRegistry* registry = nullptr;
+        std::filesystem::path digestDirectory;
+    };
+    GObjectPtr<WebKitUserContentFilterStore> store_;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace ostrel::gtk

@@ -1,0 +1,55 @@
+#include "platform/gtk/WebKitContextMenuLocalizer.h"
+
+#include "core/browser/ContextMenuLocalization.h"
+
+#include <vector>
+
+namespace ostrel::gtk {
+
+const char* contextMenuIdentifier(WebKitContextMenuAction action) {
+    switch (action) {
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK: return "WKMenuItemIdentifierOpenLink";
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW: return "WKMenuItemIdentifierOpenLinkInNewWindow";
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_LINK_TO_DISK: return "WKMenuItemIdentifierDownloadLinkedFile";
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY_LINK_TO_CLIPBOARD: return "WKMenuItemIdentifierCopyLink";
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_IMAGE_IN_NEW_WINDOW: return "WKMenuItemIdentifierOpenImageInNewWindow";
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_IMAGE_TO_DISK: return "WKMenuItemIdentifierDownloadImage";
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_TO_CLIPBOARD: return "WKMenuItemIdentifierCopyImage";
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_VIDEO_IN_NEW_WINDOW:
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_AUDIO_IN_NEW_WINDOW: return "WKMenuItemIdentifierOpenMediaInNewWindow";
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_VIDEO_TO_DISK:
+        case WEBKIT_CONTEXT_MENU_ACTION_DOWNLOAD_AUDIO_TO_DISK: return "WKMenuItemIdentifierDownloadMedia";
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY_VIDEO_LINK_TO_CLIPBOARD:
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY_AUDIO_LINK_TO_CLIPBOARD: return "WKMenuItemIdentifierCopyMediaLink";
+        case WEBKIT_CONTEXT_MENU_ACTION_RELOAD: return "WKMenuItemIdentifierReload";
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK: return "WKMenuItemIdentifierGoBack";
+        case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD: return "WKMenuItemIdentifierGoForward";
+        case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return "WKMenuItemIdentifierInspectElement";
+        default: return nullptr;
+    }
+}
+
+void localizeContextMenu(WebKitContextMenu* menu) {
+    if (!menu) return;
+    // Replace items in place: a stock item can only be retitled by making it anew.
+    std::vector<WebKitContextMenuItem*> items;
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+        items.push_back(WEBKIT_CONTEXT_MENU_ITEM(l->data));
+    }
+    for (size_t i = 0; i < items.size(); ++i) {
+        WebKitContextMenuItem* item = items[i];
+        WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+        // Our own items and separators carry no engine identifier: left alone, submenus too.
+        if (action == WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION || action == WEBKIT_CONTEXT_MENU_ACTION_CUSTOM) continue;
+        if (WebKitContextMenu* sub = webkit_context_menu_item_get_submenu(item)) localizeContextMenu(sub);
+        const char* id = contextMenuIdentifier(action);
+        if (!id) continue;
+        auto title = ContextMenuLocalization::title(id);
+        if (!title) continue;
+        WebKitContextMenuItem* replacement = webkit_context_menu_item_new_from_stock_action_with_label(action, title->c_str());
+        webkit_context_menu_insert(menu, replacement, static_cast<int>(i));
+        webkit_context_menu_remove(menu, item);
+    }
+}
+
+}  // namespace ostrel::gtk

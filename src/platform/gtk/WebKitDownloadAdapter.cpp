@@ -1,0 +1,88 @@
+#include "platform/gtk/WebKitDownloadAdapter.h"
+
+namespace ostrel::gtk {
+
+WebKitDownloadAdapter::WebKitDownloadAdapter(WebKitDownload* download)
+    : download_(GObjectPtr<WebKitDownload>::retain(download)) {
+    decideDestination_ = SignalConnection(
+        download, g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), this));
+    receivedData_ = SignalConnection(download, g_signal_connect(download, "received-data", G_CALLBACK(onReceivedData), this));
+    failedSignal_ = SignalConnection(download, g_signal_connect(download, "failed", G_CALLBACK(onFailed), this));
+    finished_ = SignalConnection(download, g_signal_connect(download, "finished", G_CALLBACK(onFinished), this));
+}
+
+WebKitDownloadAdapter::~WebKitDownloadAdapter() {
+    decideDestination_.disconnect();
+    receivedData_.disconnect();
+    failedSignal_.disconnect();
+    finished_.disconnect();
+    if (!ended_) webkit_download_cancel(download_.get());
+}
+
+std::string WebKitDownloadAdapter::originalRequestURL() const {
+    WebKitURIRequest* request = webkit_download_get_request(download_.get());
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    return uri ? uri : "";
+}
+
+void WebKitDownloadAdapter::setEvents(Events events) {
+    events_ = std::move(events);
+    hasEvents_ = true;
+    if (pendingSuggestedFilename_) {
+        std::string name = *pendingSuggestedFilename_;
+        pendingSuggestedFilename_.reset();
+        answerDestination(name);
+    }
+}
+
+void WebKitDownloadAdapter::cancel() {
+    if (!ended_) webkit_download_cancel(download_.get());
+}
+
+void WebKitDownloadAdapter::answerDestination(const std::string& suggestedFilename) {
+    GObjectPtr<WebKitDownload> download = download_;  // outlives this adapter if the callback ends it
+    std::optional<std::string> destination;
+    if (auto decide = events_.decideDestination) destination = decide(suggestedFilename);
+    if (destination && !destination->empty()) webkit_download_set_destination(download.get(), destination->c_str());
+    else webkit_download_cancel(download.get());
+}
+
+gboolean WebKitDownloadAdapter::onDecideDestination(WebKitDownload*, const char* suggestedFilename, gpointer data) {
+    auto* self = static_cast<WebKitDownloadAdapter*>(data);
+    std::string name = suggestedFilename ? suggestedFilename : "";
+    // Handled in every case: WebKit's own answer would write into the Downloads folder unasked.
+    if (self->hasEvents_) self->answerDestination(name);
+    else self->pendingSuggestedFilename_ = name;
+    return TRUE;
+}
+
+void WebKitDownloadAdapter::onReceivedData(WebKitDownload* download, guint64, gpointer data) {
+    auto* self = static_cast<WebKitDownloadAdapter*>(data);
+    auto progress = self->events_.progress;  // a copy: the callback may end this adapter
+    if (!progress) return;
+    int64_t received = static_cast<int64_t>(webkit_download_get_received_data_length(download));
+    int64_t expected = -1;
+    if (WebKitURIResponse* response = webkit_download_get_response(download)) {
+        if (guint64 length = webkit_uri_response_get_content_length(response); length > 0)
+            expected = static_cast<int64_t>(length);
+    }
+    progress(received, expected);
+}
+
+void WebKitDownloadAdapter::onFailed(WebKitDownload*, GError* error, gpointer data) {
+    auto* self = static_cast<WebKitDownloadAdapter*>(data);
+    self->failed_ = true;
+    self->ended_ = true;
+    bool cancelled = error && error->domain == WEBKIT_DOWNLOAD_ERROR && error->code == WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER;
+    std::string message = error && error->message ? error->message : "";
+    if (auto failed = self->events_.failed) failed(message, cancelled);
+}
+
+void WebKitDownloadAdapter::onFinished(WebKitDownload*, gpointer data) {
+    auto* self = static_cast<WebKitDownloadAdapter*>(data);
+    self->ended_ = true;
+    if (self->failed_) return;
+    if (auto finished = self->events_.finished) finished();
+}
+
+}  // namespace ostrel::gtk

@@ -1,0 +1,47 @@
+#pragma once
+// A WebKitDownload as the download manager sees it.
+//
+// WebKit asks for the destination through decide-destination; when no events are set yet, the question
+// waits (WebKit lets it be answered later) and is answered by setEvents. WebKit emits 'finished' after
+// 'failed' too; only one of finished/failed reaches the events. A download whose adapter is destroyed
+// before it ended is cancelled, so no download runs on without anyone tracking it.
+#include "platform/WebDownload.h"
+#include "platform/gtk/GObjectPtr.h"
+
+#include <webkit/webkit.h>
+
+#include <optional>
+#include <string>
+
+namespace ostrel::gtk {
+
+class WebKitDownloadAdapter : public WebDownload {
+public:
+    explicit WebKitDownloadAdapter(WebKitDownload* download);  // takes a reference of its own
+    ~WebKitDownloadAdapter() override;
+    WebKitDownloadAdapter(const WebKitDownloadAdapter&) = delete;
+    WebKitDownloadAdapter& operator=(const WebKitDownloadAdapter&) = delete;
+
+    std::string originalRequestURL() const override;
+    void setEvents(Events events) override;
+    void cancel() override;
+
+    WebKitDownload* download() const { return download_.get(); }
+
+private:
+    static gboolean onDecideDestination(WebKitDownload* download, const char* suggestedFilename, gpointer self);
+    static void onReceivedData(WebKitDownload* download, guint64 length, gpointer self);
+    static void onFailed(WebKitDownload* download, GError* error, gpointer self);
+    static void onFinished(WebKitDownload* download, gpointer self);
+    void answerDestination(const std::string& suggestedFilename);
+
+    GObjectPtr<WebKitDownload> download_;
+    Events events_;
+    bool hasEvents_ = false;
+    std::optional<std::string> pendingSuggestedFilename_;
+    bool failed_ = false;
+    bool ended_ = false;
+    SignalConnection decideDestination_, receivedData_, failedSignal_, finished_;
+};
+
+}  // namespace ostrel::gtk

@@ -1,0 +1,129 @@
+#include "core/tabs/TabStateStore.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+using namespace ostrel;
+namespace fs = std::filesystem;
+
+namespace {
+fs::path tempDir() {
+    char tmpl[] = "/tmp/ostrel-tabstate-XXXXXX";
+    return fs::path(::mkdtemp(tmpl)) / "TabState";
+}
+TabStateSnapshot snapshot(std::vector<uint8_t> engine, double capturedAt = 10) {
+    TabStateSnapshot s;
+    s.url = "https://a.example/";
+    s.title = "A";
+    s.scrollPositionY = 12.5;
+    s.capturedAt = capturedAt;
+    s.rawInteractionState = engine;
+    s.interactionState = InteractionStateCodec::encode(engine);
+    return s;
+}
+}  // namespace
+
+TEST(TabRestorePolicy, StrategyByAge) {
+    auto s = snapshot({1});
+    struct Case { double age; TabRestorePolicy::Strategy expected; } cases[] = {
+        {-10, TabRestorePolicy::Strategy::restoreState},
+        {899.9, TabRestorePolicy::Strategy::restoreState},
+        {900, TabRestorePolicy::Strategy::restoreStateMarkedStale},
+        {3599.9, TabRestorePolicy::Strategy::restoreStateMarkedStale},
+        {3600, TabRestorePolicy::Strategy::restoreStateThenRefresh},
+    };
+    for (auto c : cases) EXPECT_EQ(TabRestorePolicy::decide(false, s, s.capturedAt + c.age), c.expected) << c.age;
+    EXPECT_EQ(TabRestorePolicy::decide(true, std::nullopt, 0), TabRestorePolicy::Strategy::reuseLiveWebView);
+    EXPECT_EQ(TabRestorePolicy::decide(false, std::nullopt, 0), TabRestorePolicy::Strategy::reload);
+    TabStateSnapshot empty = s;
+    empty.rawInteractionState.reset();
+    empty.interactionState = std::vector<uint8_t>{};
+    EXPECT_EQ(TabRestorePolicy::decide(false, empty, 0), TabRestorePolicy::Strategy::reload);
+}
+
+TEST(TabStateSnapshot, JSONRoundTripDropsTheRawStateAndRejectsBadFields) {
+    auto s = snapshot({0xAA, 0xBB});
+    auto j = nlohmann::json(s);
+    EXPECT_EQ(j["interactionState"], "Aaq7");  // 01 AA BB
+    auto back = j.get<TabStateSnapshot>();
+    EXPECT_EQ(back, s);
+    EXPECT_FALSE(back.rawInteractionState);
+    EXPECT_EQ(back.restorableInteractionState(), (std::vector<uint8_t>{0xAA, 0xBB}));
+    for (const char* bad : {R"({"url":"u","scrollPositionY":0,"canGoBack":false,"canGoForward":false,"capturedAt":0})",
+                            R"({"url":"u","title":"t","scrollPositionY":0,"canGoBack":"no","canGoForward":false,"capturedAt":0})",
+                            R"({"url":"u","title":"t","scrollPositionY":0,"canGoBack":false,"canGoForward":false,"capturedAt":0,"interactionState":"%%"})"}) {
+        EXPECT_ANY_THROW(nlohmann::json::parse(bad).get<TabStateSnapshot>()) << bad;
+    }
+    EXPECT_FALSE(InteractionStateCodec::decode({0x01}));
+    EXPECT_FALSE(InteractionStateCodec::decode({0x02, 0xAA}));
+    EXPECT_FALSE(InteractionStateCodec::encode(std::vector<uint8_t>{}));
+}
+
+TEST(TabStateStore, FilesAreNamedSafelyCappedAndPruned) {
+    auto root = tempDir();
+    {
+        TabStateStore store(root, true);
+        store.store(snapshot({1, 2, 3}), "a/b", true, true);
+        EXPECT_TRUE(fs::exists(root / "a_b.snapshot"));
+        struct stat st{};
+        ::stat((root / "a_b.snapshot").c_str(), &st);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+        ::stat(root.c_str(), &st);
+        EXPECT_EQ(st.st_mode & 0777, 0700u);
+        for (int i = 0; i < 20; ++i) store.store(snapshot({1}), "t" + std::to_string(i), true, true);
+        size_t files = 0;
+        for (auto& e : fs::directory_iterator(root)) files += e.path().extension() == ".snapshot";
+        EXPECT_LE(files, 17u);
+        EXPECT_TRUE(fs::exists(root / "t19.snapshot"));
+        EXPECT_FALSE(fs::exists(root / "a_b.snapshot"));  // the oldest file went first
+        store.store(snapshot({1, 2, 3}), "a/b", true, true);
+        store.saveTabSession({{"a/b", "https://a.example/", "A", true, 1}}, true);
+        store.pruneSnapshots({"a/b"});
+        store.drain();
+        files = 0;
+        for (auto& e : fs::directory_iterator(root)) files += e.path().extension() == ".snapshot";
+        EXPECT_EQ(files, 1u);
+        EXPECT_TRUE(fs::exists(root / "session.json"));
+    }
+    TabStateStore fresh(root, true);
+    auto back = fresh.snapshot("a/b");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->restorableInteractionState(), (std::vector<uint8_t>{1, 2, 3}));
+    EXPECT_EQ(fresh.loadTabSession()->size(), 1u);
+    fs::remove_all(root.parent_path());
+}
+
+TEST(TabStateStore, OversizedStateStaysInMemoryAndPrivateSnapshotsSurviveAPrune) {
+    auto root = tempDir();
+    TabStateStore store(root, true);
+    std::vector<uint8_t> huge(TabStateStore::maxSnapshotBytes + 10, 7);
+    store.store(snapshot(huge), "big", true, true);
+    EXPECT_FALSE(fs::exists(root / "big.snapshot"));
+    EXPECT_TRUE(store.snapshot("big"));  // still usable for this run
+    store.store(snapshot({1}), "private", false, false);
+    store.pruneSnapshots({"big"}, {"big", "private"});
+    store.drain();
+    EXPECT_TRUE(store.snapshot("private"));
+    EXPECT_FALSE(fs::exists(root / "private.snapshot"));
+    fs::remove_all(root.parent_path());
+}
+
+TEST(TabStateStore, SessionFileDecodesWholeOrNotAtAll) {
+    auto root = tempDir();
+    TabStateStore store(root, true);
+    fs::create_directories(root);
+    auto write = [&](const std::string& text) {
+        FILE* f = fopen((root / "session.json").c_str(), "w");
+        fputs(text.c_str(), f);
+        fclose(f);
+    };
+    write("[]");
+    EXPECT_EQ(store.loadTabSession().value().size(), 0u);
+    write(R"([{"id":"a","url":"u","title":"t","lastActiveTime":1}])");
+    EXPECT_FALSE(store.loadTabSession());
+    TabStateStore off(root, false);
+    EXPECT_FALSE(off.loadTabSession());
+    fs::remove_all(root.parent_path());
+}

@@ -1,0 +1,232 @@
+// Ad-block rule lists in a real web view: lists converted from filter syntax and compiled into the
+// engine's filter store block what they should and let the rest load; the committed lists compile
+// and are taken from the store the next time.
+#include "core/foundation/Paths.h"
+#include "core/tabs/AdblockFilterConverter.h"
+#include "core/tabs/ContentBlocker.h"
+#include "integration/support/MainLoop.h"
+#include "integration/support/TestServer.h"
+#include "platform/gtk/WebKitContentRuleListStore.h"
+#include "platform/gtk/WebKitWebViewAdapter.h"
+#include "platform/gtk/WebKitWebViewFactory.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <stdlib.h>
+
+#include <filesystem>
+
+using namespace ostrel;
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path scratchDirectory() {
+    static fs::path dir = [] {
+        char tmpl[] = "/tmp/ostrel-contentblocking-XXXXXX";
+        return fs::path(::mkdtemp(tmpl));
+    }();
+    return dir;
+}
+
+gtk::WebKitWebViewFactory& factory() {
+    static gtk::WebKitWebViewFactory instance(scratchDirectory() / "data", scratchDirectory() / "cache");
+    return instance;
+}
+
+struct Delegate : WebViewDelegate {
+    int finishes = 0;
+    void webViewDidFinishNavigation() override { ++finishes; }
+};
+
+// One view in a window of its own.
+struct Page {
+    Page() : view(factory().makeWebView({})) {
+        view->setDelegate(&delegate);
+        window = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
+        gtk_window_set_child(GTK_WINDOW(window), static_cast<gtk::WebKitWebViewAdapter&>(*view).widget());
+        gtk_window_present(GTK_WINDOW(window));
+    }
+    ~Page() {
+        view->setDelegate(nullptr);
+        view.reset();
+        gtk_window_destroy(GTK_WINDOW(window));
+    }
+    bool load(const std::string& url) {
+        int before = delegate.finishes;
+        view->loadRequest(url, RequestCachePolicy::reloadIgnoringLocalAndRemoteCacheData, 60);
+        return itest::runUntil([&] { return delegate.finishes > before; });
+    }
+    nlohmann::json evaluate(const std::string& script) {
+        std::optional<JavaScriptResult> result;
+        view->evaluateJavaScript(script, [&](const JavaScriptResult& r) { result = r; });
+        itest::runUntil([&] { return result.has_value(); });
+        return result && result->ok ? result->value : nlohmann::json("<no result>");
+    }
+
+    Delegate delegate;
+    std::unique_ptr<WebView> view;
+    GtkWidget* window = nullptr;
+};
+
+// Counts what reaches the engine's store.
+class CountingStore : public ContentRuleListStore {
+public:
+    explicit CountingStore(ContentRuleListStore& inner) : inner_(inner) {}
+    void lookUp(const std::string& id, std::function<void(std::optional<StoredList>)> done) override {
+        inner_.lookUp(id, std::move(done));
+    }
+    void compile(const std::string& id, std::string json, const std::string& digest,
+                 std::function<void(std::optional<std::string>)> done) override {
+        compiled.push_back(id);
+        inner_.compile(id, std::move(json), digest, [this, id, done](std::optional<std::string> error) {
+            if (error) errors.push_back(id + ": " + *error);
+            done(error);
+        });
+    }
+    void remove(const std::string& id, std::function<void(bool)> done) override { inner_.remove(id, std::move(done)); }
+    std::vector<std::string> compiled;
+    std::vector<std::string> errors;
+
+private:
+    ContentRuleListStore& inner_;
+};
+
+class ContentBlockingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& http = server.http();
+        http.set_keep_alive_max_count(1);
+        auto content = [](std::string body, std::string type) {
+            return [body, type](const httplib::Request&, httplib::Response& res) { res.set_content(body, type); };
+        };
+        http.Get("/page", content("<html><head><script src=\"/ads/banner.js\"></script><script src=\"/app.js\"></script>"
+                                  "</head><body><div class=\"ad-slot\">ad</div><div class=\"story\">text</div>"
+                                  "<iframe src=\"/ads/frame.html\"></iframe></body></html>",
+                                  "text/html"));
+        http.Get("/ads/banner.js", content("window.bannerRan = true;", "text/javascript"));
+        http.Get("/app.js", content("window.appRan = true;", "text/javascript"));
+        http.Get("/ads/frame.html", content("<html><body>ad frame</body></html>", "text/html"));
+        http.Get("/ads/landing.html", content("<html><head><title>landing</title></head><body></body></html>", "text/html"));
+        server.start();
+    }
+
+    std::optional<std::string> compile(ContentRuleListStore& store, const std::string& id, const std::string& json) {
+        bool done = false;
+        std::optional<std::string> error;
+        store.compile(id, json, ContentBlocker::sourceDigest(json), [&](std::optional<std::string> e) {
+            error = std::move(e);
+            done = true;
+        });
+        EXPECT_TRUE(itest::runUntil([&] { return done; }, 120));
+        return error;
+    }
+
+    itest::TestServer server;
+};
+
+TEST_F(ContentBlockingTest, AConvertedListBlocksAdRequestsAndLetsTheRestLoad) {
+    gtk::WebKitContentRuleListStore store(factory().contentFilterStore(), factory().contentFilters());
+    std::string json = AdblockFilterConverter::convertList("/ads/*\n##.ad-slot\n");
+    ASSERT_EQ(compile(store, "itest-ads", json), std::nullopt);
+    ASSERT_NE(factory().contentFilters().lookup("itest-ads"), nullptr);
+
+    Page page;
+    page.view->addContentRuleList("itest-ads");
+    ASSERT_TRUE(page.load(server.url("/page")));
+    EXPECT_EQ(server.hits("/ads/banner.js"), 0);
+    EXPECT_EQ(server.hits("/ads/frame.html"), 0);  // frames count as ad loads too
+    EXPECT_EQ(server.hits("/app.js"), 1);
+    EXPECT_EQ(page.evaluate("window.appRan === true"), true);
+    EXPECT_EQ(page.evaluate("window.bannerRan === true"), false);
+    EXPECT_TRUE(itest::runUntil([&] {
+        return page.evaluate("getComputedStyle(document.querySelector('.ad-slot')).display") == "none";
+    }, 5));
+    EXPECT_EQ(page.evaluate("getComputedStyle(document.querySelector('.story')).display"), "block");
+
+    // A filter without types never blocks the page the user goes to.
+    ASSERT_TRUE(page.load(server.url("/ads/landing.html")));
+    EXPECT_EQ(server.hits("/ads/landing.html"), 1);
+    EXPECT_EQ(page.view->title(), "landing");
+}
+
+TEST_F(ContentBlockingTest, ExceptionsCancelBlockingAndHiding) {
+    gtk::WebKitContentRuleListStore store(factory().contentFilterStore(), factory().contentFilters());
+    std::string json = AdblockFilterConverter::convertList("/ads/*\n##.ad-slot\n@@/ads/banner.js\n@@||127.0.0.1^$elemhide\n");
+    ASSERT_EQ(compile(store, "itest-exceptions", json), std::nullopt);
+
+    Page page;
+    page.view->addContentRuleList("itest-exceptions");
+    ASSERT_TRUE(page.load(server.url("/page")));
+    EXPECT_EQ(server.hits("/ads/banner.js"), 1);
+    EXPECT_EQ(server.hits("/ads/frame.html"), 0);
+    EXPECT_EQ(page.evaluate("getComputedStyle(document.querySelector('.ad-slot')).display"), "block");
+}
+
+TEST_F(ContentBlockingTest, StoredListsKeepTheirSourceDigestAndCanBeRemoved) {
+    auto digests = scratchDirectory() / "digests";
+    std::string json = AdblockFilterConverter::convertList("||127.0.0.1^*/ads/\n");
+    {
+        gtk::WebKitContentRuleListStore store(factory().contentFilterStore(), factory().contentFilters(), digests);
+        ASSERT_EQ(compile(store, "itest-digest", json), std::nullopt);
+    }
+    factory().contentFilters().remove("itest-digest");
+
+    // As at the next launch: a new store object over the same folders.
+    gtk::WebKitContentRuleListStore store(factory().contentFilterStore(), factory().contentFilters(), digests);
+    std::optional<std::optional<ContentRuleListStore::StoredList>> found;
+    store.lookUp("itest-digest", [&](auto list) { found = list; });
+    ASSERT_TRUE(itest::runUntil([&] { return found.has_value(); }));
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ((*found)->sourceDigest, ContentBlocker::sourceDigest(json));
+    EXPECT_NE(factory().contentFilters().lookup("itest-digest"), nullptr);  // looked up = installable
+
+    std::optional<bool> removed;
+    store.remove("itest-digest", [&](bool r) { removed = r; });
+    ASSERT_TRUE(itest::runUntil([&] { return removed.has_value(); }));
+    EXPECT_TRUE(*removed);
+    EXPECT_EQ(factory().contentFilters().lookup("itest-digest"), nullptr);
+    found.reset();
+    store.lookUp("itest-digest", [&](auto list) { found = list; });
+    ASSERT_TRUE(itest::runUntil([&] { return found.has_value(); }));
+    EXPECT_FALSE(found->has_value());
+
+    // Not JSON: an error, reported as one.
+    EXPECT_NE(compile(store, "itest-broken", "[{\"trigger\":"), std::nullopt);
+}
+
+TEST_F(ContentBlockingTest, TheCommittedRuleListsCompileAndAreReusedAtTheNextLaunch) {
+    auto digests = scratchDirectory() / "app-digests";
+    {
+        gtk::WebKitContentRuleListStore engine(factory().contentFilterStore(), factory().contentFilters(), digests);
+        auto counting = std::make_shared<CountingStore>(engine);
+        ContentBlocker blocker(paths::resourceDirectory());
+        blocker.setRuleListStore(counting);
+        bool done = false;
+        blocker.prepare([&] { done = true; });
+        ASSERT_TRUE(itest::runUntil([&] { return done; }, 300));
+        EXPECT_TRUE(counting->errors.empty()) << counting->errors.front();
+        EXPECT_EQ(counting->compiled.size(), 2u);
+        auto ids = blocker.preparedIdentifiers();
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, (std::vector<std::string>{"easylistchina", "supplement"}));
+    }
+    gtk::WebKitContentRuleListStore engine(factory().contentFilterStore(), factory().contentFilters(), digests);
+    auto counting = std::make_shared<CountingStore>(engine);
+    ContentBlocker blocker(paths::resourceDirectory());
+    blocker.setRuleListStore(counting);
+    bool done = false;
+    blocker.prepare([&] { done = true; });
+    ASSERT_TRUE(itest::runUntil([&] { return done; }, 60));
+    EXPECT_TRUE(counting->compiled.empty());
+    EXPECT_EQ(blocker.preparedIdentifiers().size(), 2u);
+
+    // The page's own scripts still run under both lists.
+    Page page;
+    blocker.install(*page.view);
+    ASSERT_TRUE(page.load(server.url("/page")));
+    EXPECT_EQ(page.evaluate("window.appRan === true"), true);
+}
+
+}  // namespace
