@@ -6,7 +6,8 @@ set -euo pipefail
 scratch=$(mktemp -d /tmp/ostrel-test.XXXXXX)
 cleanup() {
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
-  rm -rf "$scratch"
+  # A web process may still be writing its shader cache as we leave.
+  rm -rf "$scratch" 2>/dev/null || true
 }
 trap cleanup EXIT
 
@@ -20,6 +21,7 @@ mkdir -m 0700 -p "$XDG_RUNTIME_DIR"
 export GSETTINGS_BACKEND=memory
 export NO_AT_BRIDGE=1
 export LANG=C.UTF-8
+export MESA_SHADER_CACHE_DISABLE=true
 
 # Xvfb picks a free display and writes its number to the pipe.
 exec {fd}<> <(:)

@@ -17,6 +17,8 @@
 #include "platform/gtk/PixbufImageDecoder.h"
 #include "platform/gtk/SoupHttpClient.h"
 #include "platform/gtk/GtkWorkspace.h"
+#include "core/tabs/ContentBlocker.h"
+#include "platform/gtk/WebKitContentRuleListStore.h"
 #include "platform/gtk/WebKitCookieJar.h"
 #include "platform/gtk/WebKitWebViewFactory.h"
 #include "ui/MainWindow.h"
@@ -74,6 +76,8 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     // The cookie store restores into the engine while the session is built, so it needs the jar first.
     a->cookieJar_ = std::make_unique<gtk::WebKitCookieJar>(a->webViewFactory_->persistentNetworkSession());
     CookieSessionStore::configureShared(*a->cookieJar_);
+    ContentBlocker::shared().setRuleListStore(std::make_shared<gtk::WebKitContentRuleListStore>(
+        a->webViewFactory_->contentFilterStore(), a->webViewFactory_->contentFilters()));
     a->iconClient_ = std::make_unique<gtk::SoupHttpClient>(gtk::SoupHttpClient::Options{SiteIconStore::requestTimeout});
     a->imageDecoder_ = std::make_unique<gtk::PixbufImageDecoder>();
     ImageDecoder::setShared(a->imageDecoder_.get());

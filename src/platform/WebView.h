@@ -78,6 +78,44 @@ struct JavaScriptResult {
     std::string error;
 };
 
+// What a page asked for when it opened a window (window.open); a member the page did not give is absent.
+struct WindowFeatures {
+    std::optional<double> x;
+    std::optional<double> y;
+    std::optional<double> width;
+    std::optional<double> height;
+    // false: the page asked for the bar hidden; absent counts as visible
+    std::optional<bool> menuBarVisibility;
+    std::optional<bool> toolbarsVisibility;
+    std::optional<bool> statusBarVisibility;
+};
+
+// What a file input allows.
+struct OpenPanelParameters {
+    bool allowsMultipleSelection = false;
+    bool allowsDirectories = false;
+};
+
+enum class AuthenticationScheme { basic, digest, defaultScheme, other };
+
+// A server (or proxy) asks for credentials.
+struct AuthenticationChallenge {
+    std::string host;
+    int port = 0;
+    std::optional<std::string> realm;
+    AuthenticationScheme scheme = AuthenticationScheme::other;
+    bool isForProxy = false;
+    bool isRetry = false;  // an earlier credential was refused
+};
+
+enum class AuthenticationDisposition { useCredential, cancel, performDefaultHandling };
+
+struct AuthenticationAnswer {
+    AuthenticationDisposition disposition = AuthenticationDisposition::cancel;
+    std::string user;      // useCredential only; kept for this session, never stored
+    std::string password;
+};
+
 // Events from the page; everything arrives on the main thread.
 class WebViewDelegate {
 public:
@@ -109,6 +147,39 @@ public:
     virtual WebView* webViewCreateWebView(const NavigationAction& action) { return nullptr; }
     // The page closed its own window (window.close()).
     virtual void webViewDidClose() {}
+    // This view, returned by an opener's webViewCreateWebView, is about to be shown; features are what the
+    // page asked for. The engine may tell them only now, after the page already has its window object but
+    // before the view loads anything.
+    virtual void webViewReadyToShow(const WindowFeatures& features) {}
+
+    // JavaScript alert, confirm and prompt. frameURL: the URL of the frame that opened the dialog, nullopt
+    // when the engine does not say. Returning true, the delegate answers through completion exactly once,
+    // now or later (the page's script waits until then); false leaves the dialog to the engine and the
+    // completion is never called. A prompt's nullopt answer is a cancel.
+    virtual bool webViewRunJavaScriptAlert(const std::string& message, const std::optional<std::string>& frameURL,
+                                           std::function<void()> completion) {
+        return false;
+    }
+    virtual bool webViewRunJavaScriptConfirm(const std::string& message, const std::optional<std::string>& frameURL,
+                                             std::function<void(bool)> completion) {
+        return false;
+    }
+    virtual bool webViewRunJavaScriptPrompt(const std::string& prompt, const std::optional<std::string>& defaultText,
+                                            const std::optional<std::string>& frameURL,
+                                            std::function<void(std::optional<std::string>)> completion) {
+        return false;
+    }
+    // A file input asks for files: paths chosen, or nullopt when cancelled. Same contract as the dialogs.
+    virtual bool webViewRunOpenPanel(const OpenPanelParameters& parameters,
+                                     std::function<void(std::optional<std::vector<std::string>>)> completion) {
+        return false;
+    }
+    // HTTP authentication; completion exactly once. performDefaultHandling is the engine's own handling when
+    // answered before this returns; answered later it cancels.
+    virtual void webViewDidReceiveAuthenticationChallenge(const AuthenticationChallenge& challenge,
+                                                          std::function<void(const AuthenticationAnswer&)> completion) {
+        completion(AuthenticationAnswer{AuthenticationDisposition::performDefaultHandling, {}, {}});
+    }
     // The web process ended (crash or memory kill).
     virtual void webViewWebProcessTerminated() {}
 };

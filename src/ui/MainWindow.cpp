@@ -70,7 +70,10 @@ MainWindow::MainWindow(GtkApplication* app, BrowserSession& session) : session_(
     syncAddressText();
 }
 
-MainWindow::~MainWindow() { connections_.clear(); }
+MainWindow::~MainWindow() {
+    connections_.clear();
+    suggestions_.reset();
+}
 
 void MainWindow::present() { gtk_window_present(GTK_WINDOW(window_)); }
 
@@ -110,6 +113,11 @@ void MainWindow::buildToolbar(GtkWidget* root) {
     g_signal_connect(focus, "enter", G_CALLBACK(onFocusEnter), this);
     g_signal_connect(focus, "leave", G_CALLBACK(onFocusLeave), this);
     gtk_widget_add_controller(address_, focus);
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(onAddressKey), this);
+    gtk_widget_add_controller(address_, keys);
+    suggestions_ = std::make_unique<OmniboxSuggestionsPopover>(session_, address_);
 
     for (GtkWidget* w : {back_, forward_, reload_, home}) gtk_box_append(GTK_BOX(bar), w);
     gtk_box_append(GTK_BOX(bar), address_);
@@ -268,9 +276,11 @@ void MainWindow::refreshPageArea() {
 }
 
 void MainWindow::syncAddressText() {
+    if (updatingAddress_) return;
     const std::string& text = session_.omniboxText.get();
     const char* shown = gtk_editable_get_text(GTK_EDITABLE(address_));
     if (text == shown) return;
+    typedLength_ = text.size();
     updatingAddress_ = true;
     gtk_editable_set_text(GTK_EDITABLE(address_), text.c_str());
     updatingAddress_ = false;
@@ -280,8 +290,48 @@ void MainWindow::submitAddress() {
     std::string text(text::trimWhitespaceAndNewlines(gtk_editable_get_text(GTK_EDITABLE(address_))));
     // Leaving the field first lets the page's address show again once it loads.
     gtk_window_set_focus(GTK_WINDOW(window_), nullptr);
-    session_.setOmniboxFocused(false);
-    session_.navigate(text);
+    session_.submitOmniboxInput(text);
+}
+
+void MainWindow::completeInline(const std::string& typed) {
+    auto completed = session_.inlineCompletion(typed);
+    if (!completed || completed->size() <= typed.size() || completed->compare(0, typed.size(), typed) != 0) return;
+    updatingAddress_ = true;
+    gtk_editable_set_text(GTK_EDITABLE(address_), completed->c_str());
+    // The completed part stays selected, so typing on replaces it.
+    gtk_editable_select_region(GTK_EDITABLE(address_), static_cast<int>(g_utf8_strlen(typed.c_str(), -1)), -1);
+    updatingAddress_ = false;
+}
+
+void MainWindow::moveSuggestionSelection(int delta) {
+    const auto& rows = session_.omniboxSuggestions.get();
+    if (!session_.isShowingOmniboxSuggestions.get() || rows.empty()) return;
+    int n = static_cast<int>(rows.size());
+    int index = session_.selectedOmniboxSuggestionIndex.get() + delta;
+    if (index < -1) index = n - 1;
+    if (index >= n) index = -1;
+    session_.selectedOmniboxSuggestionIndex = index;
+    if (index >= 0) {
+        updatingAddress_ = true;
+        gtk_editable_set_text(GTK_EDITABLE(address_), rows[static_cast<size_t>(index)].completionText.c_str());
+        gtk_editable_set_position(GTK_EDITABLE(address_), -1);
+        updatingAddress_ = false;
+    }
+}
+
+gboolean MainWindow::onAddressKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer self) {
+    auto* w = static_cast<MainWindow*>(self);
+    switch (keyval) {
+        case GDK_KEY_Down: w->moveSuggestionSelection(1); return w->session_.isShowingOmniboxSuggestions.get();
+        case GDK_KEY_Up: w->moveSuggestionSelection(-1); return w->session_.isShowingOmniboxSuggestions.get();
+        case GDK_KEY_Escape:
+            if (w->session_.isShowingOmniboxSuggestions.get()) {
+                w->session_.dismissOmniboxSuggestions();
+                return TRUE;
+            }
+            return FALSE;
+        default: return FALSE;
+    }
 }
 
 void MainWindow::onAddressActivate(GtkEntry*, gpointer self) { static_cast<MainWindow*>(self)->submitAddress(); }
@@ -289,7 +339,17 @@ void MainWindow::onAddressActivate(GtkEntry*, gpointer self) { static_cast<MainW
 void MainWindow::onAddressChanged(GtkEditable* editable, gpointer self) {
     auto* w = static_cast<MainWindow*>(self);
     if (w->updatingAddress_) return;
-    w->session_.omniboxText = gtk_editable_get_text(editable);
+    std::string typed = gtk_editable_get_text(editable);
+    bool grew = typed.size() > w->typedLength_;
+    w->typedLength_ = typed.size();
+    w->updatingAddress_ = true;
+    w->session_.omniboxText = typed;
+    w->updatingAddress_ = false;
+    w->session_.updateOmniboxSuggestions(typed);
+    // Only typing forward completes: deleting must be able to remove the suggested part.
+    if (grew && gtk_editable_get_position(editable) == static_cast<int>(g_utf8_strlen(typed.c_str(), -1))) {
+        w->completeInline(typed);
+    }
 }
 
 void MainWindow::onFocusEnter(GtkEventControllerFocus*, gpointer self) {
@@ -297,7 +357,9 @@ void MainWindow::onFocusEnter(GtkEventControllerFocus*, gpointer self) {
 }
 
 void MainWindow::onFocusLeave(GtkEventControllerFocus*, gpointer self) {
-    static_cast<MainWindow*>(self)->session_.setOmniboxFocused(false);
+    auto* w = static_cast<MainWindow*>(self);
+    w->session_.setOmniboxFocused(false);
+    w->session_.dismissOmniboxSuggestions();
 }
 
 }  // namespace ostrel::ui

@@ -3,6 +3,7 @@
 // (start page or the active tab's web view). It reads what the session publishes and calls it for
 // every action. The full toolbar, tab strip and menus grow here with the browser chrome.
 #include "core/foundation/Published.h"
+#include "ui/OmniboxSuggestionsPopover.h"
 #include "ui/WebContainerView.h"
 
 #include <gtk/gtk.h>
@@ -44,6 +45,9 @@ private:
     static void onAddressChanged(GtkEditable*, gpointer self);
     static void onFocusEnter(GtkEventControllerFocus*, gpointer self);
     static void onFocusLeave(GtkEventControllerFocus*, gpointer self);
+    static gboolean onAddressKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer self);
+    void moveSuggestionSelection(int delta);
+    void completeInline(const std::string& typed);
 
     BrowserSession& session_;
     GtkWidget* window_;
@@ -56,6 +60,8 @@ private:
     GtkWidget* startPage_ = nullptr;
     WebContainerView container_;
     bool updatingAddress_ = false;
+    size_t typedLength_ = 0;
+    std::unique_ptr<OmniboxSuggestionsPopover> suggestions_;
     std::vector<ScopedConnection> connections_;
 };
 

@@ -19,8 +19,9 @@ FakeWebView::~FakeWebView() {
 }
 
 void FakeWebView::evaluateJavaScript(const std::string& script, std::function<void(const JavaScriptResult&)> completion,
-                                     const std::string&) {
+                                     const std::string& world) {
     evaluatedScripts.push_back(script);
+    evaluatedWorlds.push_back(world);
     if (completion) pendingScripts.push_back(std::move(completion));
 }
 

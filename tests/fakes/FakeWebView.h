@@ -104,6 +104,7 @@ public:
     bool removedFromSuperview = false;
     // Scripts evaluated, and how a test answers them: pending completions wait until answered.
     std::vector<std::string> evaluatedScripts;
+    std::vector<std::string> evaluatedWorlds;  // the world of each evaluated script ("" the page's)
     std::deque<std::function<void(const JavaScriptResult&)>> pendingScripts;
     std::shared_ptr<FakeWebsiteDataStore> dataStore;
     bool* destroyedFlag = nullptr;

@@ -15,8 +15,11 @@ InjectedScripts::InjectedScripts(std::string directory) : directory_(std::move(d
 std::optional<std::string> InjectedScripts::scriptContent(const std::string& name) {
     std::lock_guard lock(mutex_);
     if (auto it = cache_.find(name); it != cache_.end()) return it->second;
-    auto text = fileio::readFile(std::filesystem::path(directory_) / (name + ".js"));
-    cache_[name] = text;
+    std::filesystem::path dir(directory_);
+    auto text = fileio::readFile(dir / (name + ".js"));
+    if (!text) text = fileio::readFile(dir.parent_path() / (name + ".js"));
+    // A script that could not be read is tried again next time.
+    if (text) cache_[name] = text;
     return text;
 }
 

@@ -41,7 +41,8 @@ bool OAuthPolicy::isOAuthOrLoginURL(const std::string& text) {
     std::string host = lower(url->host());
     if (host == kGoogleAccounts || endsWith(host, "." + std::string(kGoogleAccounts))) return true;
     if (host == kAppleID || host == kMicrosoftWork || host == kMicrosoftPersonal) return true;
-    std::string path = lower(url->path());
+    // Markers are judged on the path as the page means it, so an escaped letter hides none.
+    std::string path = lower(percentDecode(url->path()));
     if (contains(path, "/gsi/")) return true;
     if (knownOAuthHosts().count(host)) {
         for (std::string_view k : {"oauth", "signin", "login", "authorize", "single_sign_on", "sso"}) {

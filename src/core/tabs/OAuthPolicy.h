@@ -1,19 +1,12 @@
 #pragma once
 // Tells sign-in flows apart from ordinary new windows.
+#include "platform/WebView.h"
+
 #include <optional>
 #include <set>
 #include <string>
 
 namespace ostrel {
-
-// What a window.open request asked for; absent members were not given.
-struct WindowFeatures {
-    std::optional<double> width;
-    std::optional<double> height;
-    std::optional<bool> menuBarVisibility;
-    std::optional<bool> toolbarsVisibility;
-    std::optional<bool> statusBarVisibility;
-};
 
 struct OAuthPolicy {
     static const std::set<std::string>& knownOAuthHosts();

@@ -536,8 +536,9 @@ void TabController::webViewDidReceiveScriptMessage(const std::string& channel, c
         extensionManager().handleScriptMessage(body, webView_.get(), tabID_);
     } else if (channel == kSessionStorageChannel && !isPrivateTab_) {
         WebSessionStorageStore::shared().handleMessage(body, frame);
+    } else if (channel == kAutoFillChannel) {
+        receiveAutoFillMessage(body, frame);
     }
-    // The autofill channel is answered by the autofill panel, which grows with the password work.
 }
 
 void TabController::webViewDidClose() {

@@ -1,0 +1,187 @@
+// The tab's autofill messages. What the page says about itself is only trusted as far as the engine
+// confirms it: the host whose logins are offered, and the host a password is saved for, is always
+// the one the engine reports for the sending frame, never the message's own "hostname". (WebKitGTK
+// names no frame: the adapter reports the view's main frame at delivery, so a message claiming any
+// other host, a sub-frame's included, is dropped.) The channel lives in the browser's isolated world,
+// so only the browser's own agent can post on it, and the fill runs in that world too, where the
+// page cannot replace window.__ostrelAutoFill to catch the password.
+#include "core/credentials/AutoFillPopoverController.h"
+#include "core/credentials/CredentialStore.h"
+#include "core/credentials/PasswordAlertPresenter.h"
+#include "core/credentials/SavedCredential.h"
+#include "core/foundation/Url.h"
+#include "core/tabs/InjectedScripts.h"
+#include "core/tabs/TabController.h"
+#include "platform/OwnerAuthenticator.h"
+
+#include <algorithm>
+
+namespace ostrel {
+
+namespace {
+
+std::string hostOf(const std::string& url) {
+    if (url.empty() || url == "null") return {};
+    auto parsed = Url::parse(url);
+    return parsed ? SavedCredential::lowercased(parsed->host()) : std::string();
+}
+
+// location.hostname keeps the brackets of an IPv6 literal; URL hosts here do not.
+std::string comparableHost(std::string host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    return SavedCredential::lowercased(host);
+}
+
+std::optional<FieldRect> fieldRectFrom(const nlohmann::json& payload) {
+    auto rect = payload.find("rect");
+    if (rect == payload.end() || !rect->is_object()) return std::nullopt;
+    double values[4];
+    const char* names[4] = {"x", "y", "width", "height"};
+    for (int i = 0; i < 4; ++i) {
+        auto member = rect->find(names[i]);
+        if (member == rect->end() || !member->is_number()) return std::nullopt;
+        values[i] = member->get<double>();
+    }
+    return FieldRect{values[0], values[1], values[2], values[3]};
+}
+
+void beep(WebView* webView) {
+    if (auto* presenter = PasswordAlertPresenter::shared()) presenter->beep(webView);
+}
+
+}  // namespace
+
+std::string TabController::javaScriptString(const std::string& value) {
+    std::string encoded;
+    try {
+        encoded = nlohmann::json(value).dump();
+    } catch (const nlohmann::json::exception&) {
+        return "\"\"";
+    }
+    std::string out;
+    out.reserve(encoded.size());
+    for (char c : encoded) {
+        if (c == '/') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+std::string TabController::autoFillScript(const std::string& username, const std::string& password) {
+    return "(() => {\n    if (window.__ostrelAutoFill) {\n        window.__ostrelAutoFill.fill(" +
+           javaScriptString(username) + ", " + javaScriptString(password) + ");\n    }\n})();";
+}
+
+void TabController::receiveAutoFillMessage(const nlohmann::json& body, const ScriptMessageFrame& frame) {
+    if (!body.is_object()) return;
+    auto action = body.find("action");
+    if (action == body.end() || !action->is_string()) return;
+    std::string host = hostOf(frame.origin);
+    if (host.empty()) host = hostOf(frame.url);
+    if (host.empty() && webView_) host = hostOf(webView_->url().value_or(""));
+    if (auto claimed = body.find("hostname"); claimed != body.end() && claimed->is_string()) {
+        if (comparableHost(claimed->get<std::string>()) != host) return;
+    }
+    if (!frame.isMainFrame) {
+        nlohmann::json payload = body;
+        payload["isTopFrame"] = false;
+        handleAutoFillMessage(action->get<std::string>(), payload, host);
+        return;
+    }
+    handleAutoFillMessage(action->get<std::string>(), body, host);
+}
+
+void TabController::handleAutoFillMessage(const std::string& action, const nlohmann::json& payload,
+                                          const std::string& host) {
+    if (!webView_) return;
+    auto& panel = AutoFillPopoverController::shared();
+    if (action == "focus") {
+        auto rect = fieldRectFrom(payload);
+        if (!rect) return;
+        if (auto top = payload.find("isTopFrame"); top != payload.end() && top->is_boolean() && !top->get<bool>()) {
+            // Logins are offered only for fields of the main frame.
+            panel.dismiss();
+            return;
+        }
+        auto credentials = CredentialStore::shared().credentials(host);
+        if (credentials.empty()) {
+            panel.dismiss();
+            return;
+        }
+        std::weak_ptr<TabController> weak = weak_from_this();
+        panel.show(*webView_, *rect, host, std::move(credentials), [weak](const SavedCredential& chosen) {
+            if (auto self = weak.lock()) self->authorizeAndFill(chosen);
+        });
+    } else if (action == "blur") {
+        panel.dismiss();
+    } else if (action == "submitted") {
+        // Nothing typed in a private tab is offered for saving.
+        if (isPrivateTab_) return;
+        auto username = payload.find("username");
+        auto password = payload.find("password");
+        if (username == payload.end() || password == payload.end() || !username->is_string() ||
+            !password->is_string())
+            return;
+        if (password->get_ref<const std::string&>().empty()) return;
+        promptToSavePassword(host, username->get<std::string>(), password->get<std::string>());
+    }
+}
+
+void TabController::authorizeAndFill(const SavedCredential& credential) {
+    std::weak_ptr<TabController> weak = weak_from_this();
+    auto* authenticator = OwnerAuthenticator::shared();
+    if (!authenticator) {
+        beep(webView_.get());
+        return;
+    }
+    std::string reason = "自动填充 " + credential.domain + " 的已保存密码";
+    authenticator->evaluate(reason, [weak, credential](OwnerAuthenticator::Outcome outcome) {
+        auto self = weak.lock();
+        if (!self) return;
+        if (outcome == OwnerAuthenticator::Outcome::cannotEvaluate) {
+            beep(self->webView_.get());
+            return;
+        }
+        // A refused or cancelled confirmation changes nothing, without a word.
+        if (outcome != OwnerAuthenticator::Outcome::success) return;
+        // The password leaves the keyring only now, and only for the login chosen.
+        auto password = CredentialStore::shared().password(credential);
+        if (!password) {
+            beep(self->webView_.get());
+            return;
+        }
+        self->fillCredentialIntoWebPage(credential, *password);
+    });
+}
+
+void TabController::fillCredentialIntoWebPage(const SavedCredential& credential, const std::string& password) {
+    if (!webView_ || !SavedCredential::isFillablePassword(password)) return;
+    // The page may have moved on while the owner confirmed: fill only a site the login belongs to.
+    auto usable = CredentialStore::shared().credentials(hostOf(webView_->url().value_or("")));
+    bool belongs = std::any_of(usable.begin(), usable.end(), [&](const SavedCredential& c) {
+        return c.domain == credential.domain && c.username == credential.username;
+    });
+    if (!belongs) return;
+    webView_->evaluateJavaScript(autoFillScript(credential.username, password), nullptr, InjectedScripts::kBrowserWorld);
+}
+
+void TabController::promptToSavePassword(const std::string& hostname, const std::string& username,
+                                         const std::string& password) {
+    if (hostname.empty() || !SavedCredential::isFillablePassword(password)) return;
+    std::string account = username.empty() ? std::string(SavedCredential::unnamedAccount) : username;
+    bool stored = CredentialStore::shared().hasCredential(hostname, account);
+    SavePasswordAlert alert;
+    alert.messageText = std::string(stored ? "要更新“" : "要存储“") + hostname + "”的密码吗？";
+    alert.informativeText = "账户：" + account +
+                            "\n密码将保存到登录密钥环（密码和密钥 → 登录）。密钥环解锁时，以你的身份运行的应用都可以读取它。";
+    alert.saveButtonTitle = stored ? "更新密码" : "存储密码";
+    alert.laterButtonTitle = "稍后";
+    auto* presenter = PasswordAlertPresenter::shared();
+    if (!presenter) return;
+    // The reply holds values only: the tab may be gone when the user answers.
+    presenter->presentSavePasswordAlert(webView_.get(), alert, [hostname, account, password](bool save) {
+        if (save) CredentialStore::shared().save(hostname, account, password);
+    });
+}
+
+}  // namespace ostrel

@@ -1,0 +1,77 @@
+#pragma once
+// The keyring in memory: items with their attributes, label and secret, and a count of writes so a
+// test sees whether anything was stored. failing makes every call fail as a locked or absent
+// keyring does.
+#include "platform/SecretStore.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace ostrel::fakes {
+
+class InMemorySecretStore : public SecretStore {
+public:
+    struct Item {
+        InternetPasswordAttributes attributes;
+        std::string label;
+        std::string secret;
+    };
+
+    std::optional<std::vector<InternetPasswordAttributes>> search(const InternetPasswordAttributes& query) override {
+        ++searches;
+        if (failing) return std::nullopt;
+        std::vector<InternetPasswordAttributes> found;
+        for (const auto& item : items) {
+            if (matches(item.attributes, query)) found.push_back(item.attributes);
+        }
+        return found;
+    }
+
+    std::optional<std::string> lookup(const InternetPasswordAttributes& query) override {
+        ++lookups;
+        if (failing) return std::nullopt;
+        for (const auto& item : items) {
+            if (matches(item.attributes, query)) return item.secret;
+        }
+        return std::nullopt;
+    }
+
+    bool store(const InternetPasswordAttributes& attributes, const std::string& label,
+               const std::string& secret) override {
+        if (failing) return false;
+        ++writes;
+        for (auto& item : items) {
+            if (item.attributes == attributes) {
+                item.secret = secret;
+                item.label = label;
+                return true;
+            }
+        }
+        items.push_back({attributes, label, secret});
+        return true;
+    }
+
+    // An item as another version (or another program using our schema) may have left it.
+    void add(std::optional<std::string> server, std::optional<std::string> account, std::string secret,
+             std::optional<std::string> protocol = std::string("https")) {
+        items.push_back({{std::move(server), std::move(account), std::move(protocol)}, "", std::move(secret)});
+    }
+
+    std::vector<Item> items;
+    bool failing = false;
+    int searches = 0;
+    int lookups = 0;
+    int writes = 0;
+
+private:
+    static bool matches(const InternetPasswordAttributes& item, const InternetPasswordAttributes& query) {
+        auto field = [](const std::optional<std::string>& have, const std::optional<std::string>& want) {
+            return !want || have == want;
+        };
+        return field(item.server, query.server) && field(item.account, query.account) &&
+               field(item.protocol, query.protocol);
+    }
+};
+
+}  // namespace ostrel::fakes
