@@ -346,9 +346,25 @@ void MainWindow::onAddressChanged(GtkEditable* editable, gpointer self) {
     w->session_.omniboxText = typed;
     w->updatingAddress_ = false;
     w->session_.updateOmniboxSuggestions(typed);
-    // Only typing forward completes: deleting must be able to remove the suggested part.
-    if (grew && gtk_editable_get_position(editable) == static_cast<int>(g_utf8_strlen(typed.c_str(), -1))) {
-        w->completeInline(typed);
+    // Only typing forward completes: deleting must be able to remove the suggested part. The cursor
+    // moves after "changed", so the completion waits for the next turn of the loop.
+    if (grew) {
+        struct Pending {
+            MainWindow* window;
+            std::string typed;
+        };
+        g_idle_add_full(
+            G_PRIORITY_HIGH_IDLE,
+            [](gpointer data) -> gboolean {
+                auto* p = static_cast<Pending*>(data);
+                GtkEditable* field = GTK_EDITABLE(p->window->address_);
+                int length = static_cast<int>(g_utf8_strlen(p->typed.c_str(), -1));
+                if (p->typed == gtk_editable_get_text(field) && gtk_editable_get_position(field) == length) {
+                    p->window->completeInline(p->typed);
+                }
+                return G_SOURCE_REMOVE;
+            },
+            new Pending{w, typed}, [](gpointer data) { delete static_cast<Pending*>(data); });
     }
 }
 

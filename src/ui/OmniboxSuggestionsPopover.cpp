@@ -47,6 +47,8 @@ void OmniboxSuggestionsPopover::rebuild() {
         gtk_list_box_remove(GTK_LIST_BOX(list_), child);
         child = next;
     }
+    // As wide as the field it belongs to.
+    if (int width = gtk_widget_get_width(anchor_); width > 0) gtk_widget_set_size_request(list_, width - 24, -1);
     for (const auto& row : session_.omniboxSuggestions.get()) {
         GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
         gtk_widget_set_margin_top(box, 4);

@@ -94,6 +94,16 @@ WebKitWebViewAdapter::~WebKitWebViewAdapter() {
     channels_.clear();
     g_cancellable_cancel(cancellable_.get());
     g_object_set_qdata(G_OBJECT(view_.get()), adapterQuark(), nullptr);
+    // Until its last reference goes the page may still try to navigate (a new window dropped before it
+    // loaded): nobody wants that page any more.
+    g_signal_connect(view_.get(), "decide-policy",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer) -> gboolean {
+                         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+                         webkit_policy_decision_ignore(decision);
+                         return TRUE;
+                     }),
+                     nullptr);
     // A view nobody drives any more must not stay on screen.
     detachFromParent(widget());
     // The last reference goes on an idle turn: the adapter may be ended from inside one of the view's own
@@ -122,6 +132,10 @@ void WebKitWebViewAdapter::connectSignals() {
     connect(v, "decide-policy", G_CALLBACK(onDecidePolicy));
     connect(v, "create", G_CALLBACK(onCreate));
     connect(v, "close", G_CALLBACK(onClose));
+    connect(v, "ready-to-show", G_CALLBACK(onReadyToShow));
+    connect(v, "script-dialog", G_CALLBACK(onScriptDialog));
+    connect(v, "run-file-chooser", G_CALLBACK(onRunFileChooser));
+    connect(v, "authenticate", G_CALLBACK(onAuthenticate));
     connect(v, "web-process-terminated", G_CALLBACK(onWebProcessTerminated));
     connect(v, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
                 localizeContextMenu(menu);

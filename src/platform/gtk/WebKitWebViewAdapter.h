@@ -14,6 +14,14 @@
 // - WebKit's own error pages are suppressed: after a failure the view keeps what it showed.
 // - A request timeout covers the time until the page commits; a load stopped by it fails with
 //   G_IO_ERROR_TIMED_OUT (not as a cancellation).
+// - Window features are not known when "create" fires: they reach the new view's delegate with
+//   webViewReadyToShow ("ready-to-show"), before the new view loads anything. Geometry members are
+//   reported only when non-zero (WebKitGTK cannot tell 0 from not given).
+// - Script dialogs carry no frame: frameURL is always nullopt. File inputs never say whether they
+//   allow directories. An authentication answered with default handling after the signal returned
+//   is cancelled.
+// - A view whose adapter is gone answers every further navigation with "ignore", so a window the
+//   delegate dropped never loads its page.
 #include "platform/WebView.h"
 #include "platform/gtk/ContentFilterRegistry.h"
 #include "platform/gtk/GObjectPtr.h"
@@ -119,6 +127,10 @@ private:
                                    gpointer self);
     static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
     static void onClose(WebKitWebView*, gpointer self);
+    static void onReadyToShow(WebKitWebView*, gpointer self);
+    static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
+    static gboolean onRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self);
+    static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self);
     static void onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
     static void onNotify(GObject*, GParamSpec* pspec, gpointer self);
     static void onBackForwardChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer self);

@@ -1,0 +1,97 @@
+#include "platform/gtk/LibsecretSecretStore.h"
+
+#include <libsecret/secret.h>
+
+
+namespace ostrel::gtk {
+
+namespace {
+
+const SecretSchema* schema() {
+    static const SecretSchema s = {LibsecretSecretStore::schemaName,
+                                   SECRET_SCHEMA_NONE,
+                                   {
+                                       {"server", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"protocol", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                   },
+                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &s;
+}
+
+// The table borrows the strings of the query, which outlives it.
+GHashTable* attributeTable(const InternetPasswordAttributes& a) {
+    GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
+    auto put = [table](const char* name, const std::optional<std::string>& value) {
+        if (value) g_hash_table_insert(table, const_cast<char*>(name), const_cast<char*>(value->c_str()));
+    };
+    put("server", a.server);
+    put("account", a.account);
+    put("protocol", a.protocol);
+    return table;
+}
+
+std::optional<std::string> attribute(GHashTable* attributes, const char* name) {
+    auto* value = static_cast<const char*>(g_hash_table_lookup(attributes, name));
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+}  // namespace
+
+std::optional<std::vector<InternetPasswordAttributes>> LibsecretSecretStore::search(
+    const InternetPasswordAttributes& query) {
+    GHashTable* table = attributeTable(query);
+    GError* error = nullptr;
+    // Attributes only: no secret is read, so a locked keyring need not be unlocked for a listing.
+    GList* found = secret_password_searchv_sync(schema(), table, SECRET_SEARCH_ALL, nullptr, &error);
+    g_hash_table_unref(table);
+    if (error) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    std::vector<InternetPasswordAttributes> rows;
+    for (GList* l = found; l; l = l->next) {
+        GHashTable* attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(l->data));
+        if (!attributes) continue;
+        rows.push_back({attribute(attributes, "server"), attribute(attributes, "account"),
+                        attribute(attributes, "protocol")});
+        g_hash_table_unref(attributes);
+    }
+    g_list_free_full(found, g_object_unref);
+    return rows;
+}
+
+std::optional<std::string> LibsecretSecretStore::lookup(const InternetPasswordAttributes& query) {
+    GHashTable* table = attributeTable(query);
+    GError* error = nullptr;
+    SecretValue* value = secret_password_lookupv_binary_sync(schema(), table, nullptr, &error);
+    g_hash_table_unref(table);
+    if (error) g_error_free(error);
+    if (!value) return std::nullopt;
+    gsize length = 0;
+    const char* bytes = secret_value_get(value, &length);
+    std::optional<std::string> secret;
+    if (bytes && g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) secret.emplace(bytes, length);
+    secret_value_unref(value);
+    return secret;
+}
+
+bool LibsecretSecretStore::store(const InternetPasswordAttributes& attributes, const std::string& label,
+                                 const std::string& secret) {
+    if (!attributes.server || !attributes.account || !attributes.protocol) return false;
+    GHashTable* table = attributeTable(attributes);
+    GError* error = nullptr;
+    // By length, not as a C string: a password may hold any character. An item with the same
+    // attributes is updated in place rather than duplicated.
+    SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
+    gboolean stored = secret_password_storev_binary_sync(schema(), table, SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                         value, nullptr, &error);
+    secret_value_unref(value);
+    g_hash_table_unref(table);
+    if (error) g_error_free(error);
+    return stored;
+}
+
+}  // namespace ostrel::gtk

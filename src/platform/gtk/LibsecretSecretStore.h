@@ -1,0 +1,20 @@
+#pragma once
+// The login keyring through libsecret: items of the schema com.tamsvik.ostrelbrowser.password with
+// the attributes server, account and protocol, in the default collection. The calls are libsecret's
+// synchronous ones, made on the calling (main) thread; a keyring that is locked may prompt to be
+// unlocked. Nothing is logged.
+#include "platform/SecretStore.h"
+
+namespace ostrel::gtk {
+
+class LibsecretSecretStore : public SecretStore {
+public:
+    static constexpr const char* schemaName = "com.tamsvik.ostrelbrowser.password";
+
+    std::optional<std::vector<InternetPasswordAttributes>> search(const InternetPasswordAttributes& query) override;
+    std::optional<std::string> lookup(const InternetPasswordAttributes& query) override;
+    bool store(const InternetPasswordAttributes& attributes, const std::string& label,
+               const std::string& secret) override;
+};
+
+}  // namespace ostrel::gtk
