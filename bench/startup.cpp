@@ -33,7 +33,16 @@ double launchOnce() {
     fs::permissions(root / "runtime", fs::perms::owner_all);
     fs::path marker = root / "first-frame";
     std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    // The first entry of a name wins, so the inherited folders must go before ours are added.
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        bool ours = false;
+        for (const char* name : {"HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=",
+                                 "OSTREL_FIRST_FRAME_FILE="}) {
+            ours = ours || entry.rfind(name, 0) == 0;
+        }
+        if (!ours) env.push_back(entry);
+    }
     env.push_back("HOME=" + (root / "home").string());
     env.push_back("XDG_DATA_HOME=" + (root / "data").string());
     env.push_back("XDG_CACHE_HOME=" + (root / "cache").string());

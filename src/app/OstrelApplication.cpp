@@ -22,6 +22,15 @@
 #include "platform/gtk/WebKitCookieJar.h"
 #include "platform/gtk/WebKitWebViewFactory.h"
 #include "ui/MainWindow.h"
+#include "core/tabs/PageDialogPresenter.h"
+#include "ui/PageDialogs.h"
+#include "ui/WebPopupWindow.h"
+#include "core/credentials/AutoFillPopoverController.h"
+#include "core/credentials/CredentialStore.h"
+#include "platform/gtk/LibsecretSecretStore.h"
+#include "platform/gtk/PamOwnerAuthenticator.h"
+#include "ui/AutoFillPopover.h"
+#include "ui/ErrorBell.h"
 
 #include <glib-unix.h>
 
@@ -72,6 +81,14 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     if (!RuntimeEnvironment::isRunningUnitTests()) {
         MemoryPressureMonitor::shared().attach(std::make_unique<gtk::PSIMemoryPressureSource>());
     }
+    // Saved site logins: the login keyring (never under the unit-test harness), the owner's
+    // confirmation, the login panel and the bell. They live as long as the process.
+    if (!RuntimeEnvironment::isRunningUnitTests()) {
+        CredentialStore::setShared(new CredentialStore(*new gtk::LibsecretSecretStore()));
+    }
+    OwnerAuthenticator::setShared(new gtk::PamOwnerAuthenticator());
+    AutoFillPopoverController::shared().setPresenter(new ui::AutoFillPopover());
+    AutoFillBeeper::setShared(new ui::ErrorBell());
     a->webViewFactory_ = std::make_unique<gtk::WebKitWebViewFactory>();
     // The cookie store restores into the engine while the session is built, so it needs the jar first.
     a->cookieJar_ = std::make_unique<gtk::WebKitCookieJar>(a->webViewFactory_->persistentNetworkSession());
@@ -92,6 +109,9 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     BrowserSession::configureShared(env);
     BrowserSession& session = BrowserSession::shared();
     a->window_ = std::make_unique<ui::MainWindow>(a->app_, session);
+    // Page dialogs and sign-in popups stand over this window; both live as long as the process.
+    PageDialogPresenter::setShared(new ui::PageDialogs(a->window_->window()));
+    WebPopupWindowManager::shared().configure(a->webViewFactory_.get(), new ui::WebPopupWindowFactory());
     a->workspace_->presentWindow = [a] {
         if (a->window_) a->window_->present();
     };

@@ -80,14 +80,14 @@ struct JavaScriptResult {
 
 // What a page asked for when it opened a window (window.open); a member the page did not give is absent.
 struct WindowFeatures {
-    std::optional<double> x;
-    std::optional<double> y;
-    std::optional<double> width;
-    std::optional<double> height;
+    std::optional<double> x{};
+    std::optional<double> y{};
+    std::optional<double> width{};
+    std::optional<double> height{};
     // false: the page asked for the bar hidden; absent counts as visible
-    std::optional<bool> menuBarVisibility;
-    std::optional<bool> toolbarsVisibility;
-    std::optional<bool> statusBarVisibility;
+    std::optional<bool> menuBarVisibility{};
+    std::optional<bool> toolbarsVisibility{};
+    std::optional<bool> statusBarVisibility{};
 };
 
 // What a file input allows.

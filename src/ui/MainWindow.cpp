@@ -24,7 +24,7 @@ void onClicked(GtkWidget* button, F* target, void (*fn)(F*)) {
 }
 }  // namespace
 
-MainWindow::MainWindow(GtkApplication* app, BrowserSession& session) : session_(session) {
+MainWindow::MainWindow(GtkApplication* app, BrowserSession& session) : session_(session), tabStrip_(session) {
     window_ = gtk_application_window_new(app);
     gtk_window_set_default_size(GTK_WINDOW(window_), 1280, 860);
     gtk_window_set_title(GTK_WINDOW(window_), "Ostrel");
@@ -33,14 +33,7 @@ MainWindow::MainWindow(GtkApplication* app, BrowserSession& session) : session_(
     gtk_window_set_child(GTK_WINDOW(window_), root);
     buildToolbar(root);
 
-    GtkWidget* strip = gtk_scrolled_window_new();
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(strip), GTK_POLICY_AUTOMATIC, GTK_POLICY_NEVER);
-    tabStrip_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 2);
-    gtk_widget_set_margin_start(tabStrip_, 6);
-    gtk_widget_set_margin_end(tabStrip_, 6);
-    gtk_widget_set_margin_bottom(tabStrip_, 4);
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(strip), tabStrip_);
-    gtk_box_append(GTK_BOX(root), strip);
+    gtk_box_append(GTK_BOX(root), tabStrip_.widget());
 
     pageStack_ = gtk_stack_new();
     gtk_widget_set_hexpand(pageStack_, TRUE);
@@ -53,18 +46,28 @@ MainWindow::MainWindow(GtkApplication* app, BrowserSession& session) : session_(
     installShortcuts();
 
     connections_.emplace_back(session_.tabs.observe([this](const auto&) {
-        refreshTabs();
+        scheduleTabStripRefresh();
         refreshActiveTab();
     }));
     connections_.emplace_back(session_.activeTabID.observe([this](const auto&) {
-        refreshTabs();
+        scheduleTabStripRefresh();
         refreshActiveTab();
         refreshPageArea();
     }));
     connections_.emplace_back(session_.activeController.observe([this](const auto&) { refreshPageArea(); }));
-    connections_.emplace_back(session_.siteIcons.observe([this](const auto&) { refreshTabs(); }));
+    connections_.emplace_back(session_.siteIcons.observe([this](const auto&) { scheduleTabStripRefresh(); }));
     connections_.emplace_back(session_.omniboxText.observe([this](const auto&) { syncAddressText(); }));
-    refreshTabs();
+    // The strip fills in just after the first frame: with hundreds of restored tabs its rows are
+    // the costliest part of the window, and the page area matters first.
+    tabStripRefresh_ = g_idle_add_full(
+        GDK_PRIORITY_REDRAW + 10,
+        [](gpointer self) -> gboolean {
+            auto* w = static_cast<MainWindow*>(self);
+            w->tabStripRefresh_ = 0;
+            w->refreshTabs();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
     refreshActiveTab();
     refreshPageArea();
     syncAddressText();
@@ -72,6 +75,7 @@ MainWindow::MainWindow(GtkApplication* app, BrowserSession& session) : session_(
 
 MainWindow::~MainWindow() {
     connections_.clear();
+    if (tabStripRefresh_) g_source_remove(tabStripRefresh_);
     suggestions_.reset();
 }
 
@@ -195,61 +199,21 @@ void MainWindow::installShortcuts() {
     gtk_widget_add_controller(window_, shortcuts);
 }
 
-void MainWindow::refreshTabs() {
-    GtkWidget* child = gtk_widget_get_first_child(tabStrip_);
-    while (child) {
-        GtkWidget* next = gtk_widget_get_next_sibling(child);
-        gtk_box_remove(GTK_BOX(tabStrip_), child);
-        child = next;
-    }
-    auto active = session_.activeTabID.get();
-    for (const auto& tab : session_.tabs.get()) {
-        GtkWidget* item = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-        gtk_widget_add_css_class(item, "linked");
-        std::string title = tab.displayTitle();
-        if (tab.isLoading) title = "⟳ " + title;
-        GtkWidget* select = gtk_toggle_button_new_with_label(title.c_str());
-        gtk_widget_set_size_request(select, 160, -1);
-        gtk_widget_set_tooltip_text(select, tab.displayTitle().c_str());
-        if (GtkWidget* label = gtk_button_get_child(GTK_BUTTON(select)); GTK_IS_LABEL(label)) {
-            gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
-            gtk_label_set_max_width_chars(GTK_LABEL(label), 18);
-        }
-        gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(select), active == tab.id);
-        GtkWidget* close = gtk_button_new_from_icon_name("window-close-symbolic");
-        gtk_widget_set_tooltip_text(close, "关闭标签页");
-        auto* id = new std::string(tab.id);
-        g_object_set_data_full(G_OBJECT(select), "tab-id", id, [](gpointer p) { delete static_cast<std::string*>(p); });
-        g_object_set_data_full(G_OBJECT(close), "tab-id", new std::string(tab.id),
-                               [](gpointer p) { delete static_cast<std::string*>(p); });
-        g_signal_connect(select, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer self) {
-                             auto* w = static_cast<MainWindow*>(self);
-                             auto* tabID = static_cast<std::string*>(g_object_get_data(G_OBJECT(b), "tab-id"));
-                             std::string copy = *tabID;  // the strip is rebuilt by the selection
-                             w->session_.selectTab(copy);
-                         }),
-                         this);
-        g_signal_connect(close, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer self) {
-                             auto* w = static_cast<MainWindow*>(self);
-                             std::string copy = *static_cast<std::string*>(g_object_get_data(G_OBJECT(b), "tab-id"));
-                             w->session_.closeTab(copy);
-                         }),
-                         this);
-        if (auto icon = session_.siteIcon(tab)) {
-            if (GdkTexture* texture = gtk::PixbufImageDecoder::newTexture(*icon)) {
-                GtkWidget* image = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
-                g_object_unref(texture);
-                gtk_image_set_pixel_size(GTK_IMAGE(image), 16);
-                gtk_widget_set_margin_start(image, 6);
-                gtk_widget_set_margin_end(image, 2);
-                gtk_box_append(GTK_BOX(item), image);
-            }
-        }
-        gtk_box_append(GTK_BOX(item), select);
-        gtk_box_append(GTK_BOX(item), close);
-        gtk_box_append(GTK_BOX(tabStrip_), item);
-    }
+void MainWindow::scheduleTabStripRefresh() {
+    if (tabStripRefresh_) return;
+    // Ahead of the redraw, so the strip a frame shows is always current.
+    tabStripRefresh_ = g_idle_add_full(
+        GDK_PRIORITY_REDRAW - 10,
+        [](gpointer self) -> gboolean {
+            auto* w = static_cast<MainWindow*>(self);
+            w->tabStripRefresh_ = 0;
+            w->refreshTabs();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
 }
+
+void MainWindow::refreshTabs() { tabStrip_.refresh(); }
 
 void MainWindow::refreshActiveTab() {
     auto tab = session_.activeTab();

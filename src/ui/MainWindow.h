@@ -4,6 +4,7 @@
 // every action. The full toolbar, tab strip and menus grow here with the browser chrome.
 #include "core/foundation/Published.h"
 #include "ui/OmniboxSuggestionsPopover.h"
+#include "ui/TabStripView.h"
 #include "ui/WebContainerView.h"
 
 #include <gtk/gtk.h>
@@ -29,13 +30,16 @@ public:
 
     // For tests: the widgets a person would use.
     GtkWidget* addressEntry() const { return address_; }
-    GtkWidget* tabStrip() const { return tabStrip_; }
+    GtkWidget* tabStrip() const { return tabStrip_.widget(); }
     WebContainerView& container() { return container_; }
 
 private:
     void buildToolbar(GtkWidget* box);
     void installShortcuts();
     void refreshTabs();
+    // Many changes come in bursts (start-up, closing tabs); the strip is rebuilt once per burst.
+    void scheduleTabStripRefresh();
+    unsigned tabStripRefresh_ = 0;
     void refreshActiveTab();
     void refreshPageArea();
     void syncAddressText();
@@ -55,7 +59,7 @@ private:
     GtkWidget* forward_ = nullptr;
     GtkWidget* reload_ = nullptr;
     GtkWidget* address_ = nullptr;
-    GtkWidget* tabStrip_ = nullptr;
+    TabStripView tabStrip_;
     GtkWidget* pageStack_ = nullptr;
     GtkWidget* startPage_ = nullptr;
     WebContainerView container_;

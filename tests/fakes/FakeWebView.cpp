@@ -40,11 +40,33 @@ void FakeWebView::finishLoad(const std::string& u, const std::string& t) {
     if (delegate) delegate->webViewDidFinishNavigation();
 }
 
+WebView* FakeWebView::playCreateWebView(const std::string& u) {
+    if (!delegate) return nullptr;
+    NavigationAction action;
+    action.url = u;
+    action.hasTargetFrame = false;
+    action.targetIsMainFrame = false;
+    return delegate->webViewCreateWebView(action);
+}
+
+void FakeWebView::playReadyToShow(const WindowFeatures& features) {
+    if (delegate) delegate->webViewReadyToShow(features);
+}
+
 std::unique_ptr<WebView> FakeWebViewFactory::makeWebView(const WebViewConfiguration& configuration) {
     if (std::find(gFactories.begin(), gFactories.end(), this) == gFactories.end()) gFactories.push_back(this);
     auto view = std::make_unique<FakeWebView>(configuration);
     view->dataStore = configuration.usesNonPersistentDataStore ? std::make_shared<FakeWebsiteDataStore>(false)
                                                                : persistentStore;
+    // A related view, or one given a store, shares that store as the engine's views do.
+    if (auto* related = dynamic_cast<FakeWebView*>(configuration.relatedTo)) {
+        view->dataStore = related->dataStore;
+    } else if (auto* given = dynamic_cast<FakeWebsiteDataStore*>(configuration.dataStore)) {
+        for (auto* other : views) {
+            if (other && other->dataStore.get() == given) view->dataStore = other->dataStore;
+        }
+        if (given == persistentStore.get()) view->dataStore = persistentStore;
+    }
     views.push_back(view.get());
     return view;
 }

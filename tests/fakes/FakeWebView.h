@@ -84,6 +84,10 @@ public:
 
     // Plays a successful load: start, url, title, finish.
     void finishLoad(const std::string& url, const std::string& title);
+    // Plays what the engine does for a page's new window: asks the delegate for a view, and once that
+    // view is about to be shown tells it the page's window features.
+    WebView* playCreateWebView(const std::string& url);
+    void playReadyToShow(const WindowFeatures& features = {});
 
     WebViewConfiguration configuration;
     WebViewDelegate* delegate = nullptr;

@@ -137,6 +137,38 @@ private:
     // again would loop, so they stay on http in this tab.
     std::set<std::string> upgradedHosts_;
     std::set<std::string> upgradeExemptHosts_;
+
+    // --- page dialogs, new windows and sign-in popups ---
+public:
+    WebView* webViewCreateWebView(const NavigationAction& action) override;
+    bool webViewRunJavaScriptAlert(const std::string& message, const std::optional<std::string>& frameURL,
+                                   std::function<void()> completion) override;
+    bool webViewRunJavaScriptConfirm(const std::string& message, const std::optional<std::string>& frameURL,
+                                     std::function<void(bool)> completion) override;
+    bool webViewRunJavaScriptPrompt(const std::string& prompt, const std::optional<std::string>& defaultText,
+                                    const std::optional<std::string>& frameURL,
+                                    std::function<void(std::optional<std::string>)> completion) override;
+    bool webViewRunOpenPanel(const OpenPanelParameters& parameters,
+                             std::function<void(std::optional<std::vector<std::string>>)> completion) override;
+    void webViewDidReceiveAuthenticationChallenge(const AuthenticationChallenge& challenge,
+                                                  std::function<void(const AuthenticationAnswer&)> completion) override;
+
+    // Where a page's new window goes: a scheme-less address made absolute against the page's own, an
+    // address with a scheme as it is; nullopt for none, or when it cannot be resolved.
+    static std::optional<std::string> newWindowTarget(const std::string& requested,
+                                                      const std::optional<std::string>& currentURL);
+    // Dialogs of this tab waiting until its page is the one the window shows.
+    size_t waitingPageDialogCount() const;
+
+private:
+    struct PageDialogState;  // the queue and the watch on the shown tab
+    // This tab's page is the one the window shows (or there is no session to ask).
+    bool isShowingPage() const;
+    PageDialogState& pageDialogState();
+    void enqueuePageAlert(const struct PageAlert& alert, std::function<void(const struct PageAlertAnswer&)> answer,
+                          std::function<void()> cancel);
+    std::shared_ptr<PageDialogState> pageDialogState_;
+    // --- end of page dialogs, new windows and sign-in popups ---
 };
 
 }  // namespace ostrel

@@ -7,10 +7,11 @@
 // page cannot replace window.__ostrelAutoFill to catch the password.
 #include "core/credentials/AutoFillPopoverController.h"
 #include "core/credentials/CredentialStore.h"
-#include "core/credentials/PasswordAlertPresenter.h"
+#include "core/credentials/AutoFillBeeper.h"
 #include "core/credentials/SavedCredential.h"
 #include "core/foundation/Url.h"
 #include "core/tabs/InjectedScripts.h"
+#include "core/tabs/PageDialogPresenter.h"
 #include "core/tabs/TabController.h"
 #include "platform/OwnerAuthenticator.h"
 
@@ -46,7 +47,7 @@ std::optional<FieldRect> fieldRectFrom(const nlohmann::json& payload) {
 }
 
 void beep(WebView* webView) {
-    if (auto* presenter = PasswordAlertPresenter::shared()) presenter->beep(webView);
+    if (auto* beeper = AutoFillBeeper::shared()) beeper->beep(webView);
 }
 
 }  // namespace
@@ -170,17 +171,17 @@ void TabController::promptToSavePassword(const std::string& hostname, const std:
     if (hostname.empty() || !SavedCredential::isFillablePassword(password)) return;
     std::string account = username.empty() ? std::string(SavedCredential::unnamedAccount) : username;
     bool stored = CredentialStore::shared().hasCredential(hostname, account);
-    SavePasswordAlert alert;
+    PageAlert alert;
+    alert.kind = PageAlert::Kind::confirm;
     alert.messageText = std::string(stored ? "要更新“" : "要存储“") + hostname + "”的密码吗？";
     alert.informativeText = "账户：" + account +
                             "\n密码将保存到登录密钥环（密码和密钥 → 登录）。密钥环解锁时，以你的身份运行的应用都可以读取它。";
-    alert.saveButtonTitle = stored ? "更新密码" : "存储密码";
-    alert.laterButtonTitle = "稍后";
-    auto* presenter = PasswordAlertPresenter::shared();
+    alert.buttons = {stored ? "更新密码" : "存储密码", "稍后"};
+    auto* presenter = PageDialogPresenter::shared();
     if (!presenter) return;
-    // The reply holds values only: the tab may be gone when the user answers.
-    presenter->presentSavePasswordAlert(webView_.get(), alert, [hostname, account, password](bool save) {
-        if (save) CredentialStore::shared().save(hostname, account, password);
+    // The answer holds values only: the tab may be gone when the user answers.
+    presenter->presentAlert(alert, webView_.get(), [hostname, account, password](const PageAlertAnswer& answer) {
+        if (answer.firstButton) CredentialStore::shared().save(hostname, account, password);
     });
 }
 

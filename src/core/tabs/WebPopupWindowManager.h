@@ -1,30 +1,75 @@
 #pragma once
-// Sign-in popup windows. The window itself is the UI's; the manager keeps the open ones so the
-// termination flush can close them. Their own web views and rules grow here with the popup work.
+// Sign-in popup windows: creates them (for a page's window.open, or for an address the browser decides
+// to open in one), keeps every open one alive and closes them all at termination. The list of active
+// controllers is the only owner of a popup while it is open.
+#include "core/tabs/WebPopupWindowController.h"
+#include "core/tabs/WebPopupWindowHost.h"
+#include "platform/WebView.h"
+
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace ostrel {
 
-class WebView;
-
 class WebPopupWindowManager {
 public:
+    static constexpr int defaultPopupWidth = 520;
+    static constexpr int defaultPopupHeight = 640;
+    static constexpr int minimumPopupWidth = 380;
+    static constexpr int maximumPopupWidth = 1200;
+    static constexpr int minimumPopupHeight = 400;
+    static constexpr int maximumPopupHeight = 1000;
+    static constexpr double kRequestTimeout = 60;
+
     static WebPopupWindowManager& shared();
 
-    // Set by the UI: opens a popup window for the address, above the given parent web view's window.
-    std::function<void(const std::string& url, WebView* parent)> openPresenter;
-    std::function<void()> closeAllPresenter;
+    // Without a web view factory and a window maker no popup opens (callers then fall back to a tab).
+    explicit WebPopupWindowManager(WebViewFactory* factory = nullptr, WebPopupWindowHostFactory* windows = nullptr);
+    ~WebPopupWindowManager();
+    WebPopupWindowManager(const WebPopupWindowManager&) = delete;
+    WebPopupWindowManager& operator=(const WebPopupWindowManager&) = delete;
+    // The app sets both once its window stands.
+    void configure(WebViewFactory* factory, WebPopupWindowHostFactory* windows);
 
-    // True when a window was opened.
-    bool openPopup(const std::string& url, WebView* parent) {
-        if (!openPresenter) return false;
-        openPresenter(url, parent);
-        return true;
+    struct Size {
+        int width = defaultPopupWidth;
+        int height = defaultPopupHeight;
+        bool operator==(const Size&) const = default;
+    };
+    // The asked size, or the default, each clamped to the allowed range.
+    static Size popupSize(const WindowFeatures& features);
+    // A popup given both x and y stands where the page put it and is attached to nothing.
+    static bool attachesToParent(const WindowFeatures& features, bool hasParent);
+
+    // A page's window.open: a web view related to the opener (its process, configuration and data, so a
+    // private opener's popup stays private), returned for the engine to load the page into. The popup is
+    // shown once its window features are known and decision.shouldShow holds; otherwise it is dropped
+    // unloaded and decision.otherwise runs. parent: the view whose window the popup stands over.
+    // nullptr when no popup can be made.
+    WebView* presentPopup(WebView& opener, const std::optional<std::string>& initialURL, WebView* parent,
+                          WebPopupWindowController::ShowDecision decision);
+    // An address the browser itself opens in a popup: a fresh configuration on the default persistent
+    // store, unconnected to any page. nullptr when no popup can be made.
+    WebPopupWindowController* openPopup(const std::string& url, WebView* parent);
+    void closeAllPopups();
+
+    const std::vector<std::shared_ptr<WebPopupWindowController>>& activeControllers() const {
+        return activeControllers_;
     }
-    void closeAllPopups() {
-        if (closeAllPresenter) closeAllPresenter();
-    }
+
+private:
+    friend class WebPopupWindowController;
+    std::shared_ptr<WebPopupWindowController> makeController(const WebViewConfiguration& configuration,
+                                                             WebView* parent);
+    // Takes this very controller out of the list; the others keep their order.
+    void remove(WebPopupWindowController* controller);
+
+    WebViewFactory* factory_;
+    WebPopupWindowHostFactory* windows_;
+    std::vector<std::shared_ptr<WebPopupWindowController>> activeControllers_;
 };
 
 }  // namespace ostrel

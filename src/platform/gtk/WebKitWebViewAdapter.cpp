@@ -90,6 +90,7 @@ WebKitWebViewAdapter::~WebKitWebViewAdapter() {
     *alive_ = false;
     cancelTimeout();
     if (finishGuardSource_) g_source_remove(finishGuardSource_);
+    if (openingFeaturesSource_) g_source_remove(openingFeaturesSource_);
     connections_.clear();
     channels_.clear();
     g_cancellable_cancel(cancellable_.get());
@@ -355,7 +356,10 @@ GtkWidget* WebKitWebViewAdapter::onCreate(WebKitWebView*, WebKitNavigationAction
     auto alive = self->alive_;
     if (WebView* created = self->delegate_->webViewCreateWebView(converted)) {
         // Only a view of ours that is related to this one can be handed to WebKit.
-        if (auto* adapter = dynamic_cast<WebKitWebViewAdapter*>(created)) return adapter->widget();
+        if (auto* adapter = dynamic_cast<WebKitWebViewAdapter*>(created)) {
+            adapter->captureOpeningFeatures();
+            return adapter->widget();
+        }
         return nullptr;
     }
     if (*alive && !alreadyDecided && self->delegate_) self->delegate_->webViewDecidePolicyForNavigationAction(converted);

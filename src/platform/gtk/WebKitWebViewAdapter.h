@@ -15,8 +15,10 @@
 // - A request timeout covers the time until the page commits; a load stopped by it fails with
 //   G_IO_ERROR_TIMED_OUT (not as a cancellation).
 // - Window features are not known when "create" fires: they reach the new view's delegate with
-//   webViewReadyToShow ("ready-to-show"), before the new view loads anything. Geometry members are
-//   reported only when non-zero (WebKitGTK cannot tell 0 from not given).
+//   webViewReadyToShow ("ready-to-show"), before the new view loads anything. They are read from the
+//   new view's window properties on the first turn after "create", before the page sets its window
+//   frame (which would fill in a size the page never asked for). Geometry members are reported only
+//   when non-zero (WebKitGTK cannot tell 0 from not given).
 // - Script dialogs carry no frame: frameURL is always nullopt. File inputs never say whether they
 //   allow directories. An authentication answered with default handling after the signal returned
 //   is cancelled.
@@ -128,6 +130,9 @@ private:
     static GtkWidget* onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer self);
     static void onClose(WebKitWebView*, gpointer self);
     static void onReadyToShow(WebKitWebView*, gpointer self);
+    // What the page asked for when it opened this view, read before anything else changes it.
+    void captureOpeningFeatures();
+    WindowFeatures currentWindowFeatures() const;
     static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer self);
     static gboolean onRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer self);
     static gboolean onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer self);
@@ -162,6 +167,9 @@ private:
     guint finishGuardSource_ = 0;               // a page too busy to answer does not hold its finish for long
     guint timeoutSource_ = 0;
     bool timedOut_ = false;
+
+    std::optional<WindowFeatures> openingFeatures_;
+    guint openingFeaturesSource_ = 0;
 
     bool lastCanGoBack_ = false;
     bool lastCanGoForward_ = false;

@@ -114,23 +114,46 @@ std::optional<std::string> optionalText(const char* text) {
 
 }  // namespace
 
-void WebKitWebViewAdapter::onReadyToShow(WebKitWebView* view, gpointer data) {
-    auto* self = static_cast<WebKitWebViewAdapter*>(data);
-    if (!self->delegate_) return;
+WindowFeatures WebKitWebViewAdapter::currentWindowFeatures() const {
     WindowFeatures features;
-    if (WebKitWindowProperties* properties = webkit_web_view_get_window_properties(view)) {
-        GdkRectangle geometry{};
-        webkit_window_properties_get_geometry(properties, &geometry);
-        if (geometry.x) features.x = geometry.x;
-        if (geometry.y) features.y = geometry.y;
-        if (geometry.width > 0) features.width = geometry.width;
-        if (geometry.height > 0) features.height = geometry.height;
-        // The properties start visible; only the page's features hide a bar.
-        if (!webkit_window_properties_get_menubar_visible(properties)) features.menuBarVisibility = false;
-        if (!webkit_window_properties_get_toolbar_visible(properties)) features.toolbarsVisibility = false;
-        if (!webkit_window_properties_get_statusbar_visible(properties)) features.statusBarVisibility = false;
+    WebKitWindowProperties* properties = webkit_web_view_get_window_properties(view_.get());
+    if (!properties) return features;
+    GdkRectangle geometry{};
+    webkit_window_properties_get_geometry(properties, &geometry);
+    if (geometry.x) features.x = geometry.x;
+    if (geometry.y) features.y = geometry.y;
+    if (geometry.width > 0) features.width = geometry.width;
+    if (geometry.height > 0) features.height = geometry.height;
+    // The properties start visible; only the page's features hide a bar.
+    if (!webkit_window_properties_get_menubar_visible(properties)) features.menuBarVisibility = false;
+    if (!webkit_window_properties_get_toolbar_visible(properties)) features.toolbarsVisibility = false;
+    if (!webkit_window_properties_get_statusbar_visible(properties)) features.statusBarVisibility = false;
+    return features;
+}
+
+void WebKitWebViewAdapter::captureOpeningFeatures() {
+    if (openingFeaturesSource_) return;
+    // WebKit copies the page's features into the properties right after "create" returns, and the page
+    // sets its window frame only through a later message: the first high-priority turn sits between.
+    openingFeaturesSource_ = g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<WebKitWebViewAdapter*>(data);
+            self->openingFeaturesSource_ = 0;
+            if (!self->openingFeatures_) self->openingFeatures_ = self->currentWindowFeatures();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+void WebKitWebViewAdapter::onReadyToShow(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<WebKitWebViewAdapter*>(data);
+    if (self->openingFeaturesSource_) {
+        g_source_remove(self->openingFeaturesSource_);
+        self->openingFeaturesSource_ = 0;
     }
-    self->delegate_->webViewReadyToShow(features);
+    WindowFeatures features = self->openingFeatures_.value_or(self->currentWindowFeatures());
+    if (self->delegate_) self->delegate_->webViewReadyToShow(features);
 }
 
 gboolean WebKitWebViewAdapter::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {

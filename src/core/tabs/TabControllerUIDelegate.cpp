@@ -1,0 +1,215 @@
+// Where a tab's page reaches out of its web view: HTTP authentication, JavaScript alert, confirm and
+// prompt, file inputs and new windows. A page's dialogs are shown one at a time and only while its tab is
+// the one the window shows; a new window becomes a sign-in popup or a new tab.
+#include "core/tabs/TabController.h"
+
+#include "core/browser/BrowserSession.h"
+#include "core/browser/URLPolicy.h"
+#include "core/foundation/Published.h"
+#include "core/foundation/Url.h"
+#include "core/tabs/OAuthPolicy.h"
+#include "core/tabs/PageDialogPresenter.h"
+#include "core/tabs/PageDialogQueue.h"
+#include "core/tabs/PageDialogTexts.h"
+#include "core/tabs/WebPopupWindowManager.h"
+
+#include <type_traits>
+#include <utility>
+
+namespace ostrel {
+
+namespace {
+// A presenter that answers twice must not answer the page twice.
+template <typename... Args>
+std::function<void(Args...)> once(std::type_identity_t<std::function<void(Args...)>> f) {
+    auto called = std::make_shared<bool>(false);
+    return [f = std::move(f), called](Args... args) {
+        if (std::exchange(*called, true)) return;
+        f(std::forward<Args>(args)...);
+    };
+}
+}  // namespace
+
+struct TabController::PageDialogState {
+    explicit PageDialogState(TabController& owner) : queue([&owner] { return owner.isShowingPage(); }) {}
+    // Declared first, so it goes last: the watch stops before the waiting dialogs are cancelled.
+    PageDialogQueue queue;
+    ScopedConnection shownTabWatch;
+};
+
+bool TabController::isShowingPage() const {
+    if (!webView_) return false;
+    if (!session_) return true;
+    return session_->activeController.get() == this;
+}
+
+TabController::PageDialogState& TabController::pageDialogState() {
+    if (!pageDialogState_) {
+        pageDialogState_ = std::make_shared<PageDialogState>(*this);
+        if (session_) {
+            pageDialogState_->shownTabWatch = session_->activeController.observe([this](TabController* shown) {
+                if (shown == this && pageDialogState_) pageDialogState_->queue.presentNext();
+            });
+        }
+    }
+    return *pageDialogState_;
+}
+
+size_t TabController::waitingPageDialogCount() const {
+    return pageDialogState_ ? pageDialogState_->queue.pendingCount() : 0;
+}
+
+void TabController::enqueuePageAlert(const PageAlert& alert, std::function<void(const PageAlertAnswer&)> answer,
+                                     std::function<void()> cancel) {
+    std::weak_ptr<TabController> weak = weak_from_this();
+    PageDialogQueue::Entry entry;
+    entry.present = [weak, alert, answer, cancel](std::function<void()> answered) {
+        auto self = weak.lock();
+        auto* presenter = PageDialogPresenter::shared();
+        if (!self || !presenter) {
+            cancel();
+            answered();
+            return;
+        }
+        presenter->presentAlert(alert, self->webView_.get(),
+                                once<const PageAlertAnswer&>([answer, answered](const PageAlertAnswer& a) {
+                                    answer(a);
+                                    answered();
+                                }));
+    };
+    entry.cancel = cancel;
+    pageDialogState().queue.enqueue(std::move(entry));
+}
+
+// --- authentication ---
+
+void TabController::webViewDidReceiveAuthenticationChallenge(
+    const AuthenticationChallenge& challenge, std::function<void(const AuthenticationAnswer&)> completion) {
+    // Certificates, server trust, NTLM and Negotiate stay with the system: no dialog of ours.
+    if (challenge.scheme == AuthenticationScheme::other) {
+        completion({AuthenticationDisposition::performDefaultHandling, {}, {}});
+        return;
+    }
+    auto reply = once<const AuthenticationAnswer&>(std::move(completion));
+    enqueuePageAlert(
+        PageDialogTexts::authentication(challenge.host, challenge.realm),
+        [reply](const PageAlertAnswer& a) {
+            if (!a.firstButton) {
+                reply({AuthenticationDisposition::cancel, {}, {}});
+                return;
+            }
+            // As typed: neither trimmed nor required.
+            std::string user = a.fieldTexts.size() > 0 ? a.fieldTexts[0] : std::string();
+            std::string password = a.fieldTexts.size() > 1 ? a.fieldTexts[1] : std::string();
+            reply({AuthenticationDisposition::useCredential, user, password});
+        },
+        [reply] { reply({AuthenticationDisposition::cancel, {}, {}}); });
+}
+
+// --- JavaScript dialogs ---
+
+bool TabController::webViewRunJavaScriptAlert(const std::string& message, const std::optional<std::string>& frameURL,
+                                              std::function<void()> completion) {
+    auto reply = once<>(std::move(completion));
+    std::string title = PageDialogTexts::javaScriptDialogTitle(frameURL, webView_ ? webView_->url() : std::nullopt,
+                                                               PageDialogTexts::kTabDialogFallbackTitle);
+    enqueuePageAlert(PageDialogTexts::javaScriptAlert(title, message), [reply](const PageAlertAnswer&) { reply(); },
+                     [reply] { reply(); });
+    return true;
+}
+
+bool TabController::webViewRunJavaScriptConfirm(const std::string& message, const std::optional<std::string>& frameURL,
+                                                std::function<void(bool)> completion) {
+    auto reply = once<bool>(std::move(completion));
+    std::string title = PageDialogTexts::javaScriptDialogTitle(frameURL, webView_ ? webView_->url() : std::nullopt,
+                                                               PageDialogTexts::kTabDialogFallbackTitle);
+    enqueuePageAlert(
+        PageDialogTexts::javaScriptConfirm(title, message),
+        [reply](const PageAlertAnswer& a) { reply(a.firstButton); }, [reply] { reply(false); });
+    return true;
+}
+
+bool TabController::webViewRunJavaScriptPrompt(const std::string& prompt, const std::optional<std::string>& defaultText,
+                                               const std::optional<std::string>& frameURL,
+                                               std::function<void(std::optional<std::string>)> completion) {
+    auto reply = once<std::optional<std::string>>(std::move(completion));
+    std::string title = PageDialogTexts::javaScriptDialogTitle(frameURL, webView_ ? webView_->url() : std::nullopt,
+                                                               PageDialogTexts::kTabDialogFallbackTitle);
+    enqueuePageAlert(
+        PageDialogTexts::javaScriptPrompt(title, prompt, defaultText),
+        [reply](const PageAlertAnswer& a) {
+            if (!a.firstButton) {
+                reply(std::nullopt);
+                return;
+            }
+            reply(a.fieldTexts.empty() ? std::string() : a.fieldTexts[0]);
+        },
+        [reply] { reply(std::nullopt); });
+    return true;
+}
+
+// --- file inputs ---
+
+bool TabController::webViewRunOpenPanel(const OpenPanelParameters& parameters,
+                                        std::function<void(std::optional<std::vector<std::string>>)> completion) {
+    auto reply = once<std::optional<std::vector<std::string>>>(std::move(completion));
+    OpenPanelRequest request;
+    request.allowsMultipleSelection = parameters.allowsMultipleSelection;
+    request.canChooseDirectories = parameters.allowsDirectories;
+    request.canChooseFiles = true;
+    std::weak_ptr<TabController> weak = weak_from_this();
+    PageDialogQueue::Entry entry;
+    entry.present = [weak, request, reply](std::function<void()> answered) {
+        auto self = weak.lock();
+        auto* presenter = PageDialogPresenter::shared();
+        if (!self || !presenter) {
+            reply(std::nullopt);
+            answered();
+            return;
+        }
+        presenter->presentOpenPanel(
+            request, self->webView_.get(),
+            once<std::optional<std::vector<std::string>>>([reply, answered](std::optional<std::vector<std::string>> paths) {
+                reply(std::move(paths));
+                answered();
+            }));
+    };
+    entry.cancel = [reply] { reply(std::nullopt); };
+    pageDialogState().queue.enqueue(std::move(entry));
+    return true;
+}
+
+// --- new windows ---
+
+std::optional<std::string> TabController::newWindowTarget(const std::string& requested,
+                                                          const std::optional<std::string>& currentURL) {
+    if (requested.empty()) return std::nullopt;
+    auto parsed = Url::parse(requested);
+    if (parsed && parsed->hasScheme()) return requested;
+    if (!currentURL) return requested;
+    auto base = Url::parseAbsolute(*currentURL);
+    if (!base) return std::nullopt;
+    auto resolved = Url::resolve(requested, *base);
+    if (!resolved) return std::nullopt;
+    return resolved->absoluteString();
+}
+
+WebView* TabController::webViewCreateWebView(const NavigationAction& action) {
+    if (!webView_) return nullptr;
+    std::optional<std::string> target = newWindowTarget(action.url, webView_->url());
+    std::weak_ptr<TabController> weak = weak_from_this();
+    WebPopupWindowController::ShowDecision decision;
+    // The features may come only once the window exists; the decision waits for them.
+    decision.shouldShow = [target](const WindowFeatures& features) {
+        return OAuthPolicy::shouldOpenAsPopup(features, target);
+    };
+    // Not a popup: an ordinary, selected tab, also from a private one; a blank address opens nothing.
+    decision.otherwise = [weak, target] {
+        auto self = weak.lock();
+        if (!self || !self->session_ || !target || URLPolicy::isBlankURL(*target)) return;
+        self->session_->createTab(*target, false, true);
+    };
+    return WebPopupWindowManager::shared().presentPopup(*webView_, target, webView_.get(), std::move(decision));
+}
+
+}  // namespace ostrel

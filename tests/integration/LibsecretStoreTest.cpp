@@ -1,0 +1,114 @@
+// The credential store over the real login keyring. The test starts its own gnome-keyring inside the
+// private session bus that scripts/with-display.sh gives every integration test
+// (`gnome-keyring-daemon --unlock` creates and unlocks a login keyring there without a prompt), so
+// it never sees the user's own keyring; run outside that wrapper it refuses to start.
+#include "core/credentials/CredentialStore.h"
+#include "integration/support/MainLoop.h"
+#include "platform/gtk/LibsecretSecretStore.h"
+
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+#include <libsecret/secret.h>
+
+#include <cstdlib>
+#include <string>
+
+using namespace ostrel;
+
+namespace {
+
+bool secretServiceRunning() {
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (!bus) return false;
+    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "NameHasOwner",
+                                                  g_variant_new("(s)", "org.freedesktop.secrets"),
+                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    gboolean owned = FALSE;
+    if (reply) {
+        g_variant_get(reply, "(b)", &owned);
+        g_variant_unref(reply);
+    }
+    g_object_unref(bus);
+    return owned;
+}
+
+class LibsecretStore : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        // with-display.sh's bus listens in its scratch folder; any other bus may be the user's own.
+        isolated = bus && std::string(bus).find("/ostrel-test.") != std::string::npos;
+        if (!isolated) return;
+        started = std::system("printf %s ostrel-test-keyring | gnome-keyring-daemon --unlock --components=secrets "
+                              ">/dev/null 2>&1") == 0 &&
+                  itest::runUntil(secretServiceRunning, 10);
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(isolated) << "run under scripts/with-display.sh: it provides the private session bus";
+        ASSERT_TRUE(started) << "gnome-keyring-daemon did not start on the private bus";
+    }
+
+    static inline bool isolated = false;
+    static inline bool started = false;
+    gtk::LibsecretSecretStore secrets;
+    CredentialStore store{secrets};
+};
+
+TEST_F(LibsecretStore, SavesListsAndReadsLoginsInTheKeyring) {
+    const std::string password = "pa\"ss/\\ 世界";
+    ASSERT_TRUE(store.save(" Shop.Example.COM ", "alice", password));
+    ASSERT_TRUE(store.save("example.com", "", "root-pw"));
+
+    auto list = store.credentials("shop.example.com");
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].id(), "shop.example.com|alice");
+    EXPECT_EQ(list[1].id(), "example.com|未命名账户");
+    EXPECT_EQ(store.password(list[0]), password);
+    EXPECT_EQ(store.password(list[1]), "root-pw");
+    EXPECT_TRUE(store.hasCredential("SHOP.example.com", "alice"));
+    EXPECT_FALSE(store.hasCredential("shop.example.com", "Alice"));
+    EXPECT_FALSE(store.password(SavedCredential("shop.example.com", "nobody")).has_value());
+    EXPECT_TRUE(store.credentials("elsewhere.test").empty());
+}
+
+TEST_F(LibsecretStore, AChangedPasswordUpdatesTheOneItem) {
+    ASSERT_TRUE(store.save("update.test", "bob", "first"));
+    ASSERT_TRUE(store.save("update.test", "bob", "first"));
+    ASSERT_TRUE(store.save("update.test", "bob", "second"));
+    auto rows = secrets.search({std::string("update.test"), std::string("bob"), std::string("https")});
+    ASSERT_TRUE(rows.has_value());
+    EXPECT_EQ(rows->size(), 1u);
+    EXPECT_EQ(store.password(SavedCredential("update.test", "bob")), "second");
+}
+
+TEST_F(LibsecretStore, ItemsOfOtherProgramsAreNeitherListedNorRead) {
+    // Same attribute names and values, another schema: someone else's password for the host.
+    static const SecretSchema foreign = {"org.example.OtherBrowser",
+                                         SECRET_SCHEMA_NONE,
+                                         {{"server", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {"protocol", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    GError* error = nullptr;
+    ASSERT_TRUE(secret_password_store_sync(&foreign, SECRET_COLLECTION_DEFAULT, "other", "theirs", nullptr, &error,
+                                           "server", "foreign.test", "account", "carol", "protocol", "https",
+                                           nullptr))
+        << (error ? error->message : "");
+    EXPECT_TRUE(store.credentials("foreign.test").empty());
+    EXPECT_FALSE(store.hasCredential("foreign.test", "carol"));
+    EXPECT_FALSE(store.password(SavedCredential("foreign.test", "carol")).has_value());
+
+    // Saving ours leaves theirs alone.
+    ASSERT_TRUE(store.save("foreign.test", "carol", "ours"));
+    gchar* theirs = secret_password_lookup_sync(&foreign, nullptr, &error, "server", "foreign.test", "account",
+                                                "carol", "protocol", "https", nullptr);
+    ASSERT_NE(theirs, nullptr);
+    EXPECT_STREQ(theirs, "theirs");
+    secret_password_free(theirs);
+    EXPECT_EQ(store.password(SavedCredential("foreign.test", "carol")), "ours");
+}
+
+}  // namespace
