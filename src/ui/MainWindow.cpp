@@ -4,6 +4,7 @@
 #include "core/foundation/TextTrim.h"
 #include "core/tabs/TabController.h"
 #include "platform/gtk/PixbufImageDecoder.h"
+#include "ui/BookmarkFilePanels.h"
 #include "ui/StartPageView.h"
 
 #include <string>
@@ -126,6 +127,26 @@ void MainWindow::buildToolbar(GtkWidget* root) {
     for (GtkWidget* w : {back_, forward_, reload_, home}) gtk_box_append(GTK_BOX(bar), w);
     gtk_box_append(GTK_BOX(bar), address_);
     gtk_box_append(GTK_BOX(bar), newTab);
+
+    // Until the application menus stand, the bookmark files are reached from this menu.
+    GMenu* menu = g_menu_new();
+    g_menu_append(menu, "导入书签 (HTML)...", "win.import-bookmarks");
+    g_menu_append(menu, "导出书签 (HTML)...", "win.export-bookmarks");
+    GtkWidget* menuButton = gtk_menu_button_new();
+    gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(menuButton), "open-menu-symbolic");
+    gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(menuButton), G_MENU_MODEL(menu));
+    g_object_unref(menu);
+    gtk_box_append(GTK_BOX(bar), menuButton);
+    const GActionEntry actions[] = {
+        {"import-bookmarks", +[](GSimpleAction*, GVariant*, gpointer self) {
+             static_cast<MainWindow*>(self)->session_.importBookmarksFromPanel();
+         }, nullptr, nullptr, nullptr, {}},
+        {"export-bookmarks", +[](GSimpleAction*, GVariant*, gpointer self) {
+             static_cast<MainWindow*>(self)->session_.exportBookmarksToPanel();
+         }, nullptr, nullptr, nullptr, {}},
+    };
+    g_action_map_add_action_entries(G_ACTION_MAP(window_), actions, G_N_ELEMENTS(actions), this);
+    installBookmarkFilePanels(session_, GTK_WINDOW(window_));
     gtk_box_append(GTK_BOX(root), bar);
 }
 

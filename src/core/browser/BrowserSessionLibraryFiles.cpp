@@ -36,8 +36,11 @@ std::string BrowserSession::exportBookmarksHTML() const {
 
 std::optional<int64_t> BrowserSession::importBookmarksFromFile(const std::string& path) {
     auto bytes = fileio::readFile(path);
-    if (!bytes || !bookmarkfile::isValidUTF8(*bytes)) return std::nullopt;
-    return importBookmarksHTML(*bytes);
+    if (!bytes) return std::nullopt;
+    // Files exported by other browsers come in GB18030, GBK or UTF-16 as well as UTF-8.
+    std::string text = BookmarkHTMLTransfer::textFromFileData(*bytes);
+    if (!bookmarkfile::isValidUTF8(text)) return std::nullopt;
+    return importBookmarksHTML(text);
 }
 
 bool BrowserSession::exportBookmarksToFile(const std::string& path) const {

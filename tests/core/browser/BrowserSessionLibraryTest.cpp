@@ -600,13 +600,20 @@ TEST(BrowserSessionLibrary, ExportThenImportRoundTripsThroughAFile) {
     EXPECT_EQ(top->title, "顶层");
     EXPECT_FALSE(top->folderID);
 
-    // A file that cannot be read, or is not UTF-8 text, leaves the library alone.
+    // A file that cannot be read leaves the library alone.
     const auto library = l.s().bookmarks.get();
     EXPECT_FALSE(l.s().importBookmarksFromFile((l.h.dir / "missing.html").string()));
-    const auto latin1 = (l.h.dir / "latin1.html").string();
-    ASSERT_TRUE(fileio::writeFileAtomically(latin1, bookmarkFile({"https://caf\xe9.example/"})));
-    EXPECT_FALSE(l.s().importBookmarksFromFile(latin1));
     EXPECT_EQ(l.s().bookmarks.get(), library);
+
+    // A file in GB18030, as Chinese editions of other browsers write it, imports with its titles.
+    const auto latin1 = (l.h.dir / "gb18030.html").string();
+    std::string gbTitle = "\xD6\xD0\xCE\xC4";  // "中文" in GB18030
+    ASSERT_TRUE(fileio::writeFileAtomically(
+        latin1, "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n<DT><A HREF=\"https://gb.example/\">" + gbTitle +
+                    "</A>\n</DL><p>\n"));
+    EXPECT_EQ(l.s().importBookmarksFromFile(latin1).value_or(-1), 1);
+    ASSERT_TRUE(l.s().bookmarkForURL("https://gb.example/"));
+    EXPECT_EQ(l.s().bookmarkForURL("https://gb.example/")->title, "中文");
 
     // A write that fails reports it.
     EXPECT_FALSE(l.s().exportBookmarksToFile(latin1 + "/inside.html"));

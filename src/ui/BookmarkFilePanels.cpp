@@ -1,0 +1,59 @@
+#include "ui/BookmarkFilePanels.h"
+
+#include "core/browser/BrowserSession.h"
+
+#include <memory>
+
+namespace ostrel::ui {
+
+namespace {
+using Options = BrowserSession::BookmarkFilePanelOptions;
+using Completion = BrowserSession::BookmarkFilePanelCompletion;
+
+void run(GtkWindow* parent, GtkFileChooserAction action, const Options& options, Completion completion) {
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        options.title.c_str(), parent, action, action == GTK_FILE_CHOOSER_ACTION_SAVE ? "导出" : "导入", "取消");
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    if (!options.allowedFileTypes.empty()) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, "HTML");
+        for (const auto& ext : options.allowedFileTypes) gtk_file_filter_add_suffix(filter, ext.c_str());
+        gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+        g_object_unref(filter);
+    }
+    if (!options.proposedFileName.empty()) {
+        gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), options.proposedFileName.c_str());
+    }
+    auto* done = new Completion(std::move(completion));
+    g_object_set_data_full(G_OBJECT(chooser), "completion", done, [](gpointer p) { delete static_cast<Completion*>(p); });
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer) {
+                         auto* c = static_cast<Completion*>(g_object_get_data(G_OBJECT(dialog), "completion"));
+                         std::optional<std::string> path;
+                         if (response == GTK_RESPONSE_ACCEPT) {
+                             if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
+                                 if (char* p = g_file_get_path(file)) {
+                                     path = p;
+                                     g_free(p);
+                                 }
+                                 g_object_unref(file);
+                             }
+                         }
+                         Completion callback = std::move(*c);
+                         g_object_unref(dialog);
+                         if (callback) callback(path);
+                     }),
+                     nullptr);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+}  // namespace
+
+void installBookmarkFilePanels(BrowserSession& session, GtkWindow* parent) {
+    session.presentOpenPanel = [parent](const Options& options, Completion completion) {
+        run(parent, GTK_FILE_CHOOSER_ACTION_OPEN, options, std::move(completion));
+    };
+    session.presentSavePanel = [parent](const Options& options, Completion completion) {
+        run(parent, GTK_FILE_CHOOSER_ACTION_SAVE, options, std::move(completion));
+    };
+}
+
+}  // namespace ostrel::ui
