@@ -1,0 +1,110 @@
+// The tab controller's navigation decisions and failure handling, on a fake web view.
+#include "core/browser/BrowserSessionTestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace ostrel;
+using testsupport::SessionHarness;
+
+namespace {
+struct Live {
+    explicit Live(bool secure) {
+        h.settings.alwaysUseSecureConnections = secure;
+        id = h.s().createTab("https://start.example/", false, true).id;
+        view = h.viewOf(id);
+        view->finishLoad("https://start.example/", "Start");
+        controller = h.s().controller(id);
+    }
+    NavigationPolicy decide(const std::string& url, const std::string& method = "GET", bool redirect = false) {
+        NavigationAction a;
+        a.url = url;
+        a.httpMethod = method;
+        a.hasHTTPBody = method == "POST";
+        a.isRedirect = redirect;
+        return controller->webViewDecidePolicyForNavigationAction(a);
+    }
+    SessionHarness h;
+    std::string id;
+    fakes::FakeWebView* view = nullptr;
+    TabController* controller = nullptr;
+};
+}  // namespace
+
+TEST(TabControllerNavigation, UpgradesOnlyBodylessRequestsToPublicHostsAndNeverLoops) {
+    Live t(true);
+    size_t loads = t.view->loads.size();
+    EXPECT_EQ(t.decide("http://public.example/a"), NavigationPolicy::cancel);
+    ASSERT_EQ(t.view->loads.size(), loads + 1);
+    EXPECT_EQ(t.view->loads.back().url, "https://public.example/a");
+
+    EXPECT_EQ(t.decide("http://public.example/form", "POST"), NavigationPolicy::allow);  // a body is never replayed
+    EXPECT_EQ(t.decide("http://localhost:8080/"), NavigationPolicy::allow);
+    EXPECT_EQ(t.decide("http://192.168.1.4/"), NavigationPolicy::allow);
+
+    // The server sends the upgraded request back to http: that host stays on http in this tab.
+    EXPECT_EQ(t.decide("http://public.example/a", "GET", true), NavigationPolicy::allow);
+    EXPECT_EQ(t.decide("http://public.example/b"), NavigationPolicy::allow);
+    t.controller->load("http://public.example/c");
+    EXPECT_EQ(t.view->loads.back().url, "http://public.example/c");
+
+    Live off(false);
+    EXPECT_EQ(off.decide("http://public.example/a"), NavigationPolicy::allow);
+}
+
+TEST(TabControllerNavigation, NewWindowLinksOpenOrdinarySelectedTabs) {
+    Live t(false);
+    NavigationAction blank;
+    blank.url = "https://other.example/";
+    blank.hasTargetFrame = false;
+    EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(blank), NavigationPolicy::cancel);
+    EXPECT_EQ(t.h.s().tabs.get().size(), 3u);
+    EXPECT_EQ(t.h.s().activeTab()->url, "https://other.example/");
+    EXPECT_FALSE(t.h.s().activeTab()->isPrivate);
+    EXPECT_EQ(t.h.s().tab(t.id)->url, "https://start.example/");
+}
+
+TEST(TabControllerNavigation, CancellationIsNoFailureAndAFailureKeepsTheShownPageInTheRecord) {
+    Live t(false);
+    NavigationError cancelled;
+    cancelled.failingURL = "https://elsewhere.example/";
+    cancelled.isCancellation = true;
+    t.controller->webViewDidFailNavigation(cancelled, true);
+    EXPECT_FALSE(t.controller->lastNavigationFailed());
+    EXPECT_EQ(t.h.s().tab(t.id)->url, "https://start.example/");
+
+    // A link the page followed fails while the old page is still shown.
+    EXPECT_EQ(t.decide("https://broken.example/"), NavigationPolicy::allow);
+    NavigationError failed;
+    failed.failingURL = "https://broken.example/";
+    t.controller->webViewDidFailNavigation(failed, true);
+    EXPECT_TRUE(t.controller->lastNavigationFailed());
+    EXPECT_EQ(t.h.s().tab(t.id)->url, "https://start.example/");
+    EXPECT_EQ(t.controller->lastTargetURL().value_or(""), "https://broken.example/");
+    EXPECT_FALSE(t.h.s().tab(t.id)->isLoading);
+
+    // With nothing shown, the record keeps the failed address so a reload retries it.
+    auto fresh = t.h.s().createTab("https://first.example/", false, true).id;
+    auto* c = t.h.s().controller(fresh);
+    NavigationError firstFailed;
+    firstFailed.failingURL = "https://first.example/";
+    c->webViewDidFailNavigation(firstFailed, true);
+    EXPECT_EQ(t.h.s().tab(fresh)->url, "https://first.example/");
+    t.h.s().reloadActiveTab();
+    EXPECT_EQ(t.h.viewOf(fresh)->loads.back().url, "https://first.example/");
+}
+
+TEST(TabControllerNavigation, ProgressFilterAndBlankPagesNeverReplaceTheAddress) {
+    Live t(false);
+    std::vector<double> seen;
+    ScopedConnection watch = t.h.s().tabs.observe([&](const std::vector<BrowserTab>& tabs) {
+        for (auto& tab : tabs) {
+            if (tab.id == t.id && (seen.empty() || seen.back() != tab.loadingProgress)) seen.push_back(tab.loadingProgress);
+        }
+    });
+    for (double p : {0.05, 0.3, 0.31, 0.32, 0.34, 1.0}) t.controller->webViewEstimatedProgressChanged(p);
+    EXPECT_EQ(seen, (std::vector<double>{0.05, 0.3, 0.34, 1.0}));
+    t.controller->webViewURLChanged(std::string("about:blank"));
+    t.controller->webViewTitleChanged(std::string(""));
+    EXPECT_EQ(t.h.s().tab(t.id)->url, "https://start.example/");
+    EXPECT_EQ(t.h.s().tab(t.id)->title, "Start");
+}
