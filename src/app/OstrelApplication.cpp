@@ -3,6 +3,7 @@
 #include "core/browser/BrowserSession.h"
 #include "core/browser/BrowserSettings.h"
 #include "core/browser/SingleInstanceGuard.h"
+#include "core/browser/TerminationFlush.h"
 #include "core/foundation/Paths.h"
 #include "core/foundation/RuntimeEnvironment.h"
 #include "core/library/LibraryStore.h"
@@ -40,7 +41,23 @@
 
 namespace ostrel {
 
-OstrelApplication::OstrelApplication(int argc, char** argv) : args_(argv, argv + argc) {
+namespace {
+TerminationFlush::Steps terminationSteps() {
+    return {
+        [] { WebPopupWindowManager::shared().closeAllPopups(); },
+        [] { BrowserSettings::shared().flushSynchronously(); },
+        // WebKit gets 0.6 s to hand over its cookies.
+        [] { CookieSessionStore::shared().persistSessionCookiesSynchronously(0.6); },
+        [] { WebSessionStorageStore::shared().flushSynchronously(); },
+        [] {
+            if (BrowserSession::hasShared()) BrowserSession::shared().captureSessionForTermination(true);
+        },
+        [] { LibraryStore::shared().flushSynchronously(); },
+    };
+}
+}  // namespace
+
+OstrelApplication::OstrelApplication(int argc, char** argv) : args_(argv, argv + argc), termination_(terminationSteps()) {
     // Shared stores keep delayed work on the main scheduler until the very end of the process, so it
     // is never destroyed.
     scheduler_ = new gtk::GLibScheduler();
@@ -172,17 +189,7 @@ void OstrelApplication::openHandedOverURLs(const std::vector<std::string>& urls)
 }
 
 void OstrelApplication::flushAllStateForTermination() {
-    // A second signal during the flush must not start a nested one.
-    if (flushed_ || flushing_) return;
-    flushing_ = true;
-    WebPopupWindowManager::shared().closeAllPopups();
-    BrowserSettings::shared().flushSynchronously();
-    CookieSessionStore::shared().persistSessionCookiesSynchronously(0.6);
-    WebSessionStorageStore::shared().flushSynchronously();
-    if (BrowserSession::hasShared()) BrowserSession::shared().captureSessionForTermination(true);
-    LibraryStore::shared().flushSynchronously();
-    flushing_ = false;
-    flushed_ = true;
+    termination_.run();
 }
 
 void OstrelApplication::reportFirstFrameWhenAsked() {

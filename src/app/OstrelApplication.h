@@ -1,6 +1,8 @@
 #pragma once
 // The process's answer to every application-level event: start-up order, URLs handed in from
 // outside, losing focus, termination and the two termination signals. It owns no model data.
+#include "core/browser/TerminationFlush.h"
+
 #include <gtk/gtk.h>
 
 #include <memory>
@@ -52,8 +54,7 @@ private:
     std::unique_ptr<gtk::PixbufImageDecoder> imageDecoder_;
     std::unique_ptr<ui::MainWindow> window_;
     std::vector<unsigned> signalSources_;
-    bool flushed_ = false;
-    bool flushing_ = false;
+    TerminationFlush termination_;
     bool wasActive_ = false;
     unsigned resignCheck_ = 0;
 };

@@ -1,0 +1,31 @@
+#pragma once
+// Writes every store when the process ends, in the order that keeps the tab session last: popups
+// closed, settings, cookies, sessionStorage, the tab session, queued library writes. It runs once:
+// a second signal during or after the flush starts nothing.
+#include <functional>
+
+namespace ostrel {
+
+class TerminationFlush {
+public:
+    struct Steps {
+        std::function<void()> closePopups;
+        std::function<void()> flushSettings;
+        std::function<void()> persistCookies;
+        std::function<void()> flushSessionStorage;
+        std::function<void()> captureSession;
+        std::function<void()> flushLibrary;
+    };
+
+    explicit TerminationFlush(Steps steps) : steps_(std::move(steps)) {}
+
+    // False when the flush already ran or is running.
+    bool run();
+    bool hasRun() const { return started_; }
+
+private:
+    Steps steps_;
+    bool started_ = false;
+};
+
+}  // namespace ostrel
