@@ -5,9 +5,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <csignal>
+#include "support/BrowserLaunch.h"
+
+#include <chrono>
 #include <cstdlib>
-#include <ctime>
 #include <dirent.h>
 #include <filesystem>
 #include <fstream>
@@ -15,32 +16,16 @@
 #include <string>
 #include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
-extern char** environ;
 namespace fs = std::filesystem;
+using namespace ostrel::bench;
 
 namespace {
 
-int64_t monotonicNanos() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000000LL + ts.tv_nsec;
-}
-
-struct Home {
-    Home() {
-        char tmpl[] = "/tmp/ostrel-restore-XXXXXX";
-        root = ::mkdtemp(tmpl);
-        for (const char* d : {"home", "data/OstrelBrowserMac/TabState", "cache", "config/OstrelBrowserMac", "runtime", "pages"})
-            fs::create_directories(root / d);
-        fs::permissions(root / "runtime", fs::perms::owner_all);
-    }
-    ~Home() {
-        std::error_code ec;
-        fs::remove_all(root, ec);
-    }
+// A browser home with a saved session or preferences, and pages to open.
+struct Home : BrowserHome {
+    Home() : BrowserHome("/tmp/ostrel-restore-XXXXXX", {"data/OstrelBrowserMac/TabState", "config/OstrelBrowserMac", "pages"}) {}
     std::string page(int i) const {
         fs::path p = root / "pages" / ("page" + std::to_string(i) + ".html");
         if (!fs::exists(p)) {
@@ -63,56 +48,9 @@ struct Home {
                                 {"OstrelBrowser_SettingsUpdatedAt", 1700000000000LL}};
         std::ofstream(root / "config/OstrelBrowserMac/preferences.json") << prefs.dump();
     }
-    pid_t launch(const std::vector<std::string>& args, const fs::path& marker) const {
-        std::vector<std::string> env;
-        // The first entry of a name wins, so the inherited folders must go before ours are added.
-    for (char** e = environ; *e; ++e) {
-        std::string entry = *e;
-        bool ours = false;
-        for (const char* name : {"HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR=",
-                                 "OSTREL_FIRST_FRAME_FILE="}) {
-            ours = ours || entry.rfind(name, 0) == 0;
-        }
-        if (!ours) env.push_back(entry);
-    }
-        env.push_back("HOME=" + (root / "home").string());
-        env.push_back("XDG_DATA_HOME=" + (root / "data").string());
-        env.push_back("XDG_CACHE_HOME=" + (root / "cache").string());
-        env.push_back("XDG_CONFIG_HOME=" + (root / "config").string());
-        env.push_back("XDG_RUNTIME_DIR=" + (root / "runtime").string());
-        if (!marker.empty()) env.push_back("OSTREL_FIRST_FRAME_FILE=" + marker.string());
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> all = {OSTREL_BROWSER_EXECUTABLE};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        return pid;
-    }
-    fs::path root;
 };
 
-double waitForMarker(const fs::path& marker, int64_t start) {
-    for (int i = 0; i < 4000; ++i) {
-        std::ifstream in(marker);
-        long long stamp = 0;
-        if (in >> stamp && stamp > 0) return static_cast<double>(stamp - start) / 1e9;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return -1;
-}
-
-void stop(pid_t pid) {
-    ::kill(pid, SIGTERM);
-    ::waitpid(pid, nullptr, 0);
-}
+constexpr std::chrono::seconds kFirstFrameTimeout(20);
 
 void BM_StartupWithSavedSession(benchmark::State& state) {
     const int tabs = static_cast<int>(state.range(0));
@@ -122,8 +60,8 @@ void BM_StartupWithSavedSession(benchmark::State& state) {
         fs::path marker = home.root / "first-frame";
         int64_t start = monotonicNanos();
         pid_t pid = home.launch({}, marker);
-        double s = waitForMarker(marker, start);
-        stop(pid);
+        double s = waitForFirstFrame(marker, start, kFirstFrameTimeout);
+        stopBrowser(pid);
         if (s < 0) {
             state.SkipWithError("the browser showed no frame");
             break;
@@ -167,9 +105,9 @@ void BM_MemoryWithThirtyTabsAtBudgetFour(benchmark::State& state) {
         home.writePreferences(4);
         fs::path marker = home.root / "first-frame";
         pid_t pid = home.launch({}, marker);
-        if (waitForMarker(marker, monotonicNanos()) < 0) {
+        if (waitForFirstFrame(marker, monotonicNanos(), kFirstFrameTimeout) < 0) {
             state.SkipWithError("the browser showed no frame");
-            stop(pid);
+            stopBrowser(pid);
             break;
         }
         // Each page is handed to the running browser like a link clicked in another program.
@@ -181,7 +119,7 @@ void BM_MemoryWithThirtyTabsAtBudgetFour(benchmark::State& state) {
         std::this_thread::sleep_for(std::chrono::seconds(3));
         state.SetIterationTime(1);
         state.counters["pss_MiB"] = static_cast<double>(pssKiB(pid)) / 1024.0;
-        stop(pid);
+        stopBrowser(pid);
     }
 }
 BENCHMARK(BM_MemoryWithThirtyTabsAtBudgetFour)->UseManualTime()->Iterations(1)->Unit(benchmark::kSecond);

@@ -2,30 +2,22 @@
 // panel offers the saved login, choosing it (the owner approves) fills the form; page scripts can
 // neither post on the browser's channel nor catch the fill; a submitted login is offered for saving.
 #include "core/browser/BrowserSession.h"
-#include "core/browser/BrowserSettings.h"
 #include "core/credentials/AutoFillPopoverController.h"
 #include "core/credentials/CredentialStore.h"
-#include "core/extensions/ExtensionManager.h"
-#include "core/library/LibraryStore.h"
-#include "core/tabs/MemoryPressureMonitor.h"
-#include "core/tabs/TabController.h"
-#include "core/tabs/TabStateStore.h"
 #include "fakes/FakeOwnerAuthenticator.h"
 #include "fakes/FakePageDialogPresenter.h"
 #include "fakes/InMemorySecretStore.h"
+#include "integration/support/LiveSession.h"
 #include "integration/support/MainLoop.h"
 #include "integration/support/TestServer.h"
 #include "platform/gtk/WebKitWebViewAdapter.h"
-#include "platform/gtk/WebKitWebViewFactory.h"
 #include "ui/AutoFillPopover.h"
-#include "ui/WebContainerView.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
 using namespace ostrel;
 using namespace ostrel::itest;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -40,8 +32,6 @@ const char* kLoginPage = R"(<!doctype html><title>Login</title>
 class AutoFill : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/ostrel-autofill-XXXXXX";
-        dir = fs::path(::mkdtemp(tmpl));
         server.http().Get("/login", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(kLoginPage, "text/html");
         });
@@ -55,41 +45,23 @@ protected:
         OwnerAuthenticator::setShared(&owner);
         panel().setPresenter(&popover);
 
-        factory = std::make_unique<gtk::WebKitWebViewFactory>(dir / "data", dir / "cache");
-        settings = std::make_unique<BrowserSettings>(false);
-        library = std::make_unique<LibraryStore>(dir / "library", false);
-        stateStore = std::make_unique<TabStateStore>(dir / "TabState", false);
-        BrowserSessionEnvironment env;
-        env.settings = settings.get();
-        env.libraryStore = library.get();
-        env.webViewFactory = factory.get();
-        session = std::make_unique<BrowserSession>(*stateStore, monitor, extensions, false, env);
-
-        window = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window), 900, 700);
-        gtk_window_set_child(GTK_WINDOW(window), container.widget());
-        gtk_window_present(GTK_WINDOW(window));
-        connection = session->activeController.observe([this](TabController* c) {
-            container.attach(c ? c->webView() : nullptr);
-        });
+        LiveSessionOptions options;
+        options.tempPattern = "/tmp/ostrel-autofill-XXXXXX";
+        live = std::make_unique<LiveSession>(options);
+        session = live->session.get();
     }
 
     void TearDown() override {
-        connection.disconnect();
         panel().dismiss();
-        container.detachAll();
-        session.reset();
+        live->endSession();
         panel().setPresenter(nullptr);
         OwnerAuthenticator::setShared(nullptr);
         CredentialStore::setShared(nullptr);
-        gtk_window_destroy(GTK_WINDOW(window));
-        runUntil([] { return false; }, 0.2);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        live.reset();
     }
 
     static AutoFillPopoverController& panel() { return AutoFillPopoverController::shared(); }
-    WebView* page() { return session->activeController.get()->webView(); }
+    WebView* page() { return live->activeView(); }
 
     void openLoginPage() {
         session->navigate(server.url("/login"));
@@ -108,23 +80,14 @@ protected:
         return result->value;
     }
 
-    fs::path dir;
     TestServer server;
     fakes::InMemorySecretStore secrets;
     CredentialStore credentials{secrets};
     fakes::FakeOwnerAuthenticator owner;
     fakes::ScopedFakePageDialogPresenter dialogs;
     ui::AutoFillPopover popover;
-    std::unique_ptr<gtk::WebKitWebViewFactory> factory;
-    std::unique_ptr<BrowserSettings> settings;
-    std::unique_ptr<LibraryStore> library;
-    std::unique_ptr<TabStateStore> stateStore;
-    MemoryPressureMonitor monitor;
-    ExtensionManager extensions;
-    std::unique_ptr<BrowserSession> session;
-    ui::WebContainerView container;
-    GtkWidget* window = nullptr;
-    ScopedConnection connection;
+    std::unique_ptr<LiveSession> live;
+    BrowserSession* session = nullptr;  // the live session's
 };
 
 TEST_F(AutoFill, FocusOffersTheSavedLoginAndChoosingItFillsTheForm) {

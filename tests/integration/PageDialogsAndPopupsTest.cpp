@@ -1,20 +1,13 @@
 // Page dialogs and sign-in popups through a real WebKit view: what the page asks reaches the presenter,
 // the answers reach the page, and window.open/window.close drive real popup windows.
 #include "core/browser/BrowserSession.h"
-#include "core/browser/BrowserSettings.h"
-#include "core/extensions/ExtensionManager.h"
-#include "core/library/LibraryStore.h"
-#include "core/tabs/MemoryPressureMonitor.h"
 #include "core/tabs/PageDialogPresenter.h"
 #include "core/tabs/TabController.h"
-#include "core/tabs/TabStateStore.h"
 #include "core/tabs/WebPopupWindowManager.h"
+#include "integration/support/LiveSession.h"
 #include "integration/support/MainLoop.h"
 #include "integration/support/TestServer.h"
-#include "platform/gtk/WebKitWebViewAdapter.h"
-#include "platform/gtk/WebKitWebViewFactory.h"
 #include "ui/PageDialogs.h"
-#include "ui/WebContainerView.h"
 #include "ui/WebPopupWindow.h"
 
 #include <gtest/gtest.h>
@@ -58,8 +51,6 @@ public:
 class PageDialogsAndPopups : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/ostrel-itest-XXXXXX";
-        dir = fs::path(::mkdtemp(tmpl));
         auto page = [](std::string body) {
             return [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/html"); };
         };
@@ -82,46 +73,26 @@ protected:
         });
         server.start();
 
-        factory = std::make_unique<gtk::WebKitWebViewFactory>(dir / "data", dir / "cache");
-        settings = std::make_unique<BrowserSettings>(false);
-        library = std::make_unique<LibraryStore>(dir / "library", false);
-        stateStore = std::make_unique<TabStateStore>(dir / "TabState", false);
-        BrowserSessionEnvironment env;
-        env.settings = settings.get();
-        env.libraryStore = library.get();
-        env.webViewFactory = factory.get();
-        session = std::make_unique<BrowserSession>(*stateStore, monitor, extensions, false, env);
-
-        window = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window), 900, 700);
-        gtk_window_set_child(GTK_WINDOW(window), container.widget());
-        gtk_window_present(GTK_WINDOW(window));
-        connection = session->activeController.observe([this](TabController* c) {
-            container.attach(c ? c->webView() : nullptr);
-        });
+        live = std::make_unique<LiveSession>();
+        session = live->session.get();
+        window = live->window;
         PageDialogPresenter::setShared(&presenter);
-        WebPopupWindowManager::shared().configure(factory.get(), &popupWindows);
+        WebPopupWindowManager::shared().configure(live->factory.get(), &popupWindows);
     }
 
     void TearDown() override {
         WebPopupWindowManager::shared().closeAllPopups();
         WebPopupWindowManager::shared().configure(nullptr, nullptr);
         PageDialogPresenter::setShared(nullptr);
-        connection.disconnect();
-        container.detachAll();
-        session.reset();
-        gtk_window_destroy(GTK_WINDOW(window));
-        runUntil([] { return false; }, 0.2);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        live.reset();
     }
 
-    BrowserTab active() { return session->activeTab().value(); }
+    BrowserTab active() { return live->active(); }
     bool openAndWait(const std::string& path, const std::string& title) {
         session->navigate(server.url(path));
-        return runUntil([&] { return active().title == title && !active().isLoading; });
+        return live->waitForTitle(title);
     }
-    WebView& activeView() { return *session->activeController.get()->webView(); }
+    WebView& activeView() { return *live->activeView(); }
     JavaScriptResult evaluate(WebView& view, const std::string& script) {
         std::optional<JavaScriptResult> result;
         view.evaluateJavaScript(script, [&](const JavaScriptResult& r) { result = r; });
@@ -132,18 +103,10 @@ protected:
         return WebPopupWindowManager::shared().activeControllers();
     }
 
-    fs::path dir;
     TestServer server;
-    std::unique_ptr<gtk::WebKitWebViewFactory> factory;
-    std::unique_ptr<BrowserSettings> settings;
-    std::unique_ptr<LibraryStore> library;
-    std::unique_ptr<TabStateStore> stateStore;
-    MemoryPressureMonitor monitor;
-    ExtensionManager extensions;
-    std::unique_ptr<BrowserSession> session;
-    ui::WebContainerView container;
-    GtkWidget* window = nullptr;
-    ScopedConnection connection;
+    std::unique_ptr<LiveSession> live;
+    BrowserSession* session = nullptr;  // the live session's
+    GtkWidget* window = nullptr;        // the live session's
     AnsweringPresenter presenter;
     ui::WebPopupWindowFactory popupWindows;
 };
@@ -179,7 +142,7 @@ TEST_F(PageDialogsAndPopups, BackgroundTabsAlertWaitsUntilItsTabIsShown) {
     ASSERT_TRUE(openAndWait("/", "Opener"));
     std::string background = active().id;
     session->createTab(server.url("/other"), false, true);
-    ASSERT_TRUE(runUntil([&] { return active().title == "Other" && !active().isLoading; }));
+    ASSERT_TRUE(live->waitForTitle("Other"));
 
     presenter.answers = {{true, {}}};
     std::optional<JavaScriptResult> result;
@@ -201,7 +164,7 @@ TEST_F(PageDialogsAndPopups, ClosingATabAnswersItsWaitingDialogAsCancelled) {
     ASSERT_TRUE(openAndWait("/", "Opener"));
     std::string background = active().id;
     session->createTab(server.url("/other"), false, true);
-    ASSERT_TRUE(runUntil([&] { return active().title == "Other" && !active().isLoading; }));
+    ASSERT_TRUE(live->waitForTitle("Other"));
     session->controller(background)->webView()->evaluateJavaScript("confirm('never shown')", nullptr);
     ASSERT_TRUE(runUntil([&] { return session->controller(background)->waitingPageDialogCount() == 1; }));
     session->closeTab(background);
@@ -212,7 +175,7 @@ TEST_F(PageDialogsAndPopups, ClosingATabAnswersItsWaitingDialogAsCancelled) {
 TEST_F(PageDialogsAndPopups, BasicAuthenticationSignsInWithTheTypedCredential) {
     presenter.answers = {{true, {"ann", "pa ss"}}};
     session->navigate(server.url("/secret"));
-    ASSERT_TRUE(runUntil([&] { return active().title == "Secret" && !active().isLoading; })) << active().title;
+    ASSERT_TRUE(live->waitForTitle("Secret")) << active().title;
     ASSERT_EQ(presenter.seen.size(), 1u);
     EXPECT_EQ(presenter.seen[0].alert.messageText, "需要身份验证");
     EXPECT_EQ(presenter.seen[0].alert.informativeText, "127.0.0.1 (Staff) 请求输入用户名和密码或访问令牌 (Token)：");
@@ -220,7 +183,7 @@ TEST_F(PageDialogsAndPopups, BasicAuthenticationSignsInWithTheTypedCredential) {
 
 TEST_F(PageDialogsAndPopups, FileInputGetsTheChosenFiles) {
     ASSERT_TRUE(openAndWait("/upload", "Upload"));
-    auto file = dir / "chosen.txt";
+    auto file = live->dir / "chosen.txt";
     std::ofstream(file) << "hello";
     presenter.files = std::vector<std::string>{file.string()};
     ASSERT_TRUE(evaluate(activeView(), "document.getElementById('f').click(); true").ok);

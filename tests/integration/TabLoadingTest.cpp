@@ -1,39 +1,26 @@
 // A real WebKitGTK view behind the session: what pages do reaches the tab records.
 #include "core/browser/BrowserSession.h"
-#include "core/browser/BrowserSettings.h"
-#include "core/extensions/ExtensionManager.h"
-#include "core/library/LibraryStore.h"
-#include "core/tabs/MemoryPressureMonitor.h"
 #include "core/tabs/TabController.h"
-#include "core/tabs/TabStateStore.h"
+#include "integration/support/ClosedPort.h"
+#include "integration/support/LiveSession.h"
 #include "integration/support/MainLoop.h"
 #include "integration/support/TestServer.h"
-#include "platform/gtk/WebKitWebViewAdapter.h"
-#include "platform/gtk/WebKitWebViewFactory.h"
-#include "ui/WebContainerView.h"
 
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
+#include <thread>
 
 using namespace ostrel;
 using namespace ostrel::itest;
-namespace fs = std::filesystem;
 
 namespace {
 
 class TabLoading : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/ostrel-itest-XXXXXX";
-        dir = fs::path(::mkdtemp(tmpl));
         server.http().Get("/", [](const httplib::Request&, httplib::Response& res) {
             res.set_content(
                 "<!doctype html><title>First</title><body><a id=next href='/second'>next</a>"
@@ -58,59 +45,25 @@ protected:
         });
         server.start();
 
-        factory = std::make_unique<gtk::WebKitWebViewFactory>(dir / "data", dir / "cache");
-        settings = std::make_unique<BrowserSettings>(false);
-        library = std::make_unique<LibraryStore>(dir / "library", false);
-        stateStore = std::make_unique<TabStateStore>(dir / "TabState", false);
-        BrowserSessionEnvironment env;
-        env.settings = settings.get();
-        env.libraryStore = library.get();
-        env.webViewFactory = factory.get();
-        session = std::make_unique<BrowserSession>(*stateStore, monitor, extensions, false, env);
-
-        window = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window), 900, 700);
-        gtk_window_set_child(GTK_WINDOW(window), container.widget());
-        gtk_window_present(GTK_WINDOW(window));
-        connection = session->activeController.observe([this](TabController* c) {
-            container.attach(c ? c->webView() : nullptr);
-        });
+        live = std::make_unique<LiveSession>();
+        session = live->session.get();
     }
 
     void TearDown() override {
         releaseSlow = true;
-        connection.disconnect();
-        container.detachAll();
-        session.reset();
-        gtk_window_destroy(GTK_WINDOW(window));
-        runUntil([] { return false; }, 0.2);
-        std::error_code ec;
-        fs::remove_all(dir, ec);
+        live.reset();
     }
 
-    BrowserTab active() { return session->activeTab().value(); }
-    bool waitForTitle(const std::string& title) {
-        return runUntil([&] { return active().title == title && !active().isLoading; });
-    }
-    void runScript(const std::string& js) {
-        session->activeController.get()->webView()->evaluateJavaScript(js, nullptr);
-    }
+    BrowserTab active() { return live->active(); }
+    bool waitForTitle(const std::string& title) { return live->waitForTitle(title); }
+    void runScript(const std::string& js) { live->runScript(js); }
 
-    fs::path dir;
     TestServer server;
     std::atomic<bool> releaseSlow{false};
     std::mutex mutex;
     std::string userAgent;
-    std::unique_ptr<gtk::WebKitWebViewFactory> factory;
-    std::unique_ptr<BrowserSettings> settings;
-    std::unique_ptr<LibraryStore> library;
-    std::unique_ptr<TabStateStore> stateStore;
-    MemoryPressureMonitor monitor;
-    ExtensionManager extensions;
-    std::unique_ptr<BrowserSession> session;
-    ui::WebContainerView container;
-    GtkWidget* window = nullptr;
-    ScopedConnection connection;
+    std::unique_ptr<LiveSession> live;
+    BrowserSession* session = nullptr;  // the live session's
 };
 
 TEST_F(TabLoading, PageStateReachesTheTabRecord) {
@@ -193,16 +146,8 @@ TEST_F(TabLoading, UserAgentCarriesTheVersionTokenOnce) {
 TEST_F(TabLoading, FailedLoadKeepsThePageShownAndReloadLoadsItAfresh) {
     session->navigate(server.url("/"));
     ASSERT_TRUE(waitForTitle("First"));
-    // A port nobody listens on: bound for a moment to learn a free number, then closed again.
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    std::string dead = "http://127.0.0.1:" + std::to_string(ntohs(addr.sin_port)) + "/gone";
+    // A port nobody listens on.
+    std::string dead = "http://127.0.0.1:" + std::to_string(closedPort()) + "/gone";
     session->navigate(dead);
     ASSERT_TRUE(runUntil([&] { return session->activeController.get()->lastNavigationFailed(); }));
     ASSERT_TRUE(runUntil([&] { return !active().isLoading; }));

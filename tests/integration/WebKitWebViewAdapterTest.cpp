@@ -1,4 +1,5 @@
 // The WebKitGTK web view adapter against a real web process and a server on 127.0.0.1.
+#include "integration/support/ClosedPort.h"
 #include "integration/support/MainLoop.h"
 #include "integration/support/TestServer.h"
 #include "core/foundation/Paths.h"
@@ -9,9 +10,6 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -34,19 +32,6 @@ int occurrences(const std::string& text, const std::string& token) {
     int n = 0;
     for (size_t at = text.find(token); at != std::string::npos; at = text.find(token, at + token.size())) ++n;
     return n;
-}
-
-// A port nothing listens on: bound once by us, then closed.
-int closedPort() {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);
-    return ntohs(addr.sin_port);
 }
 
 struct RecordingDelegate : WebViewDelegate {
@@ -385,7 +370,7 @@ TEST_F(WebKitWebViewAdapterTest, FailedLoadsReportProvisionalFailures) {
     Harness h;
     ASSERT_TRUE(h.load(server.url("/one")));
 
-    std::string refused = "http://127.0.0.1:" + std::to_string(closedPort()) + "/missing";
+    std::string refused = "http://127.0.0.1:" + std::to_string(itest::closedPort()) + "/missing";
     h.view->loadRequest(refused, RequestCachePolicy::useProtocolCachePolicy, 60);
     ASSERT_TRUE(itest::runUntil([&] { return !h.delegate.failures.empty(); }));
     ASSERT_TRUE(itest::runUntil([&] { return !h.view->isLoading(); }));

@@ -101,6 +101,9 @@ public:
     std::optional<BrowserTab> tab(const std::string& id) const;
     TabController* controller(const std::string& id) const;
     BrowserTab createTab(const std::string& url, bool isPrivate, bool select);
+    // A page that opens another: from a private page the new tab is private too and shares the
+    // opener's data (its cookies and storage exist nowhere else); otherwise an ordinary tab.
+    BrowserTab createTabOpenedBy(const std::string& openerTabID, const std::string& url);
     void selectTab(const std::string& id);
     void closeTab(const std::string& id);
     std::optional<BrowserTab> reopenLastClosedTab();
@@ -295,6 +298,8 @@ private:
     };
     std::map<std::string, DeferredIconRequest> deferredSiteIconRequests_;
     std::set<std::string> pendingHibernations_;
+    // Private tabs opened by a private page: new tab id -> opener tab id, until its page is built.
+    std::map<std::string, std::string> privateOpeners_;
     DelayedWork sessionPersistenceWork_;
     struct ExternalURL {
         std::string url;

@@ -32,7 +32,13 @@ std::shared_ptr<TabController> BrowserSession::makeController(const std::string&
                                                               bool isPrivate,
                                                               const std::optional<TabStateSnapshot>& restoring) {
     if (!webViewFactory_) return nullptr;
-    return TabController::make(tabID, this, initialURL, isPrivate, restoring, *webViewFactory_);
+    WebsiteDataStore* shared = nullptr;
+    if (auto it = privateOpeners_.find(tabID); it != privateOpeners_.end()) {
+        auto* opener = controller(it->second);
+        if (isPrivate && opener && opener->webView()) shared = &opener->webView()->websiteDataStore();
+        privateOpeners_.erase(it);
+    }
+    return TabController::make(tabID, this, initialURL, isPrivate, restoring, *webViewFactory_, shared);
 }
 
 void BrowserSession::ensureLiveController(const std::string& id) {

@@ -59,6 +59,23 @@ BrowserTab BrowserSession::createTab(const std::string& url, bool isPrivate, boo
     return tab;
 }
 
+BrowserTab BrowserSession::createTabOpenedBy(const std::string& openerTabID, const std::string& url) {
+    auto opener = tab(openerTabID);
+    bool isPrivate = opener && opener->isPrivate;
+    if (!isPrivate) return createTab(url, false, true);
+    // Known before the tab is selected, which builds its page.
+    BrowserTab created;
+    created.id = makeUUIDString();
+    privateOpeners_[created.id] = openerTabID;
+    created.url = url;
+    created.title = url == kHomeURL ? kPrivateNewTabTitle : url;
+    created.isPrivate = true;
+    created.lastActiveTime = now();
+    tabs.modify([&](std::vector<BrowserTab>& list) { list.push_back(created); });
+    selectTab(created.id);
+    return created;
+}
+
 void BrowserSession::selectTab(const std::string& id) {
     auto index = indexOfTab(id);
     if (!index) return;
@@ -96,6 +113,7 @@ void BrowserSession::closeTab(const std::string& id) {
         canReopenClosedTab = true;
     }
     pendingHibernations_.erase(id);
+    privateOpeners_.erase(id);
     teardownController(id);
     stateStore_.removeSnapshot(id);
     tabs.modify([&](std::vector<BrowserTab>& list) { list.erase(list.begin() + static_cast<long>(*index)); });

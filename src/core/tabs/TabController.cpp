@@ -48,10 +48,11 @@ std::string decimal(double v) {
 
 std::shared_ptr<TabController> TabController::make(std::string tabID, BrowserSession* session,
                                                    std::optional<std::string> initialURL, bool isPrivate,
-                                                   std::optional<TabStateSnapshot> restoring, WebViewFactory& factory) {
+                                                   std::optional<TabStateSnapshot> restoring, WebViewFactory& factory,
+                                                   WebsiteDataStore* sharedPrivateStore) {
     std::shared_ptr<TabController> controller(
         new TabController(std::move(tabID), session, initialURL, isPrivate, restoring));
-    controller->setupWebView(factory);
+    controller->setupWebView(factory, sharedPrivateStore);
     controller->startFirstNavigation(std::move(initialURL), std::move(restoring));
     return controller;
 }
@@ -91,10 +92,11 @@ std::optional<BrowserTab> TabController::record() const {
 
 // --- construction ---
 
-void TabController::setupWebView(WebViewFactory& factory) {
+void TabController::setupWebView(WebViewFactory& factory, WebsiteDataStore* sharedPrivateStore) {
     WebViewConfiguration config;
     config.applicationNameForUserAgent = safariApplicationNameForUserAgent;
     config.usesNonPersistentDataStore = isPrivateTab_;
+    if (isPrivateTab_) config.dataStore = sharedPrivateStore;
     config.developerExtrasEnabled = true;
     config.javaScriptEnabled = true;
     webView_ = factory.makeWebView(config);
@@ -484,7 +486,7 @@ NavigationPolicy TabController::webViewDecidePolicyForNavigationAction(const Nav
             if (OAuthPolicy::isOAuthOrLoginURL(action.url)) {
                 opened = WebPopupWindowManager::shared().openPopup(action.url, webView_.get());
             }
-            if (!opened && session_) session_->createTab(action.url, false, true);
+            if (!opened && session_) session_->createTabOpenedBy(tabID_, action.url);
         }
         return NavigationPolicy::cancel;
     }
@@ -493,7 +495,7 @@ NavigationPolicy TabController::webViewDecidePolicyForNavigationAction(const Nav
         std::string query = url && url->query() ? lower(*url->query()) : std::string();
         if (query.find("ux_mode=popup") != std::string::npos || query.find("display=popup") != std::string::npos) {
             if (!WebPopupWindowManager::shared().openPopup(action.url, webView_.get()) && session_) {
-                session_->createTab(action.url, false, true);
+                session_->createTabOpenedBy(tabID_, action.url);
             }
             return NavigationPolicy::cancel;
         }

@@ -29,7 +29,8 @@ public:
     // Builds the web view and starts the first navigation (a normal tab waits for the cookies).
     static std::shared_ptr<TabController> make(std::string tabID, BrowserSession* session,
                                                std::optional<std::string> initialURL, bool isPrivate,
-                                               std::optional<TabStateSnapshot> restoring, WebViewFactory& factory);
+                                               std::optional<TabStateSnapshot> restoring, WebViewFactory& factory,
+                                               WebsiteDataStore* sharedPrivateStore = nullptr);
     ~TabController() override;
 
     const std::string& tabID() const { return tabID_; }
@@ -106,7 +107,7 @@ public:
 private:
     TabController(std::string tabID, BrowserSession* session, std::optional<std::string> initialURL, bool isPrivate,
                   const std::optional<TabStateSnapshot>& restoring);
-    void setupWebView(WebViewFactory& factory);
+    void setupWebView(WebViewFactory& factory, WebsiteDataStore* sharedPrivateStore);
     void startFirstNavigation(std::optional<std::string> initialURL, std::optional<TabStateSnapshot> restoring);
     void applyContentProtection(WebView& view);
     void cancelRestoration();

@@ -207,7 +207,7 @@ WebView* TabController::webViewCreateWebView(const NavigationAction& action) {
     decision.otherwise = [weak, target] {
         auto self = weak.lock();
         if (!self || !self->session_ || !target || URLPolicy::isBlankURL(*target)) return;
-        self->session_->createTab(*target, false, true);
+        self->session_->createTabOpenedBy(self->tabID_, *target);
     };
     return WebPopupWindowManager::shared().presentPopup(*webView_, target, webView_.get(), std::move(decision));
 }

@@ -28,6 +28,18 @@ std::vector<json> parsedRules(const AdblockFilterConverter::Converted& c) {
     return out;
 }
 
+// Each filter lands in its section as exactly these rules.
+void expectConversions(const std::vector<FilterCase>& cases) {
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        auto converted = AdblockFilterConverter::convertFilter(c.filter);
+        EXPECT_EQ(converted.kind, c.section);
+        std::vector<json> expected;
+        for (const auto& r : c.rules) expected.push_back(json::parse(r));
+        EXPECT_EQ(parsedRules(converted), expected);
+    }
+}
+
 TEST(AdblockFilterConverter, ConvertsNetworkFilters) {
     const std::string sep = kSep;
     const std::vector<FilterCase> cases = {
@@ -92,14 +104,7 @@ TEST(AdblockFilterConverter, ConvertsNetworkFilters) {
         {"@@$generichide,domain=a.com|b.com", Section::genericHidingException,
          {R"({"trigger":{"url-filter":".*","if-domain":["*a.com","*b.com"],"resource-type":["top-document"]},"action":{"type":"ignore-previous-rules"}})"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.filter);
-        auto converted = AdblockFilterConverter::convertFilter(c.filter);
-        EXPECT_EQ(converted.kind, c.section);
-        std::vector<json> expected;
-        for (const auto& r : c.rules) expected.push_back(json::parse(r));
-        EXPECT_EQ(parsedRules(converted), expected);
-    }
+    expectConversions(cases);
 }
 
 TEST(AdblockFilterConverter, ConvertsElementHiding) {
@@ -113,14 +118,7 @@ TEST(AdblockFilterConverter, ConvertsElementHiding) {
         {"news.cn##div:has(> .sponsor)", Section::hiding,
          {R"j({"trigger":{"url-filter":".*","resource-type":["document"],"if-domain":["*news.cn"]},"action":{"type":"css-display-none","selector":"div:has(> .sponsor)"}})j"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.filter);
-        auto converted = AdblockFilterConverter::convertFilter(c.filter);
-        EXPECT_EQ(converted.kind, c.section);
-        std::vector<json> expected;
-        for (const auto& r : c.rules) expected.push_back(json::parse(r));
-        EXPECT_EQ(parsedRules(converted), expected);
-    }
+    expectConversions(cases);
 }
 
 TEST(AdblockFilterConverter, SkipsWhatCannotBeExpressed) {

@@ -1,4 +1,5 @@
 #include "core/tabs/CookieArchive.h"
+#include "core/tabs/CookieTestSupport.h"
 #include "core/tabs/PlistTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -7,16 +8,6 @@ using namespace ostrel;
 using namespace ostrel::testsupport;
 
 namespace {
-
-HTTPCookie cookie(std::string name, std::optional<double> expires, std::string domain = "example.com") {
-    HTTPCookie c;
-    c.name = std::move(name);
-    c.value = "v-" + c.name;
-    c.domain = std::move(domain);
-    c.path = "/";
-    c.expires = expires;
-    return c;
-}
 
 TEST(CookieArchiveTest, WritesABinaryListOfPropertyDictionariesWithTheFlags) {
     HTTPCookie persistent = cookie("persistent", 2'000'000'000.0);

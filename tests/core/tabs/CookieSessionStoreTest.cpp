@@ -2,6 +2,7 @@
 #include "core/foundation/Time.h"
 #include "core/tabs/CookieArchive.h"
 #include "core/tabs/CookieSessionStore.h"
+#include "core/tabs/CookieTestSupport.h"
 #include "core/tabs/PlistTestSupport.h"
 #include "fakes/FakeCookieJar.h"
 #include "fakes/ManualScheduler.h"
@@ -23,16 +24,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kDay = 86'400.0;
-
-HTTPCookie cookie(std::string name, std::optional<double> expires, std::string domain = "example.com") {
-    HTTPCookie c;
-    c.name = std::move(name);
-    c.value = "v-" + c.name;
-    c.domain = std::move(domain);
-    c.path = "/";
-    c.expires = expires;
-    return c;
-}
 
 class CookieSessionStoreTest : public ::testing::Test {
 protected:

@@ -108,3 +108,21 @@ TEST(TabControllerNavigation, ProgressFilterAndBlankPagesNeverReplaceTheAddress)
     EXPECT_EQ(t.h.s().tab(t.id)->url, "https://start.example/");
     EXPECT_EQ(t.h.s().tab(t.id)->title, "Start");
 }
+
+TEST(TabControllerNavigation, PagesOpenedFromAPrivateTabArePrivateAndShareItsData) {
+    SessionHarness h;
+    auto priv = h.s().createTab("https://secret.example/", true, true).id;
+    auto* openerView = h.viewOf(priv);
+    openerView->finishLoad("https://secret.example/", "Secret");
+    NavigationAction blank;
+    blank.url = "https://next.example/";
+    blank.hasTargetFrame = false;
+    EXPECT_EQ(h.s().controller(priv)->webViewDecidePolicyForNavigationAction(blank), NavigationPolicy::cancel);
+    auto opened = h.s().activeTab().value();
+    EXPECT_NE(opened.id, priv);
+    EXPECT_TRUE(opened.isPrivate);
+    auto* view = h.viewOf(opened.id);
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->dataStore.get(), openerView->dataStore.get());
+    EXPECT_FALSE(view->dataStore->isPersistent());
+}

@@ -346,7 +346,7 @@ TEST(TabControllerUIDelegate, WindowOpenBecomesAPopupANewTabOrNothing) {
     }
 }
 
-TEST(TabControllerUIDelegate, PrivateTabsPopupKeepsItsDataButItsNewTabsAreOrdinary) {
+TEST(TabControllerUIDelegate, PrivateTabsPopupsAndNewTabsStayPrivateWithItsData) {
     World w;
     auto id = w.openTab("https://example.com/", true);
     auto* opener = w.h.viewOf(id);
@@ -363,7 +363,9 @@ TEST(TabControllerUIDelegate, PrivateTabsPopupKeepsItsDataButItsNewTabsAreOrdina
     other->playReadyToShow({});
     auto added = w.h.s().activeTab().value();
     EXPECT_EQ(added.url, "https://news.example/");
-    EXPECT_FALSE(added.isPrivate);
+    // A private page's new tab must not leak into the persistent store.
+    EXPECT_TRUE(added.isPrivate);
+    EXPECT_EQ(w.h.viewOf(added.id)->dataStore, opener->dataStore);
 }
 
 TEST(TabControllerUIDelegate, SignInPopupStaysOpenUntilItsPageClosesItAndLeavesTheTabAlone) {
