@@ -213,6 +213,11 @@ void MainWindow::installShortcuts() {
         static_cast<MainWindow*>(p)->session_.zoomOutActiveTab();
         return TRUE;
     });
+    add("<Control>q", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
+        // Closing the one window ends the application through its normal termination.
+        gtk_window_close(static_cast<MainWindow*>(p)->window());
+        return TRUE;
+    });
     add("<Control>0", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
         static_cast<MainWindow*>(p)->session_.resetZoomActiveTab();
         return TRUE;
