@@ -151,77 +151,53 @@ void MainWindow::buildToolbar(GtkWidget* root) {
 }
 
 void MainWindow::installShortcuts() {
+    struct Binding {
+        const char* accelerators;
+        void (*run)(MainWindow&);
+    };
+    static const Binding bindings[] = {
+        {"<Control>t", [](MainWindow& w) { w.session_.createTab(BrowserSession::kHomeURL, false, true); }},
+        {"<Control><Shift>n", [](MainWindow& w) { w.session_.createTab(BrowserSession::kHomeURL, true, true); }},
+        {"<Control>w",
+         [](MainWindow& w) {
+             if (w.session_.activeTabID.get()) w.session_.closeTab(*w.session_.activeTabID.get());
+         }},
+        {"<Control><Shift>t", [](MainWindow& w) { w.session_.reopenLastClosedTab(); }},
+        {"<Control>l",
+         [](MainWindow& w) {
+             gtk_widget_grab_focus(w.address_);
+             gtk_editable_select_region(GTK_EDITABLE(w.address_), 0, -1);
+         }},
+        {"<Control>r|F5", [](MainWindow& w) { w.session_.reloadActiveTab(); }},
+        {"<Control><Shift>r", [](MainWindow& w) { w.session_.reloadActiveTabFromOrigin(); }},
+        {"<Alt>Left", [](MainWindow& w) { w.session_.goBackActiveTab(); }},
+        {"<Alt>Right", [](MainWindow& w) { w.session_.goForwardActiveTab(); }},
+        {"<Control>Page_Down", [](MainWindow& w) { w.session_.selectNextTab(); }},
+        {"<Control>Page_Up", [](MainWindow& w) { w.session_.selectPreviousTab(); }},
+        {"<Control>plus|<Control>equal", [](MainWindow& w) { w.session_.zoomInActiveTab(); }},
+        {"<Control>minus", [](MainWindow& w) { w.session_.zoomOutActiveTab(); }},
+        {"<Control>0", [](MainWindow& w) { w.session_.resetZoomActiveTab(); }},
+        // Closing the one window ends the application through its normal termination.
+        {"<Control>q", [](MainWindow& w) { gtk_window_close(w.window()); }},
+    };
+    struct Target {
+        MainWindow* window;
+        const Binding* binding;
+    };
     GtkEventController* shortcuts = gtk_shortcut_controller_new();
     gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(shortcuts), GTK_SHORTCUT_SCOPE_GLOBAL);
-    auto add = [&](const char* accel, GtkShortcutFunc fn) {
+    for (const auto& binding : bindings) {
+        GtkShortcutAction* action = gtk_callback_action_new(
+            [](GtkWidget*, GVariant*, gpointer data) -> gboolean {
+                auto* t = static_cast<Target*>(data);
+                t->binding->run(*t->window);
+                return TRUE;
+            },
+            new Target{this, &binding}, [](gpointer data) { delete static_cast<Target*>(data); });
         gtk_shortcut_controller_add_shortcut(
             GTK_SHORTCUT_CONTROLLER(shortcuts),
-            gtk_shortcut_new(gtk_shortcut_trigger_parse_string(accel), gtk_callback_action_new(fn, this, nullptr)));
-    };
-    add("<Control>t", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
-        static_cast<MainWindow*>(p)->session_.createTab(BrowserSession::kHomeURL, false, true);
-        return TRUE;
-    });
-    add("<Control><Shift>n", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
-        static_cast<MainWindow*>(p)->session_.createTab(BrowserSession::kHomeURL, true, true);
-        return TRUE;
-    });
-    add("<Control>w", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
-        auto& s = static_cast<MainWindow*>(p)->session_;
-        if (s.activeTabID.get()) s.closeTab(*s.activeTabID.get());
-        return TRUE;
-    });
-    add("<Control><Shift>t", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
-        static_cast<MainWindow*>(p)->session_.reopenLastClosedTab();
-        return TRUE;
-    });
-    add("<Control>l", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
-        auto* w = static_cast<MainWindow*>(p);
-        gtk_widget_grab_focus(w->address_);
-        gtk_editable_select_region(GTK_EDITABLE(w->address_), 0, -1);
-        return TRUE;
-    });
-    add("<Control>r|F5", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
-        static_cast<MainWindow*>(p)->session_.reloadActiveTab();
-        return TRUE;
-    });
-    add("<Control><Shift>r", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
-        static_cast<MainWindow*>(p)->session_.reloadActiveTabFromOrigin();
-        return TRUE;
-    });
-    add("<Alt>Left", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
-        static_cast<MainWindow*>(p)->session_.goBackActiveTab();
-        return TRUE;
-    });
-    add("<Alt>Right", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
-        static_cast<MainWindow*>(p)->session_.goForwardActiveTab();
-        return TRUE;
-    });
-    add("<Control>Page_Down", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
-        static_cast<MainWindow*>(p)->session_.selectNextTab();
-        return TRUE;
-    });
-    add("<Control>Page_Up", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
-        static_cast<MainWindow*>(p)->session_.selectPreviousTab();
-        return TRUE;
-    });
-    add("<Control>plus|<Control>equal", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
-        static_cast<MainWindow*>(p)->session_.zoomInActiveTab();
-        return TRUE;
-    });
-    add("<Control>minus", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
-        static_cast<MainWindow*>(p)->session_.zoomOutActiveTab();
-        return TRUE;
-    });
-    add("<Control>q", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
-        // Closing the one window ends the application through its normal termination.
-        gtk_window_close(static_cast<MainWindow*>(p)->window());
-        return TRUE;
-    });
-    add("<Control>0", [](GtkWidget*, GVariant*, gpointer p) -> gboolean {
-        static_cast<MainWindow*>(p)->session_.resetZoomActiveTab();
-        return TRUE;
-    });
+            gtk_shortcut_new(gtk_shortcut_trigger_parse_string(binding.accelerators), action));
+    }
     gtk_widget_add_controller(window_, shortcuts);
 }
 
