@@ -6,12 +6,11 @@
 #include "core/tabs/ContentBlocker.h"
 #include "integration/support/MainLoop.h"
 #include "integration/support/TestServer.h"
+#include "integration/support/WindowedPage.h"
 #include "platform/gtk/WebKitContentRuleListStore.h"
-#include "platform/gtk/WebKitWebViewAdapter.h"
 #include "platform/gtk/WebKitWebViewFactory.h"
 
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -40,34 +39,14 @@ struct Delegate : WebViewDelegate {
 };
 
 // One view in a window of its own.
-struct Page {
-    Page() : view(factory().makeWebView({})) {
-        view->setDelegate(&delegate);
-        window = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-        gtk_window_set_child(GTK_WINDOW(window), static_cast<gtk::WebKitWebViewAdapter&>(*view).widget());
-        gtk_window_present(GTK_WINDOW(window));
-    }
-    ~Page() {
-        view->setDelegate(nullptr);
-        view.reset();
-        gtk_window_destroy(GTK_WINDOW(window));
-    }
-    bool load(const std::string& url) {
-        int before = delegate.finishes;
-        view->loadRequest(url, RequestCachePolicy::reloadIgnoringLocalAndRemoteCacheData, 60);
-        return itest::runUntil([&] { return delegate.finishes > before; });
-    }
+struct Page : itest::WindowedPage<Delegate> {
+    Page() : WindowedPage(factory()) {}
     nlohmann::json evaluate(const std::string& script) {
         std::optional<JavaScriptResult> result;
         view->evaluateJavaScript(script, [&](const JavaScriptResult& r) { result = r; });
         itest::runUntil([&] { return result.has_value(); });
         return result && result->ok ? result->value : nlohmann::json("<no result>");
     }
-
-    Delegate delegate;
-    std::unique_ptr<WebView> view;
-    GtkWidget* window = nullptr;
 };
 
 // Counts what reaches the engine's store.

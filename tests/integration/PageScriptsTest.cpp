@@ -3,11 +3,10 @@
 #include "core/tabs/InjectedScripts.h"
 #include "integration/support/MainLoop.h"
 #include "integration/support/TestServer.h"
-#include "platform/gtk/WebKitWebViewAdapter.h"
+#include "integration/support/WindowedPage.h"
 #include "platform/gtk/WebKitWebViewFactory.h"
 
 #include <gtest/gtest.h>
-#include <gtk/gtk.h>
 #include <stdlib.h>
 
 #include <filesystem>
@@ -41,26 +40,8 @@ struct Delegate : WebViewDelegate {
     }
 };
 
-struct Page {
-    Page() : view(factory().makeWebView({})) {
-        view->setDelegate(&delegate);
-        window = gtk_window_new();
-        gtk_window_set_default_size(GTK_WINDOW(window), 800, 600);
-        GtkWidget* widget = static_cast<gtk::WebKitWebViewAdapter&>(*view).widget();
-        gtk_window_set_child(GTK_WINDOW(window), widget);
-        gtk_window_present(GTK_WINDOW(window));
-        gtk_widget_grab_focus(widget);
-    }
-    ~Page() {
-        view->setDelegate(nullptr);
-        view.reset();
-        gtk_window_destroy(GTK_WINDOW(window));
-    }
-    bool load(const std::string& url) {
-        int before = delegate.finishes;
-        view->loadRequest(url, RequestCachePolicy::reloadIgnoringLocalAndRemoteCacheData, 60);
-        return itest::runUntil([&] { return delegate.finishes > before; });
-    }
+struct Page : itest::WindowedPage<Delegate> {
+    Page() : WindowedPage(factory(), true) {}
     JavaScriptResult evaluate(const std::string& script, const std::string& world = {}) {
         std::optional<JavaScriptResult> result;
         view->evaluateJavaScript(script, [&](const JavaScriptResult& r) { result = r; }, world);
@@ -71,10 +52,6 @@ struct Page {
         auto r = evaluate(script, world);
         return r.ok ? r.value : nlohmann::json("<error: " + r.error + ">");
     }
-
-    Delegate delegate;
-    std::unique_ptr<WebView> view;
-    GtkWidget* window = nullptr;
 };
 
 std::string script(const std::string& name) {
