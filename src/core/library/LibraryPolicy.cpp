@@ -18,6 +18,15 @@ bool containsID(const std::set<std::string>& ids, const std::string& id) { retur
 
 bool sameID(const std::string& a, std::string_view b) { return librarytext::canonicallyEqual(a, b); }
 
+// The list without the records whose id is the given one.
+template <typename Record>
+std::vector<Record> withoutID(const std::vector<Record>& records, std::string_view id) {
+    std::vector<Record> out;
+    for (const auto& r : records)
+        if (!sameID(r.id, id)) out.push_back(r);
+    return out;
+}
+
 }  // namespace
 
 // MARK: Keys
@@ -91,10 +100,7 @@ std::vector<HistoryEntry> LibraryPolicy::recordHistory(const std::vector<History
 
 std::vector<HistoryEntry> LibraryPolicy::removeHistoryItem(const std::vector<HistoryEntry>& history,
                                                            std::string_view id) {
-    std::vector<HistoryEntry> out;
-    for (const auto& entry : history)
-        if (!sameID(entry.id, id)) out.push_back(entry);
-    return out;
+    return withoutID(history, id);
 }
 
 // MARK: Bookmarks
@@ -270,10 +276,7 @@ std::vector<BookmarkEntry> LibraryPolicy::togglePinToStartPage(const std::vector
 
 std::vector<BookmarkEntry> LibraryPolicy::removeBookmark(const std::vector<BookmarkEntry>& bookmarks,
                                                          std::string_view id) {
-    std::vector<BookmarkEntry> out;
-    for (const auto& b : bookmarks)
-        if (!sameID(b.id, id)) out.push_back(b);
-    return out;
+    return withoutID(bookmarks, id);
 }
 
 std::vector<BookmarkEntry> LibraryPolicy::removeBookmarks(const std::vector<BookmarkEntry>& bookmarks,
