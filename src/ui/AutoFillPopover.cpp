@@ -1,6 +1,6 @@
 #include "ui/AutoFillPopover.h"
 
-#include "platform/gtk/WebKitWebViewAdapter.h"
+#include "platform/gtk/NativeWidgets.h"
 
 #include <cmath>
 
@@ -50,9 +50,8 @@ AutoFillPopover::~AutoFillPopover() { teardown(); }
 
 bool AutoFillPopover::present(WebView& webView, const FieldRect& fieldRect) {
     teardown();
-    auto* adapter = dynamic_cast<gtk::WebKitWebViewAdapter*>(&webView);
-    if (!adapter) return false;
-    GtkWidget* anchor = adapter->widget();
+    GtkWidget* anchor = gtk::nativeWidget(webView);
+    if (!anchor) return false;
     GtkRoot* root = gtk_widget_get_root(anchor);
     if (!root || !GTK_IS_WINDOW(root) || !gtk_widget_get_mapped(anchor)) return false;
     build(anchor, fieldRect);

@@ -1,6 +1,6 @@
 #include "ui/PageDialogs.h"
 
-#include "platform/gtk/WebKitWebViewAdapter.h"
+#include "platform/gtk/NativeWidgets.h"
 
 #include <memory>
 #include <utility>
@@ -47,10 +47,7 @@ PageDialogs::~PageDialogs() {
 }
 
 GtkWindow* PageDialogs::windowFor(WebView* view) const {
-    if (auto* adapter = dynamic_cast<gtk::WebKitWebViewAdapter*>(view)) {
-        GtkRoot* root = gtk_widget_get_root(adapter->widget());
-        if (root && GTK_IS_WINDOW(root)) return GTK_WINDOW(root);
-    }
+    if (GtkWindow* shown = gtk::nativeWindow(view)) return shown;
     return mainWindow_;
 }
 

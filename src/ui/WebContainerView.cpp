@@ -1,6 +1,6 @@
 #include "ui/WebContainerView.h"
 
-#include "platform/gtk/WebKitWebViewAdapter.h"
+#include "platform/gtk/NativeWidgets.h"
 
 namespace ostrel::ui {
 
@@ -27,8 +27,7 @@ WebContainerView::~WebContainerView() {
 }
 
 void WebContainerView::attach(WebView* webView) {
-    auto* adapter = dynamic_cast<gtk::WebKitWebViewAdapter*>(webView);
-    GtkWidget* widget = adapter ? adapter->widget() : nullptr;
+    GtkWidget* widget = gtk::nativeWidget(webView);
     if (widget && widget == current_ && gtk_widget_get_parent(widget) == stack_) {
         if (gtk_stack_get_visible_child(GTK_STACK(stack_)) != widget) gtk_stack_set_visible_child(GTK_STACK(stack_), widget);
         return;

@@ -1,8 +1,9 @@
 #include "ui/WebPopupWindow.h"
 
-#include "platform/gtk/WebKitWebViewAdapter.h"
+#include "platform/gtk/NativeWidgets.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace ostrel::ui {
 
@@ -83,14 +84,9 @@ void WebPopupWindow::onDestroy(GtkWidget*, gpointer data) {
 
 std::unique_ptr<WebPopupWindowHost> WebPopupWindowFactory::makeWindow(WebView& view, WebView* parent,
                                                                       std::function<void()> userClosed) {
-    auto* adapter = dynamic_cast<gtk::WebKitWebViewAdapter*>(&view);
-    if (!adapter) return nullptr;
-    GtkWindow* parentWindow = nullptr;
-    if (auto* opener = dynamic_cast<gtk::WebKitWebViewAdapter*>(parent)) {
-        GtkRoot* root = gtk_widget_get_root(opener->widget());
-        if (root && GTK_IS_WINDOW(root)) parentWindow = GTK_WINDOW(root);
-    }
-    return std::make_unique<WebPopupWindow>(adapter->widget(), parentWindow, std::move(userClosed));
+    GtkWidget* widget = gtk::nativeWidget(view);
+    if (!widget) return nullptr;
+    return std::make_unique<WebPopupWindow>(widget, gtk::nativeWindow(parent), std::move(userClosed));
 }
 
 }  // namespace ostrel::ui

@@ -100,6 +100,9 @@ void BrowserSession::teardownController(const std::string& id) {
     if (it == controllers_.end()) return;
     auto controller = std::move(it->second);
     controllers_.erase(it);
+    // Nobody may reach a page that is going away through the published pointer, even while the
+    // tab list announces the removal.
+    if (activeController.get() == controller.get()) activeController = nullptr;
     controller->destroy();
 }
 

@@ -222,3 +222,29 @@ TEST(BrowserSessionTabs, BurstOfTitleChangesGivesOneDebouncedSave) {
     h.stateStore.drain();
     EXPECT_EQ(std::filesystem::last_write_time(session), mtime);  // exactly one write
 }
+
+TEST(BrowserSessionTabs, PublishedControllerIsNeverOneThatWasTornDown) {
+    // A window redraws from every announcement of a close; the controller it is handed must still
+    // be the session's own, never the one being destroyed (closing the last live tab crashed so).
+    SessionHarness h;
+    auto only = h.activeID();
+    auto page = h.s().createTab("https://page.example/", false, true).id;
+    h.s().closeTab(only);
+    ASSERT_NE(h.s().activeController.get(), nullptr);
+    int checks = 0;
+    auto verify = [&] {
+        ++checks;
+        TabController* shown = h.s().activeController.get();
+        if (!shown) return;
+        bool owned = false;
+        for (const auto& t : h.s().tabs.get()) owned = owned || h.s().controller(t.id) == shown;
+        EXPECT_TRUE(owned) << "announcement " << checks;
+    };
+    ScopedConnection a = h.s().tabs.observe([&](const auto&) { verify(); });
+    ScopedConnection b = h.s().activeTabID.observe([&](const auto&) { verify(); });
+    ScopedConnection c = h.s().activeController.observe([&](const auto&) { verify(); });
+    h.s().closeTab(page);
+    EXPECT_GE(checks, 2);
+    EXPECT_EQ(h.s().tabs.get().size(), 1u);
+    EXPECT_EQ(h.s().activeController.get(), nullptr);
+}
