@@ -120,6 +120,10 @@ public:
     void navigate(const std::string& text);
     void openExternalURL(const std::string& text);
     void openExtensionManager();
+    // Panel flags: menus, shortcuts and buttons call these; the panels clear them when they close.
+    void setShowingSettings(bool showing);
+    void toggleSettings();
+    void setShowingOmniboxBookmarkPopover(bool showing);
     void reloadActiveTab();
     void reloadActiveTabFromOrigin();
     void stopLoadingActiveTab();

@@ -81,6 +81,14 @@ void BrowserSession::openExtensionManager() {
     extensionManager_.isShowingExtensionManager = true;
 }
 
+void BrowserSession::setShowingSettings(bool showing) { isShowingSettings.setIfChanged(showing); }
+
+void BrowserSession::toggleSettings() { isShowingSettings = !isShowingSettings.get(); }
+
+void BrowserSession::setShowingOmniboxBookmarkPopover(bool showing) {
+    isShowingOmniboxBookmarkPopover.setIfChanged(showing);
+}
+
 void BrowserSession::reloadActiveTab() {
     if (activeTabID.get()) stateStore_.removeSnapshot(*activeTabID.get());
     if (auto* c = activeController.get()) c->reload();

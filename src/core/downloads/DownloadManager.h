@@ -32,6 +32,12 @@ public:
     explicit DownloadManager(std::string downloadsFolder = {});
 
     Published<std::vector<DownloadItem>> items;
+    // The toolbar's downloads popover; menus and the button toggle it, the popover clears it.
+    Published<bool> isShowingPopover{false};
+    void setShowingPopover(bool showing) { isShowingPopover.setIfChanged(showing); }
+    void toggleShowingPopover() { isShowingPopover = !isShowingPopover.get(); }
+    // The toolbar shows its downloads button while a record exists or the popover is open.
+    bool shouldShowToolbarButton() const { return !items.get().empty() || isShowingPopover.get(); }
 
     void handleWebKitDownload(const std::shared_ptr<WebDownload>& download, const std::optional<std::string>& fallbackURL);
 
