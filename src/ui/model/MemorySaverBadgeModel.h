@@ -1,6 +1,6 @@
 #pragma once
 // What the memory-saver badge and its popover show, computed from model state alone.
-#include "core/browser/BrowserTab.h"
+#include "core/common/BrowserTab.h"
 #include "core/tabs/MemoryPressureMonitor.h"
 
 #include <string>

@@ -1,7 +1,7 @@
 #pragma once
 // The tab strip's rules, free of any toolkit: the common tab width, what a tab of a given width
 // shows, its state icon, and the debounce of double clicks on the empty strip.
-#include "core/browser/BrowserTab.h"
+#include "core/common/BrowserTab.h"
 
 #include <string>
 

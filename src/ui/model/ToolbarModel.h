@@ -1,7 +1,7 @@
 #pragma once
 // The toolbar's navigation buttons as model state allows them: enabled, symbol and tooltip, and
 // which operation the reload button runs for the modifier keys held.
-#include "core/browser/BrowserTab.h"
+#include "core/common/BrowserTab.h"
 
 #include <optional>
 #include <string>
