@@ -1,0 +1,39 @@
+#include "ui/SymbolIcons.h"
+
+#include <utility>
+
+namespace ostrel::ui {
+
+const char* iconNameForSymbol(std::string_view symbol) {
+    static constexpr std::pair<std::string_view, const char*> table[] = {
+        {"chevron.backward", "go-previous-symbolic"},
+        {"chevron.forward", "go-next-symbolic"},
+        {"arrow.clockwise", "view-refresh-symbolic"},
+        {"xmark", "window-close-symbolic"},
+        {"arrow.down.circle", "folder-download-symbolic"},
+        {"book", "user-bookmarks-symbolic"},
+        {"plus", "list-add-symbolic"},
+        {"slider.horizontal.3", "preferences-system-symbolic"},
+        {"person.crop.circle", "avatar-default-symbolic"},
+        {"line.3.horizontal", "open-menu-symbolic"},
+        {"leaf.fill", "power-profile-power-saver-symbolic"},
+        {"square.stack.3d.up.fill", "view-paged-symbolic"},
+        {"moon.zzz.fill", "weather-clear-night-symbolic"},
+        {"clock.arrow.circlepath", "document-open-recent-symbolic"},
+        {"lock.shield", "security-high-symbolic"},
+        {"globe", "web-browser-symbolic"},
+        {"magnifyingglass", "system-search-symbolic"},
+        {"star", "non-starred-symbolic"},
+        {"star.fill", "starred-symbolic"},
+        {"lock.fill", "channel-secure-symbolic"},
+        {"exclamationmark.triangle", "channel-insecure-symbolic"},
+        {"clock", "document-open-recent-symbolic"},
+        {"folder", "folder-symbolic"},
+    };
+    for (const auto& [name, icon] : table) {
+        if (name == symbol) return icon;
+    }
+    return "image-missing";
+}
+
+}  // namespace ostrel::ui

@@ -1,0 +1,408 @@
+#include "ui/window/CompactTabBarView.h"
+
+#include "core/browser/BrowserSession.h"
+#include "platform/gtk/PixbufImageDecoder.h"
+#include "ui/SymbolIcons.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ostrel::ui {
+
+struct CompactTabBarView::Item {
+    CompactTabBarView* strip = nullptr;
+    std::string id;
+    GtkWidget* box = nullptr;
+    GtkWidget* iconSlot = nullptr;
+    GtkWidget* label = nullptr;
+    GtkWidget* close = nullptr;
+    BrowserTab tab;
+    std::shared_ptr<const DecodedImage> icon;
+    std::optional<TabStateIcon> shownIcon;
+    std::shared_ptr<const DecodedImage> shownImage;
+    bool active = false;
+    bool hovered = false;
+    bool built = false;
+    GtkEventController* click = nullptr;
+    GtkEventController* motion = nullptr;
+
+    // Nothing of the widget may call back into an item that is gone.
+    ~Item() {
+        if (!built) return;
+        g_signal_handlers_disconnect_by_data(close, this);
+        g_signal_handlers_disconnect_by_data(click, this);
+        g_signal_handlers_disconnect_by_data(motion, this);
+        if (GtkWidget* parent = gtk_widget_get_parent(box)) gtk_box_remove(GTK_BOX(parent), box);
+    }
+};
+
+namespace {
+
+using M = TabStripMetrics;
+
+GtkWidget* symbolImage(const char* symbol, int pixels) {
+    GtkWidget* image = gtk_image_new_from_icon_name(iconNameForSymbol(symbol));
+    gtk_image_set_pixel_size(GTK_IMAGE(image), pixels);
+    return image;
+}
+
+GtkWidget* thumbnail(const DecodedImage& image, int size) {
+    GtkWidget* picture = gtk_picture_new();
+    if (GdkTexture* texture = gtk::PixbufImageDecoder::newTexture(image)) {
+        gtk_picture_set_paintable(GTK_PICTURE(picture), GDK_PAINTABLE(texture));
+        g_object_unref(texture);
+    }
+    gtk_picture_set_can_shrink(GTK_PICTURE(picture), TRUE);
+    gtk_picture_set_content_fit(GTK_PICTURE(picture), GTK_CONTENT_FIT_CONTAIN);
+    gtk_widget_set_size_request(picture, size, size);
+    gtk_widget_set_overflow(picture, GTK_OVERFLOW_HIDDEN);
+    gtk_widget_add_css_class(picture, "ostrel-site-icon");
+    return picture;
+}
+
+// A thumbnail with a small mark in its bottom-trailing corner.
+GtkWidget* markedThumbnail(const DecodedImage& image, const char* symbol, const char* markClass, bool dim) {
+    GtkWidget* overlay = gtk_overlay_new();
+    GtkWidget* base = thumbnail(image, 14);
+    if (dim) gtk_widget_add_css_class(base, "ostrel-tab-icon-dim");
+    gtk_overlay_set_child(GTK_OVERLAY(overlay), base);
+    GtkWidget* mark = symbolImage(symbol, 7);
+    gtk_widget_add_css_class(mark, markClass);
+    gtk_widget_set_halign(mark, GTK_ALIGN_END);
+    gtk_widget_set_valign(mark, GTK_ALIGN_END);
+    gtk_widget_set_margin_end(mark, -2);
+    gtk_widget_set_margin_bottom(mark, -2);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), mark);
+    gtk_widget_set_can_target(mark, FALSE);
+    return overlay;
+}
+
+double monotonicSeconds() { return static_cast<double>(g_get_monotonic_time()) / 1e6; }
+
+}  // namespace
+
+CompactTabBarView::CompactTabBarView(BrowserSession& session) : session_(session) {
+    root_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    g_object_ref_sink(root_);
+    gtk_widget_add_css_class(root_, "ostrel-tab-strip");
+    gtk_widget_set_size_request(root_, -1, static_cast<int>(M::stripHeight));
+    scroller_ = gtk_scrolled_window_new();
+    // No scroll bars; the wheel and the selection scroll it.
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller_), GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER);
+    gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller_), FALSE);
+    gtk_widget_set_hexpand(scroller_, TRUE);
+    gtk_widget_set_vexpand(scroller_, TRUE);
+    gtk_box_append(GTK_BOX(root_), scroller_);
+
+    row_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, static_cast<int>(M::defaultTabGap));
+    gtk_widget_set_margin_start(row_, 10);
+    gtk_widget_set_margin_end(row_, 10);
+    gtk_widget_set_margin_top(row_, 4);
+    gtk_widget_set_margin_bottom(row_, 4);
+    gtk_widget_set_valign(row_, GTK_ALIGN_CENTER);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller_), row_);
+
+    doubleClickArea_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_hexpand(doubleClickArea_, TRUE);
+    gtk_widget_set_size_request(doubleClickArea_, static_cast<int>(M::trailingReservedWidth), static_cast<int>(M::tabHeight));
+    gtk_box_append(GTK_BOX(row_), doubleClickArea_);
+    GtkGesture* clicks = gtk_gesture_click_new();
+    g_signal_connect(clicks, "pressed", G_CALLBACK(+[](GtkGestureClick*, int n, double, double, gpointer self) {
+                         auto* strip = static_cast<CompactTabBarView*>(self);
+                         if (strip->debouncer_.accept(n, monotonicSeconds())) strip->onDoubleClick();
+                     }),
+                     this);
+    gtk_widget_add_controller(doubleClickArea_, GTK_EVENT_CONTROLLER(clicks));
+
+    GtkEventController* wheel = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+    g_signal_connect(wheel, "scroll", G_CALLBACK(+[](GtkEventControllerScroll* c, double dx, double dy, gpointer self) -> gboolean {
+                         auto* strip = static_cast<CompactTabBarView*>(self);
+                         GtkAdjustment* adj = strip->scrollAdjustment();
+                         double step = gtk_event_controller_scroll_get_unit(c) == GDK_SCROLL_UNIT_WHEEL ? 48.0 : 1.0;
+                         double delta = (std::fabs(dx) > std::fabs(dy) ? dx : dy) * step;
+                         gtk_adjustment_set_value(adj, gtk_adjustment_get_value(adj) + delta);
+                         return TRUE;
+                     }),
+                     this);
+    gtk_widget_add_controller(scroller_, wheel);
+
+    // The strip's width is the page size of its scroll adjustment.
+    g_signal_connect(scrollAdjustment(), "changed", G_CALLBACK(+[](GtkAdjustment* adj, gpointer self) {
+                         auto* strip = static_cast<CompactTabBarView*>(self);
+                         double width = gtk_adjustment_get_page_size(adj) + 20;
+                         if (std::fabs(width - strip->stripWidth_) > 0.5) {
+                             strip->stripWidth_ = width;
+                             strip->applyWidth();
+                         }
+                         if (strip->scrollPending_) strip->scrollActiveIntoView();
+                     }),
+                     this);
+
+    connections_.emplace_back(session_.tabs.observe([this](const auto&) { scheduleRefresh(); }));
+    connections_.emplace_back(session_.activeTabID.observe([this](const auto& id) {
+        if (id) scrollPending_ = true;
+        scheduleRefresh();
+    }));
+    connections_.emplace_back(session_.siteIcons.observe([this](const auto&) { scheduleRefresh(); }));
+    // The strip fills in just after the first frame: with hundreds of restored tabs its items are
+    // the costliest part of the window, and the page area matters first.
+    scrollPending_ = true;
+    refreshSource_ = g_idle_add_full(
+        GDK_PRIORITY_REDRAW + 10,
+        [](gpointer self) -> gboolean {
+            auto* strip = static_cast<CompactTabBarView*>(self);
+            strip->refreshSource_ = 0;
+            strip->refresh();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+CompactTabBarView::~CompactTabBarView() {
+    *alive_ = false;
+    connections_.clear();
+    if (refreshSource_) g_source_remove(refreshSource_);
+    g_signal_handlers_disconnect_by_data(scrollAdjustment(), this);
+    items_.clear();
+    g_object_unref(root_);
+}
+
+GtkAdjustment* CompactTabBarView::scrollAdjustment() const {
+    return gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller_));
+}
+
+GtkWidget* CompactTabBarView::itemWidget(const std::string& tabID) const {
+    auto it = items_.find(tabID);
+    return it == items_.end() ? nullptr : it->second->box;
+}
+
+void CompactTabBarView::scheduleRefresh() {
+    if (refreshSource_) return;
+    // Ahead of the redraw, so the strip a frame shows is always current.
+    refreshSource_ = g_idle_add_full(
+        GDK_PRIORITY_REDRAW - 10,
+        [](gpointer self) -> gboolean {
+            auto* strip = static_cast<CompactTabBarView*>(self);
+            strip->refreshSource_ = 0;
+            strip->refresh();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+void CompactTabBarView::refresh() {
+    const auto& tabs = session_.tabs.get();
+    const auto& active = session_.activeTabID.get();
+    std::vector<std::string> order;
+    order.reserve(tabs.size());
+    std::map<std::string, std::unique_ptr<Item>> kept;
+    for (const auto& tab : tabs) {
+        order.push_back(tab.id);
+        auto it = items_.find(tab.id);
+        std::unique_ptr<Item> item;
+        if (it != items_.end()) {
+            item = std::move(it->second);
+            items_.erase(it);
+        } else {
+            item = std::make_unique<Item>();
+            item->strip = this;
+            item->id = tab.id;
+        }
+        bool isActive = active && *active == tab.id;
+        bool changed = !item->built || item->active != isActive || !(item->tab == tab);
+        auto icon = tab.isPrivate ? nullptr : session_.siteIcon(tab);
+        if (icon != item->icon) changed = true;
+        item->active = isActive;
+        item->icon = std::move(icon);
+        if (changed) updateItem(*item, tab, false);
+        kept.emplace(tab.id, std::move(item));
+    }
+    items_ = std::move(kept);  // the items left behind take their widgets with them
+    if (order != order_) {
+        // Put the items in the tabs' order, in front of the empty area.
+        GtkWidget* previous = nullptr;
+        for (const auto& id : order) {
+            GtkWidget* box = items_[id]->box;
+            if (gtk_widget_get_parent(box) != row_) {
+                gtk_box_insert_child_after(GTK_BOX(row_), box, previous);
+            } else if (gtk_widget_get_prev_sibling(box) != previous) {
+                gtk_box_reorder_child_after(GTK_BOX(row_), box, previous);
+            }
+            previous = box;
+        }
+        bool countChanged = order.size() != order_.size();
+        order_ = std::move(order);
+        if (countChanged) applyWidth();
+    }
+    if (scrollPending_) scrollActiveIntoView();
+}
+
+void CompactTabBarView::updateItem(Item& item, const BrowserTab& tab, bool force) {
+    if (!item.built) {
+        item.built = true;
+        item.box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+        gtk_widget_add_css_class(item.box, "ostrel-tab");
+        gtk_widget_set_valign(item.box, GTK_ALIGN_CENTER);
+        item.iconSlot = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        gtk_widget_set_size_request(item.iconSlot, 14, 14);
+        gtk_widget_set_valign(item.iconSlot, GTK_ALIGN_CENTER);
+        item.label = gtk_label_new(nullptr);
+        gtk_label_set_use_markup(GTK_LABEL(item.label), FALSE);
+        gtk_label_set_use_underline(GTK_LABEL(item.label), FALSE);
+        gtk_label_set_ellipsize(GTK_LABEL(item.label), PANGO_ELLIPSIZE_END);
+        gtk_label_set_single_line_mode(GTK_LABEL(item.label), TRUE);
+        // Its natural width must not widen the tab: the tab's width is the strip's to decide.
+        gtk_label_set_max_width_chars(GTK_LABEL(item.label), 1);
+        gtk_label_set_xalign(GTK_LABEL(item.label), 0);
+        gtk_widget_set_hexpand(item.label, TRUE);
+        item.close = gtk_button_new_from_icon_name(iconNameForSymbol("xmark"));
+        gtk_widget_add_css_class(item.close, "ostrel-tab-close");
+        gtk_widget_set_focus_on_click(item.close, FALSE);
+        gtk_widget_set_focusable(item.close, FALSE);
+        gtk_widget_set_valign(item.close, GTK_ALIGN_CENTER);
+        gtk_widget_set_tooltip_text(item.close, kCloseTabHelp);
+        gtk_box_append(GTK_BOX(item.box), item.iconSlot);
+        gtk_box_append(GTK_BOX(item.box), item.label);
+        gtk_box_append(GTK_BOX(item.box), item.close);
+        Item* raw = &item;
+        g_signal_connect(item.close, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+                             auto* it = static_cast<Item*>(data);
+                             std::string id = it->id;  // the item may go while the session closes it
+                             it->strip->session_.closeTab(id);
+                         }),
+                         raw);
+        GtkGesture* click = gtk_gesture_click_new();
+        gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
+        g_signal_connect(click, "released", G_CALLBACK(+[](GtkGestureClick* g, int, double x, double y, gpointer data) {
+                             auto* it = static_cast<Item*>(data);
+                             GtkWidget* hit = gtk_widget_pick(it->box, x, y, GTK_PICK_DEFAULT);
+                             if (hit && (hit == it->close || gtk_widget_is_ancestor(hit, it->close))) return;
+                             gtk_gesture_set_state(GTK_GESTURE(g), GTK_EVENT_SEQUENCE_CLAIMED);
+                             // Selecting ends any editing, as in the address field.
+                             if (GtkRoot* root = gtk_widget_get_root(it->box)) gtk_root_set_focus(root, nullptr);
+                             std::string id = it->id;
+                             it->strip->session_.selectTab(id);
+                         }),
+                         raw);
+        gtk_widget_add_controller(item.box, GTK_EVENT_CONTROLLER(click));
+        item.click = GTK_EVENT_CONTROLLER(click);
+        GtkEventController* motion = gtk_event_controller_motion_new();
+        g_signal_connect(motion, "enter", G_CALLBACK(+[](GtkEventControllerMotion*, double, double, gpointer data) {
+                             auto* it = static_cast<Item*>(data);
+                             it->hovered = true;
+                             it->strip->updateItem(*it, it->tab, true);
+                         }),
+                         raw);
+        g_signal_connect(motion, "leave", G_CALLBACK(+[](GtkEventControllerMotion*, gpointer data) {
+                             auto* it = static_cast<Item*>(data);
+                             it->hovered = false;
+                             it->strip->updateItem(*it, it->tab, true);
+                         }),
+                         raw);
+        gtk_widget_add_controller(item.box, motion);
+        item.motion = motion;
+        gtk_widget_set_size_request(item.box, static_cast<int>(std::lround(tabWidth_)), static_cast<int>(M::tabHeight));
+        force = true;
+    }
+    bool textChanged = force || item.tab.displayTitle() != tab.displayTitle();
+    item.tab = tab;
+    if (textChanged) {
+        std::string title = tab.displayTitle();
+        gtk_label_set_text(GTK_LABEL(item.label), title.c_str());
+        gtk_widget_set_tooltip_text(item.label, title.c_str());
+    }
+    auto layout = tabItemLayout(tabWidth_, item.active, item.hovered);
+    gtk_widget_set_visible(item.close, layout.showsCloseButton);
+    gtk_widget_set_visible(item.label, layout.showsTitle);
+    if (layout.horizontalPadding < 8) {
+        gtk_widget_add_css_class(item.box, "narrow");
+    } else {
+        gtk_widget_remove_css_class(item.box, "narrow");
+    }
+    if (item.active) {
+        gtk_widget_add_css_class(item.box, "active");
+    } else {
+        gtk_widget_remove_css_class(item.box, "active");
+    }
+
+    auto choice = tabStateIcon(tab, item.icon != nullptr);
+    bool rebuildIcon = !item.shownIcon || *item.shownIcon != choice.icon || item.shownImage != item.icon;
+    if (rebuildIcon) {
+        while (GtkWidget* child = gtk_widget_get_first_child(item.iconSlot)) gtk_box_remove(GTK_BOX(item.iconSlot), child);
+        GtkWidget* icon = nullptr;
+        switch (choice.icon) {
+            case TabStateIcon::spinner:
+                icon = gtk_spinner_new();
+                gtk_spinner_start(GTK_SPINNER(icon));
+                gtk_widget_set_size_request(icon, 14, 14);
+                break;
+            case TabStateIcon::hibernatedThumbnail:
+                icon = markedThumbnail(*item.icon, "moon.zzz.fill", "ostrel-hibernated-mark", true);
+                break;
+            case TabStateIcon::hibernatedSymbol:
+                icon = symbolImage("moon.zzz.fill", 10);
+                gtk_widget_add_css_class(icon, "ostrel-hibernated-mark");
+                break;
+            case TabStateIcon::staleThumbnail:
+                icon = markedThumbnail(*item.icon, "clock.arrow.circlepath", "ostrel-stale-mark", false);
+                break;
+            case TabStateIcon::staleSymbol:
+                icon = symbolImage("clock.arrow.circlepath", 10);
+                gtk_widget_add_css_class(icon, "ostrel-stale-mark");
+                break;
+            case TabStateIcon::privateSymbol: icon = symbolImage("lock.shield", 11); break;
+            case TabStateIcon::siteIcon: icon = thumbnail(*item.icon, 14); break;
+            case TabStateIcon::globe: icon = symbolImage("globe", 11); break;
+        }
+        gtk_widget_set_halign(icon, GTK_ALIGN_CENTER);
+        gtk_widget_set_valign(icon, GTK_ALIGN_CENTER);
+        gtk_widget_set_hexpand(icon, TRUE);
+        if (!choice.help.empty()) gtk_widget_set_tooltip_text(icon, choice.help.c_str());
+        gtk_box_append(GTK_BOX(item.iconSlot), icon);
+        item.shownIcon = choice.icon;
+        item.shownImage = item.icon;
+    }
+    if (item.active || (choice.icon != TabStateIcon::privateSymbol && choice.icon != TabStateIcon::globe)) {
+        gtk_widget_remove_css_class(item.iconSlot, "dim-label");
+    } else {
+        gtk_widget_add_css_class(item.iconSlot, "dim-label");
+    }
+}
+
+void CompactTabBarView::applyWidth() {
+    if (stripWidth_ <= 0) return;
+    double width = compactTabWidthForStrip(stripWidth_, static_cast<int>(order_.size()));
+    if (std::fabs(width - tabWidth_) < 0.01) return;
+    tabWidth_ = width;
+    int pixels = static_cast<int>(std::lround(width));
+    for (auto& [id, item] : items_) {
+        gtk_widget_set_size_request(item->box, pixels, static_cast<int>(M::tabHeight));
+        updateItem(*item, item->tab, false);
+    }
+    scrollPending_ = true;
+}
+
+void CompactTabBarView::scrollActiveIntoView() {
+    const auto& active = session_.activeTabID.get();
+    if (!active) {
+        scrollPending_ = false;
+        return;
+    }
+    auto pos = std::find(order_.begin(), order_.end(), *active);
+    if (pos == order_.end()) return;
+    double index = static_cast<double>(pos - order_.begin());
+    double width = std::lround(tabWidth_);
+    double centre = 10 + index * (width + M::defaultTabGap) + width / 2;
+    GtkAdjustment* adj = scrollAdjustment();
+    double page = gtk_adjustment_get_page_size(adj);
+    double upper = gtk_adjustment_get_upper(adj);
+    // Until the row has been laid out with this item, the adjustment cannot reach it yet.
+    if (upper < centre + width / 2) return;
+    scrollPending_ = false;
+    double value = std::clamp(centre - page / 2, 0.0, std::max(0.0, upper - page));
+    gtk_adjustment_set_value(adj, value);
+}
+
+void CompactTabBarView::onDoubleClick() { session_.createTab(BrowserSession::kHomeURL, false, true); }
+
+}  // namespace ostrel::ui
