@@ -276,7 +276,7 @@ void MainWindow::moveSuggestionSelection(int delta) {
     int index = session_.selectedOmniboxSuggestionIndex.get() + delta;
     if (index < -1) index = n - 1;
     if (index >= n) index = -1;
-    session_.selectedOmniboxSuggestionIndex = index;
+    session_.setSelectedOmniboxSuggestionIndex(index);
     if (index >= 0) {
         updatingAddress_ = true;
         gtk_editable_set_text(GTK_EDITABLE(address_), rows[static_cast<size_t>(index)].completionText.c_str());
@@ -309,7 +309,7 @@ void MainWindow::onAddressChanged(GtkEditable* editable, gpointer self) {
     bool grew = typed.size() > w->typedLength_;
     w->typedLength_ = typed.size();
     w->updatingAddress_ = true;
-    w->session_.omniboxText = typed;
+    w->session_.setOmniboxText(typed);
     w->updatingAddress_ = false;
     w->session_.updateOmniboxSuggestions(typed);
     // Only typing forward completes: deleting must be able to remove the suggested part. The cursor
