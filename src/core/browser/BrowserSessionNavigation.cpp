@@ -77,17 +77,11 @@ void BrowserSession::openExtensionManager() {
     isShowingLibraryManager = false;
     isShowingBookmarkManager = false;
     isShowingOmniboxBookmarkPopover = false;
-    extensionManager_.isShowingToolbarPuzzlePopover = false;
-    extensionManager_.isShowingExtensionManager = true;
+    extensionManager_.setShowingToolbarPuzzlePopover(false);
+    extensionManager_.setShowingExtensionManager(true);
 }
-
-void BrowserSession::setShowingSettings(bool showing) { isShowingSettings.setIfChanged(showing); }
 
 void BrowserSession::toggleSettings() { isShowingSettings = !isShowingSettings.get(); }
-
-void BrowserSession::setShowingOmniboxBookmarkPopover(bool showing) {
-    isShowingOmniboxBookmarkPopover.setIfChanged(showing);
-}
 
 void BrowserSession::reloadActiveTab() {
     if (activeTabID.get()) stateStore_.removeSnapshot(*activeTabID.get());

@@ -31,9 +31,9 @@ public:
     static DownloadManager& shared();
     explicit DownloadManager(std::string downloadsFolder = {});
 
-    Published<std::vector<DownloadItem>> items;
+    Published<std::vector<DownloadItem>, DownloadManager> items;
     // The toolbar's downloads popover; menus and the button toggle it, the popover clears it.
-    Published<bool> isShowingPopover{false};
+    Published<bool, DownloadManager> isShowingPopover{false};
     void setShowingPopover(bool showing) { isShowingPopover.setIfChanged(showing); }
     void toggleShowingPopover() { isShowingPopover = !isShowingPopover.get(); }
     // The toolbar shows its downloads button while a record exists or the popover is open.
