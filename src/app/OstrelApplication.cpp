@@ -23,7 +23,9 @@
 #include "platform/gtk/WebKitContentRuleListStore.h"
 #include "platform/gtk/WebKitCookieJar.h"
 #include "platform/gtk/WebKitWebViewFactory.h"
-#include "ui/MainWindow.h"
+#include "app/AppMenus.h"
+#include "core/downloads/DownloadManager.h"
+#include "ui/window/MainWindowView.h"
 #include "core/tabs/PageDialogPresenter.h"
 #include "ui/PageDialogs.h"
 #include "ui/WebPopupWindow.h"
@@ -131,7 +133,19 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     env.scheduler = a->scheduler_;
     BrowserSession::configureShared(env);
     BrowserSession& session = BrowserSession::shared();
-    a->window_ = std::make_unique<ui::MainWindow>(a->app_, session);
+    ui::MainWindowHooks windowHooks;
+    windowHooks.closeRequested = [a] { a->quit(); };
+    a->window_ = std::make_unique<ui::MainWindowView>(a->app_, session, BrowserSettings::shared(),
+                                                      DownloadManager::shared(), windowHooks);
+    app::AppMenuHooks menuHooks;
+    menuHooks.focusAddressField = [a] {
+        if (a->window_) a->window_->toolbar().omnibox().focusField();
+    };
+    menuHooks.quit = [a] { a->quit(); };
+    // Only the panels that exist open from the menus; the others come with their own parts.
+    app::PanelAvailability panels;
+    a->menus_ = std::make_unique<app::AppMenus>(session, DownloadManager::shared(), panels, menuHooks,
+                                                a->window_->window(), a->window_->toolbar().menuButton());
     // Page dialogs and sign-in popups stand over this window; both live as long as the process.
     PageDialogPresenter::setShared(new ui::PageDialogs(a->window_->window()));
     WebPopupWindowManager::shared().configure(a->webViewFactory_.get(), new ui::WebPopupWindowFactory());
@@ -155,7 +169,13 @@ void OstrelApplication::onShutdown(GApplication*, gpointer self) {
     // Only now may a new instance start: nothing of ours is still being written.
     SingleInstanceGuard::shared().stopListening();
     SingleInstanceGuard::shared().releaseLock();
+    a->menus_.reset();
     a->window_.reset();
+}
+
+void OstrelApplication::quit() {
+    // The window stays up through the termination flush, then goes down in order at shutdown.
+    g_application_quit(G_APPLICATION(app_));
 }
 
 void OstrelApplication::launch() {

@@ -19,7 +19,10 @@ class SoupHttpClient;
 class WebKitWebViewFactory;
 }  // namespace gtk
 namespace ui {
-class MainWindow;
+class MainWindowView;
+}
+namespace app {
+class AppMenus;
 }
 
 class OstrelApplication {
@@ -37,6 +40,7 @@ private:
     static void onShutdown(GApplication*, gpointer self);
     static gboolean onTerminationSignal(gpointer self);
     void launch();
+    void quit();
     void installTerminationSignalHandlers();
     void handleInitialLaunchArguments();
     void openHandedOverURLs(const std::vector<std::string>& urls);
@@ -52,7 +56,8 @@ private:
     std::unique_ptr<gtk::WebKitCookieJar> cookieJar_;
     std::unique_ptr<gtk::SoupHttpClient> iconClient_;
     std::unique_ptr<gtk::PixbufImageDecoder> imageDecoder_;
-    std::unique_ptr<ui::MainWindow> window_;
+    std::unique_ptr<ui::MainWindowView> window_;
+    std::unique_ptr<app::AppMenus> menus_;
     std::vector<unsigned> signalSources_;
     TerminationFlush termination_;
     bool wasActive_ = false;

@@ -91,7 +91,8 @@ CompactTabBarView::CompactTabBarView(BrowserSession& session) : session_(session
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller_), GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER);
     gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scroller_), FALSE);
     gtk_widget_set_hexpand(scroller_, TRUE);
-    gtk_widget_set_vexpand(scroller_, TRUE);
+    gtk_widget_set_vexpand(scroller_, FALSE);
+    gtk_widget_set_size_request(scroller_, -1, static_cast<int>(M::stripHeight) - 1);
     gtk_box_append(GTK_BOX(root_), scroller_);
 
     row_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, static_cast<int>(M::defaultTabGap));
@@ -243,8 +244,11 @@ void CompactTabBarView::updateItem(Item& item, const BrowserTab& tab, bool force
         item.box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
         gtk_widget_add_css_class(item.box, "ostrel-tab");
         gtk_widget_set_valign(item.box, GTK_ALIGN_CENTER);
+        // Every tab has the strip's one width; the title's wish to grow stops here.
+        gtk_widget_set_hexpand(item.box, FALSE);
         item.iconSlot = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
         gtk_widget_set_size_request(item.iconSlot, 14, 14);
+        gtk_widget_set_hexpand(item.iconSlot, FALSE);
         gtk_widget_set_valign(item.iconSlot, GTK_ALIGN_CENTER);
         item.label = gtk_label_new(nullptr);
         gtk_label_set_use_markup(GTK_LABEL(item.label), FALSE);
@@ -356,7 +360,7 @@ void CompactTabBarView::updateItem(Item& item, const BrowserTab& tab, bool force
         }
         gtk_widget_set_halign(icon, GTK_ALIGN_CENTER);
         gtk_widget_set_valign(icon, GTK_ALIGN_CENTER);
-        gtk_widget_set_hexpand(icon, TRUE);
+        gtk_widget_set_hexpand(icon, FALSE);
         if (!choice.help.empty()) gtk_widget_set_tooltip_text(icon, choice.help.c_str());
         gtk_box_append(GTK_BOX(item.iconSlot), icon);
         item.shownIcon = choice.icon;

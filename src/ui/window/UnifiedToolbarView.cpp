@@ -164,7 +164,10 @@ UnifiedToolbarView::~UnifiedToolbarView() {
     connections_.clear();
     if (updateSource_) g_source_remove(updateSource_);
     gtk_menu_button_popdown(GTK_MENU_BUTTON(menuButton_));
-    // The field and the badge take their popovers down while the row still stands.
+    // The field and the badge take their popovers down while the row still stands; the field
+    // leaves the row first, so nothing of it outlives its owner.
+    GtkWidget* field = GTK_WIDGET(omnibox_->widget().gobj());
+    if (GtkWidget* region = gtk_widget_get_parent(field)) gtk_box_remove(GTK_BOX(region), field);
     omnibox_.reset();
     badge_.reset();
     g_object_unref(root_);
