@@ -319,6 +319,8 @@ private:
     std::set<std::string> pendingHibernations_;
     // Private tabs opened by a private page: new tab id -> opener tab id, until its page is built.
     std::map<std::string, std::string> privateOpeners_;
+    // Tabs sent home from a page: the page Back returns to.
+    std::map<std::string, std::string> backFromHome_;
     DelayedWork sessionPersistenceWork_;
     struct ExternalURL {
         std::string url;

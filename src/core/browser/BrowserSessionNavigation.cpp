@@ -27,12 +27,21 @@ void BrowserSession::navigate(const std::string& text) {
     std::string id = *activeTabID.get();
     auto index = indexOfTab(id);
     if (!index) return;
+    const BrowserTab before = tabs.get()[*index];
     writeTab(*index, [&](BrowserTab& t) { t.url = address; });
     writeTab(*index, [](BrowserTab& t) { t.isHibernated = false; });
     writeTab(*index, [](BrowserTab& t) { t.isSnapshotStale = false; });
     omniboxText = URLPolicy::displayAddress(address);
 
     if (address == kHomeURL) {
+        // The start page has no page of its own to go back in: Back returns to the page left.
+        if (!before.isHome()) {
+            backFromHome_[id] = before.url;
+            writeTab(*index, [](BrowserTab& t) {
+                t.canGoBack = true;
+                t.canGoForward = false;
+            });
+        }
         pendingHibernations_.erase(id);
         teardownController(id);
         stateStore_.removeSnapshot(id);
@@ -42,6 +51,7 @@ void BrowserSession::navigate(const std::string& text) {
         publishMemoryStats();
         return;
     }
+    backFromHome_.erase(id);
     if (!Url::parse(address)) return;
     stateStore_.removeSnapshot(id);
     writeTab(*index, [](BrowserTab& t) { t.scrollPositionY = 0; });
@@ -117,6 +127,13 @@ void BrowserSession::copyActiveTabURL() {
 }
 
 void BrowserSession::goBackActiveTab() {
+    if (auto tab = activeTab(); tab && tab->isHome()) {
+        if (auto it = backFromHome_.find(tab->id); it != backFromHome_.end()) {
+            std::string page = it->second;
+            navigate(page);
+        }
+        return;
+    }
     if (auto* c = activeController.get()) c->goBack();
 }
 void BrowserSession::goForwardActiveTab() {

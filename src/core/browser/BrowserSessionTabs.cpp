@@ -117,6 +117,7 @@ void BrowserSession::closeTab(const std::string& id) {
     }
     pendingHibernations_.erase(id);
     privateOpeners_.erase(id);
+    backFromHome_.erase(id);
     teardownController(id);
     stateStore_.removeSnapshot(id);
     tabs.modify([&](std::vector<BrowserTab>& list) { list.erase(list.begin() + static_cast<long>(*index)); });

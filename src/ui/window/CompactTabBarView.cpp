@@ -86,6 +86,8 @@ CompactTabBarView::CompactTabBarView(BrowserSession& session) : session_(session
     g_object_ref_sink(root_);
     gtk_widget_add_css_class(root_, "ostrel-tab-strip");
     gtk_widget_set_size_request(root_, -1, static_cast<int>(M::stripHeight));
+    // Tabs are for the pointer and the shortcuts: the keyboard focus never lands in the strip.
+    gtk_widget_set_can_focus(root_, FALSE);
     scroller_ = gtk_scrolled_window_new();
     // No scroll bars; the wheel and the selection scroll it.
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller_), GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER);
@@ -110,6 +112,7 @@ CompactTabBarView::CompactTabBarView(BrowserSession& session) : session_(session
     GtkGesture* clicks = gtk_gesture_click_new();
     g_signal_connect(clicks, "pressed", G_CALLBACK(+[](GtkGestureClick*, int n, double, double, gpointer self) {
                          auto* strip = static_cast<CompactTabBarView*>(self);
+                         if (g_getenv("OSTREL_DEBUG_STRIP")) g_printerr("strip press %d\n", n);
                          if (strip->debouncer_.accept(n, monotonicSeconds())) strip->onDoubleClick();
                      }),
                      this);
@@ -135,13 +138,16 @@ CompactTabBarView::CompactTabBarView(BrowserSession& session) : session_(session
                              strip->stripWidth_ = width;
                              strip->applyWidth();
                          }
-                         if (strip->scrollPending_) strip->scrollActiveIntoView();
+                         if (strip->scrollPending_) strip->watchForScroll();
                      }),
                      this);
 
     connections_.emplace_back(session_.tabs.observe([this](const auto&) { scheduleRefresh(); }));
     connections_.emplace_back(session_.activeTabID.observe([this](const auto& id) {
-        if (id) scrollPending_ = true;
+        if (id) {
+            scrollPending_ = true;
+            watchForScroll();
+        }
         scheduleRefresh();
     }));
     connections_.emplace_back(session_.siteIcons.observe([this](const auto&) { scheduleRefresh(); }));
@@ -163,6 +169,7 @@ CompactTabBarView::~CompactTabBarView() {
     *alive_ = false;
     connections_.clear();
     if (refreshSource_) g_source_remove(refreshSource_);
+    if (scrollTick_) gtk_widget_remove_tick_callback(scroller_, scrollTick_);
     g_signal_handlers_disconnect_by_data(scrollAdjustment(), this);
     items_.clear();
     g_object_unref(root_);
@@ -235,7 +242,23 @@ void CompactTabBarView::refresh() {
         order_ = std::move(order);
         if (countChanged) applyWidth();
     }
-    if (scrollPending_) scrollActiveIntoView();
+    if (scrollPending_) watchForScroll();
+}
+
+void CompactTabBarView::watchForScroll() {
+    if (scrollTick_) return;
+    // Once per frame until the laid-out row reaches the active tab: the adjustment only knows the
+    // new row's width after the layout that follows a change.
+    scrollTick_ = gtk_widget_add_tick_callback(
+        scroller_,
+        [](GtkWidget*, GdkFrameClock*, gpointer self) -> gboolean {
+            auto* strip = static_cast<CompactTabBarView*>(self);
+            strip->scrollActiveIntoView();
+            if (strip->scrollPending_) return G_SOURCE_CONTINUE;
+            strip->scrollTick_ = 0;
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
 }
 
 void CompactTabBarView::updateItem(Item& item, const BrowserTab& tab, bool force) {

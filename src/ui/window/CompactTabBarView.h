@@ -42,6 +42,7 @@ private:
     void updateItem(Item& item, const BrowserTab& tab, bool force);
     void applyWidth();
     void scrollActiveIntoView();
+    void watchForScroll();
     void onDoubleClick();
 
     BrowserSession& session_;
@@ -55,6 +56,7 @@ private:
     double stripWidth_ = 0;
     bool scrollPending_ = false;
     unsigned refreshSource_ = 0;
+    unsigned scrollTick_ = 0;
     DoubleClickDebouncer debouncer_;
     std::vector<ScopedConnection> connections_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -28,7 +28,8 @@ MainWindowView::MainWindowView(GtkApplication* app, BrowserSession& session, Bro
                                DownloadManager& downloads, MainWindowHooks hooks)
     : session_(session), downloads_(downloads), hooks_(std::move(hooks)) {
     installChromeStyle();
-    window_ = gtk_application_window_new(app);
+    // Tests and benchmarks show the window without an application.
+    window_ = app ? gtk_application_window_new(app) : gtk_window_new();
     g_object_ref(window_);
     gtk_window_set_default_size(GTK_WINDOW(window_), 1280, 860);
     gtk_window_set_title(GTK_WINDOW(window_), windowTitle(std::nullopt).c_str());

@@ -123,3 +123,30 @@ TEST(BrowserSessionNavigation, PageCommandsReachTheActiveControllerOnly) {
     h.s().resetZoomActiveTab();
     EXPECT_DOUBLE_EQ(view->zoom, 1.0);
 }
+
+TEST(BrowserSessionNavigation, BackFromTheStartPageReturnsToThePageLeft) {
+    SessionHarness h;
+    auto id = h.activeID();
+    EXPECT_FALSE(h.s().tab(id)->canGoBack);
+    h.s().goBackActiveTab();  // a fresh start page has nowhere to go
+    EXPECT_TRUE(h.s().tab(id)->isHome());
+
+    h.s().navigate("https://left.example/page?q=1#f");
+    h.viewOf(id)->finishLoad("https://left.example/page?q=1#f", "Left");
+    h.s().goHomeActiveTab();
+    ASSERT_TRUE(h.s().tab(id)->isHome());
+    EXPECT_TRUE(h.s().tab(id)->canGoBack);
+    EXPECT_FALSE(h.s().tab(id)->canGoForward);
+
+    h.s().goBackActiveTab();
+    EXPECT_EQ(h.s().tab(id)->url, "https://left.example/page?q=1#f");
+    ASSERT_NE(h.viewOf(id), nullptr);
+    EXPECT_EQ(h.viewOf(id)->loads.back().url, "https://left.example/page?q=1#f");
+
+    // Typing another address from the start page forgets the way back.
+    h.s().goHomeActiveTab();
+    h.s().navigate("https://other.example/");
+    h.s().navigate("");  // home again: back now goes to the other page
+    h.s().goBackActiveTab();
+    EXPECT_EQ(h.s().tab(id)->url, "https://other.example/");
+}

@@ -1,0 +1,163 @@
+// The chrome as a person drives it: real keys and clicks through the X server into the window.
+#include "integration/support/ChromeWindow.h"
+#include "integration/support/MainLoop.h"
+#include "integration/support/TestServer.h"
+#include "platform/gtk/NativeWidgets.h"
+#include "core/tabs/TabController.h"
+
+#include <gtest/gtest.h>
+
+using namespace ostrel;
+using namespace ostrel::itest;
+
+namespace {
+
+TestServer& pages() {
+    static TestServer* server = [] {
+        auto* s = new TestServer();
+        for (const char* name : {"a", "b", "c"}) {
+            std::string path = std::string("/") + name + ".html";
+            std::string body = std::string("<html><head><meta charset='utf-8'><title>页面 ") + name +
+                               "</title></head><body><h1>" + name + " 页面</h1></body></html>";
+            s->http().Get(path, [body](const httplib::Request&, httplib::Response& r) { r.set_content(body, "text/html"); });
+        }
+        s->start();
+        return s;
+    }();
+    return *server;
+}
+
+bool waitForURL(ChromeWindow& w, const std::string& url) {
+    return runUntil([&] {
+        auto tab = w.session->activeTab();
+        return tab && tab->url == url && !tab->isLoading;
+    });
+}
+
+}  // namespace
+
+TEST(ChromeWindow, FocusStartsInTheFieldAndStripShortcutsActOnTabs) {
+    ChromeWindow w;
+    EXPECT_TRUE(w.fieldHasFocus()) << "the field takes the keyboard at start";
+    w.screenshot("start-page");
+
+    ASSERT_TRUE(w.keys("ctrl+t"));
+    ASSERT_TRUE(runUntil([&] { return w.tabIDs().size() == 2; }));
+    EXPECT_TRUE(runUntil([&] { return w.fieldHasFocus(); })) << "a new tab is ready for typing";
+    // Typed at once, the text lands in the field.
+    ASSERT_TRUE(w.xdotool({"type", "--delay", "20", "abc"}));
+    w.settle(0.2);
+    EXPECT_EQ(w.session->omniboxText.get().substr(0, 3), "abc");
+    ASSERT_TRUE(w.keys("Escape"));
+    ASSERT_TRUE(w.keys("Escape"));
+
+    auto page = w.session->createTab(pages().url("/a.html"), false, true).id;
+    ASSERT_TRUE(waitForURL(w, pages().url("/a.html")));
+    auto ids = w.tabIDs();
+    ASSERT_EQ(ids.size(), 3u);
+
+    ASSERT_TRUE(w.keys("ctrl+1"));
+    EXPECT_EQ(w.activeID(), ids[0]);
+    ASSERT_TRUE(w.keys("ctrl+9"));
+    EXPECT_EQ(w.activeID(), ids[2]);
+    ASSERT_TRUE(w.keys("ctrl+2"));
+    EXPECT_EQ(w.activeID(), ids[1]);
+    ASSERT_TRUE(w.keys("ctrl+shift+bracketright"));
+    EXPECT_EQ(w.activeID(), ids[2]);
+    ASSERT_TRUE(w.keys("ctrl+shift+bracketright"));  // wraps around
+    EXPECT_EQ(w.activeID(), ids[0]);
+    ASSERT_TRUE(w.keys("ctrl+shift+bracketleft"));
+    EXPECT_EQ(w.activeID(), ids[2]);
+
+    // Close the page and bring it back.
+    ASSERT_TRUE(w.keys("ctrl+w"));
+    EXPECT_EQ(w.tabIDs().size(), 2u);
+    EXPECT_FALSE(w.session->tab(page));
+    ASSERT_TRUE(w.keys("ctrl+shift+t"));
+    ASSERT_TRUE(runUntil([&] { return w.tabIDs().size() == 3; }));
+    EXPECT_EQ(w.session->activeTab()->url, pages().url("/a.html"));
+    ASSERT_TRUE(waitForURL(w, pages().url("/a.html")));
+
+    // Closing every tab, the last one a live page, leaves one fresh start page and a working window.
+    ASSERT_TRUE(w.keys("ctrl+w"));
+    ASSERT_TRUE(w.keys("ctrl+w"));
+    ASSERT_EQ(w.tabIDs().size(), 1u);
+    w.session->navigate(pages().url("/b.html"));
+    ASSERT_TRUE(waitForURL(w, pages().url("/b.html")));
+    auto last = w.activeID();
+    ASSERT_TRUE(w.keys("ctrl+w"));
+    ASSERT_TRUE(runUntil([&] { return w.tabIDs().size() == 1 && w.activeID() != last; }));
+    EXPECT_TRUE(w.session->activeTab()->isHome());
+    EXPECT_EQ(w.session->activeController.get(), nullptr);
+    EXPECT_TRUE(runUntil([&] { return w.fieldHasFocus(); }));
+}
+
+TEST(ChromeWindow, AltLeftGoesBackWhileThePageHasTheFocus) {
+    ChromeWindow w;
+    w.session->navigate(pages().url("/a.html"));
+    ASSERT_TRUE(waitForURL(w, pages().url("/a.html")));
+    w.session->navigate(pages().url("/b.html"));
+    ASSERT_TRUE(waitForURL(w, pages().url("/b.html")));
+    ASSERT_TRUE(runUntil([&] { return w.session->activeTab()->canGoBack; }));
+    w.screenshot("loaded-page");
+    GtkWidget* web = gtk::nativeWidget(w.session->activeController.get()->webView());
+    ASSERT_NE(web, nullptr);
+    ASSERT_TRUE(w.click(web));
+    ASSERT_TRUE(runUntil([&] {
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(w.view->window()));
+        return focus && (focus == web || gtk_widget_is_ancestor(focus, web));
+    }));
+    ASSERT_TRUE(w.keys("alt+Left"));
+    EXPECT_TRUE(waitForURL(w, pages().url("/a.html")));
+    ASSERT_TRUE(w.keys("alt+Right"));
+    EXPECT_TRUE(waitForURL(w, pages().url("/b.html")));
+    // Home, then back to the page.
+    ASSERT_TRUE(w.keys("ctrl+shift+h"));
+    ASSERT_TRUE(runUntil([&] { return w.session->activeTab()->isHome(); }));
+    ASSERT_TRUE(w.keys("ctrl+bracketleft"));
+    EXPECT_TRUE(waitForURL(w, pages().url("/b.html"))) << "back after going home";
+}
+
+TEST(ChromeWindow, DoubleClickOnTheEmptyStripOpensOneTab) {
+    ChromeWindow w;
+    GtkWidget* empty = w.view->tabStrip().emptyArea();
+    ASSERT_TRUE(w.click(empty, 1));
+    EXPECT_EQ(w.tabIDs().size(), 1u) << "a single click opens nothing";
+    w.settle(1.6);
+    ASSERT_TRUE(w.click(empty, 2));
+    ASSERT_TRUE(runUntil([&] { return w.tabIDs().size() == 2; }));
+    EXPECT_TRUE(w.session->activeTab()->isHome());
+    w.settle(1.6);
+    ASSERT_TRUE(w.click(empty, 3));  // a triple click is one double click
+    w.settle(0.3);
+    EXPECT_EQ(w.tabIDs().size(), 3u);
+}
+
+TEST(ChromeWindow, ManyTabsScrollAndTheActiveOneStaysInView) {
+    ChromeWindow w;
+    for (int i = 0; i < 29; ++i) w.session->createTab("ostrel://home", false, false);
+    auto ids = w.tabIDs();
+    ASSERT_EQ(ids.size(), 30u);
+    w.session->selectTab(ids.back());
+    auto& strip = w.view->tabStrip();
+    GtkAdjustment* adj = strip.scrollAdjustment();
+    auto inView = [&](const std::string& id) {
+        GtkWidget* item = strip.itemWidget(id);
+        graphene_rect_t b;
+        if (!item || !gtk_widget_compute_bounds(item, strip.widget(), &b) || b.size.width < strip.tabWidth() - 1) return false;
+        int width = gtk_widget_get_width(strip.widget());
+        return b.origin.x >= 0 && b.origin.x + b.size.width <= width;
+    };
+    ASSERT_TRUE(runUntil([&] { return inView(ids.back()); })) << "the active tab is scrolled into view";
+    EXPECT_NEAR(strip.tabWidth(), 52, 0.01);
+    EXPECT_GT(gtk_adjustment_get_value(adj), 0);
+    // The strip never runs off the window.
+    EXPECT_LE(gtk_widget_get_width(strip.widget()), gtk_widget_get_width(GTK_WIDGET(w.view->window())));
+    w.screenshot("thirty-tabs");
+
+    double before = gtk_adjustment_get_value(adj);
+    ASSERT_TRUE(w.click(strip.widget(), 3, 4));  // wheel up over the strip
+    EXPECT_TRUE(runUntil([&] { return gtk_adjustment_get_value(adj) < before; })) << "the wheel scrolls the strip";
+    ASSERT_TRUE(w.keys("ctrl+1"));
+    EXPECT_TRUE(runUntil([&] { return inView(ids.front()); }));
+}
