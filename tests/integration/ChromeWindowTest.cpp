@@ -161,3 +161,38 @@ TEST(ChromeWindow, ManyTabsScrollAndTheActiveOneStaysInView) {
     ASSERT_TRUE(w.keys("ctrl+1"));
     EXPECT_TRUE(runUntil([&] { return inView(ids.front()); }));
 }
+
+TEST(ChromeWindow, SleepingTabsShowInTheBadgeAndTheStrip) {
+    ChromeWindow w;
+    w.settings->tabHibernationEnabled = true;
+    w.settings->liveWebViewBudget = 2;
+    for (const char* name : {"a", "b", "c"}) {
+        w.session->createTab(pages().url(std::string("/") + name + ".html"), false, true);
+        ASSERT_TRUE(waitForURL(w, pages().url(std::string("/") + name + ".html")));
+    }
+    ASSERT_TRUE(runUntil([&] {
+        int asleep = 0;
+        for (const auto& t : w.session->tabs.get()) asleep += t.isHibernated;
+        return asleep >= 1;
+    })) << "a background page went to sleep";
+    auto& badge = w.view->toolbar().badge();
+    std::string expected = std::to_string(w.session->activeLiveControllersCount.get()) + "/" +
+                           std::to_string(w.session->tabs.get().size());
+    EXPECT_TRUE(runUntil([&] { return badge.countText() == expected; })) << badge.countText() << " vs " << expected;
+    // The sleeping tab's icon carries the hibernation help.
+    std::string sleeping;
+    for (const auto& t : w.session->tabs.get()) {
+        if (t.isHibernated) sleeping = t.id;
+    }
+    GtkWidget* item = w.view->tabStrip().itemWidget(sleeping);
+    ASSERT_NE(item, nullptr);
+    GtkWidget* slot = gtk_widget_get_first_child(item);
+    GtkWidget* icon = slot ? gtk_widget_get_first_child(slot) : nullptr;
+    ASSERT_NE(icon, nullptr);
+    const char* help = gtk_widget_get_tooltip_text(icon);
+    EXPECT_STREQ(help, ui::kHibernatedTabHelp);
+    badge.setPopoverShown(true);
+    w.settle(0.5);
+    w.screenshot("memory-badge");
+    badge.setPopoverShown(false);
+}

@@ -49,6 +49,8 @@ constexpr const char* kStyle = R"css(
 .ostrel-badge-dot.hue-blue { background-color: #3584e4; } .ostrel-badge-dot.hue-green { background-color: #2ec27e; }
 .ostrel-badge-dot.hue-orange { background-color: #e66100; } .ostrel-badge-dot.hue-red { background-color: #e01b24; }
 .ostrel-hibernated-mark { color: #3584e4; } .ostrel-stale-mark { color: #e66100; }
+/* Without a compositor the shadow's margin would be drawn black around the panel. */
+popover.ostrel-flat-popover > contents { box-shadow: none; border: 1px solid alpha(black, 0.15); margin: 0; }
 )css";
 }  // namespace
 

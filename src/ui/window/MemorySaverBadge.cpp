@@ -80,6 +80,7 @@ MemorySaverBadge::MemorySaverBadge(BrowserSession& session, BrowserSettings& set
     gtk_widget_add_css_class(button_, "flat");
 
     popover_ = gtk_popover_new();
+    gtk_widget_add_css_class(popover_, "ostrel-flat-popover");
     GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
     gtk_widget_add_css_class(content, "ostrel-badge-popover");
     gtk_widget_set_size_request(content, 285, -1);
