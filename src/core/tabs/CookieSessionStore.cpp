@@ -127,7 +127,8 @@ void CookieSessionStore::finishRestore(uint64_t token, std::function<void()> com
 void CookieSessionStore::cookiesDidChange() {
     // The cookies the restore puts back are the archive's own: no write for them.
     if (!isPersistenceEnabled_ || isRestoring_) return;
-    debounce_.schedule(Scheduler::Duration(changeDebounceDelay), [this] { persistSessionCookies(); });
+    debounce_.debounce(Scheduler::Duration(changeDebounceDelay), Scheduler::Duration(DelayedWork::kSaveMaxWait),
+                       [this] { persistSessionCookies(); });
 }
 
 void CookieSessionStore::startPeriodicFlush() {

@@ -121,7 +121,8 @@ void WebSessionStorageStore::update(const std::string& origin, const Entries& en
 
 void WebSessionStorageStore::scheduleFlush() {
     if (!isPersistenceEnabled_) return;
-    debounce_.schedule(Scheduler::Duration(flushDelay), [this] { flushAsync(); });
+    debounce_.debounce(Scheduler::Duration(flushDelay), Scheduler::Duration(DelayedWork::kSaveMaxWait),
+                       [this] { flushAsync(); });
 }
 
 std::optional<std::string> WebSessionStorageStore::encodedCopy() const {

@@ -97,6 +97,45 @@ TEST(DelayedWork, RescheduleReplacesPendingWork) {
     EXPECT_FALSE(work.isPending());
 }
 
+TEST(DelayedWork, DebounceWaitsForAPauseButNeverLongerThanTheMaximumWait) {
+    fakes::ScopedManualScheduler scoped;
+    auto& clock = scoped.scheduler;
+    DelayedWork work;
+    std::vector<double> ranAt;
+    auto call = [&] {
+        work.debounce(Scheduler::Duration(0.8), Scheduler::Duration(1.0), [&] { ranAt.push_back(clock.monotonicNow()); });
+    };
+    // One call: the delay after it.
+    call();
+    clock.advance(Scheduler::Duration(0.79));
+    EXPECT_TRUE(ranAt.empty());
+    clock.advance(Scheduler::Duration(0.01));
+    ASSERT_EQ(ranAt.size(), 1u);
+    EXPECT_DOUBLE_EQ(ranAt[0], 0.8);
+
+    // Calls every 0.3 s for 3 s: each run comes at most 1 s after the first call it answers.
+    ranAt.clear();
+    const double start = clock.monotonicNow();
+    for (int i = 0; i < 10; ++i) {
+        call();
+        clock.advance(Scheduler::Duration(0.3));
+    }
+    clock.advance(Scheduler::Duration(2));
+    EXPECT_EQ(ranAt, (std::vector<double>{start + 1.0, start + 2.2, start + 3.4}));
+
+    // Cancelling forgets the first call: the next one starts a new window.
+    call();
+    clock.advance(Scheduler::Duration(0.5));
+    call();
+    clock.advance(Scheduler::Duration(0.4));
+    work.cancel();
+    call();
+    clock.advance(Scheduler::Duration(0.5));
+    EXPECT_EQ(ranAt.size(), 3u);
+    clock.advance(Scheduler::Duration(0.3));
+    EXPECT_EQ(ranAt.size(), 4u);
+}
+
 TEST(Published, NotifiesObserversAndSetIfChangedStaysQuietOnEqualValue) {
     Published<int> p{1};
     std::vector<int> seen;

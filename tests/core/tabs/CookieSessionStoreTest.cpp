@@ -206,6 +206,18 @@ TEST_F(CookieSessionStoreTest, ABurstOfChangesIsWrittenOnceHalfASecondAfterTheLa
     EXPECT_EQ(jar.getAllCount, 1);
 }
 
+TEST_F(CookieSessionStoreTest, ChangesThatKeepComingAreStillWrittenWithinASecond) {
+    auto& store = makeStore();
+    store.restoreArchivedCookies();
+    // A change every 0.3 s would push the 0.5 s delay on forever.
+    for (int i = 0; i < 4; ++i) {
+        jar.setCookieFromPage(cookie("c" + std::to_string(i), now() + kDay));
+        clock.scheduler.advance(Scheduler::Duration(0.3));
+    }
+    EXPECT_EQ(jar.getAllCount, 1);
+    EXPECT_EQ(archivedNames().size(), 4u);  // read at 1.0 s, after the fourth change at 0.9 s
+}
+
 TEST_F(CookieSessionStoreTest, WritesOnlyUnexpiredCookiesAndRemovesTheArchiveWhenNoneIsLeft) {
     writeArchive({cookie("old", now() + kDay)});
     auto& store = makeStore();

@@ -84,6 +84,15 @@ TEST_F(WebSessionStorageStoreTest, WritesTheMapPointFourSecondsAfterTheLastChang
     EXPECT_EQ(fileContent(), json::parse(R"({"http://b.example:8080":{"b":"y"}})"));
 }
 
+TEST_F(WebSessionStorageStoreTest, ChangesThatKeepComingAreStillWrittenWithinASecond) {
+    auto& store = makeStore();
+    for (int i = 0; i < 4; ++i) {
+        store.update("https://a.example", {{"k", std::to_string(i)}});
+        clock.scheduler.advance(Scheduler::Duration(0.3));
+    }
+    EXPECT_EQ(fileContent(), json::parse(R"({"https://a.example":{"k":"3"}})"));
+}
+
 TEST_F(WebSessionStorageStoreTest, UnusableOriginsChangeNothing) {
     auto& store = makeStore();
     store.update("", {{"k", "v"}});
