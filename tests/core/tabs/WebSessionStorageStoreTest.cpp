@@ -207,6 +207,26 @@ TEST_F(WebSessionStorageStoreTest, ReadsTheFileOnceAtConstruction) {
     }
 }
 
+TEST_F(WebSessionStorageStoreTest, ADamagedOrOversizedFileIsKeptAsideAndLeftoversGoAtStart) {
+    const fs::path leftover = file_.string() + ".tmp-0123456789ab";
+    const fs::path neighbour = file_.parent_path() / "session-cookies.archive.tmp-0123456789ab";
+    ASSERT_TRUE(fileio::writeFileAtomically(leftover, "half"));
+    ASSERT_TRUE(fileio::writeFileAtomically(neighbour, "the cookie store's own"));
+    ASSERT_TRUE(fileio::writeFileAtomically(file_, R"({"https://a.example":{"k":1}})"));
+    makeStore().update("https://b.example", {{"k", "v"}});
+    EXPECT_FALSE(fileio::exists(leftover));
+    EXPECT_TRUE(fileio::exists(neighbour));
+    store_->flushSynchronously();
+    EXPECT_EQ(fileContent(), json::parse(R"({"https://b.example":{"k":"v"}})"));
+    EXPECT_EQ(fileio::readFile(file_.string() + ".corrupt"), R"({"https://a.example":{"k":1}})");
+
+    fs::resize_file(file_, WebSessionStorageStore::maxFileBytes + 1);
+    EXPECT_TRUE(makeStore().storageByOrigin().empty());
+    EXPECT_FALSE(fileio::exists(file_));
+    EXPECT_EQ(fs::file_size(file_.string() + ".corrupt-2"), WebSessionStorageStore::maxFileBytes + 1);
+    EXPECT_EQ(fileio::readFile(file_.string() + ".corrupt"), R"({"https://a.example":{"k":1}})");
+}
+
 TEST_F(WebSessionStorageStoreTest, ClearingEmptiesEverythingAndOldScriptsCannotBringItBack) {
     ASSERT_TRUE(fileio::writeFileAtomically(file_, R"({"https://a.example":{"k":"old"}})"));
     auto& store = makeStore();
