@@ -261,8 +261,9 @@ private:
     void syncFavoritesManager();
     // Publishes the merged lists of an import; returns the number of bookmarks really added.
     int64_t applyBookmarkImport(BookmarkHTMLImportResult merged);
-    void parseBookmarkImportInBackground(std::shared_ptr<const std::string> text,
-                                         std::function<void(int64_t)> completion);
+    // Reads the file unless its text is given, and parses it against the lists as they are now.
+    void importBookmarksInBackground(std::string path, std::shared_ptr<const std::string> text,
+                                     std::function<void(int64_t)> completion);
     void noteBookmarksLeftOutByTheCap(size_t count);
 
     WebsiteDataStore* defaultDataStore_ = nullptr;

@@ -84,37 +84,37 @@ void BrowserSession::importBookmarksFromPanel(std::function<void(int64_t)> compl
     presentOpenPanel(bookmarkImportPanelOptions(),
                      [this, alive, completion = std::move(completion)](std::optional<std::string> path) {
                          if (alive.expired() || !path || path->empty()) return;
-                         libraryFileQueue_.async([this, alive, path = *path, completion]() mutable {
-                             auto text = readBookmarkFile(path);
-                             scheduler_->post([this, alive, text = std::move(text), completion]() mutable {
-                                 if (alive.expired()) return;
-                                 if (!text) {
-                                     libraryNotice = std::string("无法读取该书签文件");
-                                     return;
-                                 }
-                                 parseBookmarkImportInBackground(std::make_shared<const std::string>(std::move(*text)),
-                                                                 std::move(completion));
-                             });
-                         });
+                         importBookmarksInBackground(*path, nullptr, std::move(completion));
                      });
 }
 
 // The parse runs on a copy of the lists; when they changed before its result arrives, it runs again
 // on the new ones, so an edit made meanwhile is never lost.
-void BrowserSession::parseBookmarkImportInBackground(std::shared_ptr<const std::string> text,
-                                                     std::function<void(int64_t)> completion) {
+void BrowserSession::importBookmarksInBackground(std::string path, std::shared_ptr<const std::string> text,
+                                                 std::function<void(int64_t)> completion) {
     std::weak_ptr<bool> alive = alive_;
     auto folders = bookmarkFolders.get();
     auto current = bookmarks.get();
     const double stamp = now();
-    libraryFileQueue_.async([this, alive, text, folders, current, stamp, completion]() mutable {
-        auto merged = std::make_shared<BookmarkHTMLImportResult>(
-            BookmarkHTMLTransfer::importHTML(*text, folders, current, stamp));
-        scheduler_->post([this, alive, text, folders = std::move(folders), current = std::move(current), merged,
-                          completion = std::move(completion)]() mutable {
+    Scheduler* scheduler = scheduler_;
+    libraryFileQueue_.async([this, alive, scheduler, path = std::move(path), text, folders = std::move(folders),
+                             current = std::move(current), stamp, completion = std::move(completion)]() mutable {
+        if (!text) {
+            if (auto read = readBookmarkFile(path)) text = std::make_shared<const std::string>(std::move(*read));
+        }
+        std::shared_ptr<BookmarkHTMLImportResult> merged;
+        if (text)
+            merged = std::make_shared<BookmarkHTMLImportResult>(
+                BookmarkHTMLTransfer::importHTML(*text, folders, current, stamp));
+        scheduler->post([this, alive, path = std::move(path), text, folders = std::move(folders),
+                         current = std::move(current), merged, completion = std::move(completion)]() mutable {
             if (alive.expired()) return;
+            if (!merged) {
+                libraryNotice = std::string("无法读取该书签文件");
+                return;
+            }
             if (bookmarkFolders.get() != folders || bookmarks.get() != current) {
-                parseBookmarkImportInBackground(text, std::move(completion));
+                importBookmarksInBackground(std::move(path), text, std::move(completion));
                 return;
             }
             const int64_t leftOut = merged->skippedForCapacityCount;

@@ -88,7 +88,7 @@ struct LibrarySession {
     std::filesystem::path file(const char* name) { return libraryDir / name; }
 
     // Replaces the library (the way a sync result does) so each test starts from a known one.
-    // Lets a bookmark file read in the background arrive: the read, then the parse, then the merge.
+    // Lets a bookmark file read in the background arrive, parsed again as often as the lists changed.
     void finishFileWork() {
         for (int step = 0; step < 3; ++step) {
             s().drainLibraryFileWork();
@@ -694,10 +694,8 @@ TEST(BrowserSessionLibrary, APanelImportParsedWhileTheLibraryChangedKeepsTheChan
     l.s().presentOpenPanel = [&](const auto&, BrowserSession::BookmarkFilePanelCompletion done) { done(source); };
     std::vector<int64_t> imported;
     l.s().importBookmarksFromPanel([&](int64_t n) { imported.push_back(n); });
-    l.s().drainLibraryFileWork();
-    l.h.clock().runPending();  // the text is read; the parse starts on the lists as they are now
-    l.s().drainLibraryFileWork();
-    // An edit while the parse ran: its result is for lists that are gone, so it is parsed again.
+    l.s().drainLibraryFileWork();  // read and parsed on the lists as they were
+    // An edit before the result is merged: that result is for lists that are gone, so it is parsed again.
     l.s().addBookmark("https://meanwhile.example/", "Meanwhile");
     l.finishFileWork();
     EXPECT_EQ(imported, (std::vector<int64_t>{2}));
