@@ -132,7 +132,7 @@ void TabController::applyContentProtection(WebView& view) {
     auto& s = settings();
     view.removeAllUserScripts();
     if (!isPrivateTab_) {
-        if (auto bootstrap = WebSessionStorageStore::shared().makeBootstrapUserScript()) view.addUserScript(*bootstrap);
+        for (const auto& bootstrap : WebSessionStorageStore::shared().makeBootstrapUserScripts()) view.addUserScript(bootstrap);
         // The page's own storage calls are seen in its world; the bootstrap hears of them there.
         if (auto notifier = WebSessionStorageStore::shared().makeChangeNotifierUserScript()) view.addUserScript(*notifier);
     }
