@@ -69,7 +69,7 @@ MainWindowView::MainWindowView(GtkApplication* app, BrowserSession& session, Bro
     gtk_overlay_set_measure_overlay(GTK_OVERLAY(page), startLayer_, FALSE);
     gtk_box_append(GTK_BOX(root), page);
 
-    installBookmarkFilePanels(session_, GTK_WINDOW(window_));
+    connections_.emplace_back(installBookmarkFilePanels(session_, GTK_WINDOW(window_)));
 
     g_signal_connect(window_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer self) -> gboolean {
                          auto* view = static_cast<MainWindowView*>(self);
