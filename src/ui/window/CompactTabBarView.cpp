@@ -105,6 +105,12 @@ CompactTabBarView::CompactTabBarView(BrowserSession& session) : session_(session
     gtk_widget_set_valign(row_, GTK_ALIGN_CENTER);
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller_), row_);
 
+    leadSpacer_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    trailSpacer_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_visible(leadSpacer_, FALSE);
+    gtk_widget_set_visible(trailSpacer_, FALSE);
+    gtk_box_append(GTK_BOX(row_), leadSpacer_);
+    gtk_box_append(GTK_BOX(row_), trailSpacer_);
     doubleClickArea_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_set_hexpand(doubleClickArea_, TRUE);
     gtk_widget_set_size_request(doubleClickArea_, static_cast<int>(M::trailingReservedWidth), static_cast<int>(M::tabHeight));
@@ -112,7 +118,6 @@ CompactTabBarView::CompactTabBarView(BrowserSession& session) : session_(session
     GtkGesture* clicks = gtk_gesture_click_new();
     g_signal_connect(clicks, "pressed", G_CALLBACK(+[](GtkGestureClick*, int n, double, double, gpointer self) {
                          auto* strip = static_cast<CompactTabBarView*>(self);
-                         if (g_getenv("OSTREL_DEBUG_STRIP")) g_printerr("strip press %d\n", n);
                          if (strip->debouncer_.accept(n, monotonicSeconds())) strip->onDoubleClick();
                      }),
                      this);
@@ -130,6 +135,11 @@ CompactTabBarView::CompactTabBarView(BrowserSession& session) : session_(session
                      this);
     gtk_widget_add_controller(scroller_, wheel);
 
+    // Only the tabs in view are drawn: with hundreds of tabs the others would cost every frame.
+    g_signal_connect_swapped(scrollAdjustment(), "value-changed", G_CALLBACK(+[](CompactTabBarView* strip) {
+                                 strip->layoutRange(false);
+                             }),
+                             this);
     // The strip's width is the page size of its scroll adjustment.
     g_signal_connect(scrollAdjustment(), "changed", G_CALLBACK(+[](GtkAdjustment* adj, gpointer self) {
                          auto* strip = static_cast<CompactTabBarView*>(self);
@@ -138,6 +148,7 @@ CompactTabBarView::CompactTabBarView(BrowserSession& session) : session_(session
                              strip->stripWidth_ = width;
                              strip->applyWidth();
                          }
+                         strip->layoutRange(false);
                          if (strip->scrollPending_) strip->watchForScroll();
                      }),
                      this);
@@ -199,13 +210,43 @@ void CompactTabBarView::scheduleRefresh() {
 }
 
 void CompactTabBarView::refresh() {
-    const auto& tabs = session_.tabs.get();
-    const auto& active = session_.activeTabID.get();
     std::vector<std::string> order;
-    order.reserve(tabs.size());
+    order.reserve(session_.tabs.get().size());
+    for (const auto& tab : session_.tabs.get()) order.push_back(tab.id);
+    bool countChanged = order.size() != order_.size();
+    order_ = std::move(order);
+    if (countChanged) applyWidth();
+    if (scrollPending_) watchForScroll();
+    layoutRange(true);
+}
+
+void CompactTabBarView::layoutRange(bool force) {
+    const auto& tabs = session_.tabs.get();
+    const size_t n = tabs.size();
+    GtkAdjustment* adj = scrollAdjustment();
+    double value = gtk_adjustment_get_value(adj);
+    double page = gtk_adjustment_get_page_size(adj);
+    double width = std::lround(tabWidth_);
+    double step = width + M::defaultTabGap;
+    // Only the tabs in view (and a few on either side) have widgets: the strip costs the same with
+    // ten tabs as with hundreds. Every tab has the same width, so the rest is two spacers.
+    size_t first = 0, last = n == 0 ? 0 : n - 1;
+    if (n > 0) {
+        double from = std::max(0.0, value - 10 - 4 * step);
+        double to = (page > 0 ? value + page : 1920.0) + 4 * step;
+        first = std::min(n - 1, static_cast<size_t>(from / step));
+        last = std::min(n - 1, static_cast<size_t>(std::max(0.0, to / step)));
+    }
+    if (!force && first == drawnFirst_ && last == drawnLast_ && n == drawnCount_) return;
+    drawnFirst_ = first;
+    drawnLast_ = last;
+    drawnCount_ = n;
+
+    const auto& active = session_.activeTabID.get();
     std::map<std::string, std::unique_ptr<Item>> kept;
-    for (const auto& tab : tabs) {
-        order.push_back(tab.id);
+    std::vector<Item*> shown;
+    for (size_t i = first; n > 0 && i <= last; ++i) {
+        const BrowserTab& tab = tabs[i];
         auto it = items_.find(tab.id);
         std::unique_ptr<Item> item;
         if (it != items_.end()) {
@@ -223,26 +264,29 @@ void CompactTabBarView::refresh() {
         item->active = isActive;
         item->icon = std::move(icon);
         if (changed) updateItem(*item, tab, false);
+        shown.push_back(item.get());
         kept.emplace(tab.id, std::move(item));
     }
     items_ = std::move(kept);  // the items left behind take their widgets with them
-    if (order != order_) {
-        // Put the items in the tabs' order, in front of the empty area.
-        GtkWidget* previous = nullptr;
-        for (const auto& id : order) {
-            GtkWidget* box = items_[id]->box;
-            if (gtk_widget_get_parent(box) != row_) {
-                gtk_box_insert_child_after(GTK_BOX(row_), box, previous);
-            } else if (gtk_widget_get_prev_sibling(box) != previous) {
-                gtk_box_reorder_child_after(GTK_BOX(row_), box, previous);
-            }
-            previous = box;
+
+    GtkWidget* previous = leadSpacer_;
+    for (Item* item : shown) {
+        if (gtk_widget_get_parent(item->box) != row_) {
+            gtk_box_insert_child_after(GTK_BOX(row_), item->box, previous);
+        } else if (gtk_widget_get_prev_sibling(item->box) != previous) {
+            gtk_box_reorder_child_after(GTK_BOX(row_), item->box, previous);
         }
-        bool countChanged = order.size() != order_.size();
-        order_ = std::move(order);
-        if (countChanged) applyWidth();
+        previous = item->box;
     }
-    if (scrollPending_) watchForScroll();
+    // The box's spacing already separates a spacer from its neighbour.
+    auto size = [&](GtkWidget* spacer, size_t tabsHidden) {
+        gtk_widget_set_visible(spacer, tabsHidden > 0);
+        if (tabsHidden > 0) {
+            gtk_widget_set_size_request(spacer, static_cast<int>(tabsHidden * step - M::defaultTabGap), -1);
+        }
+    };
+    size(leadSpacer_, n > 0 ? first : 0);
+    size(trailSpacer_, n > 0 ? n - 1 - last : 0);
 }
 
 void CompactTabBarView::watchForScroll() {
@@ -406,6 +450,7 @@ void CompactTabBarView::applyWidth() {
         gtk_widget_set_size_request(item->box, pixels, static_cast<int>(M::tabHeight));
         updateItem(*item, item->tab, false);
     }
+    drawnCount_ = static_cast<size_t>(-1);  // the spacers follow the new width at the next layout
     scrollPending_ = true;
 }
 

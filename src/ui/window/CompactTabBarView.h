@@ -43,6 +43,7 @@ private:
     void applyWidth();
     void scrollActiveIntoView();
     void watchForScroll();
+    void layoutRange(bool force);
     void onDoubleClick();
 
     BrowserSession& session_;
@@ -50,6 +51,11 @@ private:
     GtkWidget* scroller_;
     GtkWidget* row_;
     GtkWidget* doubleClickArea_;
+    GtkWidget* leadSpacer_;
+    GtkWidget* trailSpacer_;
+    size_t drawnFirst_ = 0;
+    size_t drawnLast_ = 0;
+    size_t drawnCount_ = 0;
     std::map<std::string, std::unique_ptr<Item>> items_;
     std::vector<std::string> order_;
     double tabWidth_ = TabStripMetrics::defaultMaxTabWidth;

@@ -125,9 +125,10 @@ void MainWindowView::present() { gtk_window_present(GTK_WINDOW(window_)); }
 
 void MainWindowView::focusAddressFieldSoon() {
     if (focusSource_) return;
-    // After this turn's layout: a field that is not yet mapped cannot take the focus.
+    // One turn later, never inside the model's announcement; ahead of the redraw, so the frame that
+    // shows the new tab already shows the focused field.
     focusSource_ = g_idle_add_full(
-        GDK_PRIORITY_REDRAW + 1,
+        G_PRIORITY_HIGH_IDLE,
         [](gpointer self) -> gboolean {
             auto* v = static_cast<MainWindowView*>(self);
             v->focusSource_ = 0;

@@ -116,7 +116,6 @@ void ChromeWindow::settle(double seconds) { runUntil([] { return false; }, secon
 
 bool ChromeWindow::fieldHasFocus() {
     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(view->window()));
-    if (std::getenv("OSTREL_DEBUG_FOCUS")) std::fprintf(stderr, "focus: %s\n", focus ? G_OBJECT_TYPE_NAME(focus) : "none");
     GtkWidget* field = GTK_WIDGET(view->toolbar().omnibox().widget().gobj());
     return focus && (focus == field || gtk_widget_is_ancestor(focus, field));
 }
