@@ -129,6 +129,7 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     env.defaultDataStore = a->webViewFactory_->persistentDataStore().get();
     env.workspace = a->workspace_.get();
     env.scheduler = a->scheduler_;
+    env.prewarmsOmnibox = true;
     BrowserSession::configureShared(env);
     BrowserSession& session = BrowserSession::shared();
     a->window_ = std::make_unique<ui::MainWindow>(a->app_, session);
