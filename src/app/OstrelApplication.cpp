@@ -4,6 +4,7 @@
 #include "core/browser/BrowserSettings.h"
 #include "core/browser/SingleInstanceGuard.h"
 #include "core/browser/TerminationFlush.h"
+#include "core/downloads/DownloadManager.h"
 #include "core/foundation/Paths.h"
 #include "core/foundation/RuntimeEnvironment.h"
 #include "core/library/LibraryStore.h"
@@ -53,6 +54,9 @@ TerminationFlush::Steps terminationSteps() {
             if (BrowserSession::hasShared()) BrowserSession::shared().captureSessionForTermination(true);
         },
         [] { LibraryStore::shared().flushSynchronously(); },
+        [] {
+            if (DownloadManager::hasShared()) DownloadManager::shared().flushForTermination();
+        },
     };
 }
 }  // namespace
