@@ -17,6 +17,7 @@
 #include "platform/gtk/GLibScheduler.h"
 #include "platform/gtk/PSIMemoryPressureSource.h"
 #include "platform/gtk/PixbufImageDecoder.h"
+#include "platform/gtk/SoupDirectDownloadClient.h"
 #include "platform/gtk/SoupHttpClient.h"
 #include "platform/gtk/GtkWorkspace.h"
 #include "core/tabs/ContentBlocker.h"
@@ -120,6 +121,9 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     a->imageDecoder_ = std::make_unique<gtk::PixbufImageDecoder>();
     ImageDecoder::setShared(a->imageDecoder_.get());
     SiteIconStore::configureShared(*a->iconClient_, *a->imageDecoder_);
+    // Downloads without a web view run on their own thread; the window's toolbar first asks for the manager.
+    a->directDownloads_ = std::make_unique<gtk::SoupDirectDownloadClient>();
+    DownloadManager::configureShared(a->directDownloads_.get(), a->workspace_.get());
     BrowserSessionEnvironment env;
     env.siteIconStore = &SiteIconStore::shared();
     env.imageDecoder = a->imageDecoder_.get();

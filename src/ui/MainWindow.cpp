@@ -1,6 +1,7 @@
 #include "ui/MainWindow.h"
 
 #include "core/browser/BrowserSession.h"
+#include "core/downloads/DownloadManager.h"
 #include "core/foundation/TextTrim.h"
 #include "core/tabs/TabController.h"
 #include "platform/gtk/PixbufImageDecoder.h"
@@ -78,6 +79,7 @@ MainWindow::~MainWindow() {
     connections_.clear();
     if (tabStripRefresh_) g_source_remove(tabStripRefresh_);
     suggestions_.reset();
+    downloads_.reset();
 }
 
 void MainWindow::present() { gtk_window_present(GTK_WINDOW(window_)); }
@@ -127,6 +129,8 @@ void MainWindow::buildToolbar(GtkWidget* root) {
     for (GtkWidget* w : {back_, forward_, reload_, home}) gtk_box_append(GTK_BOX(bar), w);
     gtk_box_append(GTK_BOX(bar), address_);
     gtk_box_append(GTK_BOX(bar), newTab);
+    downloads_ = std::make_unique<DownloadsToolbarButton>(DownloadManager::shared(), &session_);
+    gtk_box_append(GTK_BOX(bar), downloads_->widget());
 
     // Until the application menus stand, the bookmark files are reached from this menu.
     GMenu* menu = g_menu_new();

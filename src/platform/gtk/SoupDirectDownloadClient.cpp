@@ -141,7 +141,10 @@ struct SoupDirectDownloadClient::Transfer : std::enable_shared_from_this<Transfe
         self->result.statusCode = static_cast<int>(soup_message_get_status(self->message));
         if (self->result.statusCode < 200 || self->result.statusCode >= 300) return self->fail("");
         SoupMessageHeaders* headers = soup_message_get_response_headers(self->message);
-        if (soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
+        // A compressed body is decoded on the way: its declared length is not the file's size.
+        const char* coding = soup_message_headers_get_one(headers, "Content-Encoding");
+        bool identity = !coding || g_ascii_strcasecmp(coding, "identity") == 0;
+        if (identity && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
             self->expected = soup_message_headers_get_content_length(headers);
         // Exclusively: an item already there, a symbolic link included, is never written through.
         self->fd = ::open(self->request.destinationPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
