@@ -300,3 +300,37 @@ TEST_F(PageDownloadsTest, PrivateTabDownloadsAreNamedInNoFileOfTheBrowser) {
         }
     }
 }
+
+TEST_F(PageDownloadsTest, RetryInTheActivePageIsAdoptedOnceAndAnEngineNotFoundIsAFailure) {
+    server.http().Get("/gone.bin", [](const httplib::Request&, httplib::Response& res) {
+        res.status = 404;
+        res.set_content("<html>gone</html>", "text/html");
+    });
+    LiveSession live;
+    DownloadManager& manager = DownloadManager::shared();
+    live.session->navigate(server.url("/page"));
+    ASSERT_TRUE(live.waitForTitle("downloads"));
+    WebView* view = live.activeView();
+
+    // A record whose file was retried from the popover while the page is live.
+    manager.startDirectDownload(server.url("/notes.txt"), std::string("again.txt"));
+    ASSERT_TRUE(runUntil([&] { return completed() == 1; }));
+    manager.retryDownload(manager.items.get().front().id, view);
+    ASSERT_TRUE(runUntil([&] { return completed() == 1 && manager.items.get().front().state != DownloadState::downloading; }, 20));
+    runUntil([] { return false; }, 0.5);  // any second adoption would show up by now
+    ASSERT_EQ(manager.items.get().size(), 1u);
+    // The engine names it after the response, as it does for any download of that page.
+    EXPECT_EQ(manager.items.get().front().filename, "notes.txt");
+    EXPECT_EQ(read(folder.root / "Downloads" / "notes.txt"), "plain notes");
+    EXPECT_EQ(read(folder.root / "Downloads" / "again.txt"), "plain notes");
+
+    // WebKit reports "failed" and then "finished" for this one: it stays a failure.
+    manager.startDirectDownload(server.url("/gone.bin"), std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return manager.items.get().front().state != DownloadState::downloading; }));
+    manager.retryDownload(manager.items.get().front().id, view);
+    ASSERT_TRUE(runUntil([&] { return manager.items.get().front().state != DownloadState::downloading; }, 20));
+    runUntil([] { return false; }, 0.5);
+    EXPECT_EQ(manager.items.get().front().state, DownloadState::failed) << manager.items.get().front().statusText();
+    EXPECT_EQ(manager.items.get().size(), 2u);
+    EXPECT_FALSE(fs::exists(folder.root / "Downloads" / "gone.bin"));
+}
