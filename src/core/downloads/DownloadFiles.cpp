@@ -35,8 +35,11 @@ MoveResult moveWithoutReplacing(const std::string& from, const std::string& to) 
 
 void removeOwnFile(const std::string& path) {
     if (path.empty()) return;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(path.c_str());
+    // The engine writes beside its destination first ("<destination>.wkdownload"): ours as well.
+    for (const std::string& p : {path, path + ".wkdownload"}) {
+        struct stat st {};
+        if (::lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(p.c_str());
+    }
 }
 
 }  // namespace ostrel::downloadfiles

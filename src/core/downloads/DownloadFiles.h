@@ -17,7 +17,8 @@ enum class MoveResult { moved, destinationTaken, failed };
 // where the file system lacks it).
 MoveResult moveWithoutReplacing(const std::string& from, const std::string& to);
 
-// Removes a file the browser created itself (a partial download); never a folder.
+// Removes a partial download the browser created itself, and the engine's file beside it; never a
+// folder.
 void removeOwnFile(const std::string& path);
 
 }  // namespace ostrel::downloadfiles

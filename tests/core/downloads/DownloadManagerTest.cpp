@@ -373,13 +373,14 @@ TEST_F(DownloadManagerTest, TerminationCancelsRunningDownloadsAndWritesBeforeRet
     auto& m = make();
     auto r = adopt("https://example.org/r.bin");
     auto partial = r->askDestination("r.bin");
-    write(*partial, "partial");
+    write(*partial, "");
+    write(*partial + ".wkdownload", "what the engine wrote so far");
     m.flushForTermination();
     auto file = nlohmann::json::parse(read(storage));  // no drain: already on disk
     ASSERT_EQ(file.size(), 1u);
     EXPECT_EQ(file[0]["state"], "cancelled");
     EXPECT_EQ(r->cancels, 1);
-    EXPECT_FALSE(fs::exists(*partial));
+    EXPECT_EQ(folderNames(), std::vector<std::string>{});  // no partial file is left behind
 }
 
 TEST_F(DownloadManagerTest, OneBadRecordIsSkippedAndTheFileKeptAside) {
