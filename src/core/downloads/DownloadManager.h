@@ -58,8 +58,8 @@ public:
     DownloadManager& operator=(const DownloadManager&) = delete;
 
     // --- published state ---
-    Published<std::vector<DownloadItem>> items;
-    Published<bool> isShowingPopover{false};
+    Published<std::vector<DownloadItem>, DownloadManager> items;
+    Published<bool, DownloadManager> isShowingPopover{false};
 
     bool shouldShowToolbarButton() const;
     bool hasClearableItems() const;
