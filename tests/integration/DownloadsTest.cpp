@@ -2,6 +2,7 @@
 // on its worker thread) and pages in real web views whose links download into a temporary Downloads
 // folder, listed by the downloads popover.
 #include "core/downloads/DownloadManager.h"
+#include "core/downloads/DownloadPolicy.h"
 #include "core/foundation/FileIO.h"
 #include "core/foundation/Paths.h"
 #include "integration/support/LiveSession.h"
@@ -333,4 +334,20 @@ TEST_F(PageDownloadsTest, RetryInTheActivePageIsAdoptedOnceAndAnEngineNotFoundIs
     EXPECT_EQ(manager.items.get().front().state, DownloadState::failed) << manager.items.get().front().statusText();
     EXPECT_EQ(manager.items.get().size(), 2u);
     EXPECT_FALSE(fs::exists(folder.root / "Downloads" / "gone.bin"));
+}
+
+TEST_F(PageDownloadsTest, FramesThatDownloadByThemselvesAreLimited) {
+    server.http().Get("/frames", [](const httplib::Request&, httplib::Response& res) {
+        std::string html = "<html><head><title>frames</title></head><body>";
+        for (int i = 0; i < 6; ++i) html += "<iframe src='/report?n=" + std::to_string(i) + "'></iframe>";
+        res.set_content(html + "</body></html>", "text/html");
+    });
+    LiveSession live;
+    live.session->navigate(server.url("/frames"));
+    ASSERT_TRUE(live.waitForTitle("frames"));
+    ASSERT_TRUE(runUntil([&] { return server.hits("/report") == 6; }));
+    ASSERT_TRUE(runUntil([&] { return completed() == DownloadPolicy::automaticDownloadLimit; }, 20));
+    runUntil([] { return false; }, 1.0);
+    EXPECT_EQ(DownloadManager::shared().items.get().size(), DownloadPolicy::automaticDownloadLimit);
+    EXPECT_EQ(folder.names(folder.root / "Downloads").size(), DownloadPolicy::automaticDownloadLimit);
 }
