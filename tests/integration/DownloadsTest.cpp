@@ -10,7 +10,7 @@
 #include "integration/support/TestServer.h"
 #include "platform/gtk/GtkWorkspace.h"
 #include "platform/gtk/SoupDirectDownloadClient.h"
-#include "ui/downloads/DownloadsPopoverView.h"
+#include "ui/downloads/DownloadsToolbarButton.h"
 
 #include <gtest/gtest.h>
 
@@ -270,8 +270,24 @@ TEST_F(PageDownloadsTest, AttachmentAndDownloadAttributeLinksLandInTheDownloadsF
     EXPECT_EQ(live.active().title, "downloads");
     EXPECT_TRUE(manager.isShowingPopover.get());
 
-    ui::DownloadsPopoverView popover(manager, live.session.get());
-    EXPECT_EQ(popover.shownFilenames(), (std::vector<std::string>{"saved notes.txt", "quarterly report.txt"}));
+    // The toolbar button in a window: the manager's raised flag opens its popover, which lists both.
+    ui::DownloadsToolbarButton button(manager, live.session.get());
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_child(GTK_WINDOW(window), button.widget());
+    gtk_window_present(GTK_WINDOW(window));
+    EXPECT_TRUE(gtk_widget_get_visible(button.widget()));
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_visible(button.popover()); }, 5));
+    EXPECT_EQ(button.view().shownFilenames(), (std::vector<std::string>{"saved notes.txt", "quarterly report.txt"}));
+    // Dismissed by the person: the flag goes down; raised by a call: it opens again.
+    gtk_popover_popdown(GTK_POPOVER(button.popover()));
+    EXPECT_FALSE(manager.isShowingPopover.get());
+    manager.setShowingPopover(true);
+    EXPECT_TRUE(gtk_widget_get_visible(button.popover()));
+    manager.clearCompletedDownloads();  // the last records go: the popover closes, the button hides
+    EXPECT_FALSE(manager.isShowingPopover.get());
+    EXPECT_FALSE(gtk_widget_get_visible(button.popover()));
+    EXPECT_FALSE(gtk_widget_get_visible(button.widget()));
+    gtk_window_destroy(GTK_WINDOW(window));
 }
 
 TEST_F(PageDownloadsTest, PrivateTabDownloadsAreNamedInNoFileOfTheBrowser) {

@@ -8,11 +8,12 @@ namespace ostrel::ui {
 
 DownloadsToolbarButton::DownloadsToolbarButton(DownloadManager& downloadManager, BrowserSession* session)
     : manager_(downloadManager) {
-    button_ = gtk_button_new();
+    // A menu button, so a click on it while the popover is open closes it instead of reopening it.
+    button_ = gtk_menu_button_new();
     g_object_ref_sink(button_);
     gtk_widget_set_tooltip_text(button_, "下载");
     gtk_widget_set_focus_on_click(button_, FALSE);
-    gtk_widget_add_css_class(button_, "flat");
+    gtk_menu_button_set_has_frame(GTK_MENU_BUTTON(button_), FALSE);
     GtkWidget* overlay = gtk_overlay_new();
     GtkWidget* icon = gtk_image_new_from_icon_name("folder-download-symbolic");
     gtk_overlay_set_child(GTK_OVERLAY(overlay), icon);
@@ -21,18 +22,18 @@ DownloadsToolbarButton::DownloadsToolbarButton(DownloadManager& downloadManager,
     gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(ring_), drawRing, this, nullptr);
     gtk_overlay_add_overlay(GTK_OVERLAY(overlay), ring_);
     gtk_widget_set_size_request(overlay, 22, 22);
-    gtk_button_set_child(GTK_BUTTON(button_), overlay);
-    g_signal_connect_swapped(button_, "clicked", G_CALLBACK(+[](DownloadsToolbarButton* self) {
-                                 self->manager_.togglePopover();
-                             }),
-                             this);
+    gtk_menu_button_set_child(GTK_MENU_BUTTON(button_), overlay);
 
     view_ = std::make_unique<DownloadsPopoverView>(downloadManager, session);
     popover_ = gtk_popover_new();
     gtk_popover_set_position(GTK_POPOVER(popover_), GTK_POS_BOTTOM);
     gtk_popover_set_child(GTK_POPOVER(popover_), view_->widget());
-    gtk_widget_set_parent(popover_, button_);
-    // Dismissing the popover (Escape, a click outside) lowers the manager's flag.
+    gtk_menu_button_set_popover(GTK_MENU_BUTTON(button_), popover_);
+    // The person opening or dismissing the popover (a click, Escape, a click outside) tells the manager.
+    g_signal_connect_swapped(popover_, "show", G_CALLBACK(+[](DownloadsToolbarButton* self) {
+                                 if (!self->syncingPopover_) self->manager_.setShowingPopover(true);
+                             }),
+                             this);
     g_signal_connect_swapped(popover_, "closed", G_CALLBACK(+[](DownloadsToolbarButton* self) {
                                  if (!self->syncingPopover_) self->manager_.setShowingPopover(false);
                              }),
@@ -47,7 +48,7 @@ DownloadsToolbarButton::DownloadsToolbarButton(DownloadManager& downloadManager,
 
 DownloadsToolbarButton::~DownloadsToolbarButton() {
     connections_.clear();
-    gtk_widget_unparent(popover_);
+    gtk_menu_button_set_popover(GTK_MENU_BUTTON(button_), nullptr);
     g_object_unref(button_);
 }
 
