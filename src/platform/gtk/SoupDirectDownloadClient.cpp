@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <future>
 #include <set>
 #include <thread>
 #include <unistd.h>
@@ -38,13 +37,12 @@ struct SoupDirectDownloadClient::Worker {
     std::thread thread;
 
     Worker() {
-        std::promise<void> ready;
-        auto started = ready.get_future();
-        thread = std::thread([this, &ready] {
+        // Work invoked meanwhile waits in the context until the loop runs, after the session exists; the
+        // main thread never waits for the session to be made.
+        thread = std::thread([this] {
             g_main_context_push_thread_default(context);
             session = soup_session_new_with_options("timeout", 60u, "idle-timeout", 60u, "max-conns-per-host", 6,
                                                     nullptr);
-            ready.set_value();
             g_main_loop_run(loop);
             // Cancelled operations still deliver their callbacks; give them a moment before the session goes.
             for (int i = 0; i < 200 && !active.empty(); ++i) {
@@ -53,7 +51,6 @@ struct SoupDirectDownloadClient::Worker {
             g_object_unref(session);
             g_main_context_pop_thread_default(context);
         });
-        started.wait();
     }
 
     ~Worker() {
