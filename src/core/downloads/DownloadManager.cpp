@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace ostrel {
 
@@ -60,6 +61,7 @@ fs::path DownloadManager::defaultDownloadsDirectory() { return paths::downloadsD
 
 DownloadManager::DownloadManager(DownloadManagerOptions options) : options_(std::move(options)) {
     items.set(loadPersistedItems());
+    if (options_.storageFileURL) removeLeftoverPartialFiles();
 }
 
 DownloadManager::~DownloadManager() {
@@ -81,7 +83,32 @@ fs::path DownloadManager::downloadsFolder() const {
 }
 
 bool DownloadManager::isPartialFileName(const std::string& name) {
-    return name.rfind(".ostrel-", 0) == 0 && name.find(".part") != std::string::npos;
+    // ".ostrel-" + a lower-case UUID + ".part", and the engine's ".wkdownload" beside it.
+    static const std::string prefix = ".ostrel-";
+    constexpr size_t uuidLength = 36;
+    if (name.rfind(prefix, 0) != 0 || name.size() < prefix.size() + uuidLength + 5) return false;
+    for (size_t i = 0; i < uuidLength; ++i) {
+        char c = name[prefix.size() + i];
+        bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
+    std::string rest = name.substr(prefix.size() + uuidLength);
+    return rest == ".part" || rest == ".part.wkdownload";
+}
+
+void DownloadManager::removeLeftoverPartialFiles() {
+    // A browser killed mid-download leaves its hidden partial files; at start none of them is in use.
+    // Only files from before this start: a download begun meanwhile writes newer ones.
+    ioQueue_.async([folder = downloadsFolder(), startedAt = fs::file_time_type::clock::now()] {
+        std::error_code ec;
+        for (auto it = fs::directory_iterator(folder, ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+            std::string name = it->path().filename().string();
+            if (!isPartialFileName(name)) continue;
+            std::error_code tec;
+            auto written = fs::last_write_time(it->path(), tec);
+            if (!tec && written < startedAt) ::unlink(it->path().c_str());
+        }
+    });
 }
 
 // --- derived state ---

@@ -108,6 +108,7 @@ private:
     void updateProgress(const std::string& id, int64_t receivedBytes, int64_t totalBytes);
     void saveItems();
     std::vector<DownloadItem> loadPersistedItems();
+    void removeLeftoverPartialFiles();
     // Ends the tracking of a running download and hands back what it held.
     std::unique_ptr<Running> takeRunning(const std::string& id);
     void removeRecord(const std::string& id);

@@ -369,6 +369,26 @@ TEST_F(DownloadManagerTest, RestartKeepsTheListAndShowsAnInterruptedDownloadAsFa
     EXPECT_EQ(client.transfers.back()->request.url, "https://example.org/running.iso");
 }
 
+TEST_F(DownloadManagerTest, PartialFilesLeftByAKilledBrowserGoAtStartAndNothingElseDoes) {
+    fs::create_directories(folder);
+    const std::string stale = ".ostrel-0f8e2a4c-1b2d-4e5f-8a9b-0c1d2e3f4a5b.part";
+    write(folder / stale, "");
+    write(folder / (stale + ".wkdownload"), "half");
+    for (const char* mine : {".ostrel-notes.part", ".ostrel-0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B.part", "a.part",
+                             ".ostrel-0f8e2a4c-1b2d-4e5f-8a9b-0c1d2e3f4a5b.part.txt"})
+        write(folder / mine, "the user's");
+    auto past = fs::file_time_type::clock::now() - std::chrono::seconds(5);
+    for (auto& e : fs::directory_iterator(folder)) fs::last_write_time(e.path(), past);
+    const std::string fresh = ".ostrel-11111111-2222-4333-8444-555555555555.part";  // a download begun just now
+    write(folder / fresh, "");
+    fs::last_write_time(folder / fresh, fs::file_time_type::clock::now() + std::chrono::seconds(5));
+    make();
+    manager->drain();
+    EXPECT_EQ(folderNames(), (std::vector<std::string>{".ostrel-0F8E2A4C-1B2D-4E5F-8A9B-0C1D2E3F4A5B.part",
+                                                       ".ostrel-0f8e2a4c-1b2d-4e5f-8a9b-0c1d2e3f4a5b.part.txt", fresh,
+                                                       ".ostrel-notes.part", "a.part"}));
+}
+
 TEST_F(DownloadManagerTest, TerminationCancelsRunningDownloadsAndWritesBeforeReturning) {
     auto& m = make();
     auto r = adopt("https://example.org/r.bin");
