@@ -284,6 +284,7 @@ DownloadsPopoverView::DownloadsPopoverView(DownloadManager& downloadManager, Bro
 DownloadsPopoverView::~DownloadsPopoverView() {
     connections_.clear();
     if (pulseSource_) g_source_remove(pulseSource_);
+    if (rebuildSource_) g_source_remove(rebuildSource_);
     for (auto& [id, row] : rows_) {
         if (row->menu) gtk_widget_unparent(row->menu);
         g_object_unref(row->actions);
@@ -311,7 +312,21 @@ void DownloadsPopoverView::refresh() {
     std::vector<std::string> ids;
     for (const auto& d : items) ids.push_back(d.id);
     if (ids != order_) {
-        rebuildRows(items);
+        // A row's own menu or button may have caused this: its widgets go on a later turn, not while
+        // their handler still runs.
+        if (order_.empty()) {
+            rebuildRows(items);
+        } else if (!rebuildSource_) {
+            rebuildSource_ = g_idle_add(
+                [](gpointer self) -> gboolean {
+                    auto* view = static_cast<DownloadsPopoverView*>(self);
+                    view->rebuildSource_ = 0;
+                    view->rebuildRows(view->manager_.items.get());
+                    view->updatePulse();
+                    return G_SOURCE_REMOVE;
+                },
+                this);
+        }
     } else {
         for (const auto& d : items) {
             Row& row = *rows_.at(d.id);

@@ -52,6 +52,7 @@ private:
     std::vector<std::string> order_;
     std::map<std::string, std::unique_ptr<Row>> rows_;
     guint pulseSource_ = 0;
+    guint rebuildSource_ = 0;
     std::vector<ScopedConnection> connections_;
 };
 
