@@ -177,20 +177,15 @@ void DownloadManager::removeRecord(const std::string& id) {
 std::vector<DownloadItem> DownloadManager::loadPersistedItems() {
     if (!options_.storageFileURL) return {};
     const fs::path& path = *options_.storageFileURL;
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return {};
-    auto keepAside = [&] {
+    // An interrupted write of ours may have left its temporary file beside the list.
+    fileio::removeLeftoverTemporaryFiles(path);
+    auto read = fileio::readFileAtMost(path, kMaxFileBytes);
+    if (read.status == fileio::BoundedRead::Status::missing) return {};
+    json parsed;
+    if (read.status == fileio::BoundedRead::Status::read) parsed = json::parse(read.bytes, nullptr, false);
+    if (read.status != fileio::BoundedRead::Status::read || parsed.is_discarded() || !parsed.is_array()) {
         // The unreadable bytes survive as "<name>.corrupt"; if they cannot, nothing overwrites them.
         if (!fileio::moveAsideCorrupt(path)) writeBlocked_ = true;
-    };
-    auto bytes = fileio::readFile(path);
-    if (!bytes) {
-        writeBlocked_ = true;
-        return {};
-    }
-    json parsed = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
-    if (parsed.is_discarded() || !parsed.is_array()) {
-        keepAside();
         return {};
     }
     std::vector<DownloadItem> out;
@@ -208,7 +203,8 @@ std::vector<DownloadItem> DownloadManager::loadPersistedItems() {
         }
         out.push_back(std::move(*record));
     }
-    if (skipped) keepAside();
+    // The records that could not be read are kept in a copy before the next save drops them.
+    if (skipped) fileio::copyAsideCorrupt(path);
     return out;
 }
 

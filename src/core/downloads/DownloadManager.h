@@ -41,6 +41,7 @@ struct DownloadManagerOptions {
 class DownloadManager {
 public:
     static constexpr const char* kStorageFileName = "downloads.json";
+    static constexpr uint64_t kMaxFileBytes = 16ull << 20;  // 200 records are far smaller
     static constexpr const char* kQueueLabel = "com.tamsvik.ostrelbrowser.mac.downloads-io";
     // Shown for a download that was still running when the browser was killed.
     static constexpr const char* kInterruptedMessage = "浏览器意外退出，下载未完成";

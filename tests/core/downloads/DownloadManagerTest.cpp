@@ -415,12 +415,16 @@ TEST_F(DownloadManagerTest, OneBadRecordIsSkippedAndTheFileKeptAside) {
     ASSERT_EQ(m.items.get().size(), 1u);
     EXPECT_EQ(first().filename, "good.txt");
     EXPECT_EQ(read(storage.string() + ".corrupt"), original);
+    adopt("https://example.org/next.txt");  // the next save drops the bad records; the copy keeps them
+    EXPECT_EQ(stored().size(), 2u);
+    EXPECT_EQ(read(storage.string() + ".corrupt"), original);
 
     // Not JSON at all: empty list, bytes kept aside, and the next save writes a fresh file.
     write(storage, "{nope");
     auto& again = make();
     EXPECT_TRUE(again.items.get().empty());
-    EXPECT_EQ(read(storage.string() + ".corrupt"), "{nope");
+    EXPECT_EQ(read(storage.string() + ".corrupt-2"), "{nope");  // the earlier copy is never replaced
+    EXPECT_EQ(read(storage.string() + ".corrupt"), original);
     adopt("https://example.org/n.txt");
     EXPECT_EQ(stored().size(), 1u);
 }
