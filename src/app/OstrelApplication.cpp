@@ -4,6 +4,7 @@
 #include "core/settings/BrowserSettings.h"
 #include "core/browser/SingleInstanceGuard.h"
 #include "core/browser/TerminationFlush.h"
+#include "core/downloads/DownloadManager.h"
 #include "core/foundation/Paths.h"
 #include "core/foundation/RuntimeEnvironment.h"
 #include "core/account/AccountManager.h"
@@ -17,6 +18,7 @@
 #include "platform/gtk/GLibScheduler.h"
 #include "platform/gtk/PSIMemoryPressureSource.h"
 #include "platform/gtk/PixbufImageDecoder.h"
+#include "platform/gtk/SoupDirectDownloadClient.h"
 #include "platform/gtk/SoupHttpClient.h"
 #include "platform/gtk/GtkWorkspace.h"
 #include "core/tabs/ContentBlocker.h"
@@ -54,6 +56,9 @@ TerminationFlush::Steps terminationSteps() {
             if (BrowserSession::hasShared()) BrowserSession::shared().captureSessionForTermination(true);
         },
         [] { LibraryStore::shared().flushSynchronously(); },
+        [] {
+            if (DownloadManager::hasShared()) DownloadManager::shared().flushForTermination();
+        },
     };
 }
 }  // namespace
@@ -122,6 +127,9 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     LibraryStore::installShared(std::make_unique<LibraryStore>(
         paths::applicationSupportDirectory(), !RuntimeEnvironment::isRunningUnitTests(),
         FavoritesManager::defaultLibrarySeed()));
+    // Downloads without a web view run on their own thread; the window's toolbar first asks for the manager.
+    a->directDownloads_ = std::make_unique<gtk::SoupDirectDownloadClient>();
+    DownloadManager::configureShared(a->directDownloads_.get(), a->workspace_.get());
     BrowserSessionEnvironment env;
     env.siteIconStore = &SiteIconStore::shared();
     env.imageDecoder = a->imageDecoder_.get();

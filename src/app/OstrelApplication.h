@@ -16,6 +16,7 @@ class GtkWorkspace;
 class WebKitCookieJar;
 class PixbufImageDecoder;
 class SoupHttpClient;
+class SoupDirectDownloadClient;
 class WebKitWebViewFactory;
 }  // namespace gtk
 namespace ui {
@@ -51,6 +52,7 @@ private:
     std::unique_ptr<gtk::WebKitWebViewFactory> webViewFactory_;
     std::unique_ptr<gtk::WebKitCookieJar> cookieJar_;
     std::unique_ptr<gtk::SoupHttpClient> iconClient_;
+    std::unique_ptr<gtk::SoupDirectDownloadClient> directDownloads_;
     std::unique_ptr<gtk::PixbufImageDecoder> imageDecoder_;
     std::unique_ptr<ui::MainWindow> window_;
     std::vector<unsigned> signalSources_;
