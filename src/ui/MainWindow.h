@@ -6,6 +6,7 @@
 #include "ui/OmniboxSuggestionsPopover.h"
 #include "ui/TabStripView.h"
 #include "ui/WebContainerView.h"
+#include "ui/account/AccountButton.h"
 
 #include <gtk/gtk.h>
 
@@ -32,6 +33,7 @@ public:
     GtkWidget* addressEntry() const { return address_; }
     GtkWidget* tabStrip() const { return tabStrip_.widget(); }
     WebContainerView& container() { return container_; }
+    account::AccountButton& accountButton() { return *accountButton_; }
 
 private:
     void buildToolbar(GtkWidget* box);
@@ -66,6 +68,7 @@ private:
     bool updatingAddress_ = false;
     size_t typedLength_ = 0;
     std::unique_ptr<OmniboxSuggestionsPopover> suggestions_;
+    std::unique_ptr<account::AccountButton> accountButton_;
     std::vector<ScopedConnection> connections_;
 };
 

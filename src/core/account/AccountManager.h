@@ -102,6 +102,7 @@ public:
     void syncWithCloud(AccountSyncHost& host, std::function<void()> done = {});
     // The session the scheduled and sign-in syncs run for (the app sets the browser session's).
     void setSyncHost(AccountSyncHost* host) { syncHost_ = host; }
+    AccountSyncHost* syncHost() const { return syncHost_; }
     // After a local settings change: one sync 0.3 s after the last call, later while a cycle runs.
     void scheduleSettingsSync();
 
