@@ -217,6 +217,8 @@ void AccountServer::installRoutes() {
     s.new_task_queue = [] { return new httplib::ThreadPool(32); };
     s.set_payload_max_length(kMaxPushBytes);
     s.set_keep_alive_max_count(1000);
+    // An idle connection is let go soon, so stopping the service never waits long for one.
+    s.set_keep_alive_timeout(1);
     // Answers httplib makes by itself (413 for a long body, 404 for an unknown path) get the JSON shape too.
     s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
