@@ -97,12 +97,6 @@ json userJSON(const StoredUser& user) {
     return {{"id", user.id}, {"email", user.email}, {"displayName", user.displayName}, {"avatarUrl", avatarURL}};
 }
 
-json parsedOrNull(const std::optional<std::string>& text) {
-    if (!text) return nullptr;
-    json value = json::parse(*text, nullptr, false);
-    return value.is_discarded() ? json(nullptr) : value;
-}
-
 }  // namespace
 
 AccountServer::AccountServer(std::unique_ptr<AccountStorage> storage) : AccountServer(std::move(storage), Options{}) {}
@@ -329,9 +323,12 @@ void AccountServer::handlePull(const httplib::Request& req, httplib::Response& r
     auto user = authenticatedUser(req);
     if (!user) return sendError(res, 401, "invalid_token", "unknown session");
     SyncState state = storage_->syncState(user->id);
-    sendJSON(res, 200,
-             {{"bookmarks", parsedOrNull(state.bookmarks)}, {"settings", parsedOrNull(state.settings)},
-              {"revision", state.revision}});
+    // The stored texts are the service's own serialisation of checked objects, so they are sent as
+    // they are instead of being parsed and written again.
+    std::string body = "{\"bookmarks\":" + state.bookmarks.value_or("null") + ",\"settings\":" +
+                       state.settings.value_or("null") + ",\"revision\":" + std::to_string(state.revision) + "}";
+    res.status = 200;
+    res.set_content(body, "application/json; charset=utf-8");
 }
 
 void AccountServer::handlePush(const httplib::Request& req, httplib::Response& res) {
