@@ -5,7 +5,7 @@
 
 #include "AccountServer.h"
 #include "core/account/AccountManager.h"
-#include "core/browser/BrowserSettings.h"
+#include "core/settings/BrowserSettings.h"
 #include "core/library/LibraryPolicy.h"
 #include "platform/gtk/GLibScheduler.h"
 #include "platform/gtk/PixbufImageDecoder.h"

@@ -3,11 +3,12 @@
 #include "core/account/AccountManager.h"
 #include "core/browser/BrowserSession.h"
 #include "core/browser/SessionAccountSyncHost.h"
-#include "core/browser/BrowserSettings.h"
+#include "core/settings/BrowserSettings.h"
 #include "core/browser/SingleInstanceGuard.h"
 #include "core/browser/TerminationFlush.h"
 #include "core/foundation/Paths.h"
 #include "core/foundation/RuntimeEnvironment.h"
+#include "core/account/AccountManager.h"
 #include "core/library/LibraryStore.h"
 #include "core/startpage/FavoritesManager.h"
 #include "core/tabs/CookieSessionStore.h"
@@ -132,6 +133,11 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     account.applicationFolder = paths::applicationSupportDirectory();
     account.persistenceEnabled = !RuntimeEnvironment::isRunningUnitTests();
     AccountManager::configureShared(account);
+    // Shared instances whose collaborators live above them are wired here, once.
+    BrowserSettings::shared().setSettingsSyncRequest([] { AccountManager::shared().scheduleSettingsSync(); });
+    LibraryStore::installShared(std::make_unique<LibraryStore>(
+        paths::applicationSupportDirectory(), !RuntimeEnvironment::isRunningUnitTests(),
+        FavoritesManager::defaultLibrarySeed()));
     BrowserSessionEnvironment env;
     env.siteIconStore = &SiteIconStore::shared();
     env.imageDecoder = a->imageDecoder_.get();

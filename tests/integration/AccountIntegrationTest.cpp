@@ -3,7 +3,7 @@
 // session bus of scripts/with-display.sh, never the user's own.
 #include "AccountServer.h"
 #include "core/account/AccountManager.h"
-#include "core/browser/BrowserSettings.h"
+#include "core/settings/BrowserSettings.h"
 #include "integration/support/MainLoop.h"
 #include "platform/gtk/LibsecretSecretStore.h"
 #include "platform/gtk/PixbufImageDecoder.h"

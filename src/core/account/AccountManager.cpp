@@ -1,7 +1,7 @@
 #include "core/account/AccountManager.h"
 
 #include "core/account/AccountPolicy.h"
-#include "core/browser/BrowserSettings.h"
+#include "core/settings/BrowserSettings.h"
 #include "core/foundation/FileIO.h"
 #include "core/foundation/Paths.h"
 #include "core/foundation/RuntimeEnvironment.h"

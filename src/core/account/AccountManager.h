@@ -75,14 +75,14 @@ public:
     AccountManager& operator=(const AccountManager&) = delete;
 
     // --- published state ---
-    Published<bool> isLoggedIn{false};
-    Published<std::optional<UserProfile>> currentUser;
-    Published<std::shared_ptr<const DecodedImage>> avatarImage;
-    Published<std::optional<double>> lastSyncTime;  // seconds since 1970
-    Published<bool> isSyncing{false};
-    Published<std::optional<std::string>> syncErrorMessage;
-    Published<bool> isBusy{false};  // a sign-in, registration or picture upload is running
-    Published<std::optional<std::string>> accountErrorMessage;
+    Published<bool, AccountManager> isLoggedIn{false};
+    Published<std::optional<UserProfile>, AccountManager> currentUser;
+    Published<std::shared_ptr<const DecodedImage>, AccountManager> avatarImage;
+    Published<std::optional<double>, AccountManager> lastSyncTime;  // seconds since 1970
+    Published<bool, AccountManager> isSyncing{false};
+    Published<std::optional<std::string>, AccountManager> syncErrorMessage;
+    Published<bool, AccountManager> isBusy{false};  // a sign-in, registration or picture upload is running
+    Published<std::optional<std::string>, AccountManager> accountErrorMessage;
 
     const std::string& baseURL() const { return baseURL_; }
     std::optional<std::string> resolvedAvatarURL() const;

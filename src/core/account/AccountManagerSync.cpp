@@ -2,7 +2,7 @@
 #include "core/account/AccountManager.h"
 
 #include "core/account/AccountPolicy.h"
-#include "core/browser/BrowserSettings.h"
+#include "core/settings/BrowserSettings.h"
 #include "core/library/LibraryPolicy.h"
 
 namespace ostrel {

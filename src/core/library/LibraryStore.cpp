@@ -8,26 +8,39 @@
 #include "core/foundation/RuntimeEnvironment.h"
 #include "core/foundation/Time.h"
 #include "core/library/LibraryPolicy.h"
-#include "core/startpage/FavoritesManager.h"
+#include "core/foundation/SharedInstance.h"
 
 namespace ostrel {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+namespace {
+SharedInstance<LibraryStore>& sharedSlot() {
+    static SharedInstance<LibraryStore> slot;
+    return slot;
+}
+}  // namespace
+
 LibraryStore& LibraryStore::shared() {
-    // Never released: it lives as long as the process. The termination flush waits on it.
-    static LibraryStore* instance =
-        new LibraryStore(paths::applicationSupportDirectory(), !RuntimeEnvironment::isRunningUnitTests());
-    return *instance;
+    // Lives as long as the process unless reset. The termination flush waits on it.
+    return sharedSlot().get([] {
+        return std::make_unique<LibraryStore>(paths::applicationSupportDirectory(),
+                                              !RuntimeEnvironment::isRunningUnitTests());
+    });
 }
 
-LibraryStore::LibraryStore(fs::path directory, bool isPersistenceEnabled)
-    : isPersistenceEnabled_(isPersistenceEnabled), directoryURL_(std::move(directory)) {
+void LibraryStore::installShared(std::unique_ptr<LibraryStore> store) { sharedSlot().install(std::move(store)); }
+void LibraryStore::resetShared() { sharedSlot().reset(); }
+
+LibraryStore::LibraryStore(fs::path directory, bool isPersistenceEnabled, DefaultSeed defaultSeed)
+    : isPersistenceEnabled_(isPersistenceEnabled), defaultSeed_(std::move(defaultSeed)), directoryURL_(std::move(directory)) {
     if (!isPersistenceEnabled_) return;
     // A folder that cannot be made shows up later as quietly failing writes.
     std::error_code ec;
     if (!fs::exists(directoryURL_, ec)) fileio::ensureDirectory(directoryURL_, fileio::kPrivateDirectoryMode);
+    // Before any write of ours: what interrupted writes left behind.
+    for (int file = 0; file < fileCount; ++file) fileio::removeLeftoverTemporaryFiles(fileURL(FileIndex(file)));
 }
 
 LibraryStore::~LibraryStore() { ioQueue_.drain(); }
@@ -46,16 +59,10 @@ fs::path LibraryStore::fileURL(FileIndex file) const {
 LibraryStore::RawRead LibraryStore::readArray(FileIndex file) {
     RawRead out;
     const fs::path path = fileURL(file);
-    std::error_code ec;
-    fs::file_status st = fs::status(path, ec);
-    if (ec) {
-        if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return out;
-    } else if (!fs::exists(st)) {
-        return out;
-    }
-    auto bytes = fileio::readFile(path);
-    if (bytes) {
-        json parsed = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+    auto read = fileio::readFileAtMost(path, kMaxFileBytes);
+    if (read.status == fileio::BoundedRead::Status::missing) return out;
+    if (read.status == fileio::BoundedRead::Status::read) {
+        json parsed = json::parse(read.bytes, nullptr, /*allow_exceptions=*/false);
         if (!parsed.is_discarded() && parsed.is_array()) {
             out.status = RawRead::Status::decoded;
             out.array = std::move(parsed);
@@ -72,38 +79,44 @@ void LibraryStore::setAside(FileIndex file) {
     if (!fileio::moveAsideCorrupt(fileURL(file))) writeBlocked_[file].store(true);
 }
 
+template <typename T>
+std::vector<T> LibraryStore::keepingSkipped(FileIndex file, DecodedList<T> decoded) {
+    // Runs before any write of this file is queued, so the records that did not decode survive it.
+    if (decoded.skippedCount > 0) fileio::copyAsideCorrupt(fileURL(file));
+    return std::move(decoded.items);
+}
+
 std::vector<BookmarkEntry> LibraryStore::loadBookmarks() {
     if (!isPersistenceEnabled_) return {};
     auto raw = readArray(bookmarksFile);
     if (raw.status != RawRead::Status::decoded) return {};
-    return decodeBookmarkEntryList(raw.array, timeutil::wallClockSince1970()).items;
+    return keepingSkipped(bookmarksFile, decodeBookmarkEntryList(raw.array, timeutil::wallClockSince1970()));
 }
 
 std::vector<BookmarkFolder> LibraryStore::loadBookmarkFolders() {
     if (!isPersistenceEnabled_) return {};
     auto raw = readArray(foldersFile);
     if (raw.status != RawRead::Status::decoded) return {};
-    return decodeBookmarkFolderList(raw.array, timeutil::wallClockSince1970()).items;
+    return keepingSkipped(foldersFile, decodeBookmarkFolderList(raw.array, timeutil::wallClockSince1970()));
 }
 
 std::vector<BookmarkTombstone> LibraryStore::loadTombstones() {
     if (!isPersistenceEnabled_) return {};
     auto raw = readArray(tombstonesFile);
     if (raw.status != RawRead::Status::decoded) return {};
-    return decodeList<BookmarkTombstone>(raw.array).items;
+    return keepingSkipped(tombstonesFile, decodeList<BookmarkTombstone>(raw.array));
 }
 
 std::vector<HistoryEntry> LibraryStore::loadHistory() {
     if (!isPersistenceEnabled_) return {};
     auto raw = readArray(historyFile);
     if (raw.status != RawRead::Status::decoded) return {};
-    return decodeList<HistoryEntry>(raw.array).items;
+    return keepingSkipped(historyFile, decodeList<HistoryEntry>(raw.array));
 }
 
 LibraryStore::FoldersAndBookmarks LibraryStore::loadInitialBookmarksAndFolders() {
     if (!isPersistenceEnabled_) {
-        auto seed = FavoritesManager::seedDefaultLibrary();
-        return {std::move(seed.folders), std::move(seed.bookmarks)};
+        return defaultSeed_ ? defaultSeed_() : FoldersAndBookmarks{};
     }
     const double now = timeutil::wallClockSince1970();
 
@@ -111,9 +124,9 @@ LibraryStore::FoldersAndBookmarks LibraryStore::loadInitialBookmarksAndFolders()
     RawRead rawFolders = readArray(foldersFile);
     FoldersAndBookmarks read;
     if (rawBookmarks.status == RawRead::Status::decoded)
-        read.bookmarks = decodeBookmarkEntryList(rawBookmarks.array, now).items;
+        read.bookmarks = keepingSkipped(bookmarksFile, decodeBookmarkEntryList(rawBookmarks.array, now));
     if (rawFolders.status == RawRead::Status::decoded)
-        read.folders = decodeBookmarkFolderList(rawFolders.array, now).items;
+        read.folders = keepingSkipped(foldersFile, decodeBookmarkFolderList(rawFolders.array, now));
 
     // A library that could not be read is still a library: never seed over it.
     if (rawBookmarks.status == RawRead::Status::damaged || rawFolders.status == RawRead::Status::damaged)
@@ -122,7 +135,8 @@ LibraryStore::FoldersAndBookmarks LibraryStore::loadInitialBookmarksAndFolders()
     const bool foldersFileExists = rawFolders.status == RawRead::Status::decoded;
     if (foldersFileExists && (rawFolders.elementCount() > 0 || rawBookmarks.elementCount() > 0)) return read;
 
-    auto seed = FavoritesManager::seedDefaultLibrary();
+    if (!defaultSeed_) return read;
+    auto seed = defaultSeed_();
     std::unordered_set<std::string> defaultKeys;
     for (const auto& b : seed.bookmarks) defaultKeys.insert(LibraryPolicy::normalizeComparableURL(b.url));
     FoldersAndBookmarks seeded;

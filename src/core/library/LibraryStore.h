@@ -3,6 +3,8 @@
 // rewritten as whole files on the store's own serial queue after every change.
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,11 +15,23 @@ namespace ostrel {
 
 class LibraryStore {
 public:
-    // The application folder under the user's data folder; persistence off under the test harness.
-    static LibraryStore& shared();
+    struct FoldersAndBookmarks {
+        std::vector<BookmarkFolder> folders;
+        std::vector<BookmarkEntry> bookmarks;
+    };
+    // The library a first start begins with; its builder (the start page's defaults) is handed in by
+    // whoever makes the store, so the library knows nothing of the start page.
+    using DefaultSeed = std::function<FoldersAndBookmarks()>;
 
-    // Nothing is read, written, deleted or created when persistence is off.
-    LibraryStore(std::filesystem::path directory, bool isPersistenceEnabled);
+    // The instance the application installed; without one, a store in the application folder under
+    // the user's data folder with no default seed, persistence off under the test harness.
+    static LibraryStore& shared();
+    static void installShared(std::unique_ptr<LibraryStore> store);
+    static void resetShared();
+
+    // Nothing is read, written, deleted or created when persistence is off. Without a seed a first
+    // start begins empty.
+    LibraryStore(std::filesystem::path directory, bool isPersistenceEnabled, DefaultSeed defaultSeed = {});
     // Writes everything still queued before the store goes away.
     ~LibraryStore();
     LibraryStore(const LibraryStore&) = delete;
@@ -26,17 +40,13 @@ public:
     bool isPersistenceEnabled() const { return isPersistenceEnabled_; }
     const std::filesystem::path& directoryURL() const { return directoryURL_; }
 
-    struct FoldersAndBookmarks {
-        std::vector<BookmarkFolder> folders;
-        std::vector<BookmarkEntry> bookmarks;
-    };
-
     // The folders and bookmarks on disk; the default library (also written) when there is none yet.
     // An unreadable file is never seeded over: it is set aside and reads as empty.
     FoldersAndBookmarks loadInitialBookmarksAndFolders();
 
-    // Each reads its file on the calling thread. A file that cannot be read or is not a JSON array
-    // is moved aside as "<name>.corrupt" and reads as empty; a record that does not decode is skipped.
+    // Each reads its file on the calling thread. A file that cannot be read, is too large or is not a
+    // JSON array is moved aside as "<name>.corrupt" and reads as empty; a record that does not decode
+    // is skipped, and the file is then copied aside before anything rewrites it.
     std::vector<BookmarkEntry> loadBookmarks();
     std::vector<BookmarkFolder> loadBookmarkFolders();
     std::vector<BookmarkTombstone> loadTombstones();
@@ -61,6 +71,9 @@ public:
     static constexpr const char* kTombstonesFileName = "bookmark_tombstones.json";
     static constexpr const char* kHistoryFileName = "history.json";
     static constexpr const char* kQueueLabel = "com.tamsvik.ostrelbrowser.mac.library-io";
+    // Far above what the caps leave (500 history entries, 300 bookmarks, more after a sync merge), so
+    // a larger file is not ours: it is kept aside unread.
+    static constexpr uint64_t kMaxFileBytes = 64ull << 20;
 
 private:
     enum FileIndex { bookmarksFile, foldersFile, tombstonesFile, historyFile, fileCount };
@@ -75,9 +88,12 @@ private:
     RawRead readArray(FileIndex file);
     void setAside(FileIndex file);
     template <typename T>
+    std::vector<T> keepingSkipped(FileIndex file, DecodedList<T> decoded);
+    template <typename T>
     void scheduleWrite(FileIndex file, std::vector<T> records);
 
     bool isPersistenceEnabled_;
+    DefaultSeed defaultSeed_;
     std::filesystem::path directoryURL_;
     // Set when an unreadable file could not be moved aside: its writes are dropped so that the
     // unreadable content is never replaced.

@@ -4,7 +4,7 @@
 // posted through the manual scheduler, as the real client posts to the main loop.
 #include "AccountServer.h"
 #include "core/account/AccountManager.h"
-#include "core/browser/BrowserSettings.h"
+#include "core/settings/BrowserSettings.h"
 #include "platform/ImageEncoder.h"
 #include "fakes/FakeImageDecoder.h"
 #include "fakes/InMemorySecretStore.h"

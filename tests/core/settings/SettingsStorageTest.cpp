@@ -1,7 +1,7 @@
-#include "core/browser/BrowserSettings.h"
-#include "core/browser/FilePreferencesDomain.h"
-#include "core/browser/InMemoryPreferencesDomain.h"
-#include "core/browser/SettingsStorage.h"
+#include "core/settings/BrowserSettings.h"
+#include "core/settings/FilePreferencesDomain.h"
+#include "core/settings/InMemoryPreferencesDomain.h"
+#include "core/settings/SettingsStorage.h"
 #include "core/foundation/FileIO.h"
 
 #include <gtest/gtest.h>
@@ -295,6 +295,25 @@ TEST(SettingsStorage, UnreadableFileIsSetAsideBeforeASaveReplacesIt) {
         model.flushSynchronously();
     }
     EXPECT_EQ(fileio::readFile(dir.path / "settings.json.corrupt").value(), bad);
+    EXPECT_TRUE(SettingsStorage::loadFileSnapshot(file).value().tabHibernationEnabled);
+}
+
+TEST(SettingsStorage, AnOversizedFileIsSetAsideUnread) {
+    TempDir dir;
+    auto file = dir.path / "settings.json";
+    // Valid, yet no settings record is ever this large.
+    PersistedBrowserSettings stored;
+    stored.tabHibernationEnabled = false;
+    std::string big = SettingsStorage::encodeFile(stored).value();
+    big.insert(big.size() - 1, std::string(SettingsStorage::kMaxFileBytes, ' '));
+    ASSERT_TRUE(fileio::writeFileAtomically(file, big));
+    EXPECT_FALSE(SettingsStorage::loadFileSnapshot(file));
+    {
+        BrowserSettings model(true, preferencesWith({}), file, fixedClock(dir.path));
+        model.tabHibernationEnabled = true;
+        model.flushSynchronously();
+    }
+    EXPECT_EQ(fs::file_size(dir.path / "settings.json.corrupt"), big.size());
     EXPECT_TRUE(SettingsStorage::loadFileSnapshot(file).value().tabHibernationEnabled);
 }
 
