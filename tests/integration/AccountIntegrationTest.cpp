@@ -9,6 +9,8 @@
 #include "platform/gtk/PixbufImageDecoder.h"
 #include "platform/gtk/PixbufImageEncoder.h"
 #include "platform/gtk/SoupHttpClient.h"
+#include "ui/account/AccountButton.h"
+#include "ui/account/AccountSheet.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
@@ -79,6 +81,15 @@ void writeStripes(const fs::path& path) {
         }
     gdk_pixbuf_save(p, path.c_str(), "png", nullptr, nullptr);
     g_object_unref(p);
+}
+
+// Whether a label (or a button's label) with exactly this text is in the widget's tree.
+bool showsText(GtkWidget* widget, const std::string& text) {
+    if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget) && text == gtk_label_get_text(GTK_LABEL(widget)))
+        return true;
+    for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+        if (gtk_widget_get_visible(c) && showsText(c, text)) return true;
+    return false;
 }
 
 class AccountOnRealParts : public ::testing::Test {
@@ -209,6 +220,44 @@ TEST_F(AccountOnRealParts, APictureIsCroppedScaledUploadedAndFetchedWithoutAToke
     json seen = state()["authorizationSeen"];
     EXPECT_EQ(seen["avatar-image"], false);
     EXPECT_EQ(seen["pull"], true);
+}
+
+TEST_F(AccountOnRealParts, TheButtonAndSheetFollowTheSignIn) {
+    auto m = manager("one");
+    GtkWidget* window = gtk_window_new();
+    {
+        ui::account::AccountButton button(*m, GTK_WINDOW(window));
+        gtk_window_set_child(GTK_WINDOW(window), button.widget());
+        gtk_window_present(GTK_WINDOW(window));
+        EXPECT_STREQ(gtk_widget_get_tooltip_text(button.widget()), "登录 / 注册账号");
+        g_signal_emit_by_name(button.widget(), "clicked");
+        ASSERT_TRUE(button.isShowingAccount());
+        GList* toplevels = gtk_window_list_toplevels();
+        GtkWindow* dialog = nullptr;
+        for (GList* l = toplevels; l; l = l->next)
+            if (GTK_WINDOW(l->data) != GTK_WINDOW(window) && gtk_window_get_transient_for(GTK_WINDOW(l->data)) == GTK_WINDOW(window))
+                dialog = GTK_WINDOW(l->data);
+        g_list_free(toplevels);
+        ASSERT_TRUE(dialog);
+        EXPECT_TRUE(gtk_window_get_modal(dialog));
+        EXPECT_STREQ(gtk_window_get_title(dialog), "账号中心");
+        EXPECT_TRUE(showsText(GTK_WIDGET(dialog), "登录后，书签与设置将在您的设备之间自动同步。"));
+        EXPECT_FALSE(showsText(GTK_WIDGET(dialog), "退出登录"));
+
+        m->registerAccount("sheet@b.cn", "password1", "小林");
+        ASSERT_TRUE(itest::runUntil([&] { return m->isLoggedIn.get() && m->lastSyncTime.get(); }, 10));
+        itest::runUntil([] { return false; }, 0.2);
+        EXPECT_STREQ(gtk_widget_get_tooltip_text(button.widget()), "账号中心 (小林)");
+        EXPECT_TRUE(showsText(GTK_WIDGET(dialog), "sheet@b.cn"));
+        EXPECT_TRUE(showsText(GTK_WIDGET(dialog), "立即同步"));
+        EXPECT_TRUE(showsText(GTK_WIDGET(dialog), "小"));  // the initials badge
+        EXPECT_TRUE(showsText(GTK_WIDGET(gtk_button_get_child(GTK_BUTTON(button.widget()))), "小"));
+
+        button.setShowingAccount(false);
+        EXPECT_FALSE(button.isShowingAccount());
+        gtk_window_set_child(GTK_WINDOW(window), nullptr);
+    }
+    gtk_window_destroy(GTK_WINDOW(window));
 }
 
 TEST_F(AccountOnRealParts, TheClientSendsBodiesAndFollowsNoRedirectWhenAskedNotTo) {
