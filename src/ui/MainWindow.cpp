@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "core/account/AccountManager.h"
 #include "core/browser/BrowserSession.h"
 #include "core/downloads/DownloadManager.h"
 #include "core/tabs/TabController.h"
@@ -124,6 +125,8 @@ void MainWindow::buildToolbar(GtkWidget* root) {
     gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(menuButton), G_MENU_MODEL(menu));
     g_object_unref(menu);
     gtk_box_append(GTK_BOX(bar), menuButton);
+    accountButton_ = std::make_unique<account::AccountButton>(AccountManager::shared(), GTK_WINDOW(window_));
+    gtk_box_append(GTK_BOX(bar), accountButton_->widget());
     const GActionEntry actions[] = {
         {"import-bookmarks", +[](GSimpleAction*, GVariant*, gpointer self) {
              static_cast<MainWindow*>(self)->session_.importBookmarksFromPanel();

@@ -6,6 +6,7 @@
 #include "ui/TabStripView.h"
 #include "ui/WebContainerView.h"
 #include "ui/downloads/DownloadsToolbarButton.h"
+#include "ui/account/AccountButton.h"
 #include "ui/omnibox/ToolbarOmnibox.h"
 
 #include <gtk/gtk.h>
@@ -34,6 +35,7 @@ public:
     GtkWidget* tabStrip() const { return tabStrip_.widget(); }
     WebContainerView& container() { return container_; }
     DownloadsToolbarButton& downloadsButton() { return *downloads_; }
+    account::AccountButton& accountButton() { return *accountButton_; }
 
 private:
     void buildToolbar(GtkWidget* box);
@@ -56,6 +58,7 @@ private:
     WebContainerView container_;
     std::unique_ptr<ToolbarOmnibox> omnibox_;
     std::unique_ptr<DownloadsToolbarButton> downloads_;
+    std::unique_ptr<account::AccountButton> accountButton_;
     std::vector<ScopedConnection> connections_;
 };
 
