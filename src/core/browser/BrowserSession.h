@@ -140,6 +140,8 @@ public:
     std::vector<OmniboxSuggestion> suggestions(const std::string& text, bool includeSearchSuggestion, int maxCount) const;
     std::optional<std::string> inlineCompletion(const std::string& text) const;
     void updateOmniboxSuggestions(const std::string& text);
+    // The keyboard selection among the shown rows; -1 or an index outside them selects none.
+    void selectOmniboxSuggestion(int index);
     void commitOmniboxSuggestion(const OmniboxSuggestion& suggestion);
     void submitOmniboxInput(const std::string& text);
     // The history widened by the open pages, for ranking only.

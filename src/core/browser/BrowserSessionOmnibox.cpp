@@ -68,6 +68,11 @@ void BrowserSession::updateOmniboxSuggestions(const std::string& text) {
     isShowingOmniboxSuggestions = any;
 }
 
+void BrowserSession::selectOmniboxSuggestion(int index) {
+    if (index < 0 || index >= static_cast<int>(omniboxSuggestions.get().size())) index = -1;
+    selectedOmniboxSuggestionIndex.setIfChanged(index);
+}
+
 void BrowserSession::commitOmniboxSuggestion(const OmniboxSuggestion& suggestion) {
     dismissOmniboxSuggestions();
     isOmniboxFocused = false;

@@ -82,8 +82,11 @@ void BrowserSession::selectTab(const std::string& id) {
     std::string url = tabs.get()[*index].url;
     bool wasActive = activeTabID.get() == id;
     if (!wasActive) activeTabID = id;
-    std::string display = URLPolicy::displayAddress(url);
-    if (omniboxText.get() != display) omniboxText = display;
+    // Text the user is typing stays, whichever tab comes forward (a page may open one at any time).
+    if (!isOmniboxFocused.get()) {
+        std::string display = URLPolicy::displayAddress(url);
+        if (omniboxText.get() != display) omniboxText = display;
+    }
     dismissOmniboxSuggestions();
     ensureLiveController(id);
     if (!wasActive) {

@@ -74,3 +74,31 @@ TEST(BrowserSessionOmnibox, SubmissionIgnoresHiddenRowsAndAlwaysLeavesTheField) 
     EXPECT_EQ(h.s().activeTab()->url, before);
     EXPECT_FALSE(h.s().isOmniboxFocused.get());
 }
+
+TEST(BrowserSessionOmnibox, AnHttpSiteChosenByKeyboardOpensOverHttp) {
+    SessionHarness h;
+    h.s().history = std::vector<HistoryEntry>{visit("http://plain.example/", "Plain", 100, 9)};
+    h.s().setOmniboxFocused(true);
+    h.s().updateOmniboxSuggestions("plain");
+    ASSERT_FALSE(h.s().omniboxSuggestions.get().empty());
+    h.s().selectOmniboxSuggestion(0);
+    EXPECT_EQ(h.s().selectedOmniboxSuggestionIndex.get(), 0);
+    h.s().submitOmniboxInput(h.s().omniboxSuggestions.get()[0].completionText);
+    EXPECT_EQ(h.s().activeTab()->url.rfind("http://plain.example", 0), 0u) << h.s().activeTab()->url;
+    // An index outside the rows selects none.
+    h.s().updateOmniboxSuggestions("plain");
+    h.s().selectOmniboxSuggestion(7);
+    EXPECT_EQ(h.s().selectedOmniboxSuggestionIndex.get(), -1);
+}
+
+TEST(BrowserSessionOmnibox, APageOpenedTabNeverReplacesTextBeingTyped) {
+    SessionHarness h;
+    h.s().createTab("https://first.example/", false, true);
+    h.s().setOmniboxFocused(true);
+    h.s().omniboxText = "typed so far";
+    h.s().createTab("https://opened.example/", false, true);  // selected, as a target=_blank link is
+    EXPECT_EQ(h.s().omniboxText.get(), "typed so far");
+    h.s().setOmniboxFocused(false);
+    h.s().selectTab(h.s().tabs.get()[0].id);
+    EXPECT_NE(h.s().omniboxText.get(), "typed so far");
+}

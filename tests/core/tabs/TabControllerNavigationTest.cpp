@@ -126,3 +126,12 @@ TEST(TabControllerNavigation, PagesOpenedFromAPrivateTabArePrivateAndShareItsDat
     EXPECT_EQ(view->dataStore.get(), openerView->dataStore.get());
     EXPECT_FALSE(view->dataStore->isPersistent());
 }
+
+TEST(TabControllerNavigation, TheRecordCarriesTheConnectionTheEngineReports) {
+    Live t(false);
+    EXPECT_EQ(t.h.s().tab(t.id)->connectionSecurity, ConnectionSecurity::none);  // an https address is no proof
+    for (auto reported : {ConnectionSecurity::secure, ConnectionSecurity::certificateErrors, ConnectionSecurity::none}) {
+        t.view->playConnectionSecurity(reported);
+        EXPECT_EQ(t.h.s().tab(t.id)->connectionSecurity, reported);
+    }
+}
