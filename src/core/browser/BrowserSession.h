@@ -210,6 +210,8 @@ public:
 
     void openAllBookmarks(const std::optional<std::string>& folderID);
     void openBookmarkManager(const std::optional<std::string>& selectingFolderID);
+    // The address field's bookmark popover opens or closes.
+    void setShowingOmniboxBookmarkPopover(bool shown);
 
     // History (recordHistory is with the tab controller's reports above) and the library popover.
     void removeHistoryItem(const std::string& id);
