@@ -15,20 +15,17 @@ GtkOmniboxTextField::GtkOmniboxTextField() {
                          static_cast<GtkOmniboxTextField*>(self)->composing_ = preedit && *preedit;
                      }),
                      this);
+    // The field itself, not a popover it carries: only is-focus counts.
     GtkEventController* focus = gtk_event_controller_focus_new();
-    g_signal_connect_swapped(focus, "enter", G_CALLBACK(+[](GtkOmniboxTextField* f) {
-                                 if (f->focused_) return;
-                                 f->focused_ = true;
-                                 if (f->onFocusChanged) f->onFocusChanged(true);
-                             }),
-                             this);
-    g_signal_connect_swapped(focus, "leave", G_CALLBACK(+[](GtkOmniboxTextField* f) {
-                                 if (!f->focused_) return;
-                                 f->focused_ = false;
-                                 f->composing_ = false;
-                                 if (f->onFocusChanged) f->onFocusChanged(false);
-                             }),
-                             this);
+    g_signal_connect(focus, "notify::is-focus", G_CALLBACK(+[](GtkEventControllerFocus* c, GParamSpec*, gpointer self) {
+                         auto* f = static_cast<GtkOmniboxTextField*>(self);
+                         bool now = gtk_event_controller_focus_is_focus(c);
+                         if (now == f->focused_) return;
+                         f->focused_ = now;
+                         if (!now) f->composing_ = false;
+                         if (f->onFocusChanged) f->onFocusChanged(now);
+                     }),
+                     this);
     gtk_widget_add_controller(w, focus);
     // Ahead of the text's own handling, and of the input method's: a composition keeps its keys.
     GtkEventController* keys = gtk_event_controller_key_new();

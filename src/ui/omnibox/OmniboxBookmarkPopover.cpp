@@ -62,6 +62,11 @@ void OmniboxBookmarkPopover::build() {
     popover_ = gtk_popover_new();
     gtk_popover_set_position(GTK_POPOVER(popover_), GTK_POS_BOTTOM);
     gtk_widget_set_parent(popover_, host_);
+    // Without a compositor the shadow and the arrow's corners would be drawn black.
+    if (!gdk_display_is_composited(gtk_widget_get_display(host_))) {
+        gtk_widget_add_css_class(popover_, "solid");
+        gtk_popover_set_has_arrow(GTK_POPOVER(popover_), FALSE);
+    }
     GtkWidget* root = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
     gtk_widget_add_css_class(root, "omnibox-bookmark");
     gtk_widget_set_size_request(root, 310, -1);
