@@ -155,7 +155,9 @@ OmniboxSuggestionPanel::OmniboxSuggestionPanel(BrowserSession& session, GtkWidge
     list_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
     gtk_widget_add_css_class(list_, "omnibox-dropdown");
     gtk_popover_set_child(GTK_POPOVER(popover_), list_);
-    connections_.emplace_back(session_.omniboxSuggestions.observe([this](const auto&) {
+    connections_.emplace_back(session_.omniboxSuggestions.observe([this](const auto& rows) {
+        // The same rows again (a keystroke that changes nothing shown) keep their widgets.
+        if (!stale_ && rows == shownRows_) return;
         stale_ = true;
         if (presented_) rebuild();
     }));
