@@ -297,8 +297,6 @@ void BrowserSession::openBookmarkManager(const std::optional<std::string>& selec
     isShowingBookmarkManager = true;
 }
 
-void BrowserSession::setShowingOmniboxBookmarkPopover(bool shown) { isShowingOmniboxBookmarkPopover.setIfChanged(shown); }
-
 // MARK: History
 
 void BrowserSession::removeHistoryItem(const std::string& id) {

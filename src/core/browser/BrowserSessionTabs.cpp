@@ -83,10 +83,7 @@ void BrowserSession::selectTab(const std::string& id) {
     bool wasActive = activeTabID.get() == id;
     if (!wasActive) activeTabID = id;
     // Text the user is typing stays, whichever tab comes forward (a page may open one at any time).
-    if (!isOmniboxFocused.get()) {
-        std::string display = URLPolicy::displayAddress(url);
-        if (omniboxText.get() != display) omniboxText = display;
-    }
+    omnibox_.followPage(URLPolicy::displayAddress(url));
     dismissOmniboxSuggestions();
     ensureLiveController(id);
     if (!wasActive) {
@@ -207,9 +204,7 @@ void BrowserSession::updateTabImpl(const std::string& id, const std::function<vo
 }
 
 void BrowserSession::syncOmniboxTextFromTab(const std::string& url) {
-    if (isOmniboxFocused.get()) return;
-    std::string display = URLPolicy::displayAddress(url);
-    if (omniboxText.get() != display) omniboxText = display;
+    omnibox_.followPage(URLPolicy::displayAddress(url));
 }
 
 }  // namespace ostrel

@@ -25,6 +25,8 @@ public:
     static constexpr double kRequestTimeout = 60;
     static constexpr double kRestoreWatchdogDelay = 1.2;
     static constexpr double kAutoRefreshDelay = 0.35;
+    // How long a tab's first page waits for the ad-block lists still compiling before it loads anyway.
+    static constexpr double kRuleListWaitDeadline = 3.0;
 
     // Builds the web view and starts the first navigation (a normal tab waits for the cookies).
     static std::shared_ptr<TabController> make(std::string tabID, TabHost* host,
@@ -36,10 +38,10 @@ public:
     const std::string& tabID() const { return tabID_; }
     WebView* webView() const { return webView_.get(); }
     bool isPrivateTab() const { return isPrivateTab_; }
-    bool isRestoringFromSnapshot() const { return isRestoringFromSnapshot_; }
+    bool isRestoringFromSnapshot() const { return restore_.fromSnapshot; }
     const std::optional<std::string>& lastTargetURL() const { return lastTargetURL_; }
     bool lastNavigationFailed() const { return lastNavigationFailed_; }
-    double lastKnownScrollPositionY() const { return lastKnownScrollPositionY_; }
+    double lastKnownScrollPositionY() const { return restore_.knownScrollY; }
     void detachFromSession() { host_ = nullptr; }
 
     // Content protection (user scripts and rule lists) after a settings change.
@@ -125,15 +127,20 @@ private:
     std::string tabID_;
     std::unique_ptr<WebView> webView_;
     TabHost* host_;  // the owner; never outlives it
-    bool isRestoringFromSnapshot_ = false;
+    // Where bringing back a saved page stands, in one place: every load, reload and finish reads and
+    // clears it together.
+    struct RestoreState {
+        bool fromSnapshot = false;               // the engine is replaying saved state now
+        std::optional<std::string> fallbackURL;  // loaded if the replay shows nothing
+        bool fallbackTried = false;              // at most one fallback per restore
+        bool refreshAfterFinish = false;         // an old snapshot: reload once it is shown
+        bool scrollAfterLoad = false;            // scroll to knownScrollY when the next load ends
+        double knownScrollY = 0;
+    };
+    RestoreState restore_;
     std::optional<std::string> lastTargetURL_;
     bool lastNavigationFailed_ = false;
     DelayedWork restoreWatchdog_;
-    std::optional<std::string> restoreFallbackURL_;
-    bool shouldAutoRefreshAfterRestore_ = false;
-    bool shouldRestoreScrollAfterLoad_ = false;
-    double lastKnownScrollPositionY_ = 0;
-    bool didAttemptRestoreFallback_ = false;
     bool isPrivateTab_;
     // Hosts this tab upgraded to https whose server sent the browser back to http: upgrading them
     // again would loop, so they stay on http in this tab.

@@ -248,7 +248,7 @@ const std::vector<OmniboxSuggestion>& ToolbarOmnibox::suggestions() const { retu
 int ToolbarOmnibox::selectedSuggestionIndex() const { return session_.selectedOmniboxSuggestionIndex.get(); }
 bool ToolbarOmnibox::isShowingSuggestions() const { return session_.isShowingOmniboxSuggestions.get(); }
 void ToolbarOmnibox::updateSuggestions(const std::string& text) { session_.updateOmniboxSuggestions(text); }
-void ToolbarOmnibox::selectSuggestion(int index) { session_.selectOmniboxSuggestion(index); }
+void ToolbarOmnibox::selectSuggestion(int index) { session_.setSelectedOmniboxSuggestionIndex(index); }
 void ToolbarOmnibox::dismissSuggestions() { session_.dismissOmniboxSuggestions(); }
 std::optional<std::string> ToolbarOmnibox::inlineCompletion(const std::string& text) const {
     return session_.inlineCompletion(text);

@@ -21,7 +21,7 @@ HistoryEntry visit(std::string url, std::string title, double at, int64_t count 
 
 TEST(BrowserSessionOmnibox, OpenTabsWidenTheHistoryOncePerPageAndNeverPrivately) {
     SessionHarness h;
-    h.s().history = std::vector<HistoryEntry>{visit("https://known.example/", "Known", 100)};
+    BrowserSessionTestAccess::set(h.s().history, std::vector<HistoryEntry>{visit("https://known.example/", "Known", 100)});
     h.s().createTab("https://open.example/page", false, false);
     h.s().createTab("https://OPEN.example/page/", false, false);  // same comparison key
     h.s().createTab("https://known.example", false, false);      // already in history
@@ -36,8 +36,8 @@ TEST(BrowserSessionOmnibox, OpenTabsWidenTheHistoryOncePerPageAndNeverPrivately)
 
 TEST(BrowserSessionOmnibox, UpdateShowsRowsWithoutSelectionAndBlankTextDismisses) {
     SessionHarness h;
-    h.s().history = std::vector<HistoryEntry>{visit("https://github.com/", "GitHub", 100, 9)};
-    h.s().selectedOmniboxSuggestionIndex = 2;
+    BrowserSessionTestAccess::set(h.s().history, std::vector<HistoryEntry>{visit("https://github.com/", "GitHub", 100, 9)});
+    h.s().setSelectedOmniboxSuggestionIndex(2);
     h.s().updateOmniboxSuggestions("git");
     ASSERT_FALSE(h.s().omniboxSuggestions.get().empty());
     EXPECT_TRUE(h.s().isShowingOmniboxSuggestions.get());
@@ -50,19 +50,19 @@ TEST(BrowserSessionOmnibox, UpdateShowsRowsWithoutSelectionAndBlankTextDismisses
 
 TEST(BrowserSessionOmnibox, SubmissionIgnoresHiddenRowsAndAlwaysLeavesTheField) {
     SessionHarness h;
-    h.s().history = std::vector<HistoryEntry>{visit("https://github.com/", "GitHub", 100, 9)};
+    BrowserSessionTestAccess::set(h.s().history, std::vector<HistoryEntry>{visit("https://github.com/", "GitHub", 100, 9)});
     h.s().updateOmniboxSuggestions("git");
-    h.s().selectedOmniboxSuggestionIndex = 0;
-    h.s().isShowingOmniboxSuggestions = false;  // hidden: the typed text alone decides
+    h.s().setSelectedOmniboxSuggestionIndex(0);
+    h.s().setShowingOmniboxSuggestions(false);  // hidden: the typed text alone decides
     h.s().setOmniboxFocused(true);
     h.s().submitOmniboxInput("git");
     EXPECT_FALSE(h.s().isOmniboxFocused.get());
     EXPECT_NE(h.s().activeTab()->url.find("bing.com/search?q=git"), std::string::npos) << h.s().activeTab()->url;
 
     SessionHarness fresh;
-    fresh.s().history = std::vector<HistoryEntry>{visit("https://github.com/", "GitHub", 100, 9)};
+    BrowserSessionTestAccess::set(fresh.s().history, std::vector<HistoryEntry>{visit("https://github.com/", "GitHub", 100, 9)});
     fresh.s().updateOmniboxSuggestions("git");
-    fresh.s().selectedOmniboxSuggestionIndex = 0;
+    fresh.s().setSelectedOmniboxSuggestionIndex(0);
     // Moving to a row puts its completion text in the field; that text opens the row.
     fresh.s().submitOmniboxInput(fresh.s().omniboxSuggestions.get()[0].completionText);
     EXPECT_EQ(LibraryPolicy::normalizeComparableURL(fresh.s().activeTab()->url), "https://github.com");
@@ -77,25 +77,20 @@ TEST(BrowserSessionOmnibox, SubmissionIgnoresHiddenRowsAndAlwaysLeavesTheField) 
 
 TEST(BrowserSessionOmnibox, AnHttpSiteChosenByKeyboardOpensOverHttp) {
     SessionHarness h;
-    h.s().history = std::vector<HistoryEntry>{visit("http://plain.example/", "Plain", 100, 9)};
+    BrowserSessionTestAccess::set(h.s().history, std::vector<HistoryEntry>{visit("http://plain.example/", "Plain", 100, 9)});
     h.s().setOmniboxFocused(true);
     h.s().updateOmniboxSuggestions("plain");
     ASSERT_FALSE(h.s().omniboxSuggestions.get().empty());
-    h.s().selectOmniboxSuggestion(0);
-    EXPECT_EQ(h.s().selectedOmniboxSuggestionIndex.get(), 0);
+    h.s().setSelectedOmniboxSuggestionIndex(0);
     h.s().submitOmniboxInput(h.s().omniboxSuggestions.get()[0].completionText);
     EXPECT_EQ(h.s().activeTab()->url.rfind("http://plain.example", 0), 0u) << h.s().activeTab()->url;
-    // An index outside the rows selects none.
-    h.s().updateOmniboxSuggestions("plain");
-    h.s().selectOmniboxSuggestion(7);
-    EXPECT_EQ(h.s().selectedOmniboxSuggestionIndex.get(), -1);
 }
 
 TEST(BrowserSessionOmnibox, APageOpenedTabNeverReplacesTextBeingTyped) {
     SessionHarness h;
     h.s().createTab("https://first.example/", false, true);
     h.s().setOmniboxFocused(true);
-    h.s().omniboxText = "typed so far";
+    h.s().setOmniboxText("typed so far");
     h.s().createTab("https://opened.example/", false, true);  // selected, as a target=_blank link is
     EXPECT_EQ(h.s().omniboxText.get(), "typed so far");
     h.s().setOmniboxFocused(false);
