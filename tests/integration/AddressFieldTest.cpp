@@ -138,6 +138,16 @@ TEST_F(AddressField, EscapeDropsTheCompletionAndRowsThenRestoresThePage) {
     ASSERT_TRUE(runUntil([&] { return !focused(); }));
     EXPECT_EQ(shown(), "127.0.0.1");
     EXPECT_EQ(server.hits("/"), 1);
+
+    // The first click into the idle field shows the full address, all of it selected.
+    graphene_rect_t at;
+    ASSERT_TRUE(gtk_widget_compute_bounds(entry(), live->window, &at));
+    keys("mousemove " + std::to_string(int(at.origin.x + 40)) + " " + std::to_string(int(at.origin.y + at.size.height / 2)) +
+         " click 1");
+    std::string root = server.url("/");
+    ASSERT_TRUE(runUntil([&] { return focused() && selection() == std::make_pair(0, int(root.size())); }))
+        << shown() << " " << selection().first << "-" << selection().second;
+    EXPECT_EQ(shown(), root);
 }
 
 }  // namespace

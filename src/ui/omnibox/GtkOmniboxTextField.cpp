@@ -27,6 +27,29 @@ GtkOmniboxTextField::GtkOmniboxTextField() {
                      }),
                      this);
     gtk_widget_add_controller(w, focus);
+    // The first click into an unfocused field holding text selects all of it; later clicks place the caret.
+    // Watched, not claimed: the text's own click handling must still place the caret first.
+    GtkEventController* clicks = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(clicks, GTK_PHASE_CAPTURE);
+    g_signal_connect(clicks, "event", G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer self) -> gboolean {
+                         auto* f = static_cast<GtkOmniboxTextField*>(self);
+                         GdkEventType type = gdk_event_get_event_type(event);
+                         if (type == GDK_BUTTON_PRESS) {
+                             f->selectAllOnRelease_ = !f->focused_ && !f->text().empty();
+                         } else if (type == GDK_BUTTON_RELEASE && f->selectAllOnRelease_) {
+                             f->selectAllOnRelease_ = false;
+                             if (f->selectAllIdle_) return FALSE;
+                             f->selectAllIdle_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, [](gpointer data) -> gboolean {
+                                 auto* field = static_cast<GtkOmniboxTextField*>(data);
+                                 field->selectAllIdle_ = 0;
+                                 gtk_editable_select_region(GTK_EDITABLE(field->text_.gobj()), 0, -1);
+                                 return G_SOURCE_REMOVE;
+                             }, f, nullptr);
+                         }
+                         return FALSE;
+                     }),
+                     this);
+    gtk_widget_add_controller(w, clicks);
     // Ahead of the text's own handling, and of the input method's: a composition keeps its keys.
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
@@ -40,6 +63,7 @@ GtkOmniboxTextField::GtkOmniboxTextField() {
 
 GtkOmniboxTextField::~GtkOmniboxTextField() {
     if (pendingEdit_) g_source_remove(pendingEdit_);
+    if (selectAllIdle_) g_source_remove(selectAllIdle_);
 }
 
 std::string GtkOmniboxTextField::text() const { return const_cast<Gtk::Text&>(text_).get_text().raw(); }

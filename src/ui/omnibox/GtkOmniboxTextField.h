@@ -46,6 +46,8 @@ private:
     bool focused_ = false;
     bool writing_ = false;
     unsigned pendingEdit_ = 0;
+    unsigned selectAllIdle_ = 0;
+    bool selectAllOnRelease_ = false;
     unsigned generation_ = 0;
     unsigned editGeneration_ = 0;
 };

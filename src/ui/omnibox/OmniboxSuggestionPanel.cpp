@@ -184,19 +184,19 @@ bool OmniboxSuggestionPanel::isVisible() const { return gtk_widget_get_visible(p
 void OmniboxSuggestionPanel::update(bool presented) {
     presented_ = presented;
     const auto& rows = session_.omniboxSuggestions.get();
-    int width = gtk_widget_get_width(anchor_);
-    if (!presented || rows.empty() || width <= 0 || !gtk_widget_get_root(anchor_)) {
+    // The field's frame, border included, in the coordinates of the widget carrying the popover.
+    graphene_rect_t frame;
+    bool placed = gtk_widget_get_root(anchor_) && gtk_widget_compute_bounds(anchor_, host_, &frame);
+    int width = placed ? static_cast<int>(std::lround(frame.size.width)) : 0;
+    if (!presented || rows.empty() || width <= 0) {
         if (isVisible()) gtk_popover_popdown(GTK_POPOVER(popover_));
         return;
     }
     if (stale_) rebuild();
     // As wide as the field, never narrower than 320; as tall as its rows.
-    int panelWidth = std::max(kMinimumWidth, width);
-    gtk_widget_set_size_request(list_, panelWidth, -1);
-    graphene_rect_t frame;
-    if (!gtk_widget_compute_bounds(anchor_, host_, &frame)) return;
+    gtk_widget_set_size_request(list_, std::max(kMinimumWidth, width), -1);
     GdkRectangle below{static_cast<int>(std::lround(frame.origin.x)), static_cast<int>(std::lround(frame.origin.y)), width,
-                       gtk_widget_get_height(anchor_)};
+                       static_cast<int>(std::lround(frame.size.height))};
     gtk_popover_set_pointing_to(GTK_POPOVER(popover_), &below);
     watchWindow();
     if (!isVisible()) gtk_popover_popup(GTK_POPOVER(popover_));

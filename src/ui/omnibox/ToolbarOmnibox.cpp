@@ -194,21 +194,16 @@ void ToolbarOmnibox::refreshChrome() {
     // The lock follows what the engine said of the connection, never the address's spelling.
     const char* iconName = symbols::magnifier;
     const char* iconClass = "search-icon";
-    std::string tip;
     if (showsPage) {
         switch (tab->connectionSecurity) {
         case ConnectionSecurity::secure: iconName = symbols::lock, iconClass = "secure-icon"; break;
-        case ConnectionSecurity::certificateErrors:
-            iconName = symbols::brokenLock, iconClass = "broken-icon";
-            tip = "此网站的证书有问题，连接并不安全";
-            break;
+        case ConnectionSecurity::certificateErrors: iconName = symbols::brokenLock, iconClass = "broken-icon"; break;
         case ConnectionSecurity::none: iconName = symbols::globe, iconClass = "plain-icon"; break;
         }
     }
     gtk_image_set_from_icon_name(GTK_IMAGE(leading_), iconName);
     for (const char* c : {"search-icon", "secure-icon", "broken-icon", "plain-icon"}) gtk_widget_remove_css_class(leading_, c);
     gtk_widget_add_css_class(leading_, iconClass);
-    setPlainTooltip(leading_, tip);
 
     gtk_widget_set_visible(star_, showsPage);
     if (showsPage) {
