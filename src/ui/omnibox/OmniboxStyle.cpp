@@ -59,8 +59,8 @@ popover.omnibox-panel.solid .omnibox-dropdown { border-radius: 0; }
 .omnibox-row:hover .omnibox-badge.host, .omnibox-row.selected .omnibox-badge.host {
   color: @omnibox_accent; background-color: alpha(@omnibox_accent, 0.16); }
 
-popover.solid { box-shadow: none; margin: 0; }
-popover.solid > contents { box-shadow: none; border-radius: 0; border: 1px solid alpha(@theme_fg_color, 0.24); }
+popover.solid:not(.omnibox-panel) { box-shadow: none; margin: 0; }
+popover.solid:not(.omnibox-panel) > contents { box-shadow: none; border-radius: 0; border: 1px solid alpha(@theme_fg_color, 0.24); }
 .omnibox-bookmark { padding: 14px; }
 .omnibox-bookmark .title { font-size: 13.5px; font-weight: bold; }
 .omnibox-bookmark .star { color: @omnibox_yellow; }
