@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
+#include <thread>
 
 using namespace ostrel;
 using namespace ostrel::itest;
@@ -148,6 +150,45 @@ TEST_F(AddressField, EscapeDropsTheCompletionAndRowsThenRestoresThePage) {
     ASSERT_TRUE(runUntil([&] { return focused() && selection() == std::make_pair(0, int(root.size())); }))
         << shown() << " " << selection().first << "-" << selection().second;
     EXPECT_EQ(shown(), root);
+}
+
+TEST_F(AddressField, TheLockFollowsTheConnectionNotTheAddress) {
+    // A server on 127.0.0.1 with a certificate of its own making: https, but not a trusted one.
+    std::filesystem::path dir = live->dir / "tls";
+    std::filesystem::create_directories(dir);
+    std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
+    ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -addext "
+                           "subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null")
+                              .c_str()),
+              0);
+    httplib::SSLServer tls(cert.c_str(), key.c_str());
+    tls.Get("/", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("<!doctype html><meta charset=utf-8><title>Secure?</title>", "text/html");
+    });
+    int port = tls.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { tls.listen_after_bind(); });
+    GError* error = nullptr;
+    GTlsCertificate* certificate = g_tls_certificate_new_from_file(cert.c_str(), &error);
+    ASSERT_NE(certificate, nullptr);
+    // The person accepted this certificate once (the engine refuses the page otherwise).
+    webkit_network_session_allow_tls_certificate_for_host(live->factory->persistentNetworkSession(), certificate, "127.0.0.1");
+    g_object_unref(certificate);
+
+    auto leadingIcon = [&] {
+        GtkWidget* icon = gtk_widget_get_first_child(GTK_WIDGET(omnibox->widget().gobj()));
+        return std::string(gtk_image_get_icon_name(GTK_IMAGE(icon)));
+    };
+    session->createTab("https://127.0.0.1:" + std::to_string(port) + "/", false, true);
+    ASSERT_TRUE(live->waitForTitle("Secure?"));
+    EXPECT_EQ(live->active().connectionSecurity, ConnectionSecurity::certificateErrors);
+    EXPECT_EQ(leadingIcon(), "channel-insecure-symbolic");  // an https address alone earns no lock
+
+    session->navigate(server.url("/"));
+    ASSERT_TRUE(live->waitForTitle("Root"));
+    EXPECT_EQ(live->active().connectionSecurity, ConnectionSecurity::none);
+    EXPECT_EQ(leadingIcon(), "web-browser-symbolic");
+    tls.stop();
+    serving.join();
 }
 
 }  // namespace
