@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ConnectionSecurity.h"
+
 namespace ostrel {
 
 class WebsiteDataStore;
@@ -127,6 +129,8 @@ public:
     virtual void webViewURLChanged(const std::optional<std::string>& url) {}
     virtual void webViewCanGoBackChanged(bool canGoBack) {}
     virtual void webViewCanGoForwardChanged(bool canGoForward) {}
+    // After each committed main-frame load.
+    virtual void webViewConnectionSecurityChanged(ConnectionSecurity security) {}
 
     virtual void webViewDidStartProvisionalNavigation() {}
     virtual void webViewDidFinishNavigation() {}
@@ -199,6 +203,7 @@ public:
     virtual bool canGoBack() const = 0;
     virtual bool canGoForward() const = 0;
     virtual bool isLoading() const = 0;
+    virtual ConnectionSecurity connectionSecurity() const = 0;
 
     virtual void loadRequest(const std::string& url, RequestCachePolicy cachePolicy, double timeoutSeconds) = 0;
     virtual void loadFileURL(const std::string& url, const std::string& readAccessURL) = 0;

@@ -373,6 +373,10 @@ void TabController::webViewCanGoForwardChanged(bool value) {
     update([value](BrowserTab& t) { t.canGoForward = value; });
 }
 
+void TabController::webViewConnectionSecurityChanged(ConnectionSecurity security) {
+    update([security](BrowserTab& t) { t.connectionSecurity = security; });
+}
+
 // --- navigation delegate ---
 
 void TabController::webViewDidStartProvisionalNavigation() {

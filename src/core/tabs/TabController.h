@@ -77,6 +77,7 @@ public:
     void webViewURLChanged(const std::optional<std::string>& url) override;
     void webViewCanGoBackChanged(bool value) override;
     void webViewCanGoForwardChanged(bool value) override;
+    void webViewConnectionSecurityChanged(ConnectionSecurity security) override;
     void webViewDidStartProvisionalNavigation() override;
     void webViewDidFinishNavigation() override;
     void webViewDidFailNavigation(const NavigationError& error, bool provisional) override;

@@ -74,6 +74,7 @@ public:
     bool canGoBack() const override;
     bool canGoForward() const override;
     bool isLoading() const override;
+    ConnectionSecurity connectionSecurity() const override;
 
     void loadRequest(const std::string& url, RequestCachePolicy cachePolicy, double timeoutSeconds) override;
     // WebKitGTK reads file URLs directly and has no per-load read-access grant; readAccessURL is not used.
