@@ -109,7 +109,7 @@ std::vector<Menu> buildAppMenus(BrowserSession& session, DownloadManager& downlo
     // Ctrl+Alt+L locks the screen on the Linux desktops: Ctrl+Shift+L instead.
     b.push_back(availableIf(panels.downloads,
                             item("显示下载内容", {ctrlShift("l")}, "toggle-downloads", true,
-                                 [&downloads] { downloads.toggleShowingPopover(); })));
+                                 [&downloads] { downloads.togglePopover(); })));
     b.push_back(separator());
     b.push_back(item("实际大小", {ctrl("0")}, "zoom-reset", !noPage, [s] { s->resetZoomActiveTab(); }));
     b.push_back(item("放大", {ctrl("="), ctrl("+")}, "zoom-in", !noPage, [s] { s->zoomInActiveTab(); }));

@@ -53,7 +53,7 @@ struct MenuFixture {
     std::string activeURL() { return h.s().activeTab()->url; }
 
     SessionHarness h;
-    DownloadManager downloads{"/tmp"};
+    DownloadManager downloads{DownloadManagerOptions{}};
     int focusRequests = 0;
     int quitRequests = 0;
 };

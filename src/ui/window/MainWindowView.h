@@ -16,6 +16,7 @@
 
 namespace ostrel {
 class BrowserSession;
+class AccountManager;
 class BrowserSettings;
 class DownloadManager;
 }  // namespace ostrel
@@ -23,6 +24,8 @@ class DownloadManager;
 namespace ostrel::ui {
 
 struct MainWindowHooks {
+    // The account button's service; none leaves the button out.
+    AccountManager* account = nullptr;
     // Closing the window: the application ends through its termination, and destroys this view.
     std::function<void()> closeRequested;
 };

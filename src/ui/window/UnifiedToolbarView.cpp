@@ -73,7 +73,8 @@ void allocateRegion(GtkWidget* widget, int width, int height, int) {
 
 }  // namespace
 
-UnifiedToolbarView::UnifiedToolbarView(BrowserSession& session, BrowserSettings& settings, DownloadManager& downloads)
+UnifiedToolbarView::UnifiedToolbarView(BrowserSession& session, BrowserSettings& settings, DownloadManager& downloads,
+                                       AccountManager* account, GtkWindow* window)
     : session_(session), downloads_(downloads) {
     root_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     g_object_ref_sink(root_);
@@ -129,13 +130,11 @@ UnifiedToolbarView::UnifiedToolbarView(BrowserSession& session, BrowserSettings&
     badge_ = std::make_unique<MemorySaverBadge>(session_, settings);
     gtk_box_append(GTK_BOX(root_), badge_->widget());
 
-    // The extension strip, downloads, library, settings and account panels come with their own
-    // parts of the browser; until then their buttons stay out of the row.
-    downloadsButton_ = toolbarButton("arrow.down.circle", kDownloadsHelp);
-    gtk_widget_set_visible(downloadsButton_, FALSE);
-    g_signal_connect_swapped(downloadsButton_, "clicked",
-                             G_CALLBACK(+[](DownloadManager* d) { d->toggleShowingPopover(); }), &downloads_);
-    gtk_box_append(GTK_BOX(root_), downloadsButton_);
+    // The extension strip, library and settings panels come with their own parts of the browser;
+    // until then their buttons stay out of the row. The downloads button shows itself while the
+    // manager says so.
+    downloadsButton_ = std::make_unique<DownloadsToolbarButton>(downloads_, &session_);
+    gtk_box_append(GTK_BOX(root_), downloadsButton_->widget());
 
     newTab_ = toolbarButton("plus", kNewTabHelp);
     g_signal_connect_swapped(newTab_, "clicked", G_CALLBACK(+[](BrowserSession* s) {
@@ -152,6 +151,10 @@ UnifiedToolbarView::UnifiedToolbarView(BrowserSession& session, BrowserSettings&
     gtk_widget_set_focus_on_click(menuButton_, FALSE);
     gtk_widget_set_tooltip_text(menuButton_, kMenuHelp);
     gtk_box_append(GTK_BOX(root_), menuButton_);
+    if (account) {
+        accountButton_ = std::make_unique<account::AccountButton>(*account, window);
+        gtk_box_append(GTK_BOX(root_), accountButton_->widget());
+    }
     // The window's own buttons (close and the others the desktop's layout names) at the end.
     gtk_box_append(GTK_BOX(root_), gtk_window_controls_new(GTK_PACK_END));
 
@@ -170,6 +173,8 @@ UnifiedToolbarView::~UnifiedToolbarView() {
     if (GtkWidget* region = gtk_widget_get_parent(field)) gtk_box_remove(GTK_BOX(region), field);
     omnibox_.reset();
     badge_.reset();
+    downloadsButton_.reset();
+    accountButton_.reset();
     g_object_unref(root_);
 }
 

@@ -3,6 +3,8 @@
 // field centred in the free space, the memory badge, the panel buttons, new tab and the menu. Every
 // button calls a model operation; the row redraws from what the models publish.
 #include "core/foundation/Published.h"
+#include "ui/account/AccountButton.h"
+#include "ui/downloads/DownloadsToolbarButton.h"
 #include "ui/omnibox/ToolbarOmnibox.h"
 #include "ui/window/MemorySaverBadge.h"
 
@@ -13,6 +15,7 @@
 
 namespace ostrel {
 class BrowserSession;
+class AccountManager;
 class BrowserSettings;
 class DownloadManager;
 }  // namespace ostrel
@@ -21,7 +24,9 @@ namespace ostrel::ui {
 
 class UnifiedToolbarView {
 public:
-    UnifiedToolbarView(BrowserSession& session, BrowserSettings& settings, DownloadManager& downloads);
+    // account: none leaves the account button out (tests without an account service).
+    UnifiedToolbarView(BrowserSession& session, BrowserSettings& settings, DownloadManager& downloads,
+                       AccountManager* account, GtkWindow* window);
     ~UnifiedToolbarView();
     UnifiedToolbarView(const UnifiedToolbarView&) = delete;
     UnifiedToolbarView& operator=(const UnifiedToolbarView&) = delete;
@@ -51,7 +56,8 @@ private:
     GtkWidget* back_;
     GtkWidget* forward_;
     GtkWidget* reload_;
-    GtkWidget* downloadsButton_;
+    std::unique_ptr<DownloadsToolbarButton> downloadsButton_;
+    std::unique_ptr<account::AccountButton> accountButton_;
     GtkWidget* newTab_;
     GtkWidget* menuButton_;
     std::unique_ptr<ToolbarOmnibox> omnibox_;

@@ -266,8 +266,9 @@ TEST_F(WebSessionStorageStoreTest, NoScriptCarriesAnotherSitesValues) {
     for (const auto& script : store.makeBootstrapUserScripts()) {
         const bool forBank = script.allowList == std::vector<std::string>{"https://bank.example/*"};
         EXPECT_EQ(script.source.find("secret-1") != std::string::npos, forBank) << script.name;
-        if (script.source.find("\\\"local\\\"") != std::string::npos)
+        if (script.source.find("\\\"local\\\"") != std::string::npos) {
             EXPECT_EQ(script.allowList, (std::vector<std::string>{"http://127.0.0.1/*"}));
+        }
     }
 }
 

@@ -47,7 +47,7 @@ struct ChromeWindow {
     std::unique_ptr<TabStateStore> stateStore;
     MemoryPressureMonitor monitor;
     ExtensionManager extensions;
-    DownloadManager downloads{"/tmp"};
+    DownloadManager downloads{DownloadManagerOptions{}};
     std::unique_ptr<BrowserSession> session;
     std::unique_ptr<ui::MainWindowView> view;
     std::unique_ptr<app::AppMenus> menus;
