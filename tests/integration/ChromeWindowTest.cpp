@@ -47,7 +47,8 @@ TEST(ChromeWindow, FocusStartsInTheFieldAndStripShortcutsActOnTabs) {
     // Typed at once, the text lands in the field.
     ASSERT_TRUE(w.xdotool({"type", "--delay", "20", "abc"}));
     w.settle(0.2);
-    EXPECT_EQ(w.session->omniboxText.get().substr(0, 3), "abc");
+    std::string typed = gtk_editable_get_text(GTK_EDITABLE(w.view->toolbar().omnibox().entryWidget()));
+    EXPECT_EQ(typed.substr(0, 3), "abc");
     ASSERT_TRUE(w.keys("Escape"));
     ASSERT_TRUE(w.keys("Escape"));
 
@@ -184,13 +185,14 @@ TEST(ChromeWindow, SleepingTabsShowInTheBadgeAndTheStrip) {
     for (const auto& t : w.session->tabs.get()) {
         if (t.isHibernated) sleeping = t.id;
     }
-    GtkWidget* item = w.view->tabStrip().itemWidget(sleeping);
-    ASSERT_NE(item, nullptr);
-    GtkWidget* slot = gtk_widget_get_first_child(item);
-    GtkWidget* icon = slot ? gtk_widget_get_first_child(slot) : nullptr;
-    ASSERT_NE(icon, nullptr);
-    const char* help = gtk_widget_get_tooltip_text(icon);
-    EXPECT_STREQ(help, ui::kHibernatedTabHelp);
+    auto iconHelp = [&]() -> std::string {
+        GtkWidget* item = w.view->tabStrip().itemWidget(sleeping);
+        GtkWidget* slot = item ? gtk_widget_get_first_child(item) : nullptr;
+        GtkWidget* icon = slot ? gtk_widget_get_first_child(slot) : nullptr;
+        const char* help = icon ? static_cast<const char*>(g_object_get_data(G_OBJECT(icon), "ostrel-plain-tooltip")) : nullptr;
+        return help ? help : "";
+    };
+    EXPECT_TRUE(runUntil([&] { return iconHelp() == ui::kHibernatedTabHelp; })) << iconHelp();
     badge.setPopoverShown(true);
     w.settle(0.5);
     w.screenshot("memory-badge");

@@ -3,6 +3,7 @@
 #include "core/browser/BrowserSession.h"
 #include "platform/gtk/PixbufImageDecoder.h"
 #include "ui/SymbolIcons.h"
+#include "ui/omnibox/PlainTooltip.h"
 
 #include <algorithm>
 #include <cmath>
@@ -136,22 +137,11 @@ CompactTabBarView::CompactTabBarView(BrowserSession& session) : session_(session
     gtk_widget_add_controller(scroller_, wheel);
 
     // Only the tabs in view are drawn: with hundreds of tabs the others would cost every frame.
-    g_signal_connect_swapped(scrollAdjustment(), "value-changed", G_CALLBACK(+[](CompactTabBarView* strip) {
-                                 strip->layoutRange(false);
-                             }),
-                             this);
+    g_signal_connect_swapped(scrollAdjustment(), "value-changed",
+                             G_CALLBACK(+[](CompactTabBarView* strip) { strip->scheduleAdjustmentWork(); }), this);
     // The strip's width is the page size of its scroll adjustment.
-    g_signal_connect(scrollAdjustment(), "changed", G_CALLBACK(+[](GtkAdjustment* adj, gpointer self) {
-                         auto* strip = static_cast<CompactTabBarView*>(self);
-                         double width = gtk_adjustment_get_page_size(adj) + 20;
-                         if (std::fabs(width - strip->stripWidth_) > 0.5) {
-                             strip->stripWidth_ = width;
-                             strip->applyWidth();
-                         }
-                         strip->layoutRange(false);
-                         if (strip->scrollPending_) strip->watchForScroll();
-                     }),
-                     this);
+    g_signal_connect_swapped(scrollAdjustment(), "changed",
+                             G_CALLBACK(+[](CompactTabBarView* strip) { strip->scheduleAdjustmentWork(); }), this);
 
     connections_.emplace_back(session_.tabs.observe([this](const auto&) { scheduleRefresh(); }));
     connections_.emplace_back(session_.activeTabID.observe([this](const auto& id) {
@@ -181,6 +171,7 @@ CompactTabBarView::~CompactTabBarView() {
     connections_.clear();
     if (refreshSource_) g_source_remove(refreshSource_);
     if (scrollTick_) gtk_widget_remove_tick_callback(scroller_, scrollTick_);
+    if (adjustmentSource_) g_source_remove(adjustmentSource_);
     g_signal_handlers_disconnect_by_data(scrollAdjustment(), this);
     items_.clear();
     g_object_unref(root_);
@@ -193,6 +184,27 @@ GtkAdjustment* CompactTabBarView::scrollAdjustment() const {
 GtkWidget* CompactTabBarView::itemWidget(const std::string& tabID) const {
     auto it = items_.find(tabID);
     return it == items_.end() ? nullptr : it->second->box;
+}
+
+void CompactTabBarView::scheduleAdjustmentWork() {
+    // The adjustment changes while the viewport is being laid out: the strip's own widgets may
+    // change only after that pass, never inside it.
+    if (adjustmentSource_) return;
+    adjustmentSource_ = g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        [](gpointer self) -> gboolean {
+            auto* strip = static_cast<CompactTabBarView*>(self);
+            strip->adjustmentSource_ = 0;
+            double width = gtk_adjustment_get_page_size(strip->scrollAdjustment()) + 20;
+            if (std::fabs(width - strip->stripWidth_) > 0.5) {
+                strip->stripWidth_ = width;
+                strip->applyWidth();
+            }
+            strip->layoutRange(false);
+            if (strip->scrollPending_) strip->watchForScroll();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
 }
 
 void CompactTabBarView::scheduleRefresh() {
@@ -331,7 +343,7 @@ void CompactTabBarView::updateItem(Item& item, const BrowserTab& tab, bool force
         gtk_widget_set_focus_on_click(item.close, FALSE);
         gtk_widget_set_focusable(item.close, FALSE);
         gtk_widget_set_valign(item.close, GTK_ALIGN_CENTER);
-        gtk_widget_set_tooltip_text(item.close, kCloseTabHelp);
+        setPlainTooltip(item.close, kCloseTabHelp);
         gtk_box_append(GTK_BOX(item.box), item.iconSlot);
         gtk_box_append(GTK_BOX(item.box), item.label);
         gtk_box_append(GTK_BOX(item.box), item.close);
@@ -380,7 +392,7 @@ void CompactTabBarView::updateItem(Item& item, const BrowserTab& tab, bool force
     if (textChanged) {
         std::string title = tab.displayTitle();
         gtk_label_set_text(GTK_LABEL(item.label), title.c_str());
-        gtk_widget_set_tooltip_text(item.label, title.c_str());
+        setPlainTooltip(item.label, title.c_str());
     }
     auto layout = tabItemLayout(tabWidth_, item.active, item.hovered);
     gtk_widget_set_visible(item.close, layout.showsCloseButton);
@@ -428,7 +440,7 @@ void CompactTabBarView::updateItem(Item& item, const BrowserTab& tab, bool force
         gtk_widget_set_halign(icon, GTK_ALIGN_CENTER);
         gtk_widget_set_valign(icon, GTK_ALIGN_CENTER);
         gtk_widget_set_hexpand(icon, FALSE);
-        if (!choice.help.empty()) gtk_widget_set_tooltip_text(icon, choice.help.c_str());
+        if (!choice.help.empty()) setPlainTooltip(icon, choice.help.c_str());
         gtk_box_append(GTK_BOX(item.iconSlot), icon);
         item.shownIcon = choice.icon;
         item.shownImage = item.icon;

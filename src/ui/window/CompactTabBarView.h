@@ -44,6 +44,7 @@ private:
     void scrollActiveIntoView();
     void watchForScroll();
     void layoutRange(bool force);
+    void scheduleAdjustmentWork();
     void onDoubleClick();
 
     BrowserSession& session_;
@@ -63,6 +64,7 @@ private:
     bool scrollPending_ = false;
     unsigned refreshSource_ = 0;
     unsigned scrollTick_ = 0;
+    unsigned adjustmentSource_ = 0;
     DoubleClickDebouncer debouncer_;
     std::vector<ScopedConnection> connections_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

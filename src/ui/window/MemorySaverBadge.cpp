@@ -3,6 +3,7 @@
 #include "core/browser/BrowserSession.h"
 #include "core/settings/BrowserSettings.h"
 #include "ui/SymbolIcons.h"
+#include "ui/omnibox/PlainTooltip.h"
 
 namespace ostrel::ui {
 
@@ -168,7 +169,7 @@ void MemorySaverBadge::update() {
     setHue(icon_, m.statusColor);
     setHue(headerIcon_, m.statusColor);
     gtk_label_set_text(GTK_LABEL(count_), m.countText.c_str());
-    gtk_widget_set_tooltip_text(button_, m.help.c_str());
+    setPlainTooltip(button_, m.help.c_str());
     fillRows(rowsBox_, m.stateRows);
     fillRows(switchBox_, m.switchRows);
     gtk_label_set_text(GTK_LABEL(footnote_), m.footnote.c_str());

@@ -4,6 +4,7 @@
 #include "core/downloads/DownloadManager.h"
 #include "core/settings/BrowserSettings.h"
 #include "ui/SymbolIcons.h"
+#include "ui/omnibox/PlainTooltip.h"
 #include "ui/model/ToolbarModel.h"
 
 #include <algorithm>
@@ -21,7 +22,7 @@ GtkWidget* toolbarButton(const char* symbol, const char* help) {
     // The keyboard focus stays where the person typed; buttons are for the pointer.
     gtk_widget_set_focus_on_click(b, FALSE);
     gtk_widget_set_focusable(b, FALSE);
-    gtk_widget_set_tooltip_text(b, help);
+    setPlainTooltip(b, help);
     return b;
 }
 
@@ -149,7 +150,7 @@ UnifiedToolbarView::UnifiedToolbarView(BrowserSession& session, BrowserSettings&
     gtk_widget_add_css_class(menuButton_, "ostrel-toolbar-button");
     gtk_widget_set_valign(menuButton_, GTK_ALIGN_CENTER);
     gtk_widget_set_focus_on_click(menuButton_, FALSE);
-    gtk_widget_set_tooltip_text(menuButton_, kMenuHelp);
+    setPlainTooltip(menuButton_, kMenuHelp);
     gtk_box_append(GTK_BOX(root_), menuButton_);
     if (account) {
         accountButton_ = std::make_unique<account::AccountButton>(*account, window);
@@ -199,7 +200,7 @@ void UnifiedToolbarView::update() {
     auto apply = [](GtkWidget* button, const ToolbarButtonState& state) {
         gtk_widget_set_sensitive(button, state.enabled);
         gtk_button_set_icon_name(GTK_BUTTON(button), iconNameForSymbol(state.symbol));
-        gtk_widget_set_tooltip_text(button, state.help.c_str());
+        setPlainTooltip(button, state.help.c_str());
     };
     apply(back_, buttons.back);
     apply(forward_, buttons.forward);
