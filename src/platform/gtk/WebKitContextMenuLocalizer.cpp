@@ -25,6 +25,33 @@ const char* contextMenuIdentifier(WebKitContextMenuAction action) {
         case WEBKIT_CONTEXT_MENU_ACTION_GO_BACK: return "WKMenuItemIdentifierGoBack";
         case WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD: return "WKMenuItemIdentifierGoForward";
         case WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT: return "WKMenuItemIdentifierInspectElement";
+        case WEBKIT_CONTEXT_MENU_ACTION_STOP: return "WKMenuItemIdentifierStop";
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY: return "WKMenuItemIdentifierCopy";
+        case WEBKIT_CONTEXT_MENU_ACTION_CUT: return "WKMenuItemIdentifierCut";
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE: return "WKMenuItemIdentifierPaste";
+        case WEBKIT_CONTEXT_MENU_ACTION_PASTE_AS_PLAIN_TEXT: return "WKMenuItemIdentifierPasteAsPlainText";
+        case WEBKIT_CONTEXT_MENU_ACTION_SELECT_ALL: return "WKMenuItemIdentifierSelectAll";
+        case WEBKIT_CONTEXT_MENU_ACTION_DELETE: return "WKMenuItemIdentifierDelete";
+        case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD: return "WKMenuItemIdentifierCopyImageURL";
+        case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW: return "WKMenuItemIdentifierOpenFrameInNewWindow";
+        case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI: return "WKMenuItemIdentifierInsertEmoji";
+        case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS: return "WKMenuItemIdentifierInputMethods";
+        case WEBKIT_CONTEXT_MENU_ACTION_UNICODE: return "WKMenuItemIdentifierUnicode";
+        case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PLAY: return "WKMenuItemIdentifierMediaPlay";
+        case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PAUSE: return "WKMenuItemIdentifierMediaPause";
+        case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_MUTE: return "WKMenuItemIdentifierMediaMute";
+        case WEBKIT_CONTEXT_MENU_ACTION_TOGGLE_MEDIA_CONTROLS: return "WKMenuItemIdentifierShowHideMediaControls";
+        case WEBKIT_CONTEXT_MENU_ACTION_TOGGLE_MEDIA_LOOP: return "WKMenuItemIdentifierToggleMediaLoop";
+        case WEBKIT_CONTEXT_MENU_ACTION_ENTER_VIDEO_FULLSCREEN: return "WKMenuItemIdentifierToggleFullScreen";
+        case WEBKIT_CONTEXT_MENU_ACTION_NO_GUESSES_FOUND: return "WKMenuItemIdentifierNoGuessesFound";
+        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_SPELLING: return "WKMenuItemIdentifierIgnoreSpelling";
+        case WEBKIT_CONTEXT_MENU_ACTION_LEARN_SPELLING: return "WKMenuItemIdentifierLearnSpelling";
+        case WEBKIT_CONTEXT_MENU_ACTION_IGNORE_GRAMMAR: return "WKMenuItemIdentifierIgnoreGrammar";
+        case WEBKIT_CONTEXT_MENU_ACTION_FONT_MENU: return "WKMenuItemIdentifierFontMenu";
+        case WEBKIT_CONTEXT_MENU_ACTION_BOLD: return "WKMenuItemIdentifierBold";
+        case WEBKIT_CONTEXT_MENU_ACTION_ITALIC: return "WKMenuItemIdentifierItalic";
+        case WEBKIT_CONTEXT_MENU_ACTION_UNDERLINE: return "WKMenuItemIdentifierUnderline";
+        case WEBKIT_CONTEXT_MENU_ACTION_OUTLINE: return "WKMenuItemIdentifierOutline";
         default: return nullptr;
     }
 }
