@@ -125,7 +125,8 @@ void StartPageSearchController::setFocused(bool focused) {
     notify();
 }
 
-void StartPageSearchController::commit(const StartSuggestionRow& row) {
+void StartPageSearchController::commit(const StartSuggestionRow& chosen) {
+    const StartSuggestionRow row = chosen;  // the row may be one of ours, cleared just below
     dismissSuggestions();
     setFocused(false);
     field_.giveUpFocus();
