@@ -9,6 +9,8 @@
 #include "core/account/AccountManager.h"
 #include "core/library/LibraryStore.h"
 #include "core/startpage/FavoritesManager.h"
+#include "core/startpage/HomeBackgroundManager.h"
+#include "core/settings/PreferencesDomain.h"
 #include "core/tabs/CookieSessionStore.h"
 #include "core/tabs/WebPopupWindowManager.h"
 #include "core/tabs/WebSessionStorageStore.h"
@@ -122,6 +124,24 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     LibraryStore::installShared(std::make_unique<LibraryStore>(
         paths::applicationSupportDirectory(), !RuntimeEnvironment::isRunningUnitTests(),
         FavoritesManager::defaultLibrarySeed()));
+    // The start page's wallpaper: restored before the window exists, so a new tab finds it ready.
+    {
+        a->wallpaperClient_ = std::make_unique<gtk::SoupHttpClient>(gtk::SoupHttpClient::Options{20.0});
+        HomeBackgroundManager::Environment wallpaper;
+        wallpaper.storageDirectory = paths::applicationSupportDirectory();
+        wallpaper.resourceDirectory = paths::resourceDirectory();
+        wallpaper.scheduler = a->scheduler_;
+        wallpaper.http = a->wallpaperClient_.get();
+        wallpaper.decoder = a->imageDecoder_.get();
+        wallpaper.preferences = PreferencesDomain::standard();
+        wallpaper.isPersistenceEnabled = !RuntimeEnvironment::isRunningUnitTests();
+        // A developer setting: both feeds from one origin, such as a local test server.
+        if (const char* origin = std::getenv("OSTREL_DEV_WALLPAPER_FEED_ORIGIN"); origin && *origin) {
+            wallpaper.accountServiceBase = origin;
+            wallpaper.archiveOrigin = origin;
+        }
+        HomeBackgroundManager::installShared(std::make_unique<HomeBackgroundManager>(std::move(wallpaper)));
+    }
     BrowserSessionEnvironment env;
     env.siteIconStore = &SiteIconStore::shared();
     env.imageDecoder = a->imageDecoder_.get();

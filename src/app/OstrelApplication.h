@@ -51,6 +51,7 @@ private:
     std::unique_ptr<gtk::WebKitWebViewFactory> webViewFactory_;
     std::unique_ptr<gtk::WebKitCookieJar> cookieJar_;
     std::unique_ptr<gtk::SoupHttpClient> iconClient_;
+    std::unique_ptr<gtk::SoupHttpClient> wallpaperClient_;
     std::unique_ptr<gtk::PixbufImageDecoder> imageDecoder_;
     std::unique_ptr<ui::MainWindow> window_;
     std::vector<unsigned> signalSources_;
