@@ -186,21 +186,33 @@ FavoritesSection::FavoritesSection(BrowserSession& session, FavoritesManager& fa
     gtk_widget_set_name(grid_, "favorites-grid");
     gtk_box_append(GTK_BOX(root_), grid_);
 
+    // The page going away takes its popovers with it (attachPopover); forget them then.
+    onSignal(host_, "destroy", [this] {
+        connections_.clear();
+        popovers_.clear();
+        folderPopover_ = nullptr;
+    });
     connections_.emplace_back(favorites_.items.observe([this](const auto&) { rebuildGrid(); }));
     connections_.emplace_back(session_.siteIcons.observe([this](const auto&) { rebuildGrid(); }));
     rebuildGrid();
 }
 
-FavoritesSection::~FavoritesSection() {
+FavoritesSection::~FavoritesSection() { releasePopovers(); }
+
+void FavoritesSection::releasePopovers() {
     connections_.clear();
-    for (GtkWidget* p : popovers_) gtk_widget_unparent(p);
+    auto open = std::move(popovers_);
+    popovers_.clear();
+    folderPopover_ = nullptr;
+    for (GtkWidget* p : open)
+        if (gtk_widget_get_parent(p)) gtk_widget_unparent(p);
 }
 
 void FavoritesSection::setHasWallpaper(bool) {}
 
 GtkWidget* FavoritesSection::newPopover(int width) {
     GtkWidget* popover = gtk_popover_new();
-    gtk_widget_set_parent(popover, host_);
+    attachPopover(popover, host_);
     popovers_.push_back(popover);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
     gtk_widget_set_margin_start(box, 14);

@@ -25,6 +25,7 @@ public:
     ~FavoritesSection();
     GtkWidget* widget() const { return root_; }
     void setHasWallpaper(bool hasWallpaper);
+    void releasePopovers();
 
 private:
     class SessionOperations;

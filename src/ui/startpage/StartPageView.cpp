@@ -134,6 +134,7 @@ StartPageView::StartPageView(BrowserSession& session, FavoritesManager& favorite
                      this);
     gtk_widget_add_controller(root_, GTK_EVENT_CONTROLLER(click));
 
+    onSignal(root_, "destroy", [this] { connections_.clear(); });
     auto wallpaperChanged = [this](const auto&) { applyWallpaper(); };
     connections_.emplace_back(wallpaper_.currentImage.observe(wallpaperChanged));
     connections_.emplace_back(wallpaper_.source.observe(wallpaperChanged));
@@ -154,8 +155,17 @@ StartPageView::StartPageView(BrowserSession& session, FavoritesManager& favorite
 
 StartPageView::~StartPageView() {
     connections_.clear();
+    releasePopovers();
+}
+
+void StartPageView::releasePopovers() {
+    // Popovers hang on widgets of the page; they go before the page does.
     for (GtkWidget** p : {&dropdown_, &picker_, &contextMenu_})
-        if (*p) gtk_widget_unparent(*p);
+        if (*p) {
+            if (gtk_widget_get_parent(*p)) gtk_widget_unparent(*p);
+            *p = nullptr;
+        }
+    if (favoritesSection_) favoritesSection_->releasePopovers();
 }
 
 bool StartPageView::hasWallpaper() const {
@@ -278,7 +288,7 @@ GtkWidget* StartPageView::buildSearchBox() {
     gtk_widget_set_name(dropdown_, "start-suggestions");
     gtk_popover_set_has_arrow(GTK_POPOVER(dropdown_), FALSE);
     gtk_popover_set_autohide(GTK_POPOVER(dropdown_), FALSE);
-    gtk_widget_set_parent(dropdown_, searchBox_);
+    attachPopover(dropdown_, searchBox_, [this] { dropdown_ = nullptr; });
     gtk_popover_set_position(GTK_POPOVER(dropdown_), GTK_POS_BOTTOM);
     gtk_popover_set_offset(GTK_POPOVER(dropdown_), 0, 4);
     dropdownList_ = gtk_list_box_new();
@@ -359,7 +369,7 @@ void StartPageView::showWallpaperPicker() {
     if (!picker_) {
         picker_ = gtk_popover_new();
         gtk_widget_set_name(picker_, "wallpaper-picker");
-        gtk_widget_set_parent(picker_, wallpaperButton_);
+        attachPopover(picker_, wallpaperButton_, [this] { picker_ = nullptr; });
         gtk_popover_set_position(GTK_POPOVER(picker_), GTK_POS_BOTTOM);
     }
     wallpaper_.refreshBingHistoryIfNeeded();
@@ -540,7 +550,10 @@ void StartPageView::showContextMenu(double x, double y) {
         contextMenu_ = nullptr;
     }
     contextMenu_ = gtk_popover_new();
-    gtk_widget_set_parent(contextMenu_, root_);
+    GtkWidget* created = contextMenu_;
+    attachPopover(contextMenu_, root_, [this, created] {
+        if (contextMenu_ == created) contextMenu_ = nullptr;
+    });
     gtk_popover_set_has_arrow(GTK_POPOVER(contextMenu_), FALSE);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     GtkWidget* menu = contextMenu_;

@@ -43,6 +43,7 @@ private:
     void chooseCustomImage();
     void showContextMenu(double x, double y);
     void dismissFocus();
+    void releasePopovers();
     bool hasWallpaper() const;
 
     BrowserSession& session_;

@@ -77,6 +77,15 @@ void popupAt(GtkWidget* popover, GtkWidget* host, GtkWidget* anchor) {
     gtk_popover_popup(GTK_POPOVER(popover));
 }
 
+void attachPopover(GtkWidget* popover, GtkWidget* parent, std::function<void()> onGone) {
+    gtk_widget_set_parent(popover, parent);
+    std::shared_ptr<GtkWidget> held(GTK_WIDGET(g_object_ref(popover)), [](GtkWidget* w) { g_object_unref(w); });
+    onSignal(parent, "destroy", [held, parent, onGone = std::move(onGone)] {
+        if (gtk_widget_get_parent(held.get()) == parent) gtk_widget_unparent(held.get());
+        if (onGone) onGone();
+    });
+}
+
 void installStyles() {
     static bool installed = false;
     if (installed) return;

@@ -32,6 +32,10 @@ GdkTexture* texture(const std::shared_ptr<const DecodedImage>& image);
 // anchor leave them alone).
 void popupAt(GtkWidget* popover, GtkWidget* host, GtkWidget* anchor);
 
+// Parents a popover on a widget; when the widget goes away the popover is taken off it first, and
+// onGone runs.
+void attachPopover(GtkWidget* popover, GtkWidget* parent, std::function<void()> onGone = {});
+
 void installStyles();
 
 }  // namespace ostrel::ui::startpage
