@@ -38,7 +38,8 @@ using WallpaperImage = std::shared_ptr<const DecodedImage>;
 
 class HomeBackgroundManager {
 public:
-    static constexpr const char* kDefaultAccountServiceBase = "https://account.ostrel.app";
+    // The application hands in the account service's build-time base address.
+    static constexpr const char* kDefaultAccountServiceBase = "http://127.0.0.1:8765";
     static constexpr const char* kDefaultArchiveOrigin = "https://www.bing.com";
 
     static constexpr int kWallpaperPixels = 2880;
