@@ -154,6 +154,7 @@ StartPageView::StartPageView(BrowserSession& session, FavoritesManager& favorite
 }
 
 StartPageView::~StartPageView() {
+    if (editIdle_) g_source_remove(editIdle_);
     connections_.clear();
     releasePopovers();
 }
@@ -242,9 +243,19 @@ GtkWidget* StartPageView::buildSearchBox() {
         const std::string t = entryText(entry_);
         gtk_widget_set_visible(clearButton_, !t.empty());
         if (suppressEdits_) return;
-        const bool deletion = static_cast<int>(t.size()) < lastLength_;
+        pendingDeletion_ = static_cast<int>(t.size()) < lastLength_;
         lastLength_ = static_cast<int>(t.size());
-        search_->userEdited(deletion, false);
+        // The entry is still inside its own edit here: a completion written now would be undone.
+        if (editIdle_) return;
+        editIdle_ = g_idle_add_full(
+            G_PRIORITY_HIGH_IDLE,
+            [](gpointer self) -> gboolean {
+                auto* v = static_cast<StartPageView*>(self);
+                v->editIdle_ = 0;
+                v->search_->userEdited(v->pendingDeletion_, false);
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
     });
     onSignal(entry_, "activate", [this] { search_->handleKey(StartPageSearchController::Key::returnKey); });
     onSignal(go, "clicked", [this] { search_->performSearch(); });
@@ -439,6 +450,8 @@ void StartPageView::fillWallpaperPicker() {
         GtkWidget* strip = gtk_scrolled_window_new();
         gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(strip), GTK_POLICY_AUTOMATIC, GTK_POLICY_NEVER);
         gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(strip), 64);
+        gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(strip), FALSE);
+        gtk_widget_set_size_request(strip, 342, -1);
         GtkWidget* days = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
         for (size_t i = 0; i < history.size(); ++i) {
             const auto& item = history[i];
@@ -448,6 +461,7 @@ void StartPageView::fillWallpaperPicker() {
             GtkWidget* col = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
             GtkWidget* pic = gtk_picture_new();
             gtk_picture_set_content_fit(GTK_PICTURE(pic), GTK_CONTENT_FIT_COVER);
+            gtk_picture_set_can_shrink(GTK_PICTURE(pic), TRUE);
             gtk_widget_set_size_request(pic, 68, 42);
             if (auto t = m.bingThumbnails.get().find(item.date); t != m.bingThumbnails.get().end())
                 if (GdkTexture* tx = texture(t->second)) {
@@ -474,6 +488,7 @@ void StartPageView::fillWallpaperPicker() {
     GtkWidget* presets = gtk_flow_box_new();
     gtk_flow_box_set_selection_mode(GTK_FLOW_BOX(presets), GTK_SELECTION_NONE);
     gtk_flow_box_set_min_children_per_line(GTK_FLOW_BOX(presets), 3);
+    gtk_flow_box_set_max_children_per_line(GTK_FLOW_BOX(presets), 3);
     for (const auto& p : HomeBackgroundManager::presets()) {
         GtkWidget* b = gtk_button_new();
         gtk_widget_add_css_class(b, "flat");
@@ -485,6 +500,7 @@ void StartPageView::fillWallpaperPicker() {
                 pic = gtk_picture_new_for_paintable(GDK_PAINTABLE(tx));
                 g_object_unref(tx);
                 gtk_picture_set_content_fit(GTK_PICTURE(pic), GTK_CONTENT_FIT_COVER);
+                gtk_picture_set_can_shrink(GTK_PICTURE(pic), TRUE);
             }
         if (!pic) {
             const char* end = g_utf8_offset_to_pointer(p.name.c_str(), 2);
@@ -515,7 +531,13 @@ void StartPageView::fillWallpaperPicker() {
     gtk_box_append(GTK_BOX(bottom), local);
     gtk_box_append(GTK_BOX(bottom), none);
     gtk_box_append(GTK_BOX(box), bottom);
-    gtk_popover_set_child(GTK_POPOVER(picker_), box);
+    // The panel is 370 wide whatever the thumbnails' own sizes: pictures shrink into their cells.
+    GtkWidget* frame = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(frame), GTK_POLICY_NEVER, GTK_POLICY_NEVER);
+    gtk_scrolled_window_set_min_content_width(GTK_SCROLLED_WINDOW(frame), 398);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(frame), TRUE);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(frame), box);
+    gtk_popover_set_child(GTK_POPOVER(picker_), frame);
 }
 
 void StartPageView::chooseCustomImage() {

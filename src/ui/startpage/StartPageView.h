@@ -69,6 +69,8 @@ private:
     std::vector<OmniboxSuggestion> rows_;  // what the controller's rows stand for
     bool suppressEdits_ = false;
     int lastLength_ = 0;
+    bool pendingDeletion_ = false;
+    unsigned editIdle_ = 0;
     std::vector<ScopedConnection> connections_;
 };
 
