@@ -94,6 +94,36 @@ void BM_NewTabStartPageDrawn(benchmark::State& state) {
 }
 BENCHMARK(BM_NewTabStartPageDrawn)->UseManualTime()->Iterations(15)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
 
+// Ctrl+T in the window: the start page already stands in the page stack (the window builds it once),
+// a new tab is created and the stack shows the page again, drawn.
+void BM_CtrlTStartPageShown(benchmark::State& state) {
+    Fixture& f = fixture();
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 1280, 860);
+    GtkWidget* stack = gtk_stack_new();
+    GtkWidget* web = gtk_label_new("web");
+    gtk_stack_add_named(GTK_STACK(stack), web, "web");
+    ui::startpage::StartPageView view(*f.live.session, FavoritesManager::shared(), *f.wallpaper);
+    gtk_stack_add_named(GTK_STACK(stack), view.widget(), "home");
+    gtk_window_set_child(GTK_WINDOW(window), stack);
+    gtk_window_present(GTK_WINDOW(window));
+    paintedAfter(window, 5);
+    for (auto _ : state) {
+        gtk_stack_set_visible_child(GTK_STACK(stack), web);
+        paintedAfter(window, 5);
+        const auto start = std::chrono::steady_clock::now();
+        f.live.session->createTab("ostrel://home", false, true);
+        gtk_stack_set_visible_child(GTK_STACK(stack), view.widget());
+        if (!paintedAfter(window, 5)) {
+            state.SkipWithError("no frame");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    }
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+BENCHMARK(BM_CtrlTStartPageShown)->UseManualTime()->Iterations(15)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
