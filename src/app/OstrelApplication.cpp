@@ -64,6 +64,10 @@ TerminationFlush::Steps terminationSteps() {
         [] {
             if (DownloadManager::hasShared()) DownloadManager::shared().flushForTermination();
         },
+        // A wallpaper import or cache write still queued is finished, not cut off.
+        [] {
+            if (HomeBackgroundManager::hasShared()) HomeBackgroundManager::shared().drainBackgroundWork();
+        },
     };
 }
 }  // namespace
