@@ -1,4 +1,6 @@
 #include "app/OstrelApplication.h"
+#include "core/browser/BrowserSessionExtensionHost.h"
+#include "core/extensions/ExtensionManager.h"
 
 #include "core/browser/BrowserSession.h"
 #include "core/browser/BrowserSettings.h"
@@ -52,7 +54,10 @@ TerminationFlush::Steps terminationSteps() {
         [] {
             if (BrowserSession::hasShared()) BrowserSession::shared().captureSessionForTermination(true);
         },
-        [] { LibraryStore::shared().flushSynchronously(); },
+        [] {
+            LibraryStore::shared().flushSynchronously();
+            ExtensionManager::shared().flush();  // storage and registry writes still queued
+        },
     };
 }
 }  // namespace
@@ -125,6 +130,8 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     env.scheduler = a->scheduler_;
     BrowserSession::configureShared(env);
     BrowserSession& session = BrowserSession::shared();
+    a->extensionHost_ = std::make_unique<BrowserSessionExtensionHost>(session);
+    ExtensionManager::shared().tabHost = a->extensionHost_.get();
     a->window_ = std::make_unique<ui::MainWindow>(a->app_, session);
     // Page dialogs and sign-in popups stand over this window; both live as long as the process.
     PageDialogPresenter::setShared(new ui::PageDialogs(a->window_->window()));

@@ -11,6 +11,7 @@
 
 namespace ostrel {
 class Scheduler;
+class BrowserSessionExtensionHost;
 namespace gtk {
 class GtkWorkspace;
 class WebKitCookieJar;
@@ -53,6 +54,7 @@ private:
     std::unique_ptr<gtk::SoupHttpClient> iconClient_;
     std::unique_ptr<gtk::PixbufImageDecoder> imageDecoder_;
     std::unique_ptr<ui::MainWindow> window_;
+    std::unique_ptr<BrowserSessionExtensionHost> extensionHost_;
     std::vector<unsigned> signalSources_;
     TerminationFlush termination_;
     bool wasActive_ = false;

@@ -63,7 +63,7 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
       siteIconStore_(environment.siteIconStore),
       imageDecoder_(environment.imageDecoder) {
     sessionPersistenceWork_.setScheduler(*scheduler_);
-    extensionManager_.session = this;
+
 
     std::weak_ptr<bool> alive = alive_;
     ContentBlocker::shared().prepare([this, alive] {
@@ -93,7 +93,6 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
 BrowserSession::~BrowserSession() {
     *alive_ = false;
     pressureMonitor_.onChange = nullptr;
-    if (extensionManager_.session == this) extensionManager_.session = nullptr;
     auto controllers = std::move(controllers_);
     controllers_.clear();
     for (auto& [id, c] : controllers) {
