@@ -22,6 +22,8 @@ void finishScheme(WebKitURISchemeRequest* request, const URLSchemeResponse& r) {
     webkit_uri_scheme_response_set_content_type(response, r.mimeType.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
     for (const auto& [k, v] : r.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
+    // The header map is taken whole: without its own Content-Type a nosniff script would be refused.
+    soup_message_headers_replace(headers, "Content-Type", r.mimeType.c_str());
     webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);

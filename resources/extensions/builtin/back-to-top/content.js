@@ -19,8 +19,9 @@ function update() {
   if (show) ensureButton().style.display = 'block';
   else if (host) host.style.display = 'none';
 }
-chrome.storage.sync.get({ enabled: true }).then((v) => { enabled = !!v.enabled; update(); });
+let changed = false;
+chrome.storage.sync.get({ enabled: true }).then((v) => { if (!changed) { enabled = !!v.enabled; update(); } });
 chrome.storage.onChanged.addListener((changes, area) => {
-  if (area === 'sync' && changes.enabled) { enabled = !!changes.enabled.newValue; update(); }
+  if (area === 'sync' && changes.enabled) { changed = true; enabled = !!changes.enabled.newValue; update(); }
 });
 window.addEventListener('scroll', update, { passive: true });

@@ -1,4 +1,6 @@
-const STYLE = 'html{filter:invert(0.92) hue-rotate(180deg)!important;background:#fff!important}' +
+// The filter sits on the body: WebKit does not paint a filter on the root element.
+const STYLE = 'html{background:#151515!important}' +
+  'body{filter:invert(0.92) hue-rotate(180deg)!important;background:#fff!important;min-height:100vh}' +
   'img,video,picture,canvas,iframe,[style*="background-image"]{filter:invert(1) hue-rotate(180deg)!important}';
 let sheet = null;
 function apply(on) {
@@ -12,7 +14,9 @@ function apply(on) {
     sheet = null;
   }
 }
-chrome.storage.sync.get({ enabled: false }).then((v) => apply(!!v.enabled));
+// A change heard before the first read answers is newer than that answer.
+let changed = false;
+chrome.storage.sync.get({ enabled: false }).then((v) => { if (!changed) apply(!!v.enabled); });
 chrome.storage.onChanged.addListener((changes, area) => {
-  if (area === 'sync' && changes.enabled) apply(!!changes.enabled.newValue);
+  if (area === 'sync' && changes.enabled) { changed = true; apply(!!changes.enabled.newValue); }
 });
