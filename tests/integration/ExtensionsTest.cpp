@@ -40,13 +40,12 @@ struct PopupView : WebViewDelegate {
         view->setDelegate(this);
         view->setURLSchemeHandler(manager.makeSchemeHandler());
         view->registerScriptMessageReplyChannel(ExtensionManager::kMainWorldChannel, "");
-        manager.activePopupExtensionID.set(id);
-        manager.activePopupWebView = view.get();
+        manager.setActivePopup(id, view.get());
         view->loadRequest(*manager.extensionItem(id)->popupURL(), RequestCachePolicy::useProtocolCachePolicy, 30);
     }
     ~PopupView() override {
         manager.webViewClosed(view.get());
-        manager.activePopupExtensionID.set(std::nullopt);
+        manager.setActivePopup(std::nullopt, nullptr);
         view->setDelegate(nullptr);
     }
     void webViewDidReceiveScriptMessageWithReply(const std::string& channel, const json& body, const ScriptMessageFrame&,

@@ -2,11 +2,14 @@
 // The central model: tabs and the active tab, the address field's state, the library lists, the
 // panel flags and the live web controllers. Views observe what it publishes; every user action is a
 // call on it. Main thread only.
-#include "core/browser/BrowserTab.h"
+#include "core/browser/OmniboxState.h"
+#include "core/browser/SiteIconBook.h"
+#include "core/common/BrowserTab.h"
 #include "core/foundation/Published.h"
 #include "core/library/LibraryRecords.h"
 #include "core/omnibox/OmniboxSuggestion.h"
 #include "core/tabs/MemoryPressureMonitor.h"
+#include "core/tabs/TabHost.h"
 #include "core/tabs/TabStateSnapshot.h"
 #include "platform/Scheduler.h"
 
@@ -63,32 +66,39 @@ public:
     BrowserSession(const BrowserSession&) = delete;
     BrowserSession& operator=(const BrowserSession&) = delete;
 
+private:
+    // Parts the session is made of; declared first, so they exist before anything refers to them.
+    Scheduler* scheduler_;
+    OmniboxState omnibox_;
+    SiteIconBook siteIconBook_;
+
+public:
     // --- published state ---
-    Published<std::vector<BrowserTab>> tabs;
-    Published<std::optional<std::string>> activeTabID;
-    Published<std::string> omniboxText{std::string()};
-    Published<bool> isOmniboxFocused{false};
-    Published<std::vector<OmniboxSuggestion>> omniboxSuggestions;
-    Published<int> selectedOmniboxSuggestionIndex{-1};
-    Published<bool> isShowingOmniboxSuggestions{false};
-    Published<int> activeLiveControllersCount{0};
-    Published<TabController*> activeController{nullptr};
-    Published<MemoryPressureLevel> memoryPressure{MemoryPressureLevel::nominal};
-    Published<int> liveReuseCount{0};
-    Published<int> pageRebuildCount{0};
-    Published<std::vector<BookmarkEntry>> bookmarks;
-    Published<std::vector<BookmarkFolder>> bookmarkFolders;
-    Published<std::vector<BookmarkTombstone>> tombstones;
-    Published<std::vector<HistoryEntry>> history;
-    Published<bool> isShowingLibraryManager{false};
-    Published<bool> isShowingBookmarkManager{false};
-    Published<bool> isShowingOmniboxBookmarkPopover{false};
-    Published<std::optional<std::string>> bookmarkManagerSelectedFolderID;
-    Published<bool> isShowingSettings{false};
-    Published<int> librarySelectedTab{0};
-    Published<bool> canReopenClosedTab{false};
+    Published<std::vector<BrowserTab>, BrowserSession> tabs;
+    Published<std::optional<std::string>, BrowserSession> activeTabID;
+    const PublishedValue<std::string>& omniboxText = omnibox_.text;
+    const PublishedValue<bool>& isOmniboxFocused = omnibox_.isFocused;
+    const PublishedValue<std::vector<OmniboxSuggestion>>& omniboxSuggestions = omnibox_.suggestions;
+    const PublishedValue<int>& selectedOmniboxSuggestionIndex = omnibox_.selectedIndex;
+    const PublishedValue<bool>& isShowingOmniboxSuggestions = omnibox_.isShowingSuggestions;
+    Published<int, BrowserSession> activeLiveControllersCount{0};
+    Published<TabController*, BrowserSession> activeController{nullptr};
+    Published<MemoryPressureLevel, BrowserSession> memoryPressure{MemoryPressureLevel::nominal};
+    Published<int, BrowserSession> liveReuseCount{0};
+    Published<int, BrowserSession> pageRebuildCount{0};
+    Published<std::vector<BookmarkEntry>, BrowserSession> bookmarks;
+    Published<std::vector<BookmarkFolder>, BrowserSession> bookmarkFolders;
+    Published<std::vector<BookmarkTombstone>, BrowserSession> tombstones;
+    Published<std::vector<HistoryEntry>, BrowserSession> history;
+    Published<bool, BrowserSession> isShowingLibraryManager{false};
+    Published<bool, BrowserSession> isShowingBookmarkManager{false};
+    Published<bool, BrowserSession> isShowingOmniboxBookmarkPopover{false};
+    Published<std::optional<std::string>, BrowserSession> bookmarkManagerSelectedFolderID;
+    Published<bool, BrowserSession> isShowingSettings{false};
+    Published<int, BrowserSession> librarySelectedTab{0};
+    Published<bool, BrowserSession> canReopenClosedTab{false};
     // The decoded icon of each host that has one (at most 128 pixels on its longer side).
-    Published<std::map<std::string, std::shared_ptr<const DecodedImage>>> siteIcons;
+    const PublishedValue<std::map<std::string, std::shared_ptr<const DecodedImage>>>& siteIcons = siteIconBook_.icons;
 
     BrowserSettings& settings() const { return *settings_; }
     ExtensionManager& extensionManager() const { return extensionManager_; }
@@ -135,6 +145,10 @@ public:
     // The field reports whether the user is editing it; a page's address changes never overwrite
     // text being typed.
     void setOmniboxFocused(bool focused);
+    // What the user has typed, and the highlighted row (-1: none), as the address field reports them.
+    void setOmniboxText(const std::string& text);
+    void setSelectedOmniboxSuggestionIndex(int index);
+    void setShowingOmniboxSuggestions(bool shown);
     void dismissOmniboxSuggestions();
     std::vector<OmniboxSuggestion> suggestions(const std::string& text, bool includeSearchSuggestion, int maxCount) const;
     std::optional<std::string> inlineCompletion(const std::string& text) const;
@@ -216,6 +230,13 @@ public:
     // synchronously when both flags are false).
     void clearWebsiteData(bool clearCookies, bool clearCache, std::function<void()> completion = {});
     void openLibrary(int tabIndex);
+    // Which panel is open is the session's state: a button, a menu command and a shortcut open the same.
+    void setShowingLibraryManager(bool shown);
+    void setShowingBookmarkManager(bool shown);
+    void setShowingOmniboxBookmarkPopover(bool shown);
+    void setShowingSettings(bool shown);
+    void setLibrarySelectedTab(int tabIndex);
+    void setBookmarkManagerSelectedFolderID(const std::optional<std::string>& folderID);
     void toggleLibrary(std::optional<int> tabIndex);
 
     // Bookmark files. The text forms: the number of bookmarks really added; the library as file text.
@@ -261,6 +282,12 @@ public:
                                                             const std::vector<BookmarkEntry>& bookmarks);
 
 private:
+    // Tests arrange published state through this door; nothing else writes it from outside.
+    friend struct BrowserSessionTestAccess;
+    template <typename T>
+    static void assign(Published<T, BrowserSession>& property, T value) {
+        property = std::move(value);
+    }
     void updateTabImpl(const std::string& id, const std::function<void(BrowserTab&)>& mutate);
     std::optional<size_t> indexOfTab(const std::string& id) const;
     void writeTab(size_t index, const std::function<void(BrowserTab&)>& mutate);
@@ -280,7 +307,6 @@ private:
     MemoryPressureMonitor& pressureMonitor_;
     WebViewFactory* webViewFactory_;
     Workspace* workspace_;
-    Scheduler* scheduler_;
 
     struct ClosedTab {
         std::string url;
@@ -288,15 +314,6 @@ private:
     };
     std::vector<ClosedTab> recentlyClosedTabs_;
     std::map<std::string, std::shared_ptr<TabController>> controllers_;
-    SiteIconStore* siteIconStore_;
-    const ImageDecoder* imageDecoder_;
-    std::set<std::string> siteIconLoadingHosts_;
-    struct DeferredIconRequest {
-        std::string pageURL;
-        std::string declaredURL;
-        bool isPrivate;
-    };
-    std::map<std::string, DeferredIconRequest> deferredSiteIconRequests_;
     std::set<std::string> pendingHibernations_;
     // Private tabs opened by a private page: new tab id -> opener tab id, until its page is built.
     std::map<std::string, std::string> privateOpeners_;
@@ -306,6 +323,25 @@ private:
         double monotonicTime;
     };
     std::optional<ExternalURL> lastExternalURL_;
+    // The narrow face the tab controllers see.
+    class ControllerHost final : public TabHost {
+    public:
+        explicit ControllerHost(BrowserSession& session) : session_(session) {}
+        BrowserSettings& settings() const override;
+        ExtensionManager& extensionManager() const override;
+        Scheduler& scheduler() const override;
+        std::optional<BrowserTab> tab(const std::string& id) const override;
+        void updateTab(const std::string& id, const std::function<void(BrowserTab&)>& mutate) override;
+        const PublishedValue<TabController*>& shownController() const override;
+        void recordHistory(const std::string& url, const std::string& title) override;
+        void refreshSiteIcon(const std::string& tabID, const std::string& declaredURL) override;
+        void openTabFromPage(const std::string& openerTabID, const std::string& url) override;
+        void closeTab(const std::string& id) override;
+
+    private:
+        BrowserSession& session_;
+    };
+    ControllerHost controllerHost_{*this};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -43,14 +43,23 @@ public:
     // Weak; the session's adapter, set by the application.
     ExtensionTabHost* tabHost = nullptr;
 
-    Published<std::vector<InstalledExtension>> extensions;
-    Published<bool> isDeveloperMode{false};
-    Published<bool> isShowingExtensionManager{false};
-    Published<bool> isShowingCreatorSheet{false};
-    Published<bool> isShowingToolbarPuzzlePopover{false};
-    Published<std::optional<std::string>> activePopupExtensionID;
-    Published<std::optional<std::string>> inspectingExtensionID;
-    Published<std::optional<std::string>> lastOperationBanner;
+    Published<std::vector<InstalledExtension>, ExtensionManager> extensions;
+    Published<bool, ExtensionManager> isDeveloperMode{false};
+    Published<bool, ExtensionManager> isShowingExtensionManager{false};
+    Published<bool, ExtensionManager> isShowingCreatorSheet{false};
+    Published<bool, ExtensionManager> isShowingToolbarPuzzlePopover{false};
+    Published<std::optional<std::string>, ExtensionManager> activePopupExtensionID;
+    Published<std::optional<std::string>, ExtensionManager> inspectingExtensionID;
+    Published<std::optional<std::string>, ExtensionManager> lastOperationBanner;
+    // Which of its panels is open: menu commands, shortcuts and the toolbar open the same ones.
+    void setShowingExtensionManager(bool shown) { isShowingExtensionManager = shown; }
+    void setShowingToolbarPuzzlePopover(bool shown) { isShowingToolbarPuzzlePopover = shown; }
+    void setShowingCreatorSheet(bool shown) { isShowingCreatorSheet = shown; }
+    // The popup host opens and closes the one popup.
+    void setActivePopup(const std::optional<std::string>& id, WebView* view) {
+        activePopupExtensionID = id;
+        activePopupWebView = id ? view : nullptr;
+    }
     // Weak: the open popup's view (its owner clears it).
     WebView* activePopupWebView = nullptr;
 
