@@ -5,6 +5,7 @@
 #include "core/extensions/ExtensionRegistry.h"
 #include "core/extensions/ExtensionSchemeHandler.h"
 #include "core/extensions/ManifestParser.h"
+#include "core/extensions/MatchPattern.h"
 #include "core/extensions/PackageReader.h"
 #include "core/extensions/UserScriptParser.h"
 #include "core/foundation/Base64.h"
@@ -19,6 +20,8 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <random>
 
 namespace ostrel {
@@ -320,6 +323,109 @@ void ExtensionManager::installPackageFile(const fs::path& file,
             if (done) done(record, "");
         });
     });
+}
+
+namespace {
+
+std::string htmlEscape(const std::string& s) {
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            case '\'': out += "&#39;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string runAtLabel(ExtensionRunAt r) {
+    switch (r) {
+        case ExtensionRunAt::documentStart: return "document_start";
+        case ExtensionRunAt::documentEnd: return "document_end";
+        case ExtensionRunAt::documentIdle: return "document_idle";
+    }
+    return "document_idle";
+}
+
+}  // namespace
+
+InstalledExtension ExtensionManager::createCustomExtension(const std::string& rawName, const std::string& rawVersion,
+                                                           const std::string& rawDescription,
+                                                           const std::vector<std::string>& rawMatches, ExtensionRunAt runAt,
+                                                           const std::string& jsCode, const std::string& cssCode,
+                                                           const std::string& sfSymbol, const std::string& accentColorHex) {
+    auto trim = [](const std::string& s) { return std::string(text::trimWhitespaceAndNewlines(s)); };
+    std::string name = trim(rawName);
+    if (name.empty()) throw ExtensionPackageError::invalidManifest("扩展名称不能为空");
+    std::vector<std::string> typed, matches;
+    for (const auto& m : rawMatches) {
+        std::string t = trim(m);
+        if (t.empty()) continue;
+        typed.push_back(t);
+        if (MatchPattern::isValid(t)) matches.push_back(t);
+    }
+    // A typo must not silently become every site; only an empty list means all of them.
+    if (matches.empty() && !typed.empty()) {
+        std::string list;
+        for (const auto& t : typed) list += (list.empty() ? "" : ", ") + t;
+        throw ExtensionPackageError::invalidManifest("没有有效的匹配规则：" + list);
+    }
+    if (matches.empty()) matches.push_back("<all_urls>");
+    std::string version = trim(rawVersion).empty() ? "1.0.0" : trim(rawVersion);
+    std::string description = trim(rawDescription);
+    std::string source = "custom:" + name + ":" + std::to_string(static_cast<long long>(timeutil::wallClockSince1970()));
+    std::string id = extensionid::idFromBytes(source);
+    for (int n = 2; extensionItem(id); ++n) id = extensionid::idFromBytes(source + ":" + std::to_string(n));
+
+    fs::path folder = installedDirectory() / id;
+    if (!fileio::ensureDirectory(folder)) throw ExtensionPackageError(std::strerror(errno));
+    auto write = [&](const std::string& file, const std::string& bytes) {
+        if (!fileio::writeFileAtomically(folder / file, bytes)) throw ExtensionPackageError("无法写入 " + file);
+    };
+    nlohmann::json cs{{"matches", matches}, {"run_at", runAtLabel(runAt)}};
+    if (!trim(jsCode).empty()) {
+        write("content.js", jsCode);
+        cs["js"] = {"content.js"};
+    }
+    if (!trim(cssCode).empty()) {
+        write("content.css", cssCode);
+        cs["css"] = {"content.css"};
+    }
+    write("popup.html", "<!doctype html><html><head><meta charset=\"utf-8\"><title>" + htmlEscape(name) +
+                            "</title></head><body style=\"font:14px sans-serif;margin:12px\"><h3>" + htmlEscape(name) +
+                            "</h3><p>" + htmlEscape(description.empty() ? "自定义页面增强扩展" : description) +
+                            "</p><p>注入时机：" + runAtLabel(runAt) + "</p></body></html>");
+    nlohmann::json manifest{{"manifest_version", 3},
+                            {"name", name},
+                            {"version", version},
+                            {"action", {{"default_popup", "popup.html"}}},
+                            {"permissions", {"storage"}},
+                            {"content_scripts", {cs}}};
+    if (!description.empty()) manifest["description"] = description;
+    write("manifest.json", manifest.dump(2));
+
+    InstalledExtension e;
+    e.id = id;
+    e.manifest = manifestparser::load(folder);
+    e.sourceKind = ExtensionSourceKind::userScript;
+    e.directoryPath = folder.string();
+    e.isEnabled = true;
+    e.isPinnedToToolbar = true;
+    e.hostAccessMode = ExtensionHostAccessMode::onAllSites;
+    e.allowInPrivateBrowsing = false;
+    e.sfSymbolFallback = sfSymbol;
+    e.accentColorHex = accentColorHex;
+    e.installedAt = e.updatedAt = now2001();
+    auto list = extensions.get();
+    list.push_back(e);
+    publish(std::move(list));
+    reapply(true);
+    showBanner("已创建自定义扩展「" + name + "」");
+    return e;
 }
 
 void ExtensionManager::loadUnpackedExtension(const fs::path& folder) {

@@ -78,6 +78,11 @@ public:
     // Unpacks on the queue; done runs on the main thread with the record or the error text.
     void installPackageFile(const std::filesystem::path& file,
                             std::function<void(std::optional<InstalledExtension>, std::string error)> done);
+    // The creator's extension: content.js/content.css/popup.html/manifest.json in its own folder.
+    InstalledExtension createCustomExtension(const std::string& name, const std::string& version,
+                                             const std::string& description, const std::vector<std::string>& matches,
+                                             ExtensionRunAt runAt, const std::string& jsCode, const std::string& cssCode,
+                                             const std::string& sfSymbol, const std::string& accentColorHex);
     // The banner forms used by the menus: "已加载扩展「…」v…" / "加载失败：…" and the package ones.
     void loadUnpackedExtension(const std::filesystem::path& folder);
     void installExtensionFile(const std::filesystem::path& file);

@@ -305,3 +305,35 @@ TEST_F(ExtensionManagerTest, UserScriptsForTabsRespectPrivacyModeAndEscapeTheirD
     manager->evaluateEnabledExtensions(view, "t", false);
     EXPECT_EQ(inWorldOfA(), 2);  // its bootstrap and its one entry
 }
+
+TEST_F(ExtensionManagerTest, CreatorWritesItsFilesAndRefusesWhatWouldMisfire) {
+    auto error = [&](const std::function<void()>& f) {
+        try {
+            f();
+        } catch (const ExtensionPackageError& e) {
+            return std::string(e.what());
+        }
+        return std::string("<created>");
+    };
+    EXPECT_EQ(error([&] { manager->createCustomExtension("  ", "", "", {}, ExtensionRunAt::documentEnd, "", "", "s", "#000000"); }),
+              "解析 manifest.json 失败：扩展名称不能为空");
+    EXPECT_EQ(error([&] { manager->createCustomExtension("X", "", "", {"a.com"}, ExtensionRunAt::documentEnd, "1", "", "s", "#000000"); }),
+              "解析 manifest.json 失败：没有有效的匹配规则：a.com");
+    auto e = manager->createCustomExtension(" <Mine> ", " ", "", {" https://a.com/* ", "bad"}, ExtensionRunAt::documentStart,
+                                            "document.title='x'", "  ", "star", "#123456");
+    auto again = manager->createCustomExtension(" <Mine> ", "", "", {}, ExtensionRunAt::documentEnd, "", "b{}", "star", "#123456");
+    EXPECT_NE(e.id, again.id);  // the same name in the same second gets its own folder
+    EXPECT_EQ(e.manifest.name, "<Mine>");
+    EXPECT_EQ(e.manifest.version, "1.0.0");
+    EXPECT_EQ(e.manifest.contentScripts[0].matches, std::vector<std::string>{"https://a.com/*"});
+    EXPECT_EQ(e.manifest.contentScripts[0].css, std::vector<std::string>{});
+    EXPECT_EQ(again.manifest.contentScripts[0].matches, std::vector<std::string>{"<all_urls>"});
+    EXPECT_TRUE(e.isPinnedToToolbar);
+    EXPECT_EQ(e.sourceKind, ExtensionSourceKind::userScript);
+    EXPECT_EQ(e.accentColorHex, "#123456");
+    EXPECT_FALSE(fs::exists(fs::path(e.directoryPath) / "content.css"));
+    auto popup = fileio::readFile(fs::path(e.directoryPath) / "popup.html").value_or("");
+    EXPECT_NE(popup.find("&lt;Mine&gt;"), std::string::npos);
+    EXPECT_NE(popup.find("自定义页面增强扩展"), std::string::npos);
+    EXPECT_EQ(manager->lastOperationBanner.get(), "已创建自定义扩展「<Mine>」");
+}
