@@ -124,6 +124,11 @@
   api.action = action;
   api.browserAction = action;
   api.pageAction = action;
+  api.scripting = {
+    insertCSS: method('scripting.insertCSS', (d) => d || {}),
+    removeCSS: method('scripting.removeCSS', (d) => d || {}),
+  };
+  api.tabs.insertCSS = method('tabs.insertCSS', (tabId, details) => (typeof tabId === 'number' ? { tabId, details } : { details: tabId }));
   api.contextMenus = { create: method('contextMenus.create', (p) => p || {}), removeAll: method('contextMenus.removeAll') };
   function message(key, subs) {
     const k = String(key).toLowerCase();
@@ -212,6 +217,26 @@
         const go = () => { adopt(css); fn(); };
         if (config.scripts[i].runAt === 'document_idle') whenIdle(go); else go();
       },
+    },
+  });
+  // scripting.insertCSS / removeCSS from the browser, by the sheet's text.
+  const inserted = new Map();
+  Object.defineProperty(window, '__ostrelInsertCSS', {
+    configurable: false,
+    value: function (css) {
+      const before = sheets.length;
+      adopt(String(css));
+      if (sheets.length > before) inserted.set(String(css), sheets[sheets.length - 1]);
+    },
+  });
+  Object.defineProperty(window, '__ostrelRemoveCSS', {
+    configurable: false,
+    value: function (css) {
+      const s = inserted.get(String(css));
+      if (!s) return;
+      inserted.delete(String(css));
+      if (s instanceof CSSStyleSheet) document.adoptedStyleSheets = document.adoptedStyleSheets.filter((x) => x !== s);
+      else if (s.remove) s.remove();
     },
   });
   Object.defineProperty(window, '__ostrelDisable', {

@@ -528,6 +528,39 @@ void ExtensionManager::runAction(const std::string& id, const std::string& rawAc
         publish(std::move(list), !tab);
         return ok(nullptr);
     }
+    if (action == "scripting.insertCSS" || action == "scripting.removeCSS" || action == "tabs.insertCSS") {
+        // {target: {tabId}, css} or tabs.insertCSS {tabId, details: {code}}: only where it may act.
+        json tabNumber = p.contains("target") && p["target"].is_object() ? p["target"].value("tabId", json(nullptr))
+                                                                         : p.value("tabId", json(nullptr));
+        std::string css = p.value("css", std::string());
+        if (p.contains("details") && p["details"].is_object()) css = p["details"].value("code", css);
+        if (!tabHost) return fail("No tab with id");
+        std::optional<ExtensionTabInfo> tab;
+        for (const auto& t : tabHost->extensionTabs())
+            if ((tabNumber.is_number_integer() && numericTabID(t.id) == tabNumber.get<int>()) ||
+                (!tabNumber.is_number_integer() && t.isActive))
+                tab = t;
+        if (!tab) return fail("No tab with id");
+        bool hostMatch = false;
+        std::vector<std::string> hosts = e.manifest.hostPermissions;
+        for (const auto& perm : e.manifest.permissions)
+            if (perm.find("://") != std::string::npos || perm == "<all_urls>") hosts.push_back(perm);
+        for (const auto& h : hosts)
+            if (auto m = MatchPattern::parse(h); m && m->matches(tab->url)) hostMatch = true;
+        for (const auto& cs : e.manifest.contentScripts)
+            if (contentScriptMatches(cs.matches, cs.excludeMatches, cs.includeGlobs, cs.excludeGlobs, tab->url)) hostMatch = true;
+        bool grant = activeTabGrants_.count({id, tab->id}) > 0;
+        if (!(hostMatch || grant) || !e.canRunOn(tab->url, tab->isPrivate, grant)) return fail("Cannot access contents of the page");
+        WebView* v = tabHost->liveWebView(tab->id);
+        if (!v) return fail("No tab with id");
+        std::string fn = action == "scripting.removeCSS" ? "__ostrelRemoveCSS" : "__ostrelInsertCSS";
+        // The world may not have the bootstrap yet (a click-only extension): it comes first.
+        if (fn == "__ostrelInsertCSS")
+            v->evaluateJavaScript(bootstrapFor(e, channelName(id), "content", ""), [](const JavaScriptResult&) {}, worldName(id));
+        v->evaluateJavaScript("window." + fn + " && " + fn + "(" + embed(css) + ");void 0;", [](const JavaScriptResult&) {},
+                              worldName(id));
+        return ok(nullptr);
+    }
     if (startsWith(action, "contextMenus.")) return ok(nullptr);  // kept for the menu; nothing to show yet
     fail("Unsupported API: " + rawAction);
 }

@@ -398,6 +398,8 @@ void TabController::webViewCanGoForwardChanged(bool value) {
 
 void TabController::webViewDidStartProvisionalNavigation() {
     AutoFillPopoverController::shared().dismiss();
+    // A new document: per-tab badges and active-tab grants end with the old one.
+    extensionManager().tabDocumentChanged(tabID_);
     update([](BrowserTab& t) {
         t.isLoading = true;
         t.loadingProgress = 0.1;
