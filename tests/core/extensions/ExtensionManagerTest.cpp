@@ -337,3 +337,65 @@ TEST_F(ExtensionManagerTest, CreatorWritesItsFilesAndRefusesWhatWouldMisfire) {
     EXPECT_NE(popup.find("自定义页面增强扩展"), std::string::npos);
     EXPECT_EQ(manager->lastOperationBanner.get(), "已创建自定义扩展「<Mine>」");
 }
+
+namespace {
+
+struct FakeExtensionTabHost : ExtensionTabHost {
+    std::vector<ExtensionTabInfo> tabs;
+    std::map<std::string, fakes::FakeWebView*> views;
+    std::vector<std::string> created;
+    std::vector<ExtensionTabInfo> extensionTabs() const override { return tabs; }
+    std::optional<std::string> activeTabID() const override {
+        for (const auto& t : tabs)
+            if (t.isActive) return t.id;
+        return std::nullopt;
+    }
+    WebView* liveWebView(const std::string& id) const override {
+        auto it = views.find(id);
+        return it == views.end() ? nullptr : it->second;
+    }
+    std::string createTab(const std::string& url, bool, bool) override {
+        created.push_back(url);
+        return "new";
+    }
+    void selectTab(const std::string&) override {}
+    void closeTab(const std::string&) override {}
+    void loadInTab(const std::string&, const std::string&) override {}
+    void reloadTab(const std::string&) override {}
+    void reapplyExtensionScripts(bool) override {}
+};
+
+}  // namespace
+
+TEST_F(ExtensionManagerTest, TabsApiShowsOnlyWhatTheExtensionMaySee) {
+    FakeExtensionTabHost host;
+    manager->tabHost = &host;
+    fakes::FakeWebView view(WebViewConfiguration{});
+    view.currentURL = "https://x.a.com/p";
+    host.tabs = {{"T1", "https://x.a.com/p", "A page", true, false, false, 0},
+                 {"T2", "https://b.com/", "B page", false, true, false, 1}};
+    host.views["T1"] = &view;
+    auto a = manager->installUnpacked(writeExtension("a", kStorageManifest));
+    auto call = [&](const std::string& action, json payload) {
+        return send(ExtensionManager::channelName(a.id),
+                    {{"requestId", "1"}, {"extensionId", a.id}, {"action", action}, {"payload", payload}}, &view, "T1");
+    };
+    // No "tabs" permission and no host permission for a.com: ids and state, no address or title; the private tab is hidden.
+    auto tabs = call("tabs.query", json::object())["result"];
+    ASSERT_EQ(tabs.size(), 1u);
+    EXPECT_EQ(tabs[0], (json{{"id", manager->numericTabID("T1")}, {"index", 0}, {"windowId", 1}, {"active", true},
+                             {"pinned", false}, {"incognito", false}, {"status", "complete"}}));
+    EXPECT_EQ(call("tabs.create", {{"url", "javascript:alert(1)"}})["error"], "Invalid url");
+    EXPECT_EQ(call("tabs.create", {{"url", std::string("ostrel-extension://") + extensionid::kBuiltIns[0].id + "/popup.html"}})["error"],
+              "Invalid url");
+    EXPECT_EQ(call("tabs.create", {{"url", "options.html"}})["ok"], true);
+    EXPECT_EQ(host.created, std::vector<std::string>{"ostrel-extension://" + a.id + "/options.html"});
+
+    // CSS goes only where its content scripts may run.
+    EXPECT_EQ(call("scripting.insertCSS", {{"target", {{"tabId", manager->numericTabID("T1")}}}, {"css", "b{}"}})["ok"], true);
+    EXPECT_EQ(view.evaluatedWorlds.back(), ExtensionManager::worldName(a.id));
+    host.tabs[0].url = "https://c.com/";
+    EXPECT_EQ(call("scripting.insertCSS", {{"target", {{"tabId", manager->numericTabID("T1")}}}, {"css", "b{}"}})["error"],
+              "Cannot access contents of the page");
+    manager->tabHost = nullptr;
+}
