@@ -257,7 +257,8 @@ std::string ExtensionManager::idForManifest(const ExtensionManifest& m, const st
 }
 
 // Runs on the queue: the whole package is read, checked and unpacked into staging there.
-ExtensionManager::StagedPackage ExtensionManager::stagePackage(const fs::path& file, const fs::path& installed) {
+ExtensionManager::StagedPackage ExtensionManager::stagePackage(const fs::path& file, const fs::path& installed,
+                                                               const std::set<std::string>& taken) {
     StagedPackage out;
     std::error_code ec;
     auto size = fs::file_size(file, ec);
@@ -280,6 +281,11 @@ ExtensionManager::StagedPackage ExtensionManager::stagePackage(const fs::path& f
     if (auto dot = stem.rfind('.'); dot != std::string::npos) stem.erase(dot);
     out.id = !crx.id.empty() ? crx.id : idForManifest(out.manifest, "packaged:" + out.manifest.name);
     if (out.manifest.key) out.id = idForManifest(out.manifest, "packaged:" + out.manifest.name);
+    // A CRX3 crx_id is not signed here: it must not take over a built-in, unpacked or userscript id.
+    if (taken.count(out.id)) {
+        fs::remove_all(out.staging, ec);
+        throw ExtensionPackageError("CRX 文件头无效");
+    }
     // Into place while still on the queue: the main thread only adopts the record.
     fs::path target = installed / out.id;
     fs::remove_all(target, ec);
@@ -298,11 +304,14 @@ void ExtensionManager::installPackageFile(const fs::path& file,
     std::weak_ptr<bool> alive = alive_;
     Scheduler* scheduler = scheduler_ ? scheduler_ : &Scheduler::main();
     fs::path installed = installedDirectory();
-    queue_->async([this, file, installed, done = std::move(done), alive, scheduler] {
+    std::set<std::string> taken;
+    for (const auto& e : extensions.get())
+        if (e.sourceKind != ExtensionSourceKind::packaged) taken.insert(e.id);
+    queue_->async([this, file, installed, taken, done = std::move(done), alive, scheduler] {
         std::optional<StagedPackage> staged;
         std::string error;
         try {
-            staged = stagePackage(file, installed);
+            staged = stagePackage(file, installed, taken);
         } catch (const ExtensionPackageError& e) {
             error = e.what();
         } catch (const std::exception& e) {

@@ -137,7 +137,9 @@ private:
         ExtensionManifest manifest;
         std::string id;
     };
-    static StagedPackage stagePackage(const std::filesystem::path& file, const std::filesystem::path& installed);
+    // taken: ids already used by an extension of another kind (a package may update only a package).
+    static StagedPackage stagePackage(const std::filesystem::path& file, const std::filesystem::path& installed,
+                                      const std::set<std::string>& taken);
     static std::string idForManifest(const ExtensionManifest& m, const std::string& fallbackSource);
     void loadRegistry();
     void writeBuiltIns();

@@ -159,6 +159,18 @@ TEST_F(ExtensionManagerTest, PackageInstallRunsOffTheMainThreadAndRefusalsLeaveN
     for (const auto& e : fs::directory_iterator(root / "Installed")) left.push_back(e.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{installed->id});
     EXPECT_FALSE(fs::exists(root / "x"));
+
+    // An unsigned crx_id naming a built-in does not replace it.
+    std::string nightDigest;
+    for (size_t i = 0; i < 32; i += 2)
+        nightDigest += char(((extensionid::kBuiltIns[0].id[i] - 'a') << 4) | (extensionid::kBuiltIns[0].id[i + 1] - 'a'));
+    fileio::writeFileAtomically(dir / "forged.crx", crx3("", nightDigest, makeZip({{"manifest.json", kManifest}})));
+    manager->installExtensionFile(dir / "forged.crx");
+    manager->flush();
+    scoped.scheduler.runPending();
+    EXPECT_EQ(manager->lastOperationBanner.get(), "安装失败：CRX 文件头无效");
+    EXPECT_EQ(manager->extensionItem(extensionid::kBuiltIns[0].id)->sourceKind, ExtensionSourceKind::builtIn);
+    EXPECT_FALSE(fs::exists(root / "Installed" / extensionid::kBuiltIns[0].id));
 }
 
 TEST_F(ExtensionManagerTest, BridgeAnswersOnlyTheSenderItsChannelOrTokenNames) {
