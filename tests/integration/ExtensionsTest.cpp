@@ -254,6 +254,19 @@ TEST_F(ExtensionsTest, FiveBuiltInsListedAndNightModeDarkensThePage) {
         std::string cmd = "import -window root " + std::string(shots) + "/night-mode.png";
         EXPECT_EQ(system(cmd.c_str()), 0);
     }
+    // A click on the click-only extension injects it into this page, runs its action and sets its badge there.
+    std::string wide = extensionid::kBuiltIns[4].id;
+    int sheets = evaluate(run.activeView(), "return document.adoptedStyleSheets.length").get<int>();  // night mode's
+    run.extensions->triggerExtensionAction(wide);
+    std::string tab = run.active().id;
+    EXPECT_TRUE(runUntil([&] { return run.extensions->extensionItem(wide)->actionState.badgeText(tab) == "宽"; }));
+    EXPECT_EQ(evaluate(run.activeView(), "return document.adoptedStyleSheets.length"), sheets + 1);
+    // An options page opens in a tab of its own and talks to the engine from there.
+    run.extensions->openOptionsPage(extensionid::kBuiltIns[3].id);
+    ASSERT_TRUE(run.waitForTitle("回到顶部 设置"));
+    EXPECT_EQ(evaluate(run.activeView(), "await chrome.storage.sync.set({enabled: false}); return (await chrome.storage.sync.get('enabled')).enabled"),
+              false);
+    EXPECT_EQ(run.extensions->storageSnapshot(extensionid::kBuiltIns[3].id, "sync")["enabled"], false);
     // A fresh document picks the setting up at document start.
     open(run, "/white?again", "White");
     EXPECT_TRUE(runUntil([&] {
