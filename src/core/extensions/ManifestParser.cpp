@@ -88,18 +88,18 @@ ExtensionManifest parse(const std::string& text, const ExtensionLocales& locales
     if (auto cs = j.find("content_scripts"); cs != j.end() && cs->is_array()) {
         for (const auto& entry : *cs) {
             if (!entry.is_object()) continue;
-            ExtensionContentScriptSpec spec;
+            ExtensionContentScriptSpec script;
             if (!entry.contains("matches") || !entry["matches"].is_array())
                 throw ExtensionPackageError::invalidManifest("content_scripts 缺少 matches");
-            spec.matches = checkedPatterns(stringList(entry, "matches"));
-            spec.excludeMatches = checkedPatterns(stringList(entry, "exclude_matches"));
-            spec.includeGlobs = stringList(entry, "include_globs");
-            spec.excludeGlobs = stringList(entry, "exclude_globs");
-            spec.js = checkedPaths(stringList(entry, "js"));
-            spec.css = checkedPaths(stringList(entry, "css"));
-            if (auto r = optString(entry, "run_at")) spec.runAt = runAtFromRaw(*r).value_or(ExtensionRunAt::documentIdle);
-            if (auto af = entry.find("all_frames"); af != entry.end() && af->is_boolean()) spec.allFrames = af->get<bool>();
-            m.contentScripts.push_back(std::move(spec));
+            script.matches = checkedPatterns(stringList(entry, "matches"));
+            script.excludeMatches = checkedPatterns(stringList(entry, "exclude_matches"));
+            script.includeGlobs = stringList(entry, "include_globs");
+            script.excludeGlobs = stringList(entry, "exclude_globs");
+            script.js = checkedPaths(stringList(entry, "js"));
+            script.css = checkedPaths(stringList(entry, "css"));
+            if (auto r = optString(entry, "run_at")) script.runAt = runAtFromRaw(*r).value_or(ExtensionRunAt::documentIdle);
+            if (auto af = entry.find("all_frames"); af != entry.end() && af->is_boolean()) script.allFrames = af->get<bool>();
+            m.contentScripts.push_back(std::move(script));
         }
     }
 
