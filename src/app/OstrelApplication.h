@@ -12,11 +12,14 @@
 namespace ostrel {
 class Scheduler;
 class BrowserSessionExtensionHost;
+class SessionAccountSyncHost;
 namespace gtk {
 class GtkWorkspace;
 class WebKitCookieJar;
 class PixbufImageDecoder;
+class PixbufImageEncoder;
 class SoupHttpClient;
+class SoupDirectDownloadClient;
 class WebKitWebViewFactory;
 }  // namespace gtk
 namespace ui {
@@ -52,7 +55,11 @@ private:
     std::unique_ptr<gtk::WebKitWebViewFactory> webViewFactory_;
     std::unique_ptr<gtk::WebKitCookieJar> cookieJar_;
     std::unique_ptr<gtk::SoupHttpClient> iconClient_;
+    std::unique_ptr<gtk::SoupDirectDownloadClient> directDownloads_;
     std::unique_ptr<gtk::PixbufImageDecoder> imageDecoder_;
+    std::unique_ptr<gtk::SoupHttpClient> accountClient_;
+    std::unique_ptr<gtk::PixbufImageEncoder> imageEncoder_;
+    std::unique_ptr<SessionAccountSyncHost> accountSyncHost_;
     std::unique_ptr<ui::MainWindow> window_;
     std::unique_ptr<BrowserSessionExtensionHost> extensionHost_;
     std::vector<unsigned> signalSources_;
