@@ -5,12 +5,13 @@ set -euo pipefail
 SECONDS_EACH=${1:-5}
 BUILD=${2:-build-fuzz}
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-if [ ! -f "$BUILD/build.ninja" ]; then
-  CXX=clang++ cmake -S "$ROOT/tests/fuzz" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
-cmake --build "$BUILD" >/dev/null
 SCRATCH=$(mktemp -d /tmp/ostrel-fuzz-XXXXXX)
-trap 'rm -rf "$SCRATCH" /tmp/ostrel-fuzz-pkg-*' EXIT
+trap 'rm -rf "$SCRATCH"' EXIT
+if [ ! -f "$BUILD/build.ninja" ]; then
+  CXX=clang++ cmake -S "$ROOT/tests/fuzz" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >"$SCRATCH/configure.log" 2>&1 \
+    || { cat "$SCRATCH/configure.log"; exit 1; }
+fi
+cmake --build "$BUILD" >"$SCRATCH/build.log" 2>&1 || { cat "$SCRATCH/build.log"; exit 1; }
 for name in manifest userscript package; do
   mkdir -p "$SCRATCH/$name"
   echo "fuzz_$name: ${SECONDS_EACH}s"

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 namespace fs = std::filesystem;
@@ -15,7 +16,12 @@ namespace {
 const fs::path& base() {
     static fs::path dir = [] {
         char tmpl[] = "/tmp/ostrel-fuzz-pkg-XXXXXX";
-        return fs::path(::mkdtemp(tmpl));
+        fs::path made(::mkdtemp(tmpl));
+        std::atexit([] {
+            std::error_code ec;
+            fs::remove_all(base(), ec);
+        });
+        return made;
     }();
     return dir;
 }
