@@ -77,7 +77,10 @@ protected:
         char tmpl[] = "/tmp/ostrel-ext-itest-XXXXXX";
         dir = fs::path(::mkdtemp(tmpl));
     }
-    void TearDown() override { fs::remove_all(dir); }
+    void TearDown() override {
+        std::error_code ec;  // a web process may still be writing its caches
+        fs::remove_all(dir, ec);
+    }
 
     LiveSessionOptions options() {
         LiveSessionOptions o;
