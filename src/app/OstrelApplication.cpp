@@ -1,4 +1,6 @@
 #include "app/OstrelApplication.h"
+#include "core/browser/BrowserSessionExtensionHost.h"
+#include "core/extensions/ExtensionManager.h"
 
 #include "core/account/AccountManager.h"
 #include "core/browser/BrowserSession.h"
@@ -60,7 +62,10 @@ TerminationFlush::Steps terminationSteps() {
         [] {
             if (BrowserSession::hasShared()) BrowserSession::shared().captureSessionForTermination(true);
         },
-        [] { LibraryStore::shared().flushSynchronously(); },
+        [] {
+            LibraryStore::shared().flushSynchronously();
+            ExtensionManager::shared().flush();  // storage and registry writes still queued
+        },
         [] {
             if (DownloadManager::hasShared()) DownloadManager::shared().flushForTermination();
         },
@@ -184,6 +189,8 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     env.prewarmsOmnibox = true;
     BrowserSession::configureShared(env);
     BrowserSession& session = BrowserSession::shared();
+    a->extensionHost_ = std::make_unique<BrowserSessionExtensionHost>(session);
+    ExtensionManager::shared().tabHost = a->extensionHost_.get();
     a->accountSyncHost_ = std::make_unique<SessionAccountSyncHost>(session);
     AccountManager::shared().setSyncHost(a->accountSyncHost_.get());
     a->window_ = std::make_unique<ui::MainWindow>(a->app_, session);

@@ -11,6 +11,7 @@
 
 namespace ostrel {
 class Scheduler;
+class BrowserSessionExtensionHost;
 class SessionAccountSyncHost;
 namespace gtk {
 class GtkWorkspace;
@@ -61,6 +62,7 @@ private:
     std::unique_ptr<gtk::PixbufImageEncoder> imageEncoder_;
     std::unique_ptr<SessionAccountSyncHost> accountSyncHost_;
     std::unique_ptr<ui::MainWindow> window_;
+    std::unique_ptr<BrowserSessionExtensionHost> extensionHost_;
     std::vector<unsigned> signalSources_;
     TerminationFlush termination_;
     bool wasActive_ = false;
