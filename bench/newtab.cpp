@@ -31,12 +31,13 @@ struct Window {
         std::string tmpl = "/tmp/ostrel-newtab-XXXXXX";
         dir = fs::path(::mkdtemp(tmpl.data()));
         settings = std::make_unique<BrowserSettings>(false);
+        extensions = std::make_unique<ExtensionManager>(dir / "Extensions", dir / "no-built-ins");
         library = std::make_unique<LibraryStore>(dir / "library", false, FavoritesManager::defaultLibrarySeed());
         stateStore = std::make_unique<TabStateStore>(dir / "TabState", false);
         BrowserSessionEnvironment env;
         env.settings = settings.get();
         env.libraryStore = library.get();
-        session = std::make_unique<BrowserSession>(*stateStore, monitor, extensions, false, env);
+        session = std::make_unique<BrowserSession>(*stateStore, monitor, *extensions, false, env);
         view = std::make_unique<ui::MainWindowView>(nullptr, *session, *settings, downloads, ui::MainWindowHooks{});
         app::AppMenuHooks hooks;
         hooks.focusAddressField = [this] { view->toolbar().omnibox().focusField(); };
@@ -53,6 +54,7 @@ struct Window {
         menus.reset();
         view.reset();
         session.reset();
+        extensions.reset();
         std::error_code ec;
         fs::remove_all(dir, ec);
     }
@@ -71,7 +73,7 @@ struct Window {
     std::unique_ptr<LibraryStore> library;
     std::unique_ptr<TabStateStore> stateStore;
     MemoryPressureMonitor monitor;
-    ExtensionManager extensions;
+    std::unique_ptr<ExtensionManager> extensions;
     DownloadManager downloads{DownloadManagerOptions{}};
     std::unique_ptr<BrowserSession> session;
     std::unique_ptr<ui::MainWindowView> view;

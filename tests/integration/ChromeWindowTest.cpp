@@ -38,7 +38,11 @@ bool waitForURL(ChromeWindow& w, const std::string& url) {
 
 TEST(ChromeWindow, FocusStartsInTheFieldAndStripShortcutsActOnTabs) {
     ChromeWindow w;
-    EXPECT_TRUE(w.fieldHasFocus()) << "the field takes the keyboard at start";
+    EXPECT_TRUE(runUntil([&] { return w.fieldHasFocus(); }, 5)) << "the field takes the keyboard at start: "
+                                                                 << [&] {
+                                                                        GtkWidget* f = gtk_root_get_focus(GTK_ROOT(w.view->window()));
+                                                                        return f ? G_OBJECT_TYPE_NAME(f) : "none";
+                                                                    }();
     w.screenshot("start-page");
 
     ASSERT_TRUE(w.keys("ctrl+t"));

@@ -17,6 +17,7 @@ ChromeWindow::ChromeWindow() {
     std::string tmpl = "/tmp/ostrel-chrome-XXXXXX";
     dir = fs::path(::mkdtemp(tmpl.data()));
     factory = std::make_unique<gtk::WebKitWebViewFactory>(dir / "data", dir / "cache");
+    extensions = std::make_unique<ExtensionManager>(dir / "Extensions", dir / "no-built-ins");
     settings = std::make_unique<BrowserSettings>(false);
     library = std::make_unique<LibraryStore>(dir / "library", false, FavoritesManager::defaultLibrarySeed());
     stateStore = std::make_unique<TabStateStore>(dir / "TabState", false);
@@ -24,7 +25,7 @@ ChromeWindow::ChromeWindow() {
     env.settings = settings.get();
     env.libraryStore = library.get();
     env.webViewFactory = factory.get();
-    session = std::make_unique<BrowserSession>(*stateStore, monitor, extensions, false, env);
+    session = std::make_unique<BrowserSession>(*stateStore, monitor, *extensions, false, env);
     // GTK counts a double click by a timer on our own loop: a busy test machine must not split one.
     g_object_set(gtk_settings_get_default(), "gtk-double-click-time", 1500, nullptr);
     ui::MainWindowHooks hooks;
@@ -47,6 +48,7 @@ ChromeWindow::~ChromeWindow() {
     menus.reset();
     view.reset();
     session.reset();
+    extensions.reset();
     runUntil([] { return false; }, 0.2);
     std::error_code ec;
     fs::remove_all(dir, ec);

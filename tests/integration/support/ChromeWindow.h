@@ -46,7 +46,7 @@ struct ChromeWindow {
     std::unique_ptr<LibraryStore> library;
     std::unique_ptr<TabStateStore> stateStore;
     MemoryPressureMonitor monitor;
-    ExtensionManager extensions;
+    std::unique_ptr<ExtensionManager> extensions;
     DownloadManager downloads{DownloadManagerOptions{}};
     std::unique_ptr<BrowserSession> session;
     std::unique_ptr<ui::MainWindowView> view;
