@@ -184,19 +184,20 @@ TEST(ChromeWindow, SleepingTabsShowInTheBadgeAndTheStrip) {
     std::string expected = std::to_string(w.session->activeLiveControllersCount.get()) + "/" +
                            std::to_string(w.session->tabs.get().size());
     EXPECT_TRUE(runUntil([&] { return badge.countText() == expected; })) << badge.countText() << " vs " << expected;
-    // The sleeping tab's icon carries the hibernation help.
-    std::string sleeping;
-    for (const auto& t : w.session->tabs.get()) {
-        if (t.isHibernated) sleeping = t.id;
-    }
-    auto iconHelp = [&]() -> std::string {
-        GtkWidget* item = w.view->tabStrip().itemWidget(sleeping);
+    // A sleeping tab's icon carries the hibernation help (which tab sleeps may change meanwhile).
+    auto iconHelp = [&](const std::string& id) -> std::string {
+        GtkWidget* item = w.view->tabStrip().itemWidget(id);
         GtkWidget* slot = item ? gtk_widget_get_first_child(item) : nullptr;
         GtkWidget* icon = slot ? gtk_widget_get_first_child(slot) : nullptr;
         const char* help = icon ? static_cast<const char*>(g_object_get_data(G_OBJECT(icon), "ostrel-plain-tooltip")) : nullptr;
         return help ? help : "";
     };
-    EXPECT_TRUE(runUntil([&] { return iconHelp() == ui::kHibernatedTabHelp; })) << iconHelp();
+    EXPECT_TRUE(runUntil([&] {
+        for (const auto& t : w.session->tabs.get()) {
+            if (t.isHibernated && iconHelp(t.id) == ui::kHibernatedTabHelp) return true;
+        }
+        return false;
+    }));
     badge.setPopoverShown(true);
     w.settle(0.5);
     w.screenshot("memory-badge");
