@@ -197,7 +197,17 @@ TEST(ChromeWindow, SleepingTabsShowInTheBadgeAndTheStrip) {
             if (t.isHibernated && iconHelp(t.id) == ui::kHibernatedTabHelp) return true;
         }
         return false;
-    }));
+    })) << [&] {
+        std::string states;
+        for (const auto& t : w.session->tabs.get()) {
+            GtkWidget* item = w.view->tabStrip().itemWidget(t.id);
+            GtkWidget* slot = item ? gtk_widget_get_first_child(item) : nullptr;
+            GtkWidget* icon = slot ? gtk_widget_get_first_child(slot) : nullptr;
+            states += std::string(t.isHibernated ? "asleep" : "live") + (t.isLoading ? "+loading" : "") + "[" +
+                      (icon ? G_OBJECT_TYPE_NAME(icon) : "none") + "|" + iconHelp(t.id).substr(0, 6) + "] ";
+        }
+        return states;
+    }();
     badge.setPopoverShown(true);
     w.settle(0.5);
     w.screenshot("memory-badge");

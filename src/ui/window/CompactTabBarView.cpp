@@ -208,17 +208,11 @@ void CompactTabBarView::scheduleAdjustmentWork() {
 }
 
 void CompactTabBarView::scheduleRefresh() {
+    // Until the first fill after the first frame, that fill covers every change. Afterwards the
+    // strip follows at once: only the tabs in view have widgets, so this is cheap, and an idle
+    // could wait behind a busy loop for long.
     if (refreshSource_) return;
-    // Ahead of the redraw, so the strip a frame shows is always current.
-    refreshSource_ = g_idle_add_full(
-        GDK_PRIORITY_REDRAW - 10,
-        [](gpointer self) -> gboolean {
-            auto* strip = static_cast<CompactTabBarView*>(self);
-            strip->refreshSource_ = 0;
-            strip->refresh();
-            return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+    refresh();
 }
 
 void CompactTabBarView::refresh() {

@@ -139,16 +139,8 @@ void MainWindowView::focusAddressFieldSoon() {
 }
 
 void MainWindowView::scheduleRefresh() {
-    if (refreshSource_) return;
-    refreshSource_ = g_idle_add_full(
-        GDK_PRIORITY_REDRAW - 10,
-        [](gpointer self) -> gboolean {
-            auto* v = static_cast<MainWindowView*>(self);
-            v->refreshSource_ = 0;
-            v->refresh();
-            return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+    // At once: the work is small, and an idle could wait behind a busy loop for long.
+    refresh();
 }
 
 void MainWindowView::refresh() {

@@ -148,16 +148,8 @@ void MemorySaverBadge::setPopoverShown(bool shown) {
 }
 
 void MemorySaverBadge::scheduleUpdate() {
-    if (updateSource_) return;
-    updateSource_ = g_idle_add_full(
-        GDK_PRIORITY_REDRAW - 10,
-        [](gpointer self) -> gboolean {
-            auto* badge = static_cast<MemorySaverBadge*>(self);
-            badge->updateSource_ = 0;
-            badge->update();
-            return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+    // At once: the work is small, and an idle could wait behind a busy loop for long.
+    update();
 }
 
 void MemorySaverBadge::update() {

@@ -182,16 +182,8 @@ UnifiedToolbarView::~UnifiedToolbarView() {
 void UnifiedToolbarView::setFullScreen(bool fullScreen) { gtk_widget_set_visible(leadingDrag_, !fullScreen); }
 
 void UnifiedToolbarView::scheduleUpdate() {
-    if (updateSource_) return;
-    updateSource_ = g_idle_add_full(
-        GDK_PRIORITY_REDRAW - 10,
-        [](gpointer self) -> gboolean {
-            auto* t = static_cast<UnifiedToolbarView*>(self);
-            t->updateSource_ = 0;
-            t->update();
-            return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+    // At once: the work is small, and an idle could wait behind a busy loop for long.
+    update();
 }
 
 void UnifiedToolbarView::update() {
