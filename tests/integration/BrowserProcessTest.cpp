@@ -2,14 +2,20 @@
 // on SIGTERM. Each test gets its own HOME and XDG folders.
 #include "core/foundation/FileIO.h"
 #include "integration/support/BrowserProcess.h"
+#include "integration/support/TestServer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <climits>
 #include <csignal>
+#include <cstring>
 #include <map>
+#include <thread>
 
 using namespace ostrel;
 using namespace ostrel::itest;
@@ -49,6 +55,24 @@ bool sessionHasURL(const fs::path& sessionFile, const std::string& url) {
     return false;
 }
 
+// A connected socket that sends nothing.
+int connectIdle(const fs::path& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+std::string pageServed(itest::TestServer& server, const std::string& path, const std::string& body) {
+    server.http().Get(path, [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/html"); });
+    return path;
+}
+
 }  // namespace
 
 TEST(BrowserProcess, LockFileHandOverAndTerminationFlush) {
@@ -63,18 +87,25 @@ TEST(BrowserProcess, LockFileHandOverAndTerminationFlush) {
 
     // Let the start-up writes settle, then record what is on disk.
     ASSERT_TRUE(waitFor([&] { return fs::exists(home.appFolder() / "TabState" / "session.json"); }, 15));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     auto before = listing(home.root / "data");
     auto beforeConfig = listing(home.root / "config");
 
+    // A peer that connects and never speaks must not keep a real second launch out.
+    int idle = connectIdle(socket);
+    ASSERT_GE(idle, 0);
     BrowserProcess second(home, {"example.org"});
     EXPECT_EQ(second.wait(10), 0);
-    // The second process wrote nothing: every file is as it was.
+    ::close(idle);
+    // The second process wrote nothing: no file changed and none appeared. The engine's own folders
+    // belong to the running instance's web processes.
     auto after = listing(home.root / "data");
     for (auto& [path, time] : after) {
-        if (path.find("/TabState/") != std::string::npos || path.find("/WebKit") != std::string::npos) continue;
-        if (before.count(path)) EXPECT_EQ(before[path], time) << path;
+        if (path.find("/WebKit") != std::string::npos || path.find("/webkitgtk") != std::string::npos) continue;
+        ASSERT_TRUE(before.count(path)) << "new file " << path;
+        EXPECT_EQ(before[path], time) << path;
     }
-    EXPECT_EQ(listing(home.root / "config").size(), beforeConfig.size());
+    EXPECT_EQ(listing(home.root / "config"), beforeConfig);
 
     // The running instance opened the handed-over address; SIGTERM flushes everything and exits 0.
     auto sessionFile = home.appFolder() / "TabState" / "session.json";
@@ -91,13 +122,73 @@ TEST(BrowserProcess, LockFileHandOverAndTerminationFlush) {
     EXPECT_TRUE(sessionHasURL(sessionFile, "https://example.org"));
 }
 
-TEST(BrowserProcess, SecondSignalDuringFlushStillExitsZero) {
+TEST(BrowserProcess, SecondLaunchWhoseAddressesAreNotTakenSaysSoAndFails) {
     BrowserHome home;
-    BrowserProcess browser(home, {});
-    // The handlers stand once launching is done; the first session save comes after that.
-    ASSERT_TRUE(waitFor([&] { return fs::exists(home.appFolder() / "TabState" / "session.json"); }, 30));
-    browser.signal(SIGINT);
+    // Something listens on the socket but never answers.
+    fs::create_directories(home.appFolder());
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, (home.appFolder() / ".instance.sock").c_str(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(fd, 4), 0);
+
+    auto errors = home.root / "stderr.txt";
+    BrowserProcess second(home, {"127.0.0.1:9/a", "127.0.0.1:9/b"}, {}, errors);
+    EXPECT_EQ(second.wait(10), 1);
+    EXPECT_NE(fileio::readFile(errors).value_or("").find("2 个地址未打开"), std::string::npos)
+        << fileio::readFile(errors).value_or("");
+    EXPECT_FALSE(fs::exists(home.appFolder() / "TabState"));
+    ::close(fd);
+}
+
+TEST(BrowserProcess, SecondSignalDuringTheFlushLetsItFinishEveryFile) {
+    // The page keeps its web process busy, so asking it for its scroll position takes the whole
+    // quarter-second allowance: the second signal lands while the flush is under way.
+    itest::TestServer server;
+    pageServed(server, "/busy", R"(<title>Busy</title><script>
+        sessionStorage.setItem("draft", "kept-through-exit");
+        document.cookie = "visit=1; path=/";
+        setInterval(() => { const t = Date.now(); while (Date.now() - t < 150) {} }, 0);
+        </script>)");
+    server.start();
+    const std::string url = server.url("/busy");
+
+    BrowserHome home;
+    BrowserProcess browser(home, {url});
+    auto app = home.appFolder();
+    auto sessionFile = app / "TabState" / "session.json";
+    auto storageFile = app / "SessionCookies" / "web-session-storage.json";
+    auto cookieFile = app / "SessionCookies" / "session-cookies.archive";
+    auto historyFile = app / "history.json";
+    auto has = [](const fs::path& p, const std::string& text) {
+        return fileio::readFile(p).value_or("").find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor([&] { return sessionHasURL(sessionFile, url) && has(historyFile, url); }, 30))
+        << fileio::readFile(sessionFile).value_or("<no session file>");
+    ASSERT_TRUE(waitFor([&] { return has(storageFile, "kept-through-exit"); }, 15));
+
+    // Only the flush can bring these back.
+    for (const auto& p : {sessionFile, storageFile, cookieFile, app / "settings.json"}) fs::remove(p);
+    for (const auto& entry : fs::directory_iterator(app / "TabState")) {
+        if (entry.path().extension() == ".snapshot") fs::remove(entry.path());
+    }
     browser.signal(SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    browser.signal(SIGINT);
     EXPECT_EQ(browser.wait(20), 0);
-    EXPECT_TRUE(fs::exists(home.appFolder() / "settings.json"));
+
+    EXPECT_TRUE(sessionHasURL(sessionFile, url)) << fileio::readFile(sessionFile).value_or("<no session file>");
+    EXPECT_TRUE(has(storageFile, "kept-through-exit"));
+    EXPECT_TRUE(fs::exists(cookieFile));
+    EXPECT_TRUE(fs::exists(app / "settings.json"));
+    bool snapshot = false;
+    for (const auto& entry : fs::directory_iterator(app / "TabState")) {
+        if (entry.path().extension() == ".snapshot") snapshot = true;
+    }
+    EXPECT_TRUE(snapshot) << "no tab snapshot written";
+    // The library survives the exit whole.
+    EXPECT_TRUE(has(historyFile, url));
+    EXPECT_NO_THROW((void)nlohmann::json::parse(fileio::readFile(historyFile).value_or("")));
+    EXPECT_NO_THROW((void)nlohmann::json::parse(fileio::readFile(app / "bookmarks.json").value_or("")));
 }

@@ -20,7 +20,9 @@ struct BrowserHome {
 
 class BrowserProcess {
 public:
-    BrowserProcess(const BrowserHome& home, std::vector<std::string> args, std::vector<std::string> extraEnv = {});
+    // A non-empty stderrFile receives what the process writes to stderr.
+    BrowserProcess(const BrowserHome& home, std::vector<std::string> args, std::vector<std::string> extraEnv = {},
+                   const std::filesystem::path& stderrFile = {});
     ~BrowserProcess();
     pid_t pid() const { return pid_; }
     void signal(int sig) const;
