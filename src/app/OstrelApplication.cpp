@@ -60,7 +60,9 @@ TerminationFlush::Steps terminationSteps() {
 OstrelApplication::OstrelApplication(int argc, char** argv) : args_(argv, argv + argc), termination_(terminationSteps()) {
     // Shared stores keep delayed work on the main scheduler until the very end of the process, so it
     // is never destroyed.
-    scheduler_ = new gtk::GLibScheduler();
+    auto* scheduler = new gtk::GLibScheduler();
+    scheduler->setQuietWaits(true);  // the termination flush's waits run nothing but what they wait for
+    scheduler_ = scheduler;
     Scheduler::setMain(scheduler_);
     if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
         paths::setDownloadsDirectory(downloads);
@@ -82,6 +84,7 @@ OstrelApplication::OstrelApplication(int argc, char** argv) : args_(argv, argv +
 
 OstrelApplication::~OstrelApplication() {
     for (unsigned id : signalSources_) g_source_remove(id);
+    if (liveWindow_) g_object_remove_weak_pointer(G_OBJECT(liveWindow_), reinterpret_cast<gpointer*>(&liveWindow_));
     if (app_) g_object_unref(app_);
 }
 
@@ -126,6 +129,8 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     BrowserSession::configureShared(env);
     BrowserSession& session = BrowserSession::shared();
     a->window_ = std::make_unique<ui::MainWindow>(a->app_, session);
+    a->liveWindow_ = a->window_->window();
+    g_object_add_weak_pointer(G_OBJECT(a->liveWindow_), reinterpret_cast<gpointer*>(&a->liveWindow_));
     // Page dialogs and sign-in popups stand over this window; both live as long as the process.
     PageDialogPresenter::setShared(new ui::PageDialogs(a->window_->window()));
     WebPopupWindowManager::shared().configure(a->webViewFactory_.get(), new ui::WebPopupWindowFactory());
@@ -173,7 +178,11 @@ void OstrelApplication::installTerminationSignalHandlers() {
 
 gboolean OstrelApplication::onTerminationSignal(gpointer self) {
     auto* a = static_cast<OstrelApplication*>(self);
+    // A signal that arrives while a flush waits on the main loop changes nothing: the flush under
+    // way finishes, and whoever started it ends the process.
+    if (a->termination_.isRunning()) return G_SOURCE_CONTINUE;
     a->flushAllStateForTermination();
+    SingleInstanceGuard::shared().stopListening();
     // Exiting closes the lock file's descriptor, which releases the lock after the flush.
     std::_Exit(0);
     return G_SOURCE_CONTINUE;
@@ -189,6 +198,16 @@ void OstrelApplication::openHandedOverURLs(const std::vector<std::string>& urls)
 }
 
 void OstrelApplication::flushAllStateForTermination() {
+    if (termination_.hasRun()) return;
+    // The flush's waits turn the main loop; nothing the user does may reach the model meanwhile,
+    // and the window stays until the flush is done.
+    if (liveWindow_) {
+        gtk_widget_set_sensitive(GTK_WIDGET(liveWindow_), FALSE);
+        g_signal_connect(liveWindow_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean {
+                             return TRUE;
+                         }),
+                         nullptr);
+    }
     termination_.run();
 }
 
@@ -230,6 +249,7 @@ void OstrelApplication::watchActivity() {
 }
 
 void OstrelApplication::checkResignActive() {
+    if (termination_.hasRun()) return;  // the flush writes everything itself
     bool active = false;
     for (GList* l = gtk_application_get_windows(app_); l; l = l->next) {
         if (gtk_window_is_active(GTK_WINDOW(l->data))) active = true;

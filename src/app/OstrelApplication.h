@@ -53,6 +53,7 @@ private:
     std::unique_ptr<gtk::SoupHttpClient> iconClient_;
     std::unique_ptr<gtk::PixbufImageDecoder> imageDecoder_;
     std::unique_ptr<ui::MainWindow> window_;
+    GtkWindow* liveWindow_ = nullptr;  // the window while it exists (a weak pointer)
     std::vector<unsigned> signalSources_;
     TerminationFlush termination_;
     bool wasActive_ = false;

@@ -4,6 +4,7 @@
 #include "integration/support/TestServer.h"
 #include "core/foundation/Paths.h"
 #include "platform/WebDownload.h"
+#include "platform/gtk/GLibScheduler.h"
 #include "platform/gtk/WebKitConversions.h"
 #include "platform/gtk/WebKitWebViewAdapter.h"
 #include "platform/gtk/WebKitWebViewFactory.h"
@@ -619,3 +620,37 @@ TEST_F(WebKitWebViewAdapterTest, CookiesStayInTheStoreOfTheirView) {
 }
 
 }  // namespace
+
+TEST_F(WebKitWebViewAdapterTest, AQuietWaitLetsRepliesInAndHoldsPageEventsAndPostedWork) {
+    Harness h;
+    ASSERT_TRUE(h.load(server.url("/one")));
+    gtk::GLibScheduler scheduler;
+    scheduler.setQuietWaits(true);
+    bool posted = false;
+    std::optional<JavaScriptResult> answer;
+    size_t titlesBefore = h.delegate.titles.size();
+    scheduler.post([&] { posted = true; });
+    h.view->evaluateJavaScript("6 * 7", [&](const JavaScriptResult& r) { answer = r; });
+    bool postedDuringWait = true;
+    scheduler.runUntil(
+        [&] {
+            if (!answer) return false;
+            postedDuringWait = posted;
+            return true;
+        },
+        std::chrono::seconds(10));
+    // The script's reply arrived inside the wait; nothing else did.
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(postedDuringWait);
+    EXPECT_FALSE(posted);
+
+    answer.reset();
+    h.view->evaluateJavaScript("document.title = 'renamed'; 1", [&](const JavaScriptResult& r) { answer = r; });
+    scheduler.runUntil([] { return false; }, std::chrono::milliseconds(400));
+    EXPECT_TRUE(answer.has_value());
+    EXPECT_EQ(h.delegate.titles.size(), titlesBefore) << "a page event reached the delegate mid-wait";
+    EXPECT_FALSE(posted);
+
+    // Held work runs once the wait is over.
+    EXPECT_TRUE(itest::runUntil([&] { return posted; }));
+}

@@ -9,6 +9,7 @@ bool TerminationFlush::run() {
                        &steps_.captureSession, &steps_.flushLibrary}) {
         if (*step) (*step)();
     }
+    finished_ = true;
     return true;
 }
 
