@@ -2,11 +2,12 @@
 // The central model: tabs and the active tab, the address field's state, the library lists, the
 // panel flags and the live web controllers. Views observe what it publishes; every user action is a
 // call on it. Main thread only.
-#include "core/browser/BrowserTab.h"
+#include "core/common/BrowserTab.h"
 #include "core/foundation/Published.h"
 #include "core/library/LibraryRecords.h"
 #include "core/omnibox/OmniboxSuggestion.h"
 #include "core/tabs/MemoryPressureMonitor.h"
+#include "core/tabs/TabHost.h"
 #include "core/tabs/TabStateSnapshot.h"
 #include "platform/Scheduler.h"
 
@@ -306,6 +307,25 @@ private:
         double monotonicTime;
     };
     std::optional<ExternalURL> lastExternalURL_;
+    // The narrow face the tab controllers see.
+    class ControllerHost final : public TabHost {
+    public:
+        explicit ControllerHost(BrowserSession& session) : session_(session) {}
+        BrowserSettings& settings() const override;
+        ExtensionManager& extensionManager() const override;
+        Scheduler& scheduler() const override;
+        std::optional<BrowserTab> tab(const std::string& id) const override;
+        void updateTab(const std::string& id, const std::function<void(BrowserTab&)>& mutate) override;
+        const Published<TabController*>& shownController() const override;
+        void recordHistory(const std::string& url, const std::string& title) override;
+        void refreshSiteIcon(const std::string& tabID, const std::string& declaredURL) override;
+        void openTabFromPage(const std::string& openerTabID, const std::string& url) override;
+        void closeTab(const std::string& id) override;
+
+    private:
+        BrowserSession& session_;
+    };
+    ControllerHost controllerHost_{*this};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

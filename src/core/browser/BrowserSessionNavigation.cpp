@@ -1,8 +1,8 @@
 // BrowserSession: opening addresses in the active tab and the commands on its page.
 #include "core/browser/BrowserSession.h"
 
-#include "core/browser/BrowserSettings.h"
-#include "core/browser/URLPolicy.h"
+#include "core/settings/BrowserSettings.h"
+#include "core/common/URLPolicy.h"
 #include "core/extensions/ExtensionManager.h"
 #include "core/foundation/RuntimeEnvironment.h"
 #include "core/foundation/TextTrim.h"

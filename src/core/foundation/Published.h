@@ -66,12 +66,13 @@ public:
     }
 
     // Keep the returned connection in a ScopedConnection.
-    sigc::connection observe(typename Signal::slot_type slot) { return changed_.connect(std::move(slot)); }
-    Signal& changed() { return changed_; }
+    sigc::connection observe(typename Signal::slot_type slot) const { return changed_.connect(std::move(slot)); }
+    Signal& changed() const { return changed_; }
 
 private:
     T value_{};
-    Signal changed_;
+    // Watching is not writing: observers subscribe through a read-only view.
+    mutable Signal changed_;
 };
 
 }  // namespace ostrel

@@ -1,8 +1,8 @@
 #include "core/tabs/TabController.h"
 
-#include "core/browser/BrowserSession.h"
-#include "core/browser/BrowserSettings.h"
-#include "core/browser/URLPolicy.h"
+#include "core/tabs/TabHost.h"
+#include "core/settings/BrowserSettings.h"
+#include "core/common/URLPolicy.h"
 #include "core/credentials/AutoFillPopoverController.h"
 #include "core/downloads/DownloadManager.h"
 #include "core/downloads/DownloadPolicy.h"
@@ -46,20 +46,20 @@ std::string decimal(double v) {
 }
 }  // namespace
 
-std::shared_ptr<TabController> TabController::make(std::string tabID, BrowserSession* session,
+std::shared_ptr<TabController> TabController::make(std::string tabID, TabHost* host,
                                                    std::optional<std::string> initialURL, bool isPrivate,
                                                    std::optional<TabStateSnapshot> restoring, WebViewFactory& factory,
                                                    WebsiteDataStore* sharedPrivateStore) {
     std::shared_ptr<TabController> controller(
-        new TabController(std::move(tabID), session, initialURL, isPrivate, restoring));
+        new TabController(std::move(tabID), host, initialURL, isPrivate, restoring));
     controller->setupWebView(factory, sharedPrivateStore);
     controller->startFirstNavigation(std::move(initialURL), std::move(restoring));
     return controller;
 }
 
-TabController::TabController(std::string tabID, BrowserSession* session, std::optional<std::string> initialURL,
+TabController::TabController(std::string tabID, TabHost* host, std::optional<std::string> initialURL,
                              bool isPrivate, const std::optional<TabStateSnapshot>& restoring)
-    : tabID_(std::move(tabID)), session_(session), isPrivateTab_(isPrivate) {
+    : tabID_(std::move(tabID)), host_(host), isPrivateTab_(isPrivate) {
     if (initialURL && !isBlank(*initialURL)) {
         lastTargetURL_ = initialURL;
     } else if (restoring && !isBlank(restoring->url) && Url::parse(restoring->url)) {
@@ -72,22 +72,22 @@ TabController::~TabController() {
 }
 
 BrowserSettings& TabController::settings() const {
-    return session_ ? session_->settings() : BrowserSettings::shared();
+    return host_ ? host_->settings() : BrowserSettings::shared();
 }
 
 ExtensionManager& TabController::extensionManager() const {
-    return session_ ? session_->extensionManager() : ExtensionManager::shared();
+    return host_ ? host_->extensionManager() : ExtensionManager::shared();
 }
 
-Scheduler& TabController::scheduler() const { return session_ ? session_->scheduler() : Scheduler::main(); }
+Scheduler& TabController::scheduler() const { return host_ ? host_->scheduler() : Scheduler::main(); }
 
 void TabController::update(const std::function<void(BrowserTab&)>& mutate) {
-    if (session_) session_->updateTab(tabID_, mutate);
+    if (host_) host_->updateTab(tabID_, mutate);
 }
 
 std::optional<BrowserTab> TabController::record() const {
-    if (!session_) return std::nullopt;
-    return session_->tab(tabID_);
+    if (!host_) return std::nullopt;
+    return host_->tab(tabID_);
 }
 
 // --- construction ---
@@ -323,7 +323,7 @@ void TabController::destroy() {
 // --- observations ---
 
 void TabController::webViewEstimatedProgressChanged(double p) {
-    if (!session_) return;
+    if (!host_) return;
     update([p](BrowserTab& t) {
         bool loading = p < 1.0;
         if (loading != t.isLoading || p >= 1.0 || p <= 0.1 || std::fabs(p - t.loadingProgress) >= 0.03) {
@@ -408,7 +408,7 @@ void TabController::webViewDidFinishNavigation() {
         if (scroll > 0) t.scrollPositionY = scroll;
     });
     if (!wasRestoring) {
-        if (auto rec = record(); rec && !rec->isPrivate && !rec->isHome()) session_->recordHistory(rec->url, rec->title);
+        if (auto rec = record(); rec && !rec->isPrivate && !rec->isHome()) host_->recordHistory(rec->url, rec->title);
     }
     if (shouldRestoreScrollAfterLoad_ && lastKnownScrollPositionY_ > 0) {
         shouldRestoreScrollAfterLoad_ = false;
@@ -440,9 +440,9 @@ void TabController::resolveSiteIcon() {
     std::weak_ptr<TabController> weak = weak_from_this();
     webView_->evaluateJavaScript(*script, [weak](const JavaScriptResult& result) {
         auto self = weak.lock();
-        if (!self || !self->session_) return;
+        if (!self || !self->host_) return;
         std::string declared = result.ok && result.value.is_string() ? result.value.get<std::string>() : std::string();
-        self->session_->refreshSiteIcon(self->tabID_, declared);
+        self->host_->refreshSiteIcon(self->tabID_, declared);
     });
 }
 
@@ -486,7 +486,7 @@ NavigationPolicy TabController::webViewDecidePolicyForNavigationAction(const Nav
             if (OAuthPolicy::isOAuthOrLoginURL(action.url)) {
                 opened = WebPopupWindowManager::shared().openPopup(action.url, webView_.get());
             }
-            if (!opened && session_) session_->createTabOpenedBy(tabID_, action.url);
+            if (!opened && host_) host_->openTabFromPage(tabID_, action.url);
         }
         return NavigationPolicy::cancel;
     }
@@ -494,8 +494,8 @@ NavigationPolicy TabController::webViewDecidePolicyForNavigationAction(const Nav
         auto url = Url::parse(action.url);
         std::string query = url && url->query() ? lower(*url->query()) : std::string();
         if (query.find("ux_mode=popup") != std::string::npos || query.find("display=popup") != std::string::npos) {
-            if (!WebPopupWindowManager::shared().openPopup(action.url, webView_.get()) && session_) {
-                session_->createTabOpenedBy(tabID_, action.url);
+            if (!WebPopupWindowManager::shared().openPopup(action.url, webView_.get()) && host_) {
+                host_->openTabFromPage(tabID_, action.url);
             }
             return NavigationPolicy::cancel;
         }
@@ -544,7 +544,7 @@ void TabController::webViewDidReceiveScriptMessage(const std::string& channel, c
 }
 
 void TabController::webViewDidClose() {
-    if (session_) session_->closeTab(tabID_);
+    if (host_) host_->closeTab(tabID_);
 }
 
 // --- snapshots and restore ---

@@ -1,8 +1,8 @@
 #pragma once
 // The object behind one live tab: owns its web view, answers the page's navigation and UI events
-// and keeps the tab's record in step through BrowserSession::updateTab. The session owns it and
+// and keeps the tab's record in step through its host (TabHost::updateTab). The session owns it and
 // ends it with destroy(); anything that may outlive it holds it weakly.
-#include "core/browser/BrowserTab.h"
+#include "core/common/BrowserTab.h"
 #include "core/tabs/TabStateSnapshot.h"
 #include "platform/Scheduler.h"
 #include "platform/WebView.h"
@@ -15,7 +15,7 @@
 
 namespace ostrel {
 
-class BrowserSession;
+class TabHost;
 class BrowserSettings;
 class ExtensionManager;
 
@@ -27,7 +27,7 @@ public:
     static constexpr double kAutoRefreshDelay = 0.35;
 
     // Builds the web view and starts the first navigation (a normal tab waits for the cookies).
-    static std::shared_ptr<TabController> make(std::string tabID, BrowserSession* session,
+    static std::shared_ptr<TabController> make(std::string tabID, TabHost* host,
                                                std::optional<std::string> initialURL, bool isPrivate,
                                                std::optional<TabStateSnapshot> restoring, WebViewFactory& factory,
                                                WebsiteDataStore* sharedPrivateStore = nullptr);
@@ -40,7 +40,7 @@ public:
     const std::optional<std::string>& lastTargetURL() const { return lastTargetURL_; }
     bool lastNavigationFailed() const { return lastNavigationFailed_; }
     double lastKnownScrollPositionY() const { return lastKnownScrollPositionY_; }
-    void detachFromSession() { session_ = nullptr; }
+    void detachFromSession() { host_ = nullptr; }
 
     // Content protection (user scripts and rule lists) after a settings change.
     void applyContentProtectionSettings(bool evaluateLiveScripts);
@@ -105,7 +105,7 @@ public:
     // --- end page messages and autofill ---
 
 private:
-    TabController(std::string tabID, BrowserSession* session, std::optional<std::string> initialURL, bool isPrivate,
+    TabController(std::string tabID, TabHost* host, std::optional<std::string> initialURL, bool isPrivate,
                   const std::optional<TabStateSnapshot>& restoring);
     void setupWebView(WebViewFactory& factory, WebsiteDataStore* sharedPrivateStore);
     void startFirstNavigation(std::optional<std::string> initialURL, std::optional<TabStateSnapshot> restoring);
@@ -123,7 +123,7 @@ private:
 
     std::string tabID_;
     std::unique_ptr<WebView> webView_;
-    BrowserSession* session_;  // the owner; never outlives it
+    TabHost* host_;  // the owner; never outlives it
     bool isRestoringFromSnapshot_ = false;
     std::optional<std::string> lastTargetURL_;
     bool lastNavigationFailed_ = false;

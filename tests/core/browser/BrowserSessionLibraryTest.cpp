@@ -46,7 +46,7 @@ public:
 
 // The harness's session rebuilt on a library that writes its files, with a website data store.
 struct LibrarySession {
-    LibrarySession() : libraryDir(h.dir / "Library"), library(std::make_unique<LibraryStore>(libraryDir, true)) {
+    LibrarySession() : libraryDir(h.dir / "Library"), library(std::make_unique<LibraryStore>(libraryDir, true, FavoritesManager::defaultLibrarySeed())) {
         rebuild();
     }
     ~LibrarySession() {

@@ -2,9 +2,10 @@
 // A private session on fakes: manual clock, fake web views, settings in memory, a library and a
 // tab state store in a temporary folder.
 #include "core/browser/BrowserSession.h"
-#include "core/browser/BrowserSettings.h"
+#include "core/settings/BrowserSettings.h"
 #include "core/extensions/ExtensionManager.h"
 #include "core/library/LibraryStore.h"
+#include "core/startpage/FavoritesManager.h"
 #include "core/tabs/MemoryPressureMonitor.h"
 #include "core/tabs/TabController.h"
 #include "core/tabs/TabStateStore.h"
@@ -28,7 +29,7 @@ struct SessionHarness {
                             bool persistLibrary = false)
         : dir(makeTempDir()),
           settings(false),
-          library(dir / "library", persistLibrary),
+          library(dir / "library", persistLibrary, FavoritesManager::defaultLibrarySeed()),
           stateStore(dir / "TabState", persistTabState) {
         scoped.scheduler.setWallBase(1'800'000'000.0);
         build(restore);
