@@ -126,6 +126,9 @@ private:
     TabHost* host_;  // the owner; never outlives it
     bool isRestoringFromSnapshot_ = false;
     std::optional<std::string> lastTargetURL_;
+    // What load() last asked for, until the engine's first decision on the main frame: the browser's
+    // own loads are never turned into sign-in popups (a popup's fallback tab would open another).
+    std::optional<std::string> ownLoadURL_;
     bool lastNavigationFailed_ = false;
     DelayedWork restoreWatchdog_;
     std::optional<std::string> restoreFallbackURL_;
