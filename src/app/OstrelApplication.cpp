@@ -195,12 +195,12 @@ gboolean OstrelApplication::onTerminationSignal(gpointer self) {
 }
 
 void OstrelApplication::handleInitialLaunchArguments() {
-    for (const auto& url : SingleInstanceGuard::extractURLs(args_)) BrowserSession::shared().openExternalURL(url);
+    BrowserSession::shared().openExternalURLs(SingleInstanceGuard::extractURLs(args_));
 }
 
 void OstrelApplication::openHandedOverURLs(const std::vector<std::string>& urls) {
     if (window_) window_->present();
-    for (const auto& url : urls) BrowserSession::shared().openExternalURL(url);
+    BrowserSession::shared().openExternalURLs(urls);
 }
 
 void OstrelApplication::flushAllStateForTermination() {

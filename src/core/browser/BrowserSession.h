@@ -120,6 +120,9 @@ public:
     // --- navigation and page commands ---
     void navigate(const std::string& text);
     void openExternalURL(const std::string& text);
+    // Many at once (a hand-over, the command line): the first as openExternalURL(); the others in
+    // background tabs, live only within the budget and MemoryBudgetPolicy::maxLivePages, else asleep.
+    void openExternalURLs(const std::vector<std::string>& texts);
     void openExtensionManager();
     void reloadActiveTab();
     void reloadActiveTabFromOrigin();
