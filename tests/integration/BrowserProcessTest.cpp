@@ -1,7 +1,10 @@
 // The browser as a process: the instance lock, the hand-over to a running instance, and the flush
 // on SIGTERM. Each test gets its own HOME and XDG folders.
+#include "core/browser/SingleInstanceGuard.h"
 #include "core/foundation/FileIO.h"
+#include "core/tabs/MemoryBudgetPolicy.h"
 #include "integration/support/BrowserProcess.h"
+#include "integration/support/ClosedPort.h"
 #include "integration/support/TestServer.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +69,32 @@ int connectIdle(const fs::path& path) {
         return -1;
     }
     return fd;
+}
+
+// Web processes among a process's descendants.
+int webProcessesUnder(pid_t root) {
+    std::map<pid_t, pid_t> parent;
+    std::map<pid_t, std::string> name;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        pid_t pid = std::atoi(entry.path().filename().c_str());
+        if (pid <= 0) continue;
+        auto stat = fileio::readFile(entry.path() / "stat").value_or("");
+        auto open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) continue;
+        name[pid] = stat.substr(open + 1, close - open - 1);
+        parent[pid] = std::atoi(stat.c_str() + close + 4);
+    }
+    int count = 0;
+    for (const auto& [pid, comm] : name) {
+        if (comm.find("WebProces") == std::string::npos) continue;
+        for (pid_t p = parent[pid]; p > 1; p = parent.count(p) ? parent[p] : 0) {
+            if (p == root) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
 }
 
 std::string pageServed(itest::TestServer& server, const std::string& path, const std::string& body) {
@@ -140,6 +169,41 @@ TEST(BrowserProcess, SecondLaunchWhoseAddressesAreNotTakenSaysSoAndFails) {
         << fileio::readFile(errors).value_or("");
     EXPECT_FALSE(fs::exists(home.appFolder() / "TabState"));
     ::close(fd);
+}
+
+TEST(BrowserProcess, AHandOverOfManyAddressesOpensTheCappedNumberAsleepAndKeepsRunning) {
+    BrowserHome home;
+    BrowserProcess first(home, {});
+    auto socket = home.appFolder() / ".instance.sock";
+    auto sessionFile = home.appFolder() / "TabState" / "session.json";
+    ASSERT_TRUE(waitFor([&] { return fs::exists(socket) && fs::exists(sessionFile); }, 30));
+
+    const std::string base = "http://127.0.0.1:" + std::to_string(itest::closedPort()) + "/";
+    std::vector<std::string> many;
+    for (int i = 0; i < 130; ++i) many.push_back(base + std::to_string(i));
+    auto errors = home.root / "stderr.txt";
+    BrowserProcess second(home, many, {}, errors);
+    EXPECT_EQ(second.wait(10), 1);  // 30 over the cap were not taken, and it says so
+    EXPECT_NE(fileio::readFile(errors).value_or("").find("30 个地址"), std::string::npos)
+        << fileio::readFile(errors).value_or("");
+
+    // The first took the start page's place; every other tab is there, and the browser lives on.
+    auto tabCount = [&] {
+        try {
+            return nlohmann::json::parse(fileio::readFile(sessionFile).value_or("[]")).size();
+        } catch (...) {
+            return size_t(0);
+        }
+    };
+    EXPECT_TRUE(waitFor([&] { return tabCount() == SingleInstanceGuard::kMaxHandOverURLs; }, 20)) << tabCount();
+    EXPECT_TRUE(first.running());
+    // Most of them sleep: a web process per live page, and no more than the ceiling (and the
+    // engine's spare one) are running.
+    int processes = webProcessesUnder(first.pid());
+    EXPECT_GT(processes, 0);
+    EXPECT_LE(processes, MemoryBudgetPolicy::maxLivePages + 2);
+    first.signal(SIGTERM);
+    EXPECT_EQ(first.wait(20), 0);
 }
 
 TEST(BrowserProcess, SecondSignalDuringTheFlushLetsItFinishEveryFile) {
