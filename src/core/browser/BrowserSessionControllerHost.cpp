@@ -13,7 +13,7 @@ void BrowserSession::ControllerHost::updateTab(const std::string& id,
     session_.updateTabImpl(id, mutate);
 }
 
-const Published<TabController*>& BrowserSession::ControllerHost::shownController() const {
+const PublishedValue<TabController*>& BrowserSession::ControllerHost::shownController() const {
     return session_.activeController;
 }
 

@@ -106,8 +106,8 @@ void BrowserSession::openExtensionManager() {
     isShowingLibraryManager = false;
     isShowingBookmarkManager = false;
     isShowingOmniboxBookmarkPopover = false;
-    extensionManager_.isShowingToolbarPuzzlePopover = false;
-    extensionManager_.isShowingExtensionManager = true;
+    extensionManager_.setShowingToolbarPuzzlePopover(false);
+    extensionManager_.setShowingExtensionManager(true);
 }
 
 void BrowserSession::reloadActiveTab() {

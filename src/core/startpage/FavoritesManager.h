@@ -46,7 +46,7 @@ public:
     FavoritesManager& operator=(const FavoritesManager&) = delete;
 
     // The tiles in grid order (main thread). Starts as defaultFavorites().
-    Published<std::vector<FavoriteItem>> items;
+    Published<std::vector<FavoriteItem>, FavoritesManager> items;
 
     static const std::vector<FavoriteItem>& defaultFavorites();
 

@@ -162,14 +162,14 @@ void TabController::applyContentProtectionSettings(bool evaluateLiveScripts) {
 
 void TabController::cancelRestoration() {
     restoreWatchdog_.cancel();
-    isRestoringFromSnapshot_ = false;
-    shouldAutoRefreshAfterRestore_ = false;
+    restore_.fromSnapshot = false;
+    restore_.refreshAfterFinish = false;
 }
 
 void TabController::load(const std::string& url) {
     if (!webView_) return;
     cancelRestoration();
-    shouldRestoreScrollAfterLoad_ = false;
+    restore_.scrollAfterLoad = false;
     std::string target = url;
     auto parsed = Url::parse(url);
     if (settings().alwaysUseSecureConnections.get() && parsed && parsed->lowercasedScheme() == "http" &&
@@ -196,7 +196,7 @@ void TabController::load(const std::string& url) {
 void TabController::reload() {
     if (!webView_) return;
     cancelRestoration();
-    shouldRestoreScrollAfterLoad_ = lastKnownScrollPositionY_ > 0;
+    restore_.scrollAfterLoad = restore_.knownScrollY > 0;
     update([](BrowserTab& t) { t.isSnapshotStale = false; });
     std::string current = webView_->url().value_or("");
     auto rec = record();
@@ -223,7 +223,7 @@ void TabController::reload() {
 void TabController::reloadFromOrigin() {
     if (!webView_) return;
     cancelRestoration();
-    shouldRestoreScrollAfterLoad_ = lastKnownScrollPositionY_ > 0;
+    restore_.scrollAfterLoad = restore_.knownScrollY > 0;
     update([](BrowserTab& t) { t.isSnapshotStale = false; });
     std::string current = webView_->url().value_or("");
     auto rec = record();
@@ -366,18 +366,18 @@ void TabController::webViewDidStartProvisionalNavigation() {
 void TabController::webViewDidFinishNavigation() {
     if (!webView_) return;
     restoreWatchdog_.cancel();
-    bool wasRestoring = isRestoringFromSnapshot_;
-    isRestoringFromSnapshot_ = false;
+    bool wasRestoring = restore_.fromSnapshot;
+    restore_.fromSnapshot = false;
     std::string current = webView_->url().value_or("");
     if (isBlank(current)) {
-        if (wasRestoring && !didAttemptRestoreFallback_) {
-            std::optional<std::string> fallback = restoreFallbackURL_ ? restoreFallbackURL_ : lastTargetURL_;
+        if (wasRestoring && !restore_.fallbackTried) {
+            std::optional<std::string> fallback = restore_.fallbackURL ? restore_.fallbackURL : lastTargetURL_;
             if (!fallback) {
                 if (auto rec = record(); rec && Url::parse(rec->url)) fallback = rec->url;
             }
             if (fallback && !isBlank(*fallback) && !URLPolicy::isHomeURL(*fallback)) {
-                didAttemptRestoreFallback_ = true;
-                restoreFallbackURL_.reset();
+                restore_.fallbackTried = true;
+                restore_.fallbackURL.reset();
                 load(*fallback);
                 return;
             }
@@ -390,11 +390,11 @@ void TabController::webViewDidFinishNavigation() {
         });
         return;
     }
-    restoreFallbackURL_.reset();
-    didAttemptRestoreFallback_ = false;
+    restore_.fallbackURL.reset();
+    restore_.fallbackTried = false;
     lastNavigationFailed_ = false;
     if (webView_->url()) lastTargetURL_ = webView_->url();
-    double scroll = lastKnownScrollPositionY_;
+    double scroll = restore_.knownScrollY;
     auto title = webView_->title();
     update([&](BrowserTab& t) {
         t.isLoading = false;
@@ -411,17 +411,17 @@ void TabController::webViewDidFinishNavigation() {
     if (!wasRestoring) {
         if (auto rec = record(); rec && !rec->isPrivate && !rec->isHome()) host_->recordHistory(rec->url, rec->title);
     }
-    if (shouldRestoreScrollAfterLoad_ && lastKnownScrollPositionY_ > 0) {
-        shouldRestoreScrollAfterLoad_ = false;
-        restoreScrollPosition(lastKnownScrollPositionY_);
+    if (restore_.scrollAfterLoad && restore_.knownScrollY > 0) {
+        restore_.scrollAfterLoad = false;
+        restoreScrollPosition(restore_.knownScrollY);
     }
-    if (wasRestoring && shouldAutoRefreshAfterRestore_) {
-        shouldAutoRefreshAfterRestore_ = false;
+    if (wasRestoring && restore_.refreshAfterFinish) {
+        restore_.refreshAfterFinish = false;
         std::weak_ptr<TabController> weak = weak_from_this();
         scheduler().postAfter(Scheduler::Duration(kAutoRefreshDelay), [weak] {
             auto self = weak.lock();
             if (!self || !self->webView_ || !self->webView_->url()) return;
-            self->shouldRestoreScrollAfterLoad_ = true;
+            self->restore_.scrollAfterLoad = true;
             self->webView_->reload();
         });
     }
@@ -448,7 +448,7 @@ void TabController::resolveSiteIcon() {
 }
 
 void TabController::webViewDidFailNavigation(const NavigationError& error, bool provisional) {
-    handleNavigationFailure(error, provisional ? isRestoringFromSnapshot_ : false);
+    handleNavigationFailure(error, provisional ? restore_.fromSnapshot : false);
 }
 
 void TabController::handleNavigationFailure(const NavigationError& error, bool wasRestoring) {
@@ -456,7 +456,7 @@ void TabController::handleNavigationFailure(const NavigationError& error, bool w
     // follows reports for itself.
     if (error.isCancellation || error.isPolicyInterruption) return;
     restoreWatchdog_.cancel();
-    isRestoringFromSnapshot_ = false;
+    restore_.fromSnapshot = false;
     lastNavigationFailed_ = true;
     if (!error.failingURL.empty() && !isBlank(error.failingURL) && Url::parse(error.failingURL)) {
         lastTargetURL_ = error.failingURL;
@@ -469,10 +469,10 @@ void TabController::handleNavigationFailure(const NavigationError& error, bool w
         t.isLoading = false;
         if (!showsPage && target && !target->empty() && !isBlank(*target) && t.url != *target) t.url = *target;
     });
-    if (wasRestoring && !didAttemptRestoreFallback_ && restoreFallbackURL_) {
-        didAttemptRestoreFallback_ = true;
-        auto fallback = *restoreFallbackURL_;
-        restoreFallbackURL_.reset();
+    if (wasRestoring && !restore_.fallbackTried && restore_.fallbackURL) {
+        restore_.fallbackTried = true;
+        auto fallback = *restore_.fallbackURL;
+        restore_.fallbackURL.reset();
         load(fallback);
     }
 }
@@ -567,7 +567,7 @@ std::optional<TabStateSnapshot> TabController::makeSnapshot(std::optional<double
     s.url = url;
     auto title = webView_->title();
     s.title = title ? *title : (rec ? rec->title : std::string());
-    s.scrollPositionY = scrollPositionY.value_or(lastKnownScrollPositionY_);
+    s.scrollPositionY = scrollPositionY.value_or(restore_.knownScrollY);
     s.canGoBack = webView_->canGoBack();
     s.canGoForward = webView_->canGoForward();
     s.capturedAt = timeutil::since1970ToReferenceDate(scheduler().wallNow());
@@ -589,7 +589,7 @@ void TabController::captureSnapshotWithScrollPosition(double timeoutSeconds,
         if (*finished) return;
         *finished = true;
         if (offset) {
-            if (auto self = weak.lock()) self->lastKnownScrollPositionY_ = *offset;
+            if (auto self = weak.lock()) self->restore_.knownScrollY = *offset;
             completion(base->withScrollPosition(*offset));
         } else {
             completion(base);
@@ -613,23 +613,23 @@ TabRestorePolicy::Strategy TabController::restore(const TabStateSnapshot& snapsh
     if (!webView_) return Strategy::reload;
     double now = timeutil::since1970ToReferenceDate(scheduler().wallNow());
     Strategy strategy = TabRestorePolicy::decide(false, snapshot, now);
-    lastKnownScrollPositionY_ = snapshot.scrollPositionY;
-    shouldRestoreScrollAfterLoad_ = snapshot.scrollPositionY > 0;
-    restoreFallbackURL_ = fallbackURL;
-    didAttemptRestoreFallback_ = false;
-    shouldAutoRefreshAfterRestore_ = strategy == Strategy::restoreStateThenRefresh;
+    restore_.knownScrollY = snapshot.scrollPositionY;
+    restore_.scrollAfterLoad = snapshot.scrollPositionY > 0;
+    restore_.fallbackURL = fallbackURL;
+    restore_.fallbackTried = false;
+    restore_.refreshAfterFinish = strategy == Strategy::restoreStateThenRefresh;
     if (strategy == Strategy::restoreStateThenRefresh) {
         std::optional<std::string> address = fallbackURL;
         if (!address && Url::parse(snapshot.url)) address = snapshot.url;
         if (address) {
             load(*address);
-            shouldRestoreScrollAfterLoad_ = snapshot.scrollPositionY > 0;
+            restore_.scrollAfterLoad = snapshot.scrollPositionY > 0;
             return Strategy::restoreStateThenRefresh;
         }
     }
     if (TabRestorePolicy::restoresFromSnapshot(strategy)) {
         if (auto state = snapshot.restorableInteractionState(); state && webView_->restoreInteractionState(*state)) {
-            isRestoringFromSnapshot_ = true;
+            restore_.fromSnapshot = true;
             scheduleRestoreWatchdog();
             return strategy;
         }
@@ -643,15 +643,15 @@ void TabController::scheduleRestoreWatchdog() {
     restoreWatchdog_.setScheduler(scheduler());
     restoreWatchdog_.schedule(Scheduler::Duration(kRestoreWatchdogDelay), [weak] {
         auto self = weak.lock();
-        if (!self || !self->isRestoringFromSnapshot_) return;
-        self->isRestoringFromSnapshot_ = false;
+        if (!self || !self->restore_.fromSnapshot) return;
+        self->restore_.fromSnapshot = false;
         if (self->webView_) {
             auto url = self->webView_->url();
             if (url && !isBlank(*url)) return;
         }
-        auto fallback = self->restoreFallbackURL_ ? self->restoreFallbackURL_ : self->lastTargetURL_;
+        auto fallback = self->restore_.fallbackURL ? self->restore_.fallbackURL : self->lastTargetURL_;
         if (!fallback) return;
-        self->restoreFallbackURL_.reset();
+        self->restore_.fallbackURL.reset();
         self->load(*fallback);
     });
 }

@@ -36,10 +36,10 @@ public:
     const std::string& tabID() const { return tabID_; }
     WebView* webView() const { return webView_.get(); }
     bool isPrivateTab() const { return isPrivateTab_; }
-    bool isRestoringFromSnapshot() const { return isRestoringFromSnapshot_; }
+    bool isRestoringFromSnapshot() const { return restore_.fromSnapshot; }
     const std::optional<std::string>& lastTargetURL() const { return lastTargetURL_; }
     bool lastNavigationFailed() const { return lastNavigationFailed_; }
-    double lastKnownScrollPositionY() const { return lastKnownScrollPositionY_; }
+    double lastKnownScrollPositionY() const { return restore_.knownScrollY; }
     void detachFromSession() { host_ = nullptr; }
 
     // Content protection (user scripts and rule lists) after a settings change.
@@ -124,18 +124,23 @@ private:
     std::string tabID_;
     std::unique_ptr<WebView> webView_;
     TabHost* host_;  // the owner; never outlives it
-    bool isRestoringFromSnapshot_ = false;
+    // Where bringing back a saved page stands, in one place: every load, reload and finish reads and
+    // clears it together.
+    struct RestoreState {
+        bool fromSnapshot = false;               // the engine is replaying saved state now
+        std::optional<std::string> fallbackURL;  // loaded if the replay shows nothing
+        bool fallbackTried = false;              // at most one fallback per restore
+        bool refreshAfterFinish = false;         // an old snapshot: reload once it is shown
+        bool scrollAfterLoad = false;            // scroll to knownScrollY when the next load ends
+        double knownScrollY = 0;
+    };
+    RestoreState restore_;
     std::optional<std::string> lastTargetURL_;
     // What load() last asked for, until the engine's first decision on the main frame: the browser's
     // own loads are never turned into sign-in popups (a popup's fallback tab would open another).
     std::optional<std::string> ownLoadURL_;
     bool lastNavigationFailed_ = false;
     DelayedWork restoreWatchdog_;
-    std::optional<std::string> restoreFallbackURL_;
-    bool shouldAutoRefreshAfterRestore_ = false;
-    bool shouldRestoreScrollAfterLoad_ = false;
-    double lastKnownScrollPositionY_ = 0;
-    bool didAttemptRestoreFallback_ = false;
     bool isPrivateTab_;
     // Hosts this tab upgraded to https whose server sent the browser back to http: upgrading them
     // again would loop, so they stay on http in this tab.

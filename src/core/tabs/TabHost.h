@@ -29,7 +29,7 @@ public:
     virtual void updateTab(const std::string& id, const std::function<void(BrowserTab&)>& mutate) = 0;
 
     // The controller whose page the window shows.
-    virtual const Published<TabController*>& shownController() const = 0;
+    virtual const PublishedValue<TabController*>& shownController() const = 0;
 
     virtual void recordHistory(const std::string& url, const std::string& title) = 0;
     virtual void refreshSiteIcon(const std::string& tabID, const std::string& declaredURL) = 0;

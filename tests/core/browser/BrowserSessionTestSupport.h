@@ -17,6 +17,17 @@
 #include <filesystem>
 #include <memory>
 
+namespace ostrel {
+// Arranges published state a test starts from, where no session operation leads there directly.
+struct BrowserSessionTestAccess {
+    template <typename T, typename V>
+    static void set(Published<T, BrowserSession>& property, V&& value) {
+        BrowserSession::assign(property, T(std::forward<V>(value)));
+    }
+};
+
+}  // namespace ostrel
+
 namespace ostrel::testsupport {
 
 inline std::filesystem::path makeTempDir(const char* prefix = "/tmp/ostrel-session-XXXXXX") {
