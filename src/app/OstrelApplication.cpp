@@ -188,7 +188,6 @@ gboolean OstrelApplication::onTerminationSignal(gpointer self) {
     // way finishes, and whoever started it ends the process.
     if (a->termination_.isRunning()) return G_SOURCE_CONTINUE;
     a->flushAllStateForTermination();
-    SingleInstanceGuard::shared().stopListening();
     // Exiting closes the lock file's descriptor, which releases the lock after the flush.
     std::_Exit(0);
     return G_SOURCE_CONTINUE;

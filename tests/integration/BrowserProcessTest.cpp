@@ -11,9 +11,11 @@
 #include <nlohmann/json.hpp>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <cstring>
@@ -61,6 +63,8 @@ bool sessionHasURL(const fs::path& sessionFile, const std::string& url) {
 // A connected socket that sends nothing.
 int connectIdle(const fs::path& path) {
     int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval tv{2, 0};  // a full backlog turns the connect away instead of hanging the test
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
@@ -120,12 +124,15 @@ TEST(BrowserProcess, LockFileHandOverAndTerminationFlush) {
     auto before = listing(home.root / "data");
     auto beforeConfig = listing(home.root / "config");
 
-    // A peer that connects and never speaks must not keep a real second launch out.
-    int idle = connectIdle(socket);
-    ASSERT_GE(idle, 0);
-    BrowserProcess second(home, {"example.org"});
-    EXPECT_EQ(second.wait(10), 0);
-    ::close(idle);
+    // Peers that connect and never speak must not keep a real second launch out (one after the
+    // other, twenty of them would hold it up for many seconds).
+    std::vector<int> idle;
+    for (int i = 0; i < 20; ++i) idle.push_back(connectIdle(socket));
+    ASSERT_GE(*std::min_element(idle.begin(), idle.end()), 0);
+    auto errors = home.root / "second-stderr.txt";
+    BrowserProcess second(home, {"example.org"}, {}, errors);
+    EXPECT_EQ(second.wait(10), 0) << fileio::readFile(errors).value_or("");
+    for (int fd : idle) ::close(fd);
     // The second process wrote nothing: no file changed and none appeared. The engine's own folders
     // belong to the running instance's web processes.
     auto after = listing(home.root / "data");

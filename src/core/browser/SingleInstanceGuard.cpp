@@ -468,8 +468,15 @@ void SingleInstanceGuard::listenLoop(Scheduler* scheduler, URLHandler handler) {
                     ::close(conn);
                     continue;
                 }
+                // A sender writes at once, so its message is often here already: served before a
+                // crowd of later peers could push it out.
+                std::string buffer;
+                if (readFromPeer(conn, buffer, scheduler, handler) == PeerState::done) {
+                    ::close(conn);
+                    continue;
+                }
                 if (peers.size() >= kMaxPendingConnections) drop(0);
-                peers.push_back({conn, {}, Clock::now() + kConnectionDeadline});
+                peers.push_back({conn, std::move(buffer), Clock::now() + kConnectionDeadline});
                 continue;
             }
             if (errno == EINTR || errno == ECONNABORTED) continue;
