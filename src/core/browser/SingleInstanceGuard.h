@@ -4,7 +4,8 @@
 // The first instance holds an exclusive flock on <app folder>/.instance.lock (file 0600, folder 0700;
 // the file holds the owner's pid and a line feed) and listens on the Unix stream socket
 // <app folder>/.instance.sock. A later launch is refused the lock, hands its command-line URLs over
-// the socket and exits with status 0 within about 0.1 s, before any other state is read or written.
+// the socket and exits with status 0 within about 0.1 s, before any other state is read or written
+// (with status 1 and a line on stderr when the running instance did not take them all).
 //
 // How the macOS steps map onto Linux:
 // - "running applications with our bundle identifier" becomes "the hand-over socket answers" (probed
