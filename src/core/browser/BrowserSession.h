@@ -2,6 +2,8 @@
 // The central model: tabs and the active tab, the address field's state, the library lists, the
 // panel flags and the live web controllers. Views observe what it publishes; every user action is a
 // call on it. Main thread only.
+#include "core/browser/OmniboxState.h"
+#include "core/browser/SiteIconBook.h"
 #include "core/common/BrowserTab.h"
 #include "core/foundation/Published.h"
 #include "core/library/LibraryRecords.h"
@@ -64,14 +66,21 @@ public:
     BrowserSession(const BrowserSession&) = delete;
     BrowserSession& operator=(const BrowserSession&) = delete;
 
+private:
+    // Parts the session is made of; declared first, so they exist before anything refers to them.
+    Scheduler* scheduler_;
+    OmniboxState omnibox_;
+    SiteIconBook siteIconBook_;
+
+public:
     // --- published state ---
     Published<std::vector<BrowserTab>, BrowserSession> tabs;
     Published<std::optional<std::string>, BrowserSession> activeTabID;
-    Published<std::string, BrowserSession> omniboxText{std::string()};
-    Published<bool, BrowserSession> isOmniboxFocused{false};
-    Published<std::vector<OmniboxSuggestion>, BrowserSession> omniboxSuggestions;
-    Published<int, BrowserSession> selectedOmniboxSuggestionIndex{-1};
-    Published<bool, BrowserSession> isShowingOmniboxSuggestions{false};
+    const PublishedValue<std::string>& omniboxText = omnibox_.text;
+    const PublishedValue<bool>& isOmniboxFocused = omnibox_.isFocused;
+    const PublishedValue<std::vector<OmniboxSuggestion>>& omniboxSuggestions = omnibox_.suggestions;
+    const PublishedValue<int>& selectedOmniboxSuggestionIndex = omnibox_.selectedIndex;
+    const PublishedValue<bool>& isShowingOmniboxSuggestions = omnibox_.isShowingSuggestions;
     Published<int, BrowserSession> activeLiveControllersCount{0};
     Published<TabController*, BrowserSession> activeController{nullptr};
     Published<MemoryPressureLevel, BrowserSession> memoryPressure{MemoryPressureLevel::nominal};
@@ -89,7 +98,7 @@ public:
     Published<int, BrowserSession> librarySelectedTab{0};
     Published<bool, BrowserSession> canReopenClosedTab{false};
     // The decoded icon of each host that has one (at most 128 pixels on its longer side).
-    Published<std::map<std::string, std::shared_ptr<const DecodedImage>>, BrowserSession> siteIcons;
+    const PublishedValue<std::map<std::string, std::shared_ptr<const DecodedImage>>>& siteIcons = siteIconBook_.icons;
 
     BrowserSettings& settings() const { return *settings_; }
     ExtensionManager& extensionManager() const { return extensionManager_; }
@@ -301,7 +310,6 @@ private:
     MemoryPressureMonitor& pressureMonitor_;
     WebViewFactory* webViewFactory_;
     Workspace* workspace_;
-    Scheduler* scheduler_;
 
     struct ClosedTab {
         std::string url;
@@ -309,15 +317,6 @@ private:
     };
     std::vector<ClosedTab> recentlyClosedTabs_;
     std::map<std::string, std::shared_ptr<TabController>> controllers_;
-    SiteIconStore* siteIconStore_;
-    const ImageDecoder* imageDecoder_;
-    std::set<std::string> siteIconLoadingHosts_;
-    struct DeferredIconRequest {
-        std::string pageURL;
-        std::string declaredURL;
-        bool isPrivate;
-    };
-    std::map<std::string, DeferredIconRequest> deferredSiteIconRequests_;
     std::set<std::string> pendingHibernations_;
     // Private tabs opened by a private page: new tab id -> opener tab id, until its page is built.
     std::map<std::string, std::string> privateOpeners_;

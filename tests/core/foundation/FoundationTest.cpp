@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <clocale>
+#include <cstdlib>
 #include <regex>
 #include <vector>
 
@@ -129,6 +131,26 @@ TEST(Url, ComponentEncodingKeepsOnlyUnreservedCharacters) {
     EXPECT_EQ(percentEncodeComponent("AT&T C++ a-b._~"), "AT%26T%20C%2B%2B%20a-b._~");
     EXPECT_EQ(percentEncodeComponent("中"), "%E4%B8%AD");
     EXPECT_EQ(percentDecode("%E4%B8%AD%2"), "中%2");
+}
+
+TEST(Url, ComponentEncodingDoesNotFollowTheLocale) {
+    // In a Latin-1 locale the C library calls byte 0xE9 ("é") a letter; an encoder asking it would
+    // leave that byte raw in a query.
+    const fs::path dir = makeTempDir();
+    const std::string command = "localedef -i en_US -f ISO-8859-1 '" + (dir / "en_US.ISO-8859-1").string() +
+                                "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot build a Latin-1 locale here";
+    const char* oldPath = std::getenv("LOCPATH");
+    std::string savedPath = oldPath ? oldPath : "";
+    setenv("LOCPATH", dir.c_str(), 1);
+    std::string savedLocale = std::setlocale(LC_CTYPE, nullptr);
+    const bool switched = std::setlocale(LC_CTYPE, "en_US.ISO-8859-1") != nullptr;
+    const std::string encoded = percentEncodeComponent("caf\xE9 \xC0");
+    std::setlocale(LC_CTYPE, savedLocale.c_str());
+    if (oldPath) setenv("LOCPATH", savedPath.c_str(), 1); else unsetenv("LOCPATH");
+    if (!switched) GTEST_SKIP() << "the Latin-1 locale could not be selected";
+    fs::remove_all(dir);
+    EXPECT_EQ(encoded, "caf%E9%20%C0");
 }
 
 TEST(Uuid, IsUpperCaseVersion4) {
