@@ -43,6 +43,9 @@
 namespace ostrel {
 
 namespace {
+// Who answers SIGTERM and SIGINT; none once the application object is gone.
+OstrelApplication* gTerminationTarget = nullptr;
+
 TerminationFlush::Steps terminationSteps() {
     return {
         [] { WebPopupWindowManager::shared().closeAllPopups(); },
@@ -84,7 +87,9 @@ OstrelApplication::OstrelApplication(int argc, char** argv) : args_(argv, argv +
 }
 
 OstrelApplication::~OstrelApplication() {
-    for (unsigned id : signalSources_) g_source_remove(id);
+    // The signal sources stay: removing them would give the signals their default action back, and
+    // a late one would turn an exit after a finished flush into a death by signal.
+    gTerminationTarget = nullptr;
     if (liveWindow_) g_object_remove_weak_pointer(G_OBJECT(liveWindow_), reinterpret_cast<gpointer*>(&liveWindow_));
     if (app_) g_object_unref(app_);
 }
@@ -177,13 +182,15 @@ void OstrelApplication::launch() {
 }
 
 void OstrelApplication::installTerminationSignalHandlers() {
+    gTerminationTarget = this;
     for (int sig : {SIGTERM, SIGINT}) {
-        signalSources_.push_back(g_unix_signal_add(sig, &OstrelApplication::onTerminationSignal, this));
+        signalSources_.push_back(g_unix_signal_add(sig, &OstrelApplication::onTerminationSignal, nullptr));
     }
 }
 
-gboolean OstrelApplication::onTerminationSignal(gpointer self) {
-    auto* a = static_cast<OstrelApplication*>(self);
+gboolean OstrelApplication::onTerminationSignal(gpointer) {
+    auto* a = gTerminationTarget;
+    if (!a) return G_SOURCE_CONTINUE;  // the process is already on its way out
     // A signal that arrives while a flush waits on the main loop changes nothing: the flush under
     // way finishes, and whoever started it ends the process.
     if (a->termination_.isRunning()) return G_SOURCE_CONTINUE;

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <thread>
@@ -262,4 +263,40 @@ TEST(BrowserProcess, SecondSignalDuringTheFlushLetsItFinishEveryFile) {
     EXPECT_TRUE(has(historyFile, url));
     EXPECT_NO_THROW((void)nlohmann::json::parse(fileio::readFile(historyFile).value_or("")));
     EXPECT_NO_THROW((void)nlohmann::json::parse(fileio::readFile(app / "bookmarks.json").value_or("")));
+}
+
+TEST(BrowserProcess, ClosingTheWindowFlushesEveryFileWhateverSignalFollows) {
+    itest::TestServer server;
+    // A busy page again, so the flush is still running when the signal comes.
+    pageServed(server, "/close", R"(<title>Closing</title><script>
+        sessionStorage.setItem("note", "kept-through-close");
+        setInterval(() => { const t = Date.now(); while (Date.now() - t < 150) {} }, 0);
+        </script>)");
+    server.start();
+    const std::string url = server.url("/close");
+
+    BrowserHome home;
+    BrowserProcess browser(home, {url});
+    auto app = home.appFolder();
+    auto sessionFile = app / "TabState" / "session.json";
+    auto storageFile = app / "SessionCookies" / "web-session-storage.json";
+    auto has = [](const fs::path& p, const std::string& text) {
+        return fileio::readFile(p).value_or("").find(text) != std::string::npos;
+    };
+    ASSERT_TRUE(waitFor([&] { return sessionHasURL(sessionFile, url) && has(storageFile, "kept-through-close"); }, 30));
+    for (const auto& p : {sessionFile, storageFile, app / "settings.json"}) fs::remove(p);
+
+    // Ctrl+Q in the window, then SIGINT every few milliseconds until the process is gone: some land
+    // while the close path flushes, some while it ends.
+    ASSERT_EQ(std::system("w=$(xdotool search --onlyvisible --name 'Ostrel|Closing' | head -1) && "
+                          "xdotool windowfocus --sync \"$w\" && xdotool key ctrl+q"),
+              0);
+    for (int i = 0; i < 500 && browser.running(); ++i) {
+        browser.signal(SIGINT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(browser.wait(20), 0);
+    EXPECT_TRUE(sessionHasURL(sessionFile, url)) << fileio::readFile(sessionFile).value_or("<no session file>");
+    EXPECT_TRUE(has(storageFile, "kept-through-close"));
+    EXPECT_TRUE(fs::exists(app / "settings.json"));
 }

@@ -79,10 +79,11 @@ void BrowserProcess::signal(int sig) const {
     if (pid_ > 0 && !reaped_) ::kill(pid_, sig);
 }
 
-bool BrowserProcess::running() const {
+bool BrowserProcess::running() {
     if (reaped_) return false;
-    int st = 0;
-    return ::waitpid(pid_, &st, WNOHANG) == 0;
+    // A process found ended is reaped here, so its status is kept for wait().
+    if (::waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+    return !reaped_;
 }
 
 int BrowserProcess::wait(double timeoutSeconds) {

@@ -29,7 +29,7 @@ public:
     // Waits for the process to end; the exit status, or -signal when a signal ended it, or
     // std::nullopt-equivalent INT_MIN on timeout.
     int wait(double timeoutSeconds);
-    bool running() const;
+    bool running();
 
 private:
     pid_t pid_ = -1;
