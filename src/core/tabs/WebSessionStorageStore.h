@@ -54,7 +54,9 @@ public:
 
     // The isolated-world bootstrap (document start, every frame), cached until the map changes;
     // nullopt when the map cannot be encoded.
-    std::optional<UserScript> makeBootstrapUserScript();
+    // The first reports and carries no data; each further one carries one origin's entries and is
+    // injected only into frames of that origin's host.
+    std::vector<UserScript> makeBootstrapUserScripts();
     // The page-world companion that tells the bootstrap about the page's own changes (document start,
     // every frame). Install it right after the bootstrap.
     std::optional<UserScript> makeChangeNotifierUserScript() const;
@@ -81,7 +83,7 @@ private:
 
     mutable std::mutex lock_;  // guards the three members below
     StorageMap storageByOrigin_;
-    std::optional<UserScript> cachedBootstrapScript_;
+    std::optional<std::vector<UserScript>> cachedBootstrapScript_;
     bool isBootstrapScriptDirty_ = true;
 
     uint64_t generation_ = 1;  // main thread; changes with every clearing
