@@ -207,9 +207,15 @@ TEST(BrowserProcess, AHandOverOfManyAddressesOpensTheCappedNumberAsleepAndKeepsR
     EXPECT_TRUE(first.running());
     // Most of them sleep: a web process per live page, and no more than the ceiling (and the
     // engine's spare one) are running.
-    int processes = webProcessesUnder(first.pid());
-    EXPECT_GT(processes, 0);
-    EXPECT_LE(processes, MemoryBudgetPolicy::maxLivePages + 2);
+    // Pages may first wait for the ad-block lists of a fresh profile; then the most seen at once.
+    EXPECT_TRUE(waitFor([&] { return webProcessesUnder(first.pid()) > 0; }, 20));
+    int most = 0;
+    for (int i = 0; i < 40; ++i) {
+        most = std::max(most, webProcessesUnder(first.pid()));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_GT(most, 1);
+    EXPECT_LE(most, MemoryBudgetPolicy::maxLivePages + 2);
     first.signal(SIGTERM);
     EXPECT_EQ(first.wait(20), 0);
 }
