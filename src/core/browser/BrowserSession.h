@@ -6,6 +6,7 @@
 #include "core/browser/SiteIconBook.h"
 #include "core/common/BrowserTab.h"
 #include "core/foundation/Published.h"
+#include "core/foundation/SerialQueue.h"
 #include "core/library/LibraryRecords.h"
 #include "core/omnibox/OmniboxSuggestion.h"
 #include "core/tabs/MemoryPressureMonitor.h"
@@ -21,6 +22,8 @@
 #include <vector>
 
 namespace ostrel {
+
+struct BookmarkHTMLImportResult;
 
 class BrowserSettings;
 class ExtensionManager;
@@ -94,6 +97,9 @@ public:
     Published<bool, BrowserSession> isShowingBookmarkManager{false};
     Published<bool, BrowserSession> isShowingOmniboxBookmarkPopover{false};
     Published<std::optional<std::string>, BrowserSession> bookmarkManagerSelectedFolderID;
+    // A line for the user about the library: bookmarks the cap left out of an add or an import, and
+    // how an import from the open panel ended. The UI shows it and calls dismissLibraryNotice().
+    Published<std::optional<std::string>, BrowserSession> libraryNotice;
     Published<bool, BrowserSession> isShowingSettings{false};
     Published<int, BrowserSession> librarySelectedTab{0};
     Published<bool, BrowserSession> canReopenClosedTab{false};
@@ -265,12 +271,24 @@ public:
     static BookmarkFilePanelOptions bookmarkExportPanelOptions();
     // Neither completion runs when the panel is cancelled (or no panel hook is set) or, for an
     // import, when the file cannot be read.
+    // The chosen file is read, decoded and parsed in the background; the result is merged on the
+    // main thread, the completion then runs and libraryNotice tells the outcome.
     void importBookmarksFromPanel(std::function<void(int64_t)> completion = {});
     void exportBookmarksToPanel(std::function<void(bool)> completion = {});
+    void dismissLibraryNotice();
+    // Waits until a bookmark file being read in the background is parsed (its result then waits on
+    // the main thread).
+    void drainLibraryFileWork() { libraryFileQueue_.drain(); }
 
 private:
     void persistAndSyncBookmarks();
     void syncFavoritesManager();
+    // Publishes the merged lists of an import; returns the number of bookmarks really added.
+    int64_t applyBookmarkImport(BookmarkHTMLImportResult merged);
+    // Reads the file unless its text is given, and parses it against the lists as they are now.
+    void importBookmarksInBackground(std::string path, std::shared_ptr<const std::string> text,
+                                     std::function<void(int64_t)> completion);
+    void noteBookmarksLeftOutByTheCap(size_t count);
 
     WebsiteDataStore* defaultDataStore_ = nullptr;
 
@@ -346,6 +364,8 @@ private:
     };
     ControllerHost controllerHost_{*this};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Bookmark files are read and parsed here, off the main thread.
+    SerialQueue libraryFileQueue_{"com.tamsvik.ostrelbrowser.bookmark-files"};
 };
 
 }  // namespace ostrel

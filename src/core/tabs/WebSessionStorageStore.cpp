@@ -62,9 +62,16 @@ WebSessionStorageStore::WebSessionStorageStore(Scheduler& scheduler, bool isPers
     if (!isPersistenceEnabled_) return;
     storagePath_ = storagePath ? std::move(storagePath) : std::optional(defaultStoragePath());
     ensurePrivateFolder(storagePath_->parent_path());
-    if (auto text = fileio::readFile(*storagePath_)) {
-        if (auto map = decodeStorage(*text)) storageByOrigin_ = std::move(*map);
+    fileio::removeLeftoverTemporaryFiles(*storagePath_);
+    auto read = fileio::readFileAtMost(*storagePath_, maxFileBytes);
+    if (read.status == fileio::BoundedRead::Status::missing) return;
+    if (read.status == fileio::BoundedRead::Status::read) {
+        if (auto map = decodeStorage(read.bytes)) {
+            storageByOrigin_ = std::move(*map);
+            return;
+        }
     }
+    fileio::moveAsideCorrupt(*storagePath_);
 }
 
 WebSessionStorageStore::~WebSessionStorageStore() = default;
@@ -123,7 +130,8 @@ void WebSessionStorageStore::update(const std::string& origin, const Entries& en
 
 void WebSessionStorageStore::scheduleFlush() {
     if (!isPersistenceEnabled_) return;
-    debounce_.schedule(Scheduler::Duration(flushDelay), [this] { flushAsync(); });
+    debounce_.debounce(Scheduler::Duration(flushDelay), Scheduler::Duration(DelayedWork::kSaveMaxWait),
+                       [this] { flushAsync(); });
 }
 
 std::optional<std::string> WebSessionStorageStore::encodedCopy() const {

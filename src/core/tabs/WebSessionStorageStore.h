@@ -29,6 +29,8 @@ public:
     static constexpr const char* messageHandlerName = "ostrelSessionStorage";
     static constexpr double flushDelay = 0.4;
     static constexpr const char* fileName = "web-session-storage.json";
+    // Far beyond what the engine's per-origin quotas let pages keep; a larger file is kept aside unread.
+    static constexpr uint64_t maxFileBytes = 32ull << 20;
 
     // Persistence is off under the unit-test harness: the map then lives in memory only.
     static WebSessionStorageStore& shared();
@@ -36,7 +38,8 @@ public:
     static std::filesystem::path defaultStoragePath();
 
     // storagePath: the file, else defaultStoragePath(); ignored with persistence off. The file is read
-    // here, once; a missing or malformed one leaves the map empty.
+    // here, once; a missing one leaves the map empty, and so does a malformed or oversized one, which
+    // is kept aside ("<name>.corrupt") rather than written over.
     WebSessionStorageStore(Scheduler& scheduler, bool isPersistenceEnabled,
                            std::optional<std::filesystem::path> storagePath = std::nullopt);
     ~WebSessionStorageStore();

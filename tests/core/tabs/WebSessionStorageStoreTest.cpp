@@ -84,6 +84,15 @@ TEST_F(WebSessionStorageStoreTest, WritesTheMapPointFourSecondsAfterTheLastChang
     EXPECT_EQ(fileContent(), json::parse(R"({"http://b.example:8080":{"b":"y"}})"));
 }
 
+TEST_F(WebSessionStorageStoreTest, ChangesThatKeepComingAreStillWrittenWithinASecond) {
+    auto& store = makeStore();
+    for (int i = 0; i < 4; ++i) {
+        store.update("https://a.example", {{"k", std::to_string(i)}});
+        clock.scheduler.advance(Scheduler::Duration(0.3));
+    }
+    EXPECT_EQ(fileContent(), json::parse(R"({"https://a.example":{"k":"3"}})"));
+}
+
 TEST_F(WebSessionStorageStoreTest, UnusableOriginsChangeNothing) {
     auto& store = makeStore();
     store.update("", {{"k", "v"}});
@@ -205,6 +214,26 @@ TEST_F(WebSessionStorageStoreTest, ReadsTheFileOnceAtConstruction) {
     }
 }
 
+TEST_F(WebSessionStorageStoreTest, ADamagedOrOversizedFileIsKeptAsideAndLeftoversGoAtStart) {
+    const fs::path leftover = file_.string() + ".tmp-0123456789ab";
+    const fs::path neighbour = file_.parent_path() / "session-cookies.archive.tmp-0123456789ab";
+    ASSERT_TRUE(fileio::writeFileAtomically(leftover, "half"));
+    ASSERT_TRUE(fileio::writeFileAtomically(neighbour, "the cookie store's own"));
+    ASSERT_TRUE(fileio::writeFileAtomically(file_, R"({"https://a.example":{"k":1}})"));
+    makeStore().update("https://b.example", {{"k", "v"}});
+    EXPECT_FALSE(fileio::exists(leftover));
+    EXPECT_TRUE(fileio::exists(neighbour));
+    store_->flushSynchronously();
+    EXPECT_EQ(fileContent(), json::parse(R"({"https://b.example":{"k":"v"}})"));
+    EXPECT_EQ(fileio::readFile(file_.string() + ".corrupt"), R"({"https://a.example":{"k":1}})");
+
+    fs::resize_file(file_, WebSessionStorageStore::maxFileBytes + 1);
+    EXPECT_TRUE(makeStore().storageByOrigin().empty());
+    EXPECT_FALSE(fileio::exists(file_));
+    EXPECT_EQ(fs::file_size(file_.string() + ".corrupt-2"), WebSessionStorageStore::maxFileBytes + 1);
+    EXPECT_EQ(fileio::readFile(file_.string() + ".corrupt"), R"({"https://a.example":{"k":1}})");
+}
+
 TEST_F(WebSessionStorageStoreTest, ClearingEmptiesEverythingAndOldScriptsCannotBringItBack) {
     ASSERT_TRUE(fileio::writeFileAtomically(file_, R"({"https://a.example":{"k":"old"}})"));
     auto& store = makeStore();
@@ -237,8 +266,9 @@ TEST_F(WebSessionStorageStoreTest, NoScriptCarriesAnotherSitesValues) {
     for (const auto& script : store.makeBootstrapUserScripts()) {
         const bool forBank = script.allowList == std::vector<std::string>{"https://bank.example/*"};
         EXPECT_EQ(script.source.find("secret-1") != std::string::npos, forBank) << script.name;
-        if (script.source.find("\\\"local\\\"") != std::string::npos)
+        if (script.source.find("\\\"local\\\"") != std::string::npos) {
             EXPECT_EQ(script.allowList, (std::vector<std::string>{"http://127.0.0.1/*"}));
+        }
     }
 }
 
