@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ConnectionSecurity.h"
+
 namespace ostrel {
 
 class WebsiteDataStore;
@@ -54,6 +56,8 @@ struct NavigationResponse {
     std::map<std::string, std::string> headers;  // names lower-cased
     bool canShowMIMEType = true;
     bool isForMainFrame = true;
+    // The navigation that led here was started by the person (a click, a key), not by the page.
+    bool isUserGesture = false;
 };
 
 struct NavigationError {
@@ -125,6 +129,8 @@ public:
     virtual void webViewURLChanged(const std::optional<std::string>& url) {}
     virtual void webViewCanGoBackChanged(bool canGoBack) {}
     virtual void webViewCanGoForwardChanged(bool canGoForward) {}
+    // After each committed main-frame load.
+    virtual void webViewConnectionSecurityChanged(ConnectionSecurity security) {}
 
     virtual void webViewDidStartProvisionalNavigation() {}
     virtual void webViewDidFinishNavigation() {}
@@ -197,6 +203,7 @@ public:
     virtual bool canGoBack() const = 0;
     virtual bool canGoForward() const = 0;
     virtual bool isLoading() const = 0;
+    virtual ConnectionSecurity connectionSecurity() const = 0;
 
     virtual void loadRequest(const std::string& url, RequestCachePolicy cachePolicy, double timeoutSeconds) = 0;
     virtual void loadFileURL(const std::string& url, const std::string& readAccessURL) = 0;
@@ -232,6 +239,11 @@ public:
     virtual void removeFromSuperview() = 0;
     // Ends the view's web process at once (used when a page is put to sleep).
     virtual void terminateWebProcess() {}
+    // Downloads the address in this view's context (its cookies). The download goes to completion
+    // only, never to the delegate's webViewDidBecomeDownload; nullptr when the view cannot download.
+    virtual void startDownload(const std::string& url, std::function<void(std::shared_ptr<WebDownload>)> completion) {
+        completion(nullptr);
+    }
 };
 
 struct WebViewConfiguration {

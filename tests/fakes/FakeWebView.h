@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostrel::fakes {
@@ -53,6 +54,12 @@ public:
     bool canGoBack() const override { return back; }
     bool canGoForward() const override { return forward; }
     bool isLoading() const override { return loading; }
+    ConnectionSecurity connectionSecurity() const override { return security; }
+    // Plays a committed load's connection report.
+    void playConnectionSecurity(ConnectionSecurity s) {
+        security = s;
+        if (delegate) delegate->webViewConnectionSecurityChanged(s);
+    }
 
     void loadRequest(const std::string& u, RequestCachePolicy p, double) override { loads.push_back({u, p, false}); }
     void loadFileURL(const std::string& u, const std::string& access) override {
@@ -81,6 +88,11 @@ public:
     }
     WebsiteDataStore& websiteDataStore() override { return *dataStore; }
     void removeFromSuperview() override { removedFromSuperview = true; }
+    // Downloads asked of the view wait here until the test hands over an engine download.
+    void startDownload(const std::string& url, std::function<void(std::shared_ptr<WebDownload>)> completion) override {
+        downloadRequests.emplace_back(url, std::move(completion));
+    }
+    std::vector<std::pair<std::string, std::function<void(std::shared_ptr<WebDownload>)>>> downloadRequests;
 
     // Plays a successful load: start, url, title, finish.
     void finishLoad(const std::string& url, const std::string& title);
@@ -95,6 +107,7 @@ public:
     std::optional<std::string> currentTitle;
     double progress = 0;
     bool back = false, forward = false, loading = false;
+    ConnectionSecurity security = ConnectionSecurity::none;
     double zoom = 1.0;
     std::vector<Load> loads;
     std::string readAccess;

@@ -11,6 +11,8 @@
 #include "platform/gtk/WebKitWebViewFactory.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <stdlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -191,6 +193,17 @@ TEST_F(ContentBlockingTest, DigestFilesAreReadOffTheMainThread) {
     std::filesystem::remove(digestFile);
     ASSERT_EQ(::mkfifo(digestFile.c_str(), 0600), 0);
 
+    // However this test ends, a reader still waiting on the pipe gets its end of file, so the store's
+    // queue can finish.
+    struct ReleaseReader {
+        std::string path;
+        ~ReleaseReader() {
+            std::thread([path = path] {
+                int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+            }).detach();
+        }
+    } release{digestFile.string()};
     gtk::WebKitContentRuleListStore store(factory().contentFilterStore(), factory().contentFilters(), digests);
     std::optional<std::optional<ContentRuleListStore::StoredList>> found;
     store.lookUp("itest-fifo", [&](auto list) { found = list; });
@@ -242,3 +255,23 @@ TEST_F(ContentBlockingTest, TheCommittedRuleListsCompileAndAreReusedAtTheNextLau
 }
 
 }  // namespace
+
+TEST_F(ContentBlockingTest, AFreshStoreSeededWithTheBuildsListsCompilesNothing) {
+    // A store of its own, empty, as a new profile's is.
+    auto folder = scratchDirectory() / "seeded";
+    auto filters = gtk::GObjectPtr<WebKitUserContentFilterStore>::adopt(
+        webkit_user_content_filter_store_new((folder / "ContentFilters").c_str()));
+    gtk::WebKitContentRuleListStore engine(filters.get(), factory().contentFilters(), folder / "ContentFilterDigests",
+                                           OSTREL_COMPILED_RULES_DIR);
+    auto counting = std::make_shared<CountingStore>(engine);
+    ContentBlocker blocker(paths::resourceDirectory());
+    blocker.setRuleListStore(counting);
+    bool done = false;
+    blocker.prepare([&] { done = true; });
+    ASSERT_TRUE(itest::runUntil([&] { return done; }, 60));
+    EXPECT_TRUE(counting->compiled.empty()) << "the seeded lists were compiled again";
+    auto ids = blocker.preparedIdentifiers();
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"easylistchina", "supplement"}));
+    EXPECT_TRUE(fs::exists(folder / "ContentFilterDigests" / "easylistchina.sha256"));
+}

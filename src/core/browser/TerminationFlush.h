@@ -1,8 +1,8 @@
 #pragma once
 // Writes every store when the process ends, in the order that keeps the tab session last: popups
-// closed, settings, cookies, sessionStorage, the tab session, queued library writes. It runs once:
-// a second signal during or after the flush starts nothing, and must not end the process while the
-// first flush is still under way (isRunning()).
+// closed, settings, cookies, sessionStorage, the tab session, queued library writes, the download
+// list. It runs once: a second signal during or after the flush starts nothing, and must not end the
+// process while the first flush is still under way (isRunning()).
 #include <functional>
 
 namespace ostrel {
@@ -16,6 +16,7 @@ public:
         std::function<void()> flushSessionStorage;
         std::function<void()> captureSession;
         std::function<void()> flushLibrary;
+        std::function<void()> flushDownloads;
     };
 
     explicit TerminationFlush(Steps steps) : steps_(std::move(steps)) {}

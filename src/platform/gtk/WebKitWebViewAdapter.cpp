@@ -8,6 +8,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ostrel::gtk {
@@ -239,6 +240,16 @@ double WebKitWebViewAdapter::estimatedProgress() const { return webkit_web_view_
 bool WebKitWebViewAdapter::canGoBack() const { return webkit_web_view_can_go_back(view_.get()); }
 bool WebKitWebViewAdapter::canGoForward() const { return webkit_web_view_can_go_forward(view_.get()); }
 bool WebKitWebViewAdapter::isLoading() const { return webkit_web_view_is_loading(view_.get()); }
+
+ConnectionSecurity WebKitWebViewAdapter::connectionSecurity() const {
+    GTlsCertificate* certificate = nullptr;
+    GTlsCertificateFlags errors = static_cast<GTlsCertificateFlags>(0);
+    // No information (plain http, files, nothing committed yet) means no encryption.
+    if (!webkit_web_view_get_tls_info(view_.get(), &certificate, &errors) || !certificate) {
+        return ConnectionSecurity::none;
+    }
+    return errors == 0 ? ConnectionSecurity::secure : ConnectionSecurity::certificateErrors;
+}
 double WebKitWebViewAdapter::pageZoom() const { return webkit_web_view_get_zoom_level(view_.get()); }
 void WebKitWebViewAdapter::setPageZoom(double zoom) { webkit_web_view_set_zoom_level(view_.get(), zoom); }
 
@@ -298,7 +309,27 @@ gboolean WebKitWebViewAdapter::onTimeout(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+void WebKitWebViewAdapter::startDownload(const std::string& url,
+                                         std::function<void(std::shared_ptr<WebDownload>)> completion) {
+    // WebKit announces the download on its session while this call runs; it is ours, not the page's.
+    startingOwnDownload_ = true;
+    ownDownload_.reset();
+    WebKitDownload* download = webkit_web_view_download_uri(view_.get(), url.c_str());
+    startingOwnDownload_ = false;
+    std::shared_ptr<WebDownload> wrapped = std::move(ownDownload_);
+    if (download) {
+        WebKitDownloadAdapter::markOwn(download);
+        if (!wrapped) wrapped = std::make_shared<WebKitDownloadAdapter>(download);
+        g_object_unref(download);
+    }
+    completion(wrapped);
+}
+
 bool WebKitWebViewAdapter::takeDownload(WebKitDownload* download) {
+    if (startingOwnDownload_) {
+        ownDownload_ = std::make_shared<WebKitDownloadAdapter>(download);
+        return true;
+    }
     std::string fallback;
     if (downloadDecisionURL_) fallback = *downloadDecisionURL_;
     downloadDecisionURL_.reset();
@@ -335,6 +366,7 @@ void WebKitWebViewAdapter::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, 
             self->loadCommitted_ = true;
             self->mainLoadPending_ = false;
             self->cancelTimeout();
+            if (self->delegate()) self->delegate()->webViewConnectionSecurityChanged(self->connectionSecurity());
             break;
         case WEBKIT_LOAD_FINISHED:
             self->mainLoadPending_ = false;
@@ -397,6 +429,10 @@ gboolean WebKitWebViewAdapter::onDecidePolicy(WebKitWebView*, WebKitPolicyDecisi
             bool mainFrame = !newWindow && self->inferMainFrame(action);
             NavigationAction converted = navigationActionFrom(action, !newWindow, mainFrame);
             if (!self->delegate()) return FALSE;  // WebKit's default: use
+            if (converted.isUserGesture && !converted.url.empty()) {
+                self->gestureURLs_.push_back(normalizedURL(converted.url));
+                if (self->gestureURLs_.size() > 8) self->gestureURLs_.erase(self->gestureURLs_.begin());
+            }
             NavigationPolicy policy = self->delegate()->webViewDecidePolicyForNavigationAction(converted);
             if (*alive) {
                 if (newWindow && policy == NavigationPolicy::allow) self->allowedNewWindowURL_ = converted.url;
@@ -408,6 +444,11 @@ gboolean WebKitWebViewAdapter::onDecidePolicy(WebKitWebView*, WebKitPolicyDecisi
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
             NavigationResponse response = navigationResponseFrom(WEBKIT_RESPONSE_POLICY_DECISION(decision));
             if (!self->delegate()) return FALSE;
+            {
+                std::string normalized = normalizedURL(response.url);
+                auto& g = self->gestureURLs_;
+                response.isUserGesture = std::find(g.begin(), g.end(), normalized) != g.end();
+            }
             NavigationPolicy policy = self->delegate()->webViewDecidePolicyForNavigationResponse(response);
             if (*alive && policy == NavigationPolicy::download) {
                 self->downloadDecisionURL_ = response.url;
