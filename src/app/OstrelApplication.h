@@ -11,6 +11,7 @@
 
 namespace ostrel {
 class Scheduler;
+class BrowserSessionExtensionHost;
 class SessionAccountSyncHost;
 namespace gtk {
 class GtkWorkspace;
@@ -54,6 +55,7 @@ private:
     std::unique_ptr<gtk::WebKitWebViewFactory> webViewFactory_;
     std::unique_ptr<gtk::WebKitCookieJar> cookieJar_;
     std::unique_ptr<gtk::SoupHttpClient> iconClient_;
+    std::unique_ptr<gtk::SoupHttpClient> wallpaperClient_;
     std::unique_ptr<gtk::SoupDirectDownloadClient> directDownloads_;
     std::unique_ptr<gtk::PixbufImageDecoder> imageDecoder_;
     std::unique_ptr<gtk::SoupHttpClient> accountClient_;
@@ -61,6 +63,7 @@ private:
     std::unique_ptr<SessionAccountSyncHost> accountSyncHost_;
     std::unique_ptr<ui::MainWindow> window_;
     GtkWindow* liveWindow_ = nullptr;  // the window while it exists (a weak pointer)
+    std::unique_ptr<BrowserSessionExtensionHost> extensionHost_;
     std::vector<unsigned> signalSources_;
     TerminationFlush termination_;
     bool wasActive_ = false;
