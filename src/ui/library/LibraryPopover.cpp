@@ -100,6 +100,12 @@ LibraryPopover::LibraryPopover(BrowserSession& session, GtkWindow* window) : ses
 
     // The person opening or dismissing the popover tells the session; a fresh view each opening.
     g_signal_connect_swapped(popover_, "show", G_CALLBACK(+[](LibraryPopover* self) {
+                                 self->state_ = State{};
+                                 const bool was = self->syncing_;
+                                 self->syncing_ = true;
+                                 gtk_editable_set_text(GTK_EDITABLE(self->search_), "");
+                                 self->syncing_ = was;
+                                 self->refresh();
                                  if (!self->syncing_) self->session_.setShowingLibraryManager(true);
                              }), this);
     g_signal_connect_swapped(popover_, "closed", G_CALLBACK(+[](LibraryPopover* self) {
@@ -132,13 +138,6 @@ void LibraryPopover::syncPopover() {
     if (want && !gtk_widget_get_mapped(button_)) return;  // opened once the button is on screen
     const bool shown = gtk_widget_get_visible(popover_);
     if (want == shown) return;
-    if (want) {
-        state_ = State{};
-        syncing_ = true;
-        gtk_editable_set_text(GTK_EDITABLE(search_), "");
-        syncing_ = false;
-        refresh();
-    }
     syncing_ = true;
     if (want) gtk_popover_popup(GTK_POPOVER(popover_));
     else gtk_popover_popdown(GTK_POPOVER(popover_));

@@ -214,8 +214,9 @@ void installLibraryCSS() {
         ".library-row { padding: 9px 16px; }"
         ".library-row.selected { background: alpha(@accent_bg_color, 0.08); }"
         ".library-chip { border-radius: 999px; padding: 2px 9px; font-size: 11px; }"
-        ".library-chip.selected { background: @accent_bg_color; color: white; }"
-        ".library-sidebar-row.selected { background: @accent_bg_color; color: white; border-radius: 7px; }"
+        "button.library-chip.selected { background-image: none; background-color: @accent_bg_color; color: white; }"
+        "button.library-sidebar-row.selected { background-image: none; background-color: @accent_bg_color; color: white; border-radius: 7px; }"
+        "button.library-sidebar-row.selected label { color: white; }"
         ".library-secondary { opacity: 0.65; font-size: 11px; }"
         ".library-title { font-weight: bold; font-size: 15px; }"
         ".library-error { color: @error_color; font-size: 11px; }",
