@@ -119,8 +119,10 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     // The cookie store restores into the engine while the session is built, so it needs the jar first.
     a->cookieJar_ = std::make_unique<gtk::WebKitCookieJar>(a->webViewFactory_->persistentNetworkSession());
     CookieSessionStore::configureShared(*a->cookieJar_);
+    // The lists compiled with the build seed a fresh profile, so its first page need not wait for them.
     ContentBlocker::shared().setRuleListStore(std::make_shared<gtk::WebKitContentRuleListStore>(
-        a->webViewFactory_->contentFilterStore(), a->webViewFactory_->contentFilters()));
+        a->webViewFactory_->contentFilterStore(), a->webViewFactory_->contentFilters(), std::filesystem::path(),
+        std::filesystem::path(OSTREL_COMPILED_RULES_DIR)));
     a->iconClient_ = std::make_unique<gtk::SoupHttpClient>(gtk::SoupHttpClient::Options{SiteIconStore::requestTimeout});
     a->imageDecoder_ = std::make_unique<gtk::PixbufImageDecoder>();
     ImageDecoder::setShared(a->imageDecoder_.get());
