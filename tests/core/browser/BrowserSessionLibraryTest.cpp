@@ -182,9 +182,13 @@ TEST(BrowserSessionLibrary, BookmarkEditsSaveAllListsAndRebuildStartPageTiles) {
 
     l.s().removeBookmark(added->id);
     EXPECT_TRUE(l.s().bookmarks.get().empty());
-    auto expected = std::vector<BookmarkTombstone>{bookmarkTombstone(added->id, "https://example.com/b", l.now())};
-    EXPECT_EQ(l.s().tombstones.get(), expected);
-    EXPECT_EQ(l.savedTombstones(), expected);
+    // The edit away from /a left that address deleted (under an id of its own); then /b was deleted.
+    const auto& stones = l.s().tombstones.get();
+    ASSERT_EQ(stones.size(), 2u);
+    EXPECT_EQ(stones[0].url, std::optional<std::string>("https://example.com/a"));
+    EXPECT_NE(stones[0].id, added->id);
+    EXPECT_EQ(stones[1], bookmarkTombstone(added->id, "https://example.com/b", l.now()));
+    EXPECT_EQ(l.savedTombstones(), stones);
     EXPECT_TRUE(l.savedBookmarks().empty());
     EXPECT_EQ(l.savedFolders(), l.s().bookmarkFolders.get());
 }
