@@ -71,7 +71,8 @@ TEST_F(LibraryViews, TheManagerOpensOnAFolderSearchesAndFollowsTheSession) {
     ASSERT_TRUE(runUntil([&] { return manager->window() && gtk_widget_get_mapped(GTK_WIDGET(manager->window())); }));
     EXPECT_FALSE(session->bookmarkManagerSelectedFolderID.get());  // used once
     ASSERT_EQ(manager->displayedBookmarks().size(), 100u);
-    EXPECT_EQ(childCount(manager->listBox()), 100 + 99);  // rows and the dividers between them
+    // Rows and the dividers between them, filled in slices.
+    EXPECT_TRUE(runUntil([&] { return childCount(manager->listBox()) == 100 + 99; }));
 
     manager->setSearchText("  PAGE 1");  // b1, b10.., b100.. of folder 1 (i % 3 == 1)
     ASSERT_TRUE(runUntil([&] { return manager->displayedBookmarks().size() < 100; }));
@@ -91,7 +92,8 @@ TEST_F(LibraryViews, ThePopoverListsFoldersAndHistoryAndClosesWithTheSession) {
     session->openLibrary(0);
     ASSERT_TRUE(runUntil([&] { return gtk_widget_get_visible(popover->popover()); }));
     // Grouped: per folder a header, 100 rows with 99 dividers, and a divider; no ungrouped section.
-    EXPECT_EQ(childCount(popover->listBox()), 3 * (1 + 199 + 1));
+    EXPECT_TRUE(runUntil([&] { return childCount(popover->listBox()) == 3 * (1 + 199 + 1); }))
+        << childCount(popover->listBox());
 
     session->setLibrarySelectedTab(1);
     ASSERT_TRUE(runUntil([&] { return childCount(popover->listBox()) == 500 + 499; }));

@@ -43,6 +43,7 @@ BookmarkManagerWindow::BookmarkManagerWindow(BrowserSession& session, GtkWindow*
 
 BookmarkManagerWindow::~BookmarkManagerWindow() {
     openConnections_.clear();
+    listFiller_.cancel();
     if (refreshSource_) g_source_remove(refreshSource_);
     if (window_) gtk_window_destroy(GTK_WINDOW(window_));
 }
@@ -74,6 +75,7 @@ void BookmarkManagerWindow::open() {
 
 void BookmarkManagerWindow::close() {
     openConnections_.clear();
+    listFiller_.cancel();
     banner_->close();
     if (refreshSource_) {
         g_source_remove(refreshSource_);
@@ -543,21 +545,25 @@ void BookmarkManagerWindow::rebuildList() {
                                                             : "点击右上角「新建书签」或将其他书签移动到此分组");
         gtk_widget_set_visible(emptyButton_, !searching);
         gtk_stack_set_visible_child_name(GTK_STACK(listStack_), "empty");
+        listFiller_.cancel();
         clearBox(list_);
         return;
     }
     gtk_stack_set_visible_child_name(GTK_STACK(listStack_), "list");
     clearBox(list_);
+    std::vector<std::function<GtkWidget*()>> items;
     for (size_t i = 0; i < shown.size(); ++i) {
-        const auto& b = shown[i];
-        gtk_box_append(GTK_BOX(list_), state_.editingID == b.id ? editCard(b) : bookmarkRow(b));
-        if (i + 1 < shown.size()) {
-            GtkWidget* sep = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
-            gtk_widget_set_margin_start(sep, state_.batch ? 72 : 48);
-            gtk_widget_set_margin_end(sep, 16);
-            gtk_box_append(GTK_BOX(list_), sep);
-        }
+        const BookmarkEntry b = shown[i];
+        items.push_back([this, b] { return state_.editingID == b.id ? editCard(b) : bookmarkRow(b); });
+        if (i + 1 < shown.size())
+            items.push_back([this] {
+                GtkWidget* sep = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+                gtk_widget_set_margin_start(sep, state_.batch ? 72 : 48);
+                gtk_widget_set_margin_end(sep, 16);
+                return sep;
+            });
     }
+    listFiller_.fill(list_, std::move(items));
 }
 
 GtkWidget* BookmarkManagerWindow::bookmarkRow(const BookmarkEntry& b) {

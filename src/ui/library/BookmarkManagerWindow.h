@@ -12,6 +12,7 @@
 
 #include "core/foundation/Published.h"
 #include "core/library/LibraryViewModel.h"
+#include "ui/library/LibraryWidgets.h"
 
 namespace ostrel {
 class BrowserSession;
@@ -30,6 +31,7 @@ public:
     GtkWindow* window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
     GtkWidget* searchEntry() const { return search_; }
     GtkWidget* listBox() const { return list_; }
+    bool isFillingList() const { return listFiller_.busy(); }
     std::vector<BookmarkEntry> displayedBookmarks() const;
     void setSearchText(const std::string& text);
 
@@ -111,6 +113,7 @@ private:
     GtkWidget* emptyIcon_ = nullptr;
     std::vector<BookmarkFolder> addFolders_;
     unsigned refreshSource_ = 0;
+    library::ChunkedFiller listFiller_;
     std::vector<ScopedConnection> connections_;
     std::vector<ScopedConnection> openConnections_;
 };

@@ -129,6 +129,7 @@ LibraryPopover::LibraryPopover(BrowserSession& session, GtkWindow* window) : ses
 
 LibraryPopover::~LibraryPopover() {
     connections_.clear();
+    listFiller_.cancel();
     if (refreshSource_) g_source_remove(refreshSource_);
     gtk_menu_button_set_popover(GTK_MENU_BUTTON(button_), nullptr);
 }
@@ -487,14 +488,15 @@ void LibraryPopover::beginEditing(const BookmarkEntry& b) {
     rebuildList();
 }
 
-void LibraryPopover::appendBookmarkItem(GtkWidget* box, const BookmarkEntry& b, bool showBadge, bool last) {
-    gtk_box_append(GTK_BOX(box), state_.editingID == b.id ? editor(b) : bookmarkRow(b, showBadge));
-    if (!last) {
-        GtkWidget* sep = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
-        gtk_widget_set_margin_start(sep, 42);
-        gtk_widget_set_margin_end(sep, 14);
-        gtk_box_append(GTK_BOX(box), sep);
-    }
+void LibraryPopover::appendBookmarkItem(const BookmarkEntry& b, bool showBadge, bool last) {
+    items_.push_back([this, b, showBadge] { return state_.editingID == b.id ? editor(b) : bookmarkRow(b, showBadge); });
+    if (!last)
+        items_.push_back([] {
+            GtkWidget* sep = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+            gtk_widget_set_margin_start(sep, 42);
+            gtk_widget_set_margin_end(sep, 14);
+            return sep;
+        });
 }
 
 GtkWidget* LibraryPopover::bookmarkRow(const BookmarkEntry& b, bool showBadge) {
@@ -657,25 +659,40 @@ GtkWidget* LibraryPopover::historyRow(const HistoryEntry& e) {
     return row;
 }
 
+// A widget built now, appended in order with the lazily built rows.
+void LibraryPopover::push(GtkWidget* w) {
+    items_.push_back([w] { return w; });
+}
+
 void LibraryPopover::rebuildList() {
+    listFiller_.cancel();
     clearBox(list_);
+    items_.clear();
+    fillList();
+    listFiller_.fill(list_, std::move(items_));
+    items_.clear();
+}
+
+void LibraryPopover::fillList() {
     if (session_.librarySelectedTab.get() == 1) {
         const auto shown = lv::filteredHistory(session_.history.get(), state_.search);
         if (shown.empty()) {
             const bool searching = !state_.search.empty();
-            gtk_box_append(GTK_BOX(list_), emptyState("document-open-recent-symbolic",
+            push(emptyState("document-open-recent-symbolic",
                                                       searching ? "未找到匹配历史记录" : "暂无浏览历史",
                                                       searching ? "尝试更换搜索关键词" : "正常浏览的网页会自动在此按时间倒序记录"));
             return;
         }
         for (size_t i = 0; i < shown.size(); ++i) {
-            gtk_box_append(GTK_BOX(list_), historyRow(shown[i]));
-            if (i + 1 < shown.size()) {
-                GtkWidget* sep = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
-                gtk_widget_set_margin_start(sep, 42);
-                gtk_widget_set_margin_end(sep, 14);
-                gtk_box_append(GTK_BOX(list_), sep);
-            }
+            const HistoryEntry e = shown[i];
+            items_.push_back([this, e] { return historyRow(e); });
+            if (i + 1 < shown.size())
+                items_.push_back([] {
+                    GtkWidget* sep = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+                    gtk_widget_set_margin_start(sep, 42);
+                    gtk_widget_set_margin_end(sep, 14);
+                    return sep;
+                });
         }
         return;
     }
@@ -684,7 +701,7 @@ void LibraryPopover::rebuildList() {
     const bool searching = !librarytext::isBlank(state_.search);
     if (state_.filter.kind == Kind::all && !searching) {
         if (bookmarks.empty() && folders.empty()) {
-            gtk_box_append(GTK_BOX(list_), emptyState("starred-symbolic", "暂无书签",
+            push(emptyState("starred-symbolic", "暂无书签",
                                                       "在浏览网页时按 Ctrl+D 或点击地址栏星标即可添加到书签"));
             return;
         }
@@ -709,7 +726,7 @@ void LibraryPopover::rebuildList() {
             gtk_widget_add_css_class(more, "flat");
             gtk_box_append(GTK_BOX(header), more);
             attachContextMenu(header, [this, folder] { return asMenu(folderActions(folder)); });
-            gtk_box_append(GTK_BOX(list_), header);
+            push(header);
             if (!collapsed) {
                 if (inFolder.empty()) {
                     GtkWidget* ph = hbox(8);
@@ -721,12 +738,12 @@ void LibraryPopover::rebuildList() {
                     });
                     gtk_widget_add_css_class(add, "flat");
                     gtk_box_append(GTK_BOX(ph), add);
-                    gtk_box_append(GTK_BOX(list_), ph);
+                    push(ph);
                 }
                 for (size_t i = 0; i < inFolder.size(); ++i)
-                    appendBookmarkItem(list_, inFolder[i], false, i + 1 == inFolder.size());
+                    appendBookmarkItem(inFolder[i], false, i + 1 == inFolder.size());
             }
-            gtk_box_append(GTK_BOX(list_), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+            push(gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
         }
         const auto ungrouped = session_.ungroupedBookmarks();
         if (!ungrouped.empty()) {
@@ -735,9 +752,9 @@ void LibraryPopover::rebuildList() {
             gtk_box_append(GTK_BOX(header), gtk_image_new_from_icon_name("mail-inbox-symbolic"));
             gtk_box_append(GTK_BOX(header), label("未分组", "heading"));
             gtk_box_append(GTK_BOX(header), label(std::to_string(ungrouped.size()), "library-secondary"));
-            gtk_box_append(GTK_BOX(list_), header);
+            push(header);
             for (size_t i = 0; i < ungrouped.size(); ++i)
-                appendBookmarkItem(list_, ungrouped[i], false, i + 1 == ungrouped.size());
+                appendBookmarkItem(ungrouped[i], false, i + 1 == ungrouped.size());
         }
         return;
     }
@@ -752,19 +769,19 @@ void LibraryPopover::rebuildList() {
             GtkWidget* more = menuButton("view-more-symbolic", "", [this, folder] { return asMenu(folderActions(folder)); });
             gtk_widget_add_css_class(more, "flat");
             gtk_box_append(GTK_BOX(sub), more);
-            gtk_box_append(GTK_BOX(list_), sub);
-            gtk_box_append(GTK_BOX(list_), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+            push(sub);
+            push(gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
         }
     }
     const auto shown = lv::filteredBookmarks(bookmarks, folders, state_.filter, state_.search);
     if (shown.empty()) {
-        gtk_box_append(GTK_BOX(list_), emptyState("starred-symbolic", searching ? "未找到匹配书签" : "此分组暂无书签",
+        push(emptyState("starred-symbolic", searching ? "未找到匹配书签" : "此分组暂无书签",
                                                   searching ? "尝试更换搜索关键词"
                                                             : "点击上方「+」按钮添加书签，或将其他书签移动到此分组"));
         return;
     }
     const bool badges = searching || state_.filter.kind == Kind::all;
-    for (size_t i = 0; i < shown.size(); ++i) appendBookmarkItem(list_, shown[i], badges, i + 1 == shown.size());
+    for (size_t i = 0; i < shown.size(); ++i) appendBookmarkItem(shown[i], badges, i + 1 == shown.size());
 }
 
 }  // namespace ostrel::ui

@@ -11,6 +11,7 @@
 
 #include "core/foundation/Published.h"
 #include "core/library/LibraryViewModel.h"
+#include "ui/library/LibraryWidgets.h"
 
 namespace ostrel {
 class BrowserSession;
@@ -29,6 +30,7 @@ public:
     GtkWidget* popover() const { return popover_; }
     GtkWidget* searchEntry() const { return search_; }
     GtkWidget* listBox() const { return list_; }
+    bool isFillingList() const { return listFiller_.busy(); }
     void setSearchText(const std::string& text);
 
 private:
@@ -57,7 +59,9 @@ private:
     void rebuildChips();
     void rebuildBars();
     void rebuildList();
-    void appendBookmarkItem(GtkWidget* box, const BookmarkEntry& b, bool showBadge, bool last);
+    void fillList();
+    void push(GtkWidget* w);
+    void appendBookmarkItem(const BookmarkEntry& b, bool showBadge, bool last);
     GtkWidget* bookmarkRow(const BookmarkEntry& b, bool showBadge);
     GtkWidget* editor(const BookmarkEntry& b);
     GtkWidget* historyRow(const HistoryEntry& e);
@@ -84,6 +88,8 @@ private:
     GtkWidget* list_ = nullptr;
     bool syncing_ = false;
     unsigned refreshSource_ = 0;
+    library::ChunkedFiller listFiller_;
+    std::vector<std::function<GtkWidget*()>> items_;
     std::vector<ScopedConnection> connections_;
 };
 

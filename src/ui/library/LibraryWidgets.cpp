@@ -1,7 +1,9 @@
 #include "ui/library/LibraryWidgets.h"
 
 #include <algorithm>
+#include <cctype>
 #include <memory>
+#include <set>
 
 namespace ostrel::ui::library {
 
@@ -159,17 +161,28 @@ GtkWidget* letterTile(const BookmarkEntry& b, int size) {
     GtkWidget* l = gtk_label_new(b.resolvedIconLetter().c_str());
     gtk_widget_set_size_request(l, size, size);
     gtk_widget_add_css_class(l, "library-tile");
-    // The stored colour, when it parses; else the theme's accent.
+    // The stored colour when it is one; else the theme's accent. The palette's colours get a class
+    // each, other colours fall back to the accent: no style provider per row.
     std::string hex = b.colorHex;
     hex.erase(std::remove(hex.begin(), hex.end(), '#'), hex.end());
-    GdkRGBA rgba;
-    if (!hex.empty() && gdk_rgba_parse(&rgba, ("#" + hex.substr(0, 6)).c_str())) {
-        auto* provider = gtk_css_provider_new();
-        std::string css = "label { background: #" + hex.substr(0, 6) + "; }";
-        gtk_css_provider_load_from_data(provider, css.c_str(), -1);
-        gtk_style_context_add_provider(gtk_widget_get_style_context(l), GTK_STYLE_PROVIDER(provider),
-                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-        g_object_unref(provider);
+    std::string cls;
+    for (char c : hex.substr(0, 6))
+        if (std::isxdigit(static_cast<unsigned char>(c))) cls += static_cast<char>(std::tolower(c));
+    if (cls.size() == 6) {
+        // One shared provider learns each colour the first time it is drawn.
+        static std::set<std::string> known;
+        static GtkCssProvider* provider = nullptr;
+        if (known.insert(cls).second) {
+            if (!provider) {
+                provider = gtk_css_provider_new();
+                gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
+                                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+            }
+            std::string css;
+            for (const auto& c : known) css += "label.tile-" + c + " { background: #" + c + "; }\n";
+            gtk_css_provider_load_from_data(provider, css.c_str(), -1);
+        }
+        gtk_widget_add_css_class(l, ("tile-" + cls).c_str());
     }
     return l;
 }
@@ -196,6 +209,40 @@ void ask(GtkWindow* parent, const std::string& title, const std::string& message
                           fn, +[](gpointer d, GClosure*) { delete static_cast<std::function<void(int)>*>(d); },
                           G_CONNECT_DEFAULT);
     gtk_window_present(GTK_WINDOW(dialog));
+}
+
+void ChunkedFiller::fill(GtkWidget* box, std::vector<std::function<GtkWidget*()>> items) {
+    cancel();
+    box_ = box;
+    items_ = std::move(items);
+    next_ = 0;
+    if (step()) {
+        source_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer self) -> gboolean {
+            auto* f = static_cast<ChunkedFiller*>(self);
+            if (f->step()) return G_SOURCE_CONTINUE;
+            f->source_ = 0;
+            return G_SOURCE_REMOVE;
+        }, this, nullptr);
+    }
+}
+
+void ChunkedFiller::cancel() {
+    if (source_) g_source_remove(source_);
+    source_ = 0;
+    items_.clear();
+    next_ = 0;
+}
+
+// Appends until the slice's time is used; true while items are left.
+bool ChunkedFiller::step() {
+    const gint64 start = g_get_monotonic_time();
+    while (next_ < items_.size()) {
+        gtk_box_append(GTK_BOX(box_), items_[next_++]());
+        if (g_get_monotonic_time() - start > 6000) break;
+    }
+    if (next_ < items_.size()) return true;
+    items_.clear();
+    return false;
 }
 
 std::string entryText(GtkWidget* entry) { return gtk_editable_get_text(GTK_EDITABLE(entry)); }

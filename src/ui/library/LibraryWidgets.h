@@ -40,6 +40,26 @@ void clearBox(GtkWidget* box);
 void ask(GtkWindow* parent, const std::string& title, const std::string& message,
          const std::vector<std::pair<std::string, bool>>& buttons, std::function<void(int)> done);
 std::string entryText(GtkWidget* entry);
+
+// Fills a box a slice at a time, so a long list never holds the main thread for a whole frame: the
+// first slice at once, the rest on idle turns of about 6 ms each. A new fill or clear replaces it.
+class ChunkedFiller {
+public:
+    ChunkedFiller() = default;
+    ~ChunkedFiller() { cancel(); }
+    ChunkedFiller(const ChunkedFiller&) = delete;
+    ChunkedFiller& operator=(const ChunkedFiller&) = delete;
+    void fill(GtkWidget* box, std::vector<std::function<GtkWidget*()>> items);
+    void cancel();
+    bool busy() const { return source_ != 0; }
+
+private:
+    bool step();
+    GtkWidget* box_ = nullptr;
+    std::vector<std::function<GtkWidget*()>> items_;
+    size_t next_ = 0;
+    guint source_ = 0;
+};
 void installLibraryCSS();
 
 }  // namespace ostrel::ui::library
