@@ -377,9 +377,9 @@ void BookmarkManagerWindow::refresh() {
 GtkWidget* BookmarkManagerWindow::sidebarRow(const std::string& title, const char* icon, size_t count, bool selected,
                                              std::function<void()> action) {
     GtkWidget* b = gtk_button_new();
-    gtk_widget_add_css_class(b, "flat");
     gtk_widget_add_css_class(b, "library-sidebar-row");
-    if (selected) gtk_widget_add_css_class(b, "selected");
+    if (selected) gtk_widget_add_css_class(b, "suggested-action");
+    else gtk_widget_add_css_class(b, "flat");
     GtkWidget* box = hbox(8);
     gtk_box_append(GTK_BOX(box), gtk_image_new_from_icon_name(icon));
     GtkWidget* t = label(title);

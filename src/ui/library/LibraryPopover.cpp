@@ -291,7 +291,7 @@ void LibraryPopover::rebuildChips() {
             refresh();
         });
         gtk_widget_add_css_class(b, "library-chip");
-        if (state_.filter == filter) gtk_widget_add_css_class(b, "selected");
+        if (state_.filter == filter) gtk_widget_add_css_class(b, "suggested-action");
         gtk_box_append(GTK_BOX(chips_), b);
         return b;
     };
