@@ -292,6 +292,7 @@ private:
     void importBookmarksInBackground(std::string path, std::shared_ptr<const std::string> text,
                                      std::function<void(int64_t)> completion);
     void noteBookmarksLeftOutByTheCap(size_t count);
+    void settleChangedBookmarkAddress(const std::string& id, const std::optional<BookmarkEntry>& before);
 
     WebsiteDataStore* defaultDataStore_ = nullptr;
 
