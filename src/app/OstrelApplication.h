@@ -67,6 +67,7 @@ private:
     std::unique_ptr<SessionAccountSyncHost> accountSyncHost_;
     std::unique_ptr<ui::MainWindowView> window_;
     std::unique_ptr<app::AppMenus> menus_;
+    GtkWindow* liveWindow_ = nullptr;  // the window while it exists (a weak pointer)
     std::unique_ptr<BrowserSessionExtensionHost> extensionHost_;
     std::vector<unsigned> signalSources_;
     TerminationFlush termination_;

@@ -131,11 +131,14 @@ UnifiedToolbarView::UnifiedToolbarView(BrowserSession& session, BrowserSettings&
     badge_ = std::make_unique<MemorySaverBadge>(session_, settings);
     gtk_box_append(GTK_BOX(root_), badge_->widget());
 
-    // The extension strip, library and settings panels come with their own parts of the browser;
+    // The extension strip and settings panels come with their own parts of the browser;
     // until then their buttons stay out of the row. The downloads button shows itself while the
     // manager says so.
     downloadsButton_ = std::make_unique<DownloadsToolbarButton>(downloads_, &session_);
     gtk_box_append(GTK_BOX(root_), downloadsButton_->widget());
+    library_ = std::make_unique<LibraryPopover>(session_, window);
+    gtk_box_append(GTK_BOX(root_), library_->widget());
+    bookmarkManager_ = std::make_unique<BookmarkManagerWindow>(session_, window);
 
     newTab_ = toolbarButton("plus", kNewTabHelp);
     g_signal_connect_swapped(newTab_, "clicked", G_CALLBACK(+[](BrowserSession* s) {
@@ -176,6 +179,8 @@ UnifiedToolbarView::~UnifiedToolbarView() {
     badge_.reset();
     downloadsButton_.reset();
     accountButton_.reset();
+    bookmarkManager_.reset();
+    library_.reset();
     g_object_unref(root_);
 }
 

@@ -5,6 +5,8 @@
 #include "core/foundation/Published.h"
 #include "ui/account/AccountButton.h"
 #include "ui/downloads/DownloadsToolbarButton.h"
+#include "ui/library/BookmarkManagerWindow.h"
+#include "ui/library/LibraryPopover.h"
 #include "ui/omnibox/ToolbarOmnibox.h"
 #include "ui/window/MemorySaverBadge.h"
 
@@ -58,6 +60,8 @@ private:
     GtkWidget* reload_;
     std::unique_ptr<DownloadsToolbarButton> downloadsButton_;
     std::unique_ptr<account::AccountButton> accountButton_;
+    std::unique_ptr<LibraryPopover> library_;
+    std::unique_ptr<BookmarkManagerWindow> bookmarkManager_;
     GtkWidget* newTab_;
     GtkWidget* menuButton_;
     std::unique_ptr<ToolbarOmnibox> omnibox_;
