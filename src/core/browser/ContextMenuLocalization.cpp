@@ -30,8 +30,6 @@ std::optional<std::string> ContextMenuLocalization::title(const std::string& ide
         {"WKMenuItemIdentifierCopyImageURL", "拷贝图像地址"},
         {"WKMenuItemIdentifierOpenFrameInNewWindow", "在新标签页中打开框架"},
         {"WKMenuItemIdentifierInsertEmoji", "插入表情符号"},
-        {"WKMenuItemIdentifierInputMethods", "输入法"},
-        {"WKMenuItemIdentifierUnicode", "插入 Unicode 控制字符"},
         {"WKMenuItemIdentifierMediaPlay", "播放"},
         {"WKMenuItemIdentifierMediaPause", "暂停"},
         {"WKMenuItemIdentifierMediaMute", "静音"},

@@ -36,8 +36,6 @@ const char* contextMenuIdentifier(WebKitContextMenuAction action) {
         case WEBKIT_CONTEXT_MENU_ACTION_COPY_IMAGE_URL_TO_CLIPBOARD: return "WKMenuItemIdentifierCopyImageURL";
         case WEBKIT_CONTEXT_MENU_ACTION_OPEN_FRAME_IN_NEW_WINDOW: return "WKMenuItemIdentifierOpenFrameInNewWindow";
         case WEBKIT_CONTEXT_MENU_ACTION_INSERT_EMOJI: return "WKMenuItemIdentifierInsertEmoji";
-        case WEBKIT_CONTEXT_MENU_ACTION_INPUT_METHODS: return "WKMenuItemIdentifierInputMethods";
-        case WEBKIT_CONTEXT_MENU_ACTION_UNICODE: return "WKMenuItemIdentifierUnicode";
         case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PLAY: return "WKMenuItemIdentifierMediaPlay";
         case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_PAUSE: return "WKMenuItemIdentifierMediaPause";
         case WEBKIT_CONTEXT_MENU_ACTION_MEDIA_MUTE: return "WKMenuItemIdentifierMediaMute";

@@ -179,6 +179,8 @@ UnifiedToolbarView::~UnifiedToolbarView() {
     badge_.reset();
     downloadsButton_.reset();
     accountButton_.reset();
+    // Its search field gives up the focus before it goes.
+    if (GtkWindow* manager = bookmarkManager_->window()) gtk_window_set_focus(manager, nullptr);
     bookmarkManager_.reset();
     library_.reset();
     g_object_unref(root_);
