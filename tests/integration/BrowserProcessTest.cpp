@@ -267,8 +267,8 @@ TEST(BrowserProcess, SecondSignalDuringTheFlushLetsItFinishEveryFile) {
     EXPECT_TRUE(snapshot) << "no tab snapshot written";
     // The library survives the exit whole.
     EXPECT_TRUE(has(historyFile, url));
-    EXPECT_NO_THROW((void)nlohmann::json::parse(fileio::readFile(historyFile).value_or("")));
-    EXPECT_NO_THROW((void)nlohmann::json::parse(fileio::readFile(app / "bookmarks.json").value_or("")));
+    EXPECT_TRUE(nlohmann::json::accept(fileio::readFile(historyFile).value_or("")));
+    EXPECT_TRUE(nlohmann::json::accept(fileio::readFile(app / "bookmarks.json").value_or("")));
 }
 
 TEST(BrowserProcess, ClosingTheWindowFlushesEveryFileWhateverSignalFollows) {

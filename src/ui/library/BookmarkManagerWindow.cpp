@@ -16,14 +16,6 @@ namespace {
 
 const char* sortTitles[] = {"默认排序", "最新添加", "最早添加", "按名称 (A-Z)", "按网站域名", nullptr};
 
-GtkWidget* hbox(int spacing) { return gtk_box_new(GTK_ORIENTATION_HORIZONTAL, spacing); }
-GtkWidget* vbox(int spacing) { return gtk_box_new(GTK_ORIENTATION_VERTICAL, spacing); }
-GtkWidget* spacer() {
-    GtkWidget* s = hbox(0);
-    gtk_widget_set_hexpand(s, TRUE);
-    return s;
-}
-
 }  // namespace
 
 BookmarkManagerWindow::BookmarkManagerWindow(BrowserSession& session, GtkWindow* parent)

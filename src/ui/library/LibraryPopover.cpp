@@ -12,13 +12,6 @@ using Kind = BookmarkSidebarFilter::Kind;
 
 namespace {
 
-GtkWidget* hbox(int spacing) { return gtk_box_new(GTK_ORIENTATION_HORIZONTAL, spacing); }
-GtkWidget* vbox(int spacing) { return gtk_box_new(GTK_ORIENTATION_VERTICAL, spacing); }
-GtkWidget* spacer() {
-    GtkWidget* s = hbox(0);
-    gtk_widget_set_hexpand(s, TRUE);
-    return s;
-}
 GtkWidget* flatIcon(const char* icon, const char* tip, std::function<void()> f) {
     GtkWidget* b = button(icon, "", std::move(f), tip);
     gtk_widget_add_css_class(b, "flat");

@@ -20,6 +20,14 @@ using Action = std::function<void()>;
 
 }  // namespace
 
+GtkWidget* hbox(int spacing) { return gtk_box_new(GTK_ORIENTATION_HORIZONTAL, spacing); }
+GtkWidget* vbox(int spacing) { return gtk_box_new(GTK_ORIENTATION_VERTICAL, spacing); }
+GtkWidget* spacer() {
+    GtkWidget* s = hbox(0);
+    gtk_widget_set_hexpand(s, TRUE);
+    return s;
+}
+
 GtkWidget* label(const std::string& text, const char* cssClass) {
     GtkWidget* l = gtk_label_new(text.c_str());
     gtk_label_set_xalign(GTK_LABEL(l), 0);

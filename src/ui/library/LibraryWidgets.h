@@ -11,6 +11,10 @@
 
 namespace ostrel::ui::library {
 
+GtkWidget* hbox(int spacing);
+GtkWidget* vbox(int spacing);
+// Takes the free width of a row.
+GtkWidget* spacer();
 GtkWidget* label(const std::string& text, const char* cssClass = nullptr);
 // A button with an optional icon and text; the callback runs on click.
 GtkWidget* button(const char* icon, const std::string& text, std::function<void()> onClick,

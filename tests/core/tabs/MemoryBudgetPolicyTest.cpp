@@ -107,7 +107,9 @@ TEST(MemoryBudgetPolicy, HardCeilingAndLivePrivatePagesBoundEveryPlan) {
         for (const auto& id : c.mustSleep) EXPECT_TRUE(plan.tabsToHibernate.count(id)) << c.name << " " << id;
         for (const auto& id : c.mustKeep) EXPECT_TRUE(plan.tabsToKeepAlive.count(id)) << c.name << " " << id;
         for (const auto& t : tabs) {
-            if (t.isPrivate) EXPECT_FALSE(plan.tabsToHibernate.count(t.id)) << c.name << " " << t.id;
+            if (t.isPrivate) {
+                EXPECT_FALSE(plan.tabsToHibernate.count(t.id)) << c.name << " " << t.id;
+            }
         }
     }
 }
