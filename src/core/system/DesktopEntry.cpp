@@ -49,7 +49,7 @@ std::string text(const fs::path& executable) {
     for (const auto& type : requiredContentTypes()) mime += type + ";";
     return "[Desktop Entry]\n"
            "Type=Application\n"
-           "Version=1.5\n"
+           "Version=1.4\n"
            "Name=Ostrel浏览器\n"
            "GenericName=网页浏览器\n"
            "Comment=浏览网页\n"
