@@ -38,6 +38,9 @@
 #include "platform/gtk/PamOwnerAuthenticator.h"
 #include "ui/AutoFillPopover.h"
 #include "ui/ErrorBell.h"
+#include "core/system/DefaultBrowserManager.h"
+#include "platform/gtk/GioDefaultApplications.h"
+#include "ui/settings/SettingsSheet.h"
 
 #include <glib-unix.h>
 
@@ -109,8 +112,12 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     }
     // Saved site logins: the login keyring (never under the unit-test harness), the owner's
     // confirmation, the login panel and the bell. They live as long as the process.
+    auto* loginKeyring = new gtk::LibsecretSecretStore();
     if (!RuntimeEnvironment::isRunningUnitTests()) {
-        CredentialStore::setShared(new CredentialStore(*new gtk::LibsecretSecretStore()));
+        CredentialStore::setShared(new CredentialStore(*loginKeyring));
+        // The desktop's default applications; under the test harness the manager asks nobody.
+        DefaultBrowserManager::setShared(new DefaultBrowserManager(*new gtk::GioDefaultApplications(),
+                                                                   desktop_entry::Locations::current()));
     }
     OwnerAuthenticator::setShared(new gtk::PamOwnerAuthenticator());
     AutoFillPopoverController::shared().setPresenter(new ui::AutoFillPopover());
@@ -159,6 +166,10 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     a->accountSyncHost_ = std::make_unique<SessionAccountSyncHost>(session);
     AccountManager::shared().setSyncHost(a->accountSyncHost_.get());
     a->window_ = std::make_unique<ui::MainWindow>(a->app_, session);
+    ui::SettingsSheetEnvironment settingsEnvironment;
+    settingsEnvironment.syncNow = [a] { AccountManager::shared().syncWithCloud(*a->accountSyncHost_); };
+    settingsEnvironment.keyringState = [loginKeyring] { return loginKeyring->availability(); };
+    a->settings_ = std::make_unique<ui::SettingsPresenter>(a->window_->window(), session, settingsEnvironment);
     // Page dialogs and sign-in popups stand over this window; both live as long as the process.
     PageDialogPresenter::setShared(new ui::PageDialogs(a->window_->window()));
     WebPopupWindowManager::shared().configure(a->webViewFactory_.get(), new ui::WebPopupWindowFactory());
@@ -184,12 +195,14 @@ void OstrelApplication::onShutdown(GApplication*, gpointer self) {
     // Only now may a new instance start: nothing of ours is still being written.
     SingleInstanceGuard::shared().stopListening();
     SingleInstanceGuard::shared().releaseLock();
+    a->settings_.reset();
     a->window_.reset();
 }
 
 void OstrelApplication::launch() {
     if (RuntimeEnvironment::isRunningUnitTests()) return;
-    // Registration as the default browser grows here with system integration.
+    // Our desktop entry is written (off the main thread) before the status is read.
+    DefaultBrowserManager::shared().ensureRegistered([] { DefaultBrowserManager::shared().refreshStatus(); });
     installTerminationSignalHandlers();
     handleInitialLaunchArguments();
     g_idle_add_once(

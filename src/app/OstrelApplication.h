@@ -23,6 +23,7 @@ class WebKitWebViewFactory;
 }  // namespace gtk
 namespace ui {
 class MainWindow;
+class SettingsPresenter;
 }
 
 class OstrelApplication {
@@ -60,6 +61,7 @@ private:
     std::unique_ptr<gtk::PixbufImageEncoder> imageEncoder_;
     std::unique_ptr<SessionAccountSyncHost> accountSyncHost_;
     std::unique_ptr<ui::MainWindow> window_;
+    std::unique_ptr<ui::SettingsPresenter> settings_;
     std::vector<unsigned> signalSources_;
     TerminationFlush termination_;
     bool wasActive_ = false;

@@ -115,6 +115,10 @@ void MainWindow::buildToolbar(GtkWidget* root) {
     gtk_box_append(GTK_BOX(bar), newTab);
     downloads_ = std::make_unique<DownloadsToolbarButton>(DownloadManager::shared(), &session_);
     gtk_box_append(GTK_BOX(bar), downloads_->widget());
+    GtkWidget* settings = iconButton("emblem-system-symbolic", "偏好设置");
+    gtk_widget_set_name(settings, "toolbar-settings");
+    onClicked<BrowserSession>(settings, &session_, [](BrowserSession* s) { s->setShowingSettings(true); });
+    gtk_box_append(GTK_BOX(bar), settings);
 
     // Until the application menus stand, the bookmark files are reached from this menu.
     GMenu* menu = g_menu_new();

@@ -84,9 +84,16 @@ bool DefaultBrowserManager::refreshStatus() {
     return isDefault;
 }
 
-void DefaultBrowserManager::ensureRegistered() {
+void DefaultBrowserManager::ensureRegistered(std::function<void()> then) {
     auto where = locations_;
-    queue_.async([where] { desktop_entry::ensureWritten(where); });
+    auto alive = alive_;
+    queue_.async([this, where, alive, then = std::move(then)]() mutable {
+        desktop_entry::ensureWritten(where);
+        if (!then) return;
+        scheduler().post([alive, then = std::move(then)] {
+            if (*alive) then();
+        });
+    });
 }
 
 std::filesystem::path DefaultBrowserManager::preferredDesktopEntry() const {

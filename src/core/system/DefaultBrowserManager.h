@@ -45,7 +45,8 @@ public:
     // Main thread. Reads https then http; default only when both name this browser.
     bool refreshStatus();
     // Writes our desktop entry (unless an installed copy qualifies) on the manager's own queue.
-    void ensureRegistered();
+    // `then` runs on the main thread once the entry is written.
+    void ensureRegistered(std::function<void()> then = {});
     std::filesystem::path preferredDesktopEntry() const;
     // Main thread. The requests go out on the manager's queue in the order http, https, then the two
     // document types; the completion gets the final state on the main thread.
