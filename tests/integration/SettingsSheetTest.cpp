@@ -105,7 +105,7 @@ TEST_F(SettingsSheetTest, EverySectionAndTheSecurityPageAndHibernationTakesEffec
     }
     EXPECT_NE(labelText(sheet.widgetNamed("default-browser-description")).find("Firefox ESR"), std::string::npos);
     EXPECT_EQ(labelText(sheet.widgetNamed("memory-banner")), settings_texts::memoryModeBanner(false));
-    EXPECT_TRUE(runUntil([&] { return saveWidget(gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(sheet.widgetNamed("settings-scroll"))),
+    EXPECT_TRUE(runUntil([&] { return saveWidget(gtk_viewport_get_child(GTK_VIEWPORT(gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(sheet.widgetNamed("settings-scroll"))))),
                            shotDir() / "settings-main.png"); }, 5));
 
     // The user switches hibernation on: pages beyond the budget go to sleep without anything else.
