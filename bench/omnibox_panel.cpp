@@ -46,7 +46,8 @@ struct Browser {
         env.settings = settings.get();
         env.libraryStore = library.get();
         env.webViewFactory = factory.get();
-        session = std::make_unique<BrowserSession>(*stateStore, monitor, extensions, false, env);
+        extensions = std::make_unique<ExtensionManager>(dir / "Extensions", dir / "no-built-ins");
+        session = std::make_unique<BrowserSession>(*stateStore, monitor, *extensions, false, env);
         for (size_t i = 0; i < 500; ++i) {
             std::string host = std::string(kWords[i % 16]) + std::to_string(i % 97) + ".example.test";
             session->recordHistory("https://" + host + (i % 10 == 0 ? "/" : "/articles/" + std::to_string(i)),
@@ -81,7 +82,7 @@ struct Browser {
     std::unique_ptr<LibraryStore> library;
     std::unique_ptr<TabStateStore> stateStore;
     MemoryPressureMonitor monitor;
-    ExtensionManager extensions;
+    std::unique_ptr<ExtensionManager> extensions;
     std::unique_ptr<BrowserSession> session;
     std::unique_ptr<ui::ToolbarOmnibox> omnibox;
     GtkWidget* window = nullptr;

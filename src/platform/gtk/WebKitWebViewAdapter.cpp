@@ -166,6 +166,7 @@ WebKitWebViewAdapter::~WebKitWebViewAdapter() {
     if (openingFeaturesSource_) g_source_remove(openingFeaturesSource_);
     connections_.clear();
     channels_.clear();
+    replyChannels_.clear();
     g_cancellable_cancel(cancellable_.get());
     g_object_set_qdata(G_OBJECT(view_.get()), adapterQuark(), nullptr);
     // Until its last reference goes the page may still try to navigate (a new window dropped before it
