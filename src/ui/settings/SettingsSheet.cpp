@@ -2,6 +2,8 @@
 
 #include "core/account/AccountManager.h"
 #include "core/browser/BrowserSession.h"
+#include "core/extensions/ExtensionManager.h"
+#include "core/startpage/HomeBackgroundManager.h"
 #include "core/common/SearchEngine.h"
 #include "core/common/SettingsEnums.h"
 #include "core/settings/BrowserSettings.h"
@@ -398,8 +400,34 @@ GtkWidget* SettingsSheet::generalSection() {
 GtkWidget* SettingsSheet::wallpaperSection() {
     GtkWidget* section = named(vbox(12), "section-wallpaper");
     add(section, sectionHeader("主页背景", "image-x-generic-symbolic"));
-    // The start page has no wallpaper yet: say so rather than offer choices that do nothing.
-    add(section, label("主页壁纸（每日图片、预设、本地图片）尚未提供，主页当前使用纯色背景。", "settings-secondary", true));
+    GtkWidget* row = hbox(8);
+    add(row, label("壁纸来源"));
+    add(row, spacer());
+    const char* titles[] = {"必应每日壁纸", "精选壁纸", "本地自定义图片", "无背景 (纯色)", nullptr};
+    const WallpaperSource sources[] = {WallpaperSource::daily, WallpaperSource::preset, WallpaperSource::custom,
+                                       WallpaperSource::none};
+    GtkWidget* picker = named(gtk_drop_down_new_from_strings(titles), "wallpaper-source");
+    gtk_widget_set_size_request(picker, 160, -1);
+    add(row, picker);
+    add(section, row);
+    if (!HomeBackgroundManager::hasShared()) {
+        gtk_widget_set_sensitive(picker, FALSE);
+        return section;
+    }
+    auto& manager = HomeBackgroundManager::shared();
+    onNotify(picker, "selected", [this, picker, sources, &manager] {
+        if (refreshing_) return;
+        guint i = gtk_drop_down_get_selected(GTK_DROP_DOWN(picker));
+        if (i < 4) manager.setSource(sources[i]);
+    });
+    connections_.emplace_back(manager.source.observe([this](const WallpaperSource&) { refresh(); }));
+    refreshers_.push_back([picker, sources, &manager] {
+        for (guint i = 0; i < 4; ++i) {
+            if (sources[i] == manager.source.get()) gtk_drop_down_set_selected(GTK_DROP_DOWN(picker), i);
+        }
+    });
+    // The daily-image strip and the preset and custom pickers live on the start page for now.
+    add(section, label("每日壁纸历史、精选壁纸与自定义图片可在主页的壁纸面板中选择。", "settings-secondary", true));
     return section;
 }
 
@@ -468,8 +496,24 @@ GtkWidget* SettingsSheet::extensionsSection() {
     });
     add(header, manage);
     add(section, header);
-    // No extension can be installed yet, so every count is zero.
-    add(section, label("已安装 0 个扩展 · 已启用 0 个 · 工具栏固定 0 个", "settings-secondary"));
+    auto& extensions = ExtensionManager::shared();
+    GtkWidget* summary = named(label("", "settings-secondary"), "extensions-summary");
+    add(section, summary);
+    GtkWidget* developer = named(gtk_check_button_new_with_label("开启扩展开发者模式 (支持直接加载本地解包目录与热重载调试)"),
+                                 "developer-mode");
+    onNotify(developer, "active", [this, developer, &extensions] {
+        if (!refreshing_) extensions.setDeveloperMode(gtk_check_button_get_active(GTK_CHECK_BUTTON(developer)));
+    });
+    add(section, developer);
+    connections_.emplace_back(extensions.extensions.observe([this](const std::vector<InstalledExtension>&) { refresh(); }));
+    connections_.emplace_back(extensions.isDeveloperMode.observe([this](const bool&) { refresh(); }));
+    refreshers_.push_back([summary, developer, &extensions] {
+        gtk_label_set_text(GTK_LABEL(summary), ("已安装 " + std::to_string(extensions.extensions.get().size()) + " 个扩展 · 已启用 " +
+                                                std::to_string(extensions.enabledExtensions().size()) + " 个 · 工具栏固定 " +
+                                                std::to_string(extensions.pinnedToolbarExtensions().size()) + " 个")
+                                                   .c_str());
+        gtk_check_button_set_active(GTK_CHECK_BUTTON(developer), extensions.isDeveloperMode.get());
+    });
     return section;
 }
 
