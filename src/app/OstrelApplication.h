@@ -63,6 +63,7 @@ private:
     std::unique_ptr<gtk::PixbufImageEncoder> imageEncoder_;
     std::unique_ptr<SessionAccountSyncHost> accountSyncHost_;
     std::unique_ptr<ui::MainWindow> window_;
+    GtkWindow* liveWindow_ = nullptr;  // the window while it exists (a weak pointer)
     std::unique_ptr<BrowserSessionExtensionHost> extensionHost_;
     std::unique_ptr<ui::SettingsPresenter> settings_;
     std::vector<unsigned> signalSources_;

@@ -129,13 +129,13 @@ void WebKitWebViewAdapter::unregisterScriptMessageChannel(const std::string& nam
 }
 
 void WebKitWebViewAdapter::deliverScriptMessage(const std::string& channel, JSCValue* value) {
-    if (!delegate_) return;
+    if (!delegate()) return;
     ScriptMessageFrame frame;
     // WebKitGTK does not say which frame posted; the main frame is what can be known.
     frame.url = url().value_or("");
     frame.origin = originOf(frame.url);
     frame.isMainFrame = true;
-    delegate_->webViewDidReceiveScriptMessage(channel, jsonFromJSCValue(value), frame);
+    delegate()->webViewDidReceiveScriptMessage(channel, jsonFromJSCValue(value), frame);
 }
 
 void WebKitWebViewAdapter::registerScriptMessageReplyChannel(const std::string& name, const std::string& worldName) {

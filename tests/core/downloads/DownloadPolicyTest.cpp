@@ -170,7 +170,9 @@ TEST(DownloadPolicy, OverallProgress) {
     for (const auto& c : cases) {
         auto p = DownloadPolicy::overallProgress(c.items);
         ASSERT_EQ(p.has_value(), c.expected.has_value()) << c.what;
-        if (p) EXPECT_DOUBLE_EQ(*p, *c.expected) << c.what;
+        if (p) {
+            EXPECT_DOUBLE_EQ(*p, *c.expected) << c.what;
+        }
     }
 }
 
