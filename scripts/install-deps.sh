@@ -9,7 +9,7 @@ PACKAGES=(
   libboost-url1.81-dev libicu-dev libpsl-dev libssl-dev libre2-dev libcpp-httplib-dev libsigc++-3.0-dev libpam0g-dev
   libargon2-dev libsqlite3-dev
   xvfb xauth libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core fonts-noto-cjk dbus-daemon dbus-x11
-  gnome-keyring libsecret-tools xdotool python3 imagemagick
+  gnome-keyring libsecret-tools xdotool python3 imagemagick desktop-file-utils
   # clang with libFuzzer builds the fuzz targets of the extension readers.
   clang
   # What the browser loads at run time: image loaders for site icons and pictures (SVG, WebP),

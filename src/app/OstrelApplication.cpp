@@ -44,6 +44,9 @@
 #include "platform/gtk/PamOwnerAuthenticator.h"
 #include "ui/AutoFillPopover.h"
 #include "ui/ErrorBell.h"
+#include "core/system/DefaultBrowserManager.h"
+#include "platform/gtk/GioDefaultApplications.h"
+#include "ui/settings/SettingsSheet.h"
 
 #include <glib-unix.h>
 
@@ -130,8 +133,12 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     }
     // Saved site logins: the login keyring (never under the unit-test harness), the owner's
     // confirmation, the login panel and the bell. They live as long as the process.
+    auto* loginKeyring = new gtk::LibsecretSecretStore();
     if (!RuntimeEnvironment::isRunningUnitTests()) {
-        CredentialStore::setShared(new CredentialStore(*new gtk::LibsecretSecretStore()));
+        CredentialStore::setShared(new CredentialStore(*loginKeyring));
+        // The desktop's default applications; under the test harness the manager asks nobody.
+        DefaultBrowserManager::setShared(new DefaultBrowserManager(*new gtk::GioDefaultApplications(),
+                                                                   desktop_entry::Locations::current()));
     }
     OwnerAuthenticator::setShared(new gtk::PamOwnerAuthenticator());
     AutoFillPopoverController::shared().setPresenter(new ui::AutoFillPopover());
@@ -208,6 +215,10 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     windowHooks.account = &AccountManager::shared();
     a->window_ = std::make_unique<ui::MainWindowView>(a->app_, session, BrowserSettings::shared(),
                                                       DownloadManager::shared(), windowHooks);
+    ui::SettingsSheetEnvironment settingsEnvironment;
+    settingsEnvironment.syncNow = [a] { AccountManager::shared().syncWithCloud(*a->accountSyncHost_); };
+    settingsEnvironment.keyringState = [loginKeyring] { return loginKeyring->availability(); };
+    a->settings_ = std::make_unique<ui::SettingsPresenter>(a->window_->window(), session, settingsEnvironment);
     a->liveWindow_ = a->window_->window();
     g_object_add_weak_pointer(G_OBJECT(a->liveWindow_), reinterpret_cast<gpointer*>(&a->liveWindow_));
     app::AppMenuHooks menuHooks;
@@ -221,6 +232,7 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     panels.omniboxBookmarkPopover = true;
     panels.library = true;
     panels.bookmarkManager = true;
+    panels.settings = true;
     a->menus_ = std::make_unique<app::AppMenus>(session, DownloadManager::shared(), panels, menuHooks,
                                                 a->window_->window(), a->window_->toolbar().menuButton());
     // Page dialogs and sign-in popups stand over this window; both live as long as the process.
@@ -248,6 +260,7 @@ void OstrelApplication::onShutdown(GApplication*, gpointer self) {
     // Only now may a new instance start: nothing of ours is still being written.
     SingleInstanceGuard::shared().stopListening();
     SingleInstanceGuard::shared().releaseLock();
+    a->settings_.reset();
     a->menus_.reset();
     a->window_.reset();
 }
@@ -259,7 +272,8 @@ void OstrelApplication::quit() {
 
 void OstrelApplication::launch() {
     if (RuntimeEnvironment::isRunningUnitTests()) return;
-    // Registration as the default browser grows here with system integration.
+    // Our desktop entry is written (off the main thread) before the status is read.
+    DefaultBrowserManager::shared().ensureRegistered([] { DefaultBrowserManager::shared().refreshStatus(); });
     installTerminationSignalHandlers();
     handleInitialLaunchArguments();
     g_idle_add_once(

@@ -24,6 +24,7 @@ class WebKitWebViewFactory;
 }  // namespace gtk
 namespace ui {
 class MainWindowView;
+class SettingsPresenter;
 }
 namespace app {
 class AppMenus;
@@ -69,6 +70,7 @@ private:
     std::unique_ptr<app::AppMenus> menus_;
     GtkWindow* liveWindow_ = nullptr;  // the window while it exists (a weak pointer)
     std::unique_ptr<BrowserSessionExtensionHost> extensionHost_;
+    std::unique_ptr<ui::SettingsPresenter> settings_;
     std::vector<unsigned> signalSources_;
     TerminationFlush termination_;
     bool wasActive_ = false;

@@ -41,6 +41,11 @@ public:
     virtual std::optional<std::string> lookupAccountToken() { return std::nullopt; }
     virtual bool storeAccountToken(const std::string& token) { return false; }
     virtual bool clearAccountToken() { return false; }
+
+    // The state of the collection logins are stored in. Never asks to unlock; may block on the
+    // service, so callers ask from a worker thread.
+    enum class Availability { unavailable, locked, unlocked };
+    virtual Availability availability() { return Availability::unavailable; }
 };
 
 }  // namespace ostrel

@@ -60,6 +60,9 @@ protected:
         live.reset();
     }
 
+    // The test page is http on a port of its own: its logins are kept under both.
+    std::string loginServer() const { return "127.0.0.1:" + std::to_string(server.port()); }
+
     static AutoFillPopoverController& panel() { return AutoFillPopoverController::shared(); }
     WebView* page() { return live->activeView(); }
 
@@ -93,7 +96,9 @@ protected:
 TEST_F(AutoFill, FocusOffersTheSavedLoginAndChoosingItFillsTheForm) {
     // Quotes, solidi and reverse solidi reach the field unchanged (a password field drops line breaks).
     const std::string password = "p\"a/s\\s</script>'word";
-    secrets.add("127.0.0.1", "alice", password);
+    secrets.add(loginServer(), "alice", password, "http");
+    // The same site on https keeps its own logins: never offered on this http page.
+    secrets.add("127.0.0.1", "https-only", "other");
     secrets.add("example.com", "stranger", "other");
     openLoginPage();
     // The page's own script may try to catch what the browser fills in.
@@ -104,7 +109,7 @@ TEST_F(AutoFill, FocusOffersTheSavedLoginAndChoosingItFillsTheForm) {
     evaluate("document.getElementById('pw').focus(); true");
     ASSERT_TRUE(runUntil([&] { return panel().isShown(); }));
     ASSERT_EQ(panel().credentials().size(), 1u);
-    EXPECT_EQ(panel().credentials()[0].id(), "127.0.0.1|alice");
+    EXPECT_EQ(panel().credentials()[0].id(), loginServer() + "|alice");
     EXPECT_EQ(panel().hostname(), "127.0.0.1");
     ASSERT_TRUE(panel().fieldRect());
     EXPECT_NEAR(panel().fieldRect()->x, 40, 0.5);
@@ -122,7 +127,7 @@ TEST_F(AutoFill, FocusOffersTheSavedLoginAndChoosingItFillsTheForm) {
     g_signal_emit_by_name(popover.list(), "row-activated", row);
     EXPECT_FALSE(panel().isShown());
     EXPECT_EQ(popover.popover(), nullptr);
-    EXPECT_EQ(owner.reasons, (std::vector<std::string>{"自动填充 127.0.0.1 的已保存密码"}));
+    EXPECT_EQ(owner.reasons, (std::vector<std::string>{"自动填充 " + loginServer() + " 的已保存密码"}));
 
     nlohmann::json expected = {"alice", password};
     ASSERT_TRUE(runUntil([&] {
@@ -132,7 +137,7 @@ TEST_F(AutoFill, FocusOffersTheSavedLoginAndChoosingItFillsTheForm) {
 }
 
 TEST_F(AutoFill, PageScriptsCannotPostOnTheBrowsersChannel) {
-    secrets.add("127.0.0.1", "alice", "secret");
+    secrets.add(loginServer(), "alice", "secret", "http");
     openLoginPage();
     auto outcome = evaluate(R"((() => {
         try {
@@ -156,7 +161,7 @@ TEST_F(AutoFill, PageScriptsCannotPostOnTheBrowsersChannel) {
 }
 
 TEST_F(AutoFill, AClickOutsideClosesThePanelAndReachesThePage) {
-    secrets.add("127.0.0.1", "alice", "secret");
+    secrets.add(loginServer(), "alice", "secret", "http");
     openLoginPage();
     // The page keeps its focus on the click, so no blur report is what closes the panel.
     evaluate("window.clicks = 0; document.addEventListener('mousedown', e => { ++window.clicks; e.preventDefault(); });"
@@ -180,7 +185,9 @@ TEST_F(AutoFill, ASubmittedLoginIsOfferedForSaving) {
     EXPECT_EQ(dialogs.presenter.alerts[0].alert.messageText, "要存储“127.0.0.1”的密码吗？");
     EXPECT_EQ(dialogs.presenter.alerts[0].alert.informativeText.rfind("账户：carol\n", 0), 0u);
     dialogs.presenter.answer(true);
-    EXPECT_EQ(credentials.password(SavedCredential("127.0.0.1", "carol")), "carol-pw");
+    SavedCredential carol(loginServer(), "carol");
+    carol.scheme = "http";
+    EXPECT_EQ(credentials.password(carol), "carol-pw");
 }
 
 }  // namespace

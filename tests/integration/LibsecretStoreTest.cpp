@@ -112,3 +112,17 @@ TEST_F(LibsecretStore, ItemsOfOtherProgramsAreNeitherListedNorRead) {
 }
 
 }  // namespace
+
+TEST_F(LibsecretStore, PageLoginsAreKeptPerSchemeAndPortAndTheKeyringReportsItsState) {
+    ASSERT_TRUE(store.saveForPage("http://intranet.test:8080/login", "dave", "plain-pw"));
+    ASSERT_TRUE(store.saveForPage("https://intranet.test/login", "dave", "tls-pw"));
+    auto plain = store.credentialsForPage("http://intranet.test:8080/");
+    ASSERT_EQ(plain.size(), 1u);
+    EXPECT_EQ(plain[0].id(), "intranet.test:8080|dave");
+    EXPECT_EQ(store.password(plain[0]), "plain-pw");
+    auto tls = store.credentialsForPage("https://intranet.test/");
+    ASSERT_EQ(tls.size(), 1u);
+    EXPECT_EQ(store.password(tls[0]), "tls-pw");
+    EXPECT_TRUE(store.credentialsForPage("http://intranet.test/").empty());
+    EXPECT_EQ(secrets.availability(), SecretStore::Availability::unlocked);
+}

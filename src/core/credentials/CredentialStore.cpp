@@ -1,6 +1,7 @@
 #include "core/credentials/CredentialStore.h"
 
 #include "platform/SecretStore.h"
+#include "core/foundation/Url.h"
 
 #include <unicode/coll.h>
 #include <unicode/locid.h>
@@ -25,11 +26,12 @@ public:
 
 CredentialStore* gShared = nullptr;
 
-InternetPasswordAttributes query(std::string server, std::optional<std::string> account) {
+InternetPasswordAttributes query(std::string server, std::optional<std::string> account,
+                                 std::string_view scheme = CredentialStore::protocol) {
     InternetPasswordAttributes q;
     q.server = std::move(server);
     q.account = std::move(account);
-    q.protocol = std::string(CredentialStore::protocol);
+    q.protocol = std::string(scheme);
     return q;
 }
 
@@ -63,20 +65,69 @@ void CredentialStore::setShared(CredentialStore* store) { gShared = store; }
 
 CredentialStore::CredentialStore(SecretStore& secrets) : secrets_(secrets) {}
 
+std::string CredentialStore::PageOrigin::server() const {
+    int defaultPort = scheme == "https" ? 443 : 80;
+    if (!port || *port == defaultPort) return host;
+    // An IPv6 literal keeps its brackets in front of a port.
+    return (host.find(':') != std::string::npos ? "[" + host + "]" : host) + ":" + std::to_string(*port);
+}
+
+std::optional<CredentialStore::PageOrigin> CredentialStore::originOf(std::string_view pageURL) {
+    auto parsed = Url::parseAbsolute(pageURL);
+    if (!parsed) return std::nullopt;
+    PageOrigin origin;
+    origin.scheme = parsed->lowercasedScheme();
+    if (origin.scheme != "https" && origin.scheme != "http") return std::nullopt;
+    origin.host = SavedCredential::normalizedHost(parsed->host());
+    if (origin.host.empty()) return std::nullopt;
+    origin.port = parsed->port();
+    return origin;
+}
+
+std::vector<SavedCredential> CredentialStore::credentialsForPage(std::string_view pageURL) const {
+    auto origin = originOf(pageURL);
+    if (!origin) return {};
+    return credentials(*origin);
+}
+
+bool CredentialStore::hasCredentialForPage(std::string_view pageURL, std::string_view username) const {
+    auto origin = originOf(pageURL);
+    if (!origin) return false;
+    auto rows = secrets_.search(query(origin->server(), std::string(username), origin->scheme));
+    return rows && !rows->empty();
+}
+
+bool CredentialStore::saveForPage(std::string_view pageURL, std::string_view username, std::string_view password) {
+    auto origin = originOf(pageURL);
+    if (!origin) return false;
+    return save(origin->server(), username, password, origin->scheme);
+}
+
 std::vector<SavedCredential> CredentialStore::credentials(std::string_view host) const {
+    // The host form keeps the host as given (an IPv6 literal without brackets).
+    return credentials(PageOrigin{std::string(protocol), std::string(host), std::nullopt});
+}
+
+std::vector<SavedCredential> CredentialStore::credentials(const PageOrigin& origin) const {
+    const std::string& scheme = origin.scheme;
     std::vector<SavedCredential> found;
     std::set<std::string> ids;
-    for (const auto& candidate : SavedCredential::candidateHosts(host)) {
-        auto rows = secrets_.search(query(candidate, std::nullopt));
+    for (const auto& candidate : SavedCredential::candidateHosts(origin.host)) {
+        PageOrigin at = origin;
+        at.host = candidate;
+        auto rows = secrets_.search(query(at.server(), std::nullopt, scheme));
         if (!rows) continue;
         for (const auto& row : *rows) {
             if (!row.server || !row.account || row.server->empty() || row.account->empty()) continue;
             SavedCredential credential(*row.server, *row.account);
+            credential.scheme = std::string(scheme);
             if (!ids.insert(credential.id()).second) continue;
             found.push_back(std::move(credential));
         }
     }
-    const std::string exact = SavedCredential::lowercased(host);
+    PageOrigin exactOrigin = origin;
+    exactOrigin.host = SavedCredential::lowercased(origin.host);
+    const std::string exact = exactOrigin.server();
     std::stable_sort(found.begin(), found.end(), [&](const SavedCredential& a, const SavedCredential& b) {
         bool aExact = a.domain == exact;
         bool bExact = b.domain == exact;
@@ -88,11 +139,12 @@ std::vector<SavedCredential> CredentialStore::credentials(std::string_view host)
 }
 
 std::optional<std::string> CredentialStore::password(const SavedCredential& credential) const {
-    return password(credential.domain, credential.username);
+    return password(credential.domain, credential.username, credential.scheme);
 }
 
-std::optional<std::string> CredentialStore::password(std::string_view domain, std::string_view username) const {
-    return secrets_.lookup(query(SavedCredential::lowercased(domain), std::string(username)));
+std::optional<std::string> CredentialStore::password(std::string_view domain, std::string_view username,
+                                                     std::string_view scheme) const {
+    return secrets_.lookup(query(SavedCredential::lowercased(domain), std::string(username), scheme));
 }
 
 bool CredentialStore::hasCredential(std::string_view domain, std::string_view username) const {
@@ -101,12 +153,19 @@ bool CredentialStore::hasCredential(std::string_view domain, std::string_view us
 }
 
 bool CredentialStore::save(std::string_view domain, std::string_view username, std::string_view password) {
-    std::string host = SavedCredential::normalizedHost(domain);
+    return save(SavedCredential::normalizedHost(domain), username, password, protocol);
+}
+
+bool CredentialStore::save(std::string_view server, std::string_view username, std::string_view password,
+                           std::string_view scheme) {
+    std::string host(server);
     if (host.empty()) return false;
     if (!SavedCredential::isFillablePassword(password)) return false;
     std::string account = username.empty() ? std::string(SavedCredential::unnamedAccount) : std::string(username);
-    if (auto stored = this->password(host, account); stored && *stored == password) return true;
-    return secrets_.store(query(host, account), std::string(labelPrefix) + host, std::string(password));
+    if (auto stored = this->password(host, account, scheme); stored && *stored == password) return true;
+    // The label names the site as a person typed it, with the scheme when it is not https.
+    std::string label = std::string(labelPrefix) + (scheme == protocol ? host : std::string(scheme) + "://" + host);
+    return secrets_.store(query(host, account, scheme), label, std::string(password));
 }
 
 }  // namespace ostrel

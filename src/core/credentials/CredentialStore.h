@@ -26,6 +26,23 @@ public:
 
     explicit CredentialStore(SecretStore& secrets);
 
+    // Where a login is used: the page's scheme (http or https only), host and a non-default port.
+    struct PageOrigin {
+        std::string scheme;
+        std::string host;
+        std::optional<int> port;
+        // host, with ":port" when the port is not the scheme's default: the keyring's server.
+        std::string server() const;
+    };
+    static std::optional<PageOrigin> originOf(std::string_view pageURL);
+
+    // The page forms: a login is kept with the page's scheme and port and offered only on pages of
+    // the same scheme and port (a login saved on https never appears on http).
+    std::vector<SavedCredential> credentialsForPage(std::string_view pageURL) const;
+    bool hasCredentialForPage(std::string_view pageURL, std::string_view username) const;
+    bool saveForPage(std::string_view pageURL, std::string_view username, std::string_view password);
+
+    // The host forms mean https on the default port.
     // Logins usable on the host: saved for it or for a parent domain down to its root domain, each
     // login once, the exact host's first. Empty for an empty host.
     std::vector<SavedCredential> credentials(std::string_view host) const;
@@ -37,7 +54,10 @@ public:
     bool save(std::string_view domain, std::string_view username, std::string_view password);
 
 private:
-    std::optional<std::string> password(std::string_view domain, std::string_view username) const;
+    std::optional<std::string> password(std::string_view domain, std::string_view username,
+                                        std::string_view scheme) const;
+    std::vector<SavedCredential> credentials(const PageOrigin& origin) const;
+    bool save(std::string_view server, std::string_view username, std::string_view password, std::string_view scheme);
 
     SecretStore& secrets_;
 };

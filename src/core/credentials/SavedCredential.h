@@ -17,9 +17,10 @@ struct SavedCredential {
     // Lower-cases the domain (trims nothing) and works out its root domain.
     SavedCredential(std::string_view domain, std::string username);
 
-    std::string domain;    // the lower-case host the login was saved for
+    std::string domain;    // the lower-case host the login was saved for, ":port" when not the default
     std::string username;  // the account name as stored
     std::string rootDomain;
+    std::string scheme = "https";  // of the page it was saved on
 
     std::string id() const { return domain + "|" + username; }
     bool operator==(const SavedCredential&) const = default;

@@ -103,10 +103,13 @@ public:
 
 private:
     void receiveAutoFillMessage(const nlohmann::json& body, const ScriptMessageFrame& frame);
-    void handleAutoFillMessage(const std::string& action, const nlohmann::json& payload, const std::string& host);
+    // pageURL: the sending frame's origin (its scheme and port decide which logins belong to it).
+    void handleAutoFillMessage(const std::string& action, const nlohmann::json& payload, const std::string& host,
+                               const std::string& pageURL);
     void authorizeAndFill(const struct SavedCredential& credential);
     void fillCredentialIntoWebPage(const struct SavedCredential& credential, const std::string& password);
-    void promptToSavePassword(const std::string& hostname, const std::string& username, const std::string& password);
+    void promptToSavePassword(const std::string& hostname, const std::string& pageURL, const std::string& username,
+                              const std::string& password);
 
 public:
     // --- end page messages and autofill ---

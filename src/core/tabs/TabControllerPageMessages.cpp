@@ -77,23 +77,30 @@ void TabController::receiveAutoFillMessage(const nlohmann::json& body, const Scr
     if (!body.is_object()) return;
     auto action = body.find("action");
     if (action == body.end() || !action->is_string()) return;
+    std::string pageURL = frame.origin;
     std::string host = hostOf(frame.origin);
-    if (host.empty()) host = hostOf(frame.url);
-    if (host.empty() && webView_) host = hostOf(webView_->url().value_or(""));
+    if (host.empty()) {
+        pageURL = frame.url;
+        host = hostOf(frame.url);
+    }
+    if (host.empty() && webView_) {
+        pageURL = webView_->url().value_or("");
+        host = hostOf(pageURL);
+    }
     if (auto claimed = body.find("hostname"); claimed != body.end() && claimed->is_string()) {
         if (comparableHost(claimed->get<std::string>()) != host) return;
     }
     if (!frame.isMainFrame) {
         nlohmann::json payload = body;
         payload["isTopFrame"] = false;
-        handleAutoFillMessage(action->get<std::string>(), payload, host);
+        handleAutoFillMessage(action->get<std::string>(), payload, host, pageURL);
         return;
     }
-    handleAutoFillMessage(action->get<std::string>(), body, host);
+    handleAutoFillMessage(action->get<std::string>(), body, host, pageURL);
 }
 
 void TabController::handleAutoFillMessage(const std::string& action, const nlohmann::json& payload,
-                                          const std::string& host) {
+                                          const std::string& host, const std::string& pageURL) {
     if (!webView_) return;
     auto& panel = AutoFillPopoverController::shared();
     if (action == "focus") {
@@ -104,7 +111,7 @@ void TabController::handleAutoFillMessage(const std::string& action, const nlohm
             panel.dismiss();
             return;
         }
-        auto credentials = CredentialStore::shared().credentials(host);
+        auto credentials = CredentialStore::shared().credentialsForPage(pageURL);
         if (credentials.empty()) {
             panel.dismiss();
             return;
@@ -124,7 +131,7 @@ void TabController::handleAutoFillMessage(const std::string& action, const nlohm
             !password->is_string())
             return;
         if (password->get_ref<const std::string&>().empty()) return;
-        promptToSavePassword(host, username->get<std::string>(), password->get<std::string>());
+        promptToSavePassword(host, pageURL, username->get<std::string>(), password->get<std::string>());
     }
 }
 
@@ -158,19 +165,20 @@ void TabController::authorizeAndFill(const SavedCredential& credential) {
 void TabController::fillCredentialIntoWebPage(const SavedCredential& credential, const std::string& password) {
     if (!webView_ || !SavedCredential::isFillablePassword(password)) return;
     // The page may have moved on while the owner confirmed: fill only a site the login belongs to.
-    auto usable = CredentialStore::shared().credentials(hostOf(webView_->url().value_or("")));
+    auto usable = CredentialStore::shared().credentialsForPage(webView_->url().value_or(""));
     bool belongs = std::any_of(usable.begin(), usable.end(), [&](const SavedCredential& c) {
-        return c.domain == credential.domain && c.username == credential.username;
+        return c.domain == credential.domain && c.username == credential.username && c.scheme == credential.scheme;
     });
     if (!belongs) return;
     webView_->evaluateJavaScript(autoFillScript(credential.username, password), nullptr, InjectedScripts::kBrowserWorld);
 }
 
-void TabController::promptToSavePassword(const std::string& hostname, const std::string& username,
-                                         const std::string& password) {
+void TabController::promptToSavePassword(const std::string& hostname, const std::string& pageURL,
+                                         const std::string& username, const std::string& password) {
     if (hostname.empty() || !SavedCredential::isFillablePassword(password)) return;
+    if (!CredentialStore::originOf(pageURL)) return;
     std::string account = username.empty() ? std::string(SavedCredential::unnamedAccount) : username;
-    bool stored = CredentialStore::shared().hasCredential(hostname, account);
+    bool stored = CredentialStore::shared().hasCredentialForPage(pageURL, account);
     PageAlert alert;
     alert.kind = PageAlert::Kind::confirm;
     alert.messageText = std::string(stored ? "要更新“" : "要存储“") + hostname + "”的密码吗？";
@@ -180,8 +188,18 @@ void TabController::promptToSavePassword(const std::string& hostname, const std:
     auto* presenter = PageDialogPresenter::shared();
     if (!presenter) return;
     // The answer holds values only: the tab may be gone when the user answers.
-    presenter->presentAlert(alert, webView_.get(), [hostname, account, password](const PageAlertAnswer& answer) {
-        if (answer.firstButton) CredentialStore::shared().save(hostname, account, password);
+    presenter->presentAlert(alert, webView_.get(), [hostname, pageURL, account, password](const PageAlertAnswer& answer) {
+        if (!answer.firstButton) return;
+        if (CredentialStore::shared().saveForPage(pageURL, account, password)) return;
+        // The keyring refused (locked, missing, dismissed): say so rather than pretend it was kept.
+        auto* presenter = PageDialogPresenter::shared();
+        if (!presenter) return;
+        PageAlert failed;
+        failed.kind = PageAlert::Kind::alert;
+        failed.messageText = "无法存储“" + hostname + "”的密码";
+        failed.informativeText = "登录密钥环不可用或未解锁，密码没有保存。请在“密码和密钥”中解锁“登录”密钥环后再试。";
+        failed.buttons = {"好"};
+        presenter->presentAlert(failed, nullptr, [](const PageAlertAnswer&) {});
     });
 }
 

@@ -131,4 +131,22 @@ bool LibsecretSecretStore::clearAccountToken() {
     return ok || cleared;
 }
 
+SecretStore::Availability LibsecretSecretStore::availability() {
+    GError* error = nullptr;
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error);
+    if (!service) {
+        g_clear_error(&error);
+        return Availability::unavailable;
+    }
+    SecretCollection* collection =
+        secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
+    g_clear_error(&error);
+    g_object_unref(service);
+    // No default collection yet: the first save creates one, unlocked.
+    if (!collection) return Availability::locked;
+    bool locked = secret_collection_get_locked(collection);
+    g_object_unref(collection);
+    return locked ? Availability::locked : Availability::unlocked;
+}
+
 }  // namespace ostrel::gtk

@@ -20,6 +20,7 @@ public:
     std::optional<std::string> lookupAccountToken() override;
     bool storeAccountToken(const std::string& token) override;
     bool clearAccountToken() override;
+    Availability availability() override;
 };
 
 }  // namespace ostrel::gtk

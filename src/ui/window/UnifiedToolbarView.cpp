@@ -131,9 +131,8 @@ UnifiedToolbarView::UnifiedToolbarView(BrowserSession& session, BrowserSettings&
     badge_ = std::make_unique<MemorySaverBadge>(session_, settings);
     gtk_box_append(GTK_BOX(root_), badge_->widget());
 
-    // The extension strip and settings panels come with their own parts of the browser;
-    // until then their buttons stay out of the row. The downloads button shows itself while the
-    // manager says so.
+    // The extension strip comes with its own part of the browser; until then its button stays out of
+    // the row. The downloads button shows itself while the manager says so.
     downloadsButton_ = std::make_unique<DownloadsToolbarButton>(downloads_, &session_);
     gtk_box_append(GTK_BOX(root_), downloadsButton_->widget());
     library_ = std::make_unique<LibraryPopover>(session_, window);
@@ -146,6 +145,11 @@ UnifiedToolbarView::UnifiedToolbarView(BrowserSession& session, BrowserSettings&
                              }),
                              &session_);
     gtk_box_append(GTK_BOX(root_), newTab_);
+
+    settingsButton_ = toolbarButton("slider.horizontal.3", kSettingsHelp);
+    g_signal_connect_swapped(settingsButton_, "clicked", G_CALLBACK(+[](BrowserSession* s) { s->toggleSettings(); }),
+                             &session_);
+    gtk_box_append(GTK_BOX(root_), settingsButton_);
 
     menuButton_ = gtk_menu_button_new();
     gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(menuButton_), iconNameForSymbol("line.3.horizontal"));

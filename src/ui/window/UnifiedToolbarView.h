@@ -63,6 +63,7 @@ private:
     std::unique_ptr<LibraryPopover> library_;
     std::unique_ptr<BookmarkManagerWindow> bookmarkManager_;
     GtkWidget* newTab_;
+    GtkWidget* settingsButton_ = nullptr;
     GtkWidget* menuButton_;
     std::unique_ptr<ToolbarOmnibox> omnibox_;
     std::unique_ptr<MemorySaverBadge> badge_;

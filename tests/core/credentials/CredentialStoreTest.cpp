@@ -180,3 +180,56 @@ TEST(CredentialStoreSharedTest, WithoutAnInstalledKeyringNothingIsFoundOrSaved) 
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> offeredOn(const CredentialStore& store, const char* page) {
+    std::vector<std::string> out;
+    for (const auto& c : store.credentialsForPage(page)) out.push_back(c.scheme + "://" + c.id());
+    return out;
+}
+
+}  // namespace
+
+TEST_F(CredentialStoreTest, PageLoginsKeepSchemeAndPortAndStayOnTheirOrigin) {
+    ASSERT_TRUE(store.saveForPage("https://login.example.com/signin", "ann", "s1"));
+    ASSERT_TRUE(store.saveForPage("http://intranet.example.com:8080/", "bob", "s2"));
+    ASSERT_TRUE(store.saveForPage("https://[::1]:8443/", "cat", "s3"));
+    ASSERT_TRUE(store.saveForPage("HTTPS://Shop.Example.com:443/", "dan", "s4"));
+    EXPECT_FALSE(store.saveForPage("ftp://example.com/", "eve", "s5"));
+    EXPECT_FALSE(store.saveForPage("file:///tmp/login.html", "eve", "s5"));
+    struct Case {
+        const char* page;
+        std::vector<std::string> offered;
+    } cases[] = {
+        {"https://login.example.com/", {"https://login.example.com|ann"}},
+        // Never on plain http, and not on another port.
+        {"http://login.example.com/", {}},
+        {"https://login.example.com:8443/", {}},
+        {"http://intranet.example.com:8080/x", {"http://intranet.example.com:8080|bob"}},
+        {"http://intranet.example.com/", {}},
+        {"https://intranet.example.com:8080/", {}},
+        {"https://[::1]:8443/", {"https://[::1]:8443|cat"}},
+        {"https://[::1]/", {}},
+        // The default port written out is the default port.
+        {"https://shop.example.com/", {"https://shop.example.com|dan"}},
+        {"https://www.shop.example.com/", {"https://shop.example.com|dan"}},
+        {"not a url", {}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(offeredOn(store, c.page), c.offered) << c.page;
+
+    auto bob = store.credentialsForPage("http://intranet.example.com:8080/");
+    ASSERT_EQ(bob.size(), 1u);
+    EXPECT_EQ(store.password(bob[0]), "s2");
+    EXPECT_TRUE(store.hasCredentialForPage("http://intranet.example.com:8080/", "bob"));
+    EXPECT_FALSE(store.hasCredentialForPage("https://intranet.example.com:8080/", "bob"));
+    // The host form and the https page form name the same items.
+    EXPECT_TRUE(store.hasCredential("login.example.com", "ann"));
+}
+
+TEST_F(CredentialStoreTest, AFailedKeyringWriteIsReportedAsNotSaved) {
+    secrets.failing = true;
+    EXPECT_FALSE(store.saveForPage("https://example.com/", "ann", "secret"));
+    secrets.failing = false;
+    EXPECT_TRUE(store.credentialsForPage("https://example.com/").empty());
+}

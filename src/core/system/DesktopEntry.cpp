@@ -1,0 +1,152 @@
+#include "core/system/DesktopEntry.h"
+
+#include "core/foundation/FileIO.h"
+#include "core/foundation/Paths.h"
+#include "core/foundation/TextTrim.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <system_error>
+
+namespace ostrel::desktop_entry {
+
+namespace fs = std::filesystem;
+using namespace fileio;
+
+const std::vector<std::string>& requiredContentTypes() {
+    static const std::vector<std::string> types{"x-scheme-handler/http", "x-scheme-handler/https", "text/html",
+                                                "application/xhtml+xml"};
+    return types;
+}
+
+std::string escapeExecArgument(std::string_view argument) {
+    static constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
+    bool quote = argument.empty() || argument.find_first_of(reserved) != std::string_view::npos;
+    std::string quoted;
+    if (quote) quoted += '"';
+    for (char c : argument) {
+        if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) quoted += '\\';
+        if (c == '%') quoted += '%';
+        quoted += c;
+    }
+    if (quote) quoted += '"';
+    // The string-value escapes come last: a reader undoes them before it unquotes.
+    std::string out;
+    for (char c : quoted) {
+        switch (c) {
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\t': out += "\\t"; break;
+            case '\r': out += "\\r"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string text(const fs::path& executable) {
+    std::string mime;
+    for (const auto& type : requiredContentTypes()) mime += type + ";";
+    return "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Version=1.4\n"
+           "Name=Ostrel浏览器\n"
+           "GenericName=网页浏览器\n"
+           "Comment=浏览网页\n"
+           "Exec=" + escapeExecArgument(executable.string()) + " %u\n"
+           "Icon=web-browser\n"
+           "Terminal=false\n"
+           "StartupNotify=true\n"
+           "Categories=Network;WebBrowser;\n"
+           "MimeType=" + mime + "\n";
+}
+
+std::set<std::string> declaredMimeTypes(std::string_view entryText) {
+    std::set<std::string> types;
+    bool inMainGroup = false;
+    size_t start = 0;
+    while (start < entryText.size()) {
+        size_t end = entryText.find('\n', start);
+        if (end == std::string_view::npos) end = entryText.size();
+        std::string_view line = text::trimWhitespaceAndNewlines(entryText.substr(start, end - start));
+        start = end + 1;
+        if (line.empty() || line.front() == '#') continue;
+        if (line.front() == '[') {
+            inMainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!inMainGroup) continue;
+        size_t eq = line.find('=');
+        if (eq == std::string_view::npos) continue;
+        if (text::trimWhitespaceAndNewlines(line.substr(0, eq)) != "MimeType") continue;
+        std::string_view value = line.substr(eq + 1);
+        size_t p = 0;
+        while (p <= value.size()) {
+            size_t semi = value.find(';', p);
+            if (semi == std::string_view::npos) semi = value.size();
+            std::string item(text::trimWhitespaceAndNewlines(value.substr(p, semi - p)));
+            for (char& c : item) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (!item.empty()) types.insert(item);
+            p = semi + 1;
+        }
+    }
+    return types;
+}
+
+bool qualifiesAsDefaultBrowser(std::string_view entryText) {
+    auto declared = declaredMimeTypes(entryText);
+    for (const auto& type : requiredContentTypes()) {
+        if (!declared.count(type)) return false;
+    }
+    return true;
+}
+
+Locations Locations::current() {
+    Locations where;
+    where.userDataHome = paths::userDataDirectory();
+    const char* dirs = std::getenv("XDG_DATA_DIRS");
+    std::string list = dirs && *dirs ? dirs : "/usr/local/share/:/usr/share/";
+    size_t p = 0;
+    while (p <= list.size()) {
+        size_t colon = list.find(':', p);
+        if (colon == std::string::npos) colon = list.size();
+        std::string dir = list.substr(p, colon - p);
+        // Relative entries are invalid by the base-directory rules.
+        if (!dir.empty() && dir.front() == '/') where.systemDataDirs.emplace_back(dir);
+        p = colon + 1;
+    }
+    std::error_code ec;
+    where.executable = fs::read_symlink("/proc/self/exe", ec);
+    return where;
+}
+
+fs::path Locations::userEntryPath() const { return userDataHome / "applications" / std::string(kDesktopId); }
+
+fs::path installedCopy(const Locations& where) {
+    for (const auto& dir : where.systemDataDirs) {
+        fs::path candidate = dir / "applications" / std::string(kDesktopId);
+        std::error_code ec;
+        if (fs::equivalent(dir, where.userDataHome, ec)) continue;
+        auto content = readFileAtMost(candidate, 64 * 1024);
+        if (content.status == BoundedRead::Status::read && qualifiesAsDefaultBrowser(content.bytes)) return candidate;
+    }
+    return {};
+}
+
+fs::path preferredEntry(const Locations& where) {
+    fs::path installed = installedCopy(where);
+    return installed.empty() ? where.userEntryPath() : installed;
+}
+
+bool ensureWritten(const Locations& where) {
+    if (!installedCopy(where).empty()) return true;
+    if (where.executable.empty() || !where.executable.is_absolute()) return false;
+    std::string wanted = text(where.executable);
+    fs::path target = where.userEntryPath();
+    auto existing = readFileAtMost(target, 64 * 1024);
+    if (existing.status == BoundedRead::Status::read && existing.bytes == wanted) return true;
+    if (!ensureDirectory(target.parent_path(), 0755)) return false;
+    return writeFileAtomically(target, wanted, 0644);
+}
+
+}  // namespace ostrel::desktop_entry

@@ -1,0 +1,453 @@
+// The security page of the settings sheet and its three sheets (help, JavaScript, passwords and
+// passkeys). Protections the browser does not carry out are marked as such and promise nothing.
+#include "core/browser/BrowserSession.h"
+#include "core/common/SettingsEnums.h"
+#include "core/settings/BrowserSettings.h"
+#include "core/system/SettingsTexts.h"
+#include "ui/settings/SettingsSheet.h"
+
+#include <gio/gdesktopappinfo.h>
+
+namespace ostrel::ui {
+
+namespace {
+
+using Callback = std::function<void()>;
+
+void freeCallback(gpointer data, GClosure*) { delete static_cast<Callback*>(data); }
+void onSignal(gpointer instance, const char* signal, Callback callback) {
+    g_signal_connect_data(instance, signal,
+                          G_CALLBACK(+[](GtkWidget*, gpointer data) { (*static_cast<Callback*>(data))(); }),
+                          new Callback(std::move(callback)), freeCallback, GConnectFlags(0));
+}
+void onNotify(gpointer instance, const char* property, Callback callback) {
+    std::string signal = std::string("notify::") + property;
+    g_signal_connect_data(instance, signal.c_str(),
+                          G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) { (*static_cast<Callback*>(data))(); }),
+                          new Callback(std::move(callback)), freeCallback, GConnectFlags(0));
+}
+GtkWidget* vbox(int spacing) { return gtk_box_new(GTK_ORIENTATION_VERTICAL, spacing); }
+GtkWidget* hbox(int spacing) { return gtk_box_new(GTK_ORIENTATION_HORIZONTAL, spacing); }
+void add(GtkWidget* box, GtkWidget* child) { gtk_box_append(GTK_BOX(box), child); }
+GtkWidget* spacer() {
+    GtkWidget* s = hbox(0);
+    gtk_widget_set_hexpand(s, TRUE);
+    return s;
+}
+GtkWidget* label(const std::string& text, const char* cssClass = "settings-row", bool wraps = false) {
+    GtkWidget* l = gtk_label_new(text.c_str());
+    gtk_label_set_xalign(GTK_LABEL(l), 0);
+    if (cssClass) gtk_widget_add_css_class(l, cssClass);
+    if (wraps) {
+        gtk_label_set_wrap(GTK_LABEL(l), TRUE);
+        gtk_label_set_wrap_mode(GTK_LABEL(l), PANGO_WRAP_WORD_CHAR);
+        gtk_label_set_max_width_chars(GTK_LABEL(l), 60);
+    }
+    return l;
+}
+GtkWidget* badge(const std::string& text, const char* colour) {
+    GtkWidget* b = label(text, "settings-badge");
+    gtk_widget_add_css_class(b, colour);
+    gtk_widget_set_valign(b, GTK_ALIGN_CENTER);
+    return b;
+}
+GtkWidget* named(GtkWidget* w, const char* name) {
+    gtk_widget_set_name(w, name);
+    return w;
+}
+GtkWidget* groupTitle(const char* title, bool inEffect) {
+    GtkWidget* row = hbox(6);
+    add(row, label(title, "settings-title"));
+    if (!inEffect) add(row, badge(std::string(settings_texts::kNotInEffectBadge), "orange"));
+    return row;
+}
+GtkWidget* notInEffectNote() {
+    return label(std::string(settings_texts::kNotInEffectNote), "settings-secondary", true);
+}
+
+// A row that opens something: title, subtitle, a trailing symbol.
+GtkWidget* linkRow(const char* name, const char* title, const std::string& subtitle, const char* icon, bool inEffect,
+                   GtkWidget** subtitleLabel = nullptr) {
+    GtkWidget* button = named(gtk_button_new(), name);
+    gtk_button_set_has_frame(GTK_BUTTON(button), FALSE);
+    GtkWidget* row = hbox(12);
+    gtk_widget_add_css_class(row, "settings-card");
+    GtkWidget* texts = vbox(2);
+    GtkWidget* titleLine = hbox(6);
+    add(titleLine, label(title, "settings-row"));
+    if (!inEffect) add(titleLine, badge(std::string(settings_texts::kNotInEffectBadge), "orange"));
+    add(texts, titleLine);
+    GtkWidget* sub = label(subtitle, "settings-secondary", true);
+    add(texts, sub);
+    if (subtitleLabel) *subtitleLabel = sub;
+    add(row, texts);
+    add(row, spacer());
+    add(row, gtk_image_new_from_icon_name(icon));
+    gtk_button_set_child(GTK_BUTTON(button), row);
+    return button;
+}
+
+void openPasswordsAndKeys() {
+    for (const char* id : {"org.gnome.seahorse.Application.desktop", "seahorse.desktop"}) {
+        if (GDesktopAppInfo* app = g_desktop_app_info_new(id)) {
+            bool ok = g_app_info_launch(G_APP_INFO(app), nullptr, nullptr, nullptr);
+            g_object_unref(app);
+            if (ok) return;
+        }
+    }
+}
+
+}  // namespace
+
+GtkWidget* SettingsSheet::smallSheet(const char* title, int width, int height, GtkWidget*& content) {
+    GtkWidget* sheet = gtk_window_new();
+    gtk_window_set_title(GTK_WINDOW(sheet), title);
+    gtk_window_set_modal(GTK_WINDOW(sheet), TRUE);
+    gtk_window_set_transient_for(GTK_WINDOW(sheet), GTK_WINDOW(window_));
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(sheet), TRUE);
+    gtk_window_set_resizable(GTK_WINDOW(sheet), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(sheet), width, height);
+    content = vbox(14);
+    gtk_widget_add_css_class(content, "settings-column");
+    for (auto* edge : {gtk_widget_set_margin_start, gtk_widget_set_margin_end, gtk_widget_set_margin_top,
+                       gtk_widget_set_margin_bottom})
+        edge(content, 20);
+    gtk_window_set_child(GTK_WINDOW(sheet), content);
+    sheets_.push_back(sheet);
+    auto alive = alive_;
+    g_signal_connect_data(sheet, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
+                              (*static_cast<std::function<void(GtkWidget*)>*>(data))(w);
+                          }),
+                          new std::function<void(GtkWidget*)>([this, alive](GtkWidget* w) {
+                              if (!*alive) return;
+                              std::erase(sheets_, w);
+                          }),
+                          +[](gpointer data, GClosure*) { delete static_cast<std::function<void(GtkWidget*)>*>(data); },
+                          GConnectFlags(0));
+    return sheet;
+}
+
+GtkWidget* SettingsSheet::buildSecurityPage() {
+    GtkWidget* page = named(vbox(0), "security-page");
+    gtk_widget_set_size_request(page, 560, -1);
+    GtkWidget* header = hbox(8);
+    gtk_widget_add_css_class(header, "settings-bar");
+    for (auto* edge : {gtk_widget_set_margin_start, gtk_widget_set_margin_end}) edge(header, 20);
+    for (auto* edge : {gtk_widget_set_margin_top, gtk_widget_set_margin_bottom}) edge(header, 14);
+    GtkWidget* back = named(gtk_button_new_from_icon_name("go-previous-symbolic"), "security-back");
+    gtk_button_set_has_frame(GTK_BUTTON(back), FALSE);
+    onSignal(back, "clicked", [this] { showPage(Page::main); });
+    add(header, back);
+    add(header, label("安全", "settings-title"));
+    add(header, spacer());
+    GtkWidget* help = named(gtk_button_new_from_icon_name("help-about-symbolic"), "security-help");
+    gtk_button_set_has_frame(GTK_BUTTON(help), FALSE);
+    gtk_widget_set_tooltip_text(help, "查看关于安全浏览与安全设置的说明");
+    onSignal(help, "clicked", [this] { showHelpSheet(); });
+    add(header, help);
+    add(page, header);
+    add(page, gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+
+    GtkWidget* column = vbox(16);
+    for (auto* edge : {gtk_widget_set_margin_start, gtk_widget_set_margin_end, gtk_widget_set_margin_top,
+                       gtk_widget_set_margin_bottom})
+        edge(column, 20);
+
+    // Safe browsing: nothing checks pages against a list of dangerous sites yet.
+    add(column, groupTitle("安全浏览", false));
+    add(column, notInEffectNote());
+    GtkWidget* group = nullptr;
+    struct Level {
+        SafeBrowsingLevel level;
+        const char* name;
+    } levels[] = {{SafeBrowsingLevel::enhanced, "level-enhanced"},
+                  {SafeBrowsingLevel::standard, "level-standard"},
+                  {SafeBrowsingLevel::disabled, "level-disabled"}};
+    for (const auto& l : levels) {
+        GtkWidget* radio = named(gtk_check_button_new_with_label(SafeBrowsingLevels::title(l.level).c_str()), l.name);
+        if (group) gtk_check_button_set_group(GTK_CHECK_BUTTON(radio), GTK_CHECK_BUTTON(group));
+        group = group ? group : radio;
+        auto level = l.level;
+        onNotify(radio, "active", [this, radio, level] {
+            if (refreshing_ || !gtk_check_button_get_active(GTK_CHECK_BUTTON(radio))) return;
+            if (level != SafeBrowsingLevel::disabled) {
+                settings_.safeBrowsingLevel = level;
+                return;
+            }
+            if (settings_.safeBrowsingLevel.get() == SafeBrowsingLevel::disabled) return;
+            // Only turning protection off asks first; until then the old level stays selected.
+            refresh();
+            confirm("确定要关闭安全浏览保护吗？", "关闭后，此设置将记为“不保护”。", "关闭保护",
+                    [this] { settings_.safeBrowsingLevel = SafeBrowsingLevel::disabled; });
+        });
+        refreshers_.push_back([this, radio, level] {
+            gtk_check_button_set_active(GTK_CHECK_BUTTON(radio), settings_.safeBrowsingLevel.get() == level);
+        });
+        add(column, radio);
+    }
+    add(column, gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+
+    // Secure connections are carried out: the tab upgrades plain http.
+    add(column, groupTitle("安全连接", true));
+    GtkWidget* https = named(gtk_check_button_new_with_label("一律使用安全连接"), "always-https");
+    onNotify(https, "active", [this, https] {
+        if (!refreshing_) settings_.alwaysUseSecureConnections = static_cast<bool>(gtk_check_button_get_active(GTK_CHECK_BUTTON(https)));
+    });
+    refreshers_.push_back([this, https] {
+        gtk_check_button_set_active(GTK_CHECK_BUTTON(https), settings_.alwaysUseSecureConnections.get());
+    });
+    add(column, https);
+    add(column, label("在您访问不支持安全连接的网站前，系统会发出警告", "settings-secondary", true));
+    add(column, gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+
+    add(column, label("高级", "settings-title"));
+    GtkWidget* leakRow = hbox(6);
+    GtkWidget* leak = named(gtk_check_button_new_with_label("发现密码遭遇数据泄露时向您发出警告"), "leaked-password");
+    onNotify(leak, "active", [this, leak] {
+        if (!refreshing_) settings_.leakedPasswordDetectionEnabled = static_cast<bool>(gtk_check_button_get_active(GTK_CHECK_BUTTON(leak)));
+    });
+    refreshers_.push_back([this, leak] {
+        gtk_check_button_set_active(GTK_CHECK_BUTTON(leak), settings_.leakedPasswordDetectionEnabled.get());
+    });
+    add(leakRow, leak);
+    add(leakRow, badge(std::string(settings_texts::kNotInEffectBadge), "orange"));
+    add(column, leakRow);
+
+    GtkWidget* dnsRow = hbox(6);
+    GtkWidget* dns = named(gtk_check_button_new_with_label("使用安全 DNS"), "secure-dns");
+    onNotify(dns, "active", [this, dns] {
+        if (!refreshing_) settings_.secureDNSEnabled = static_cast<bool>(gtk_check_button_get_active(GTK_CHECK_BUTTON(dns)));
+    });
+    add(dnsRow, dns);
+    add(dnsRow, badge(std::string(settings_texts::kNotInEffectBadge), "orange"));
+    add(column, dnsRow);
+    add(column, label("WebKitGTK 使用系统的 DNS 解析，本浏览器目前无法改用加密 DNS；此处只保存您的选择。",
+                      "settings-secondary", true));
+    GtkWidget* providerBox = named(vbox(8), "dns-provider-box");
+    gtk_widget_add_css_class(providerBox, "settings-card");
+    GtkWidget* providerRow = hbox(8);
+    add(providerRow, label("选择 DNS 提供商"));
+    add(providerRow, spacer());
+    GtkStringList* providers = gtk_string_list_new(nullptr);
+    for (auto p : SecureDNSProviders::allCases()) gtk_string_list_append(providers, SecureDNSProviders::displayName(p).c_str());
+    GtkWidget* provider = named(gtk_drop_down_new(G_LIST_MODEL(providers), nullptr), "dns-provider");
+    onNotify(provider, "selected", [this, provider] {
+        if (refreshing_) return;
+        guint i = gtk_drop_down_get_selected(GTK_DROP_DOWN(provider));
+        const auto& all = SecureDNSProviders::allCases();
+        if (i < all.size()) settings_.secureDNSProvider = all[i];
+    });
+    add(providerRow, provider);
+    add(providerBox, providerRow);
+    GtkWidget* customRow = hbox(8);
+    add(customRow, label("DoH URL:"));
+    GtkWidget* custom = named(gtk_entry_new(), "dns-custom-url");
+    gtk_entry_set_placeholder_text(GTK_ENTRY(custom), "https://dns.example.com/dns-query");
+    gtk_widget_set_hexpand(custom, TRUE);
+    add(customRow, custom);
+    add(providerBox, customRow);
+    GtkWidget* customError = named(label("只接受以 https:// 开头的完整地址，尚未保存。", "settings-red", true), "dns-custom-error");
+    add(providerBox, customError);
+    onSignal(custom, "changed", [this, custom, customError] {
+        if (refreshing_) return;
+        std::string text = gtk_editable_get_text(GTK_EDITABLE(custom));
+        // Only an https address (or clearing the field) is stored.
+        bool acceptable = text.empty() || settings_texts::isAcceptableDoHURL(text);
+        gtk_widget_set_visible(customError, !acceptable);
+        if (acceptable) settings_.customSecureDNSURL = text;
+    });
+    add(column, providerBox);
+    refreshers_.push_back([this, dns, providerBox, provider, customRow, custom, customError] {
+        bool on = settings_.secureDNSEnabled.get();
+        gtk_check_button_set_active(GTK_CHECK_BUTTON(dns), on);
+        gtk_widget_set_visible(providerBox, on);
+        const auto& all = SecureDNSProviders::allCases();
+        for (guint i = 0; i < all.size(); ++i) {
+            if (all[i] == settings_.secureDNSProvider.get()) gtk_drop_down_set_selected(GTK_DROP_DOWN(provider), i);
+        }
+        bool isCustom = settings_.secureDNSProvider.get() == SecureDNSProvider::custom;
+        gtk_widget_set_visible(customRow, isCustom);
+        if (!isCustom) gtk_widget_set_visible(customError, FALSE);
+        if (!gtk_widget_get_visible(customError) &&
+            settings_.customSecureDNSURL.get() != gtk_editable_get_text(GTK_EDITABLE(custom))) {
+            gtk_editable_set_text(GTK_EDITABLE(custom), settings_.customSecureDNSURL.get().c_str());
+        }
+    });
+
+    GtkWidget* jitSubtitle = nullptr;
+    GtkWidget* jit = linkRow("jit-row", "管理 JavaScript 优化和安全性", "", "go-next-symbolic", false, &jitSubtitle);
+    onSignal(jit, "clicked", [this] { showJITSheet(); });
+    refreshers_.push_back([this, jitSubtitle] {
+        gtk_label_set_text(GTK_LABEL(jitSubtitle), settings_.javascriptJITOptimizationEnabled.get()
+                                                       ? "已选择：开启 JIT 优化。WebKitGTK 不支持按设置切换，此项不会产生效果。"
+                                                       : "已选择：关闭 JIT 优化。WebKitGTK 不支持按设置切换，此项不会产生效果。");
+    });
+    add(column, jit);
+    GtkWidget* passkeys = linkRow("passkey-row", "密码存储与通行密钥", "查看已保存密码的存放位置，以及网页能否使用通行密钥",
+                                  "go-next-symbolic", true);
+    onSignal(passkeys, "clicked", [this] { showPasskeySheet(); });
+    add(column, passkeys);
+    GtkWidget* certificates = linkRow("certificates-row", "管理证书", "在“密码和密钥”中查看证书与密钥环",
+                                      "send-to-symbolic", true);
+    onSignal(certificates, "clicked", [] { openPasswordsAndKeys(); });
+    add(column, certificates);
+    GtkWidget* advanced = linkRow("advanced-protection-row", "Google 高级保护计划",
+                                  "为面临定向攻击风险的用户提供 Google 最强大的账号安全服务", "send-to-symbolic", true);
+    onSignal(advanced, "clicked", [this] {
+        BrowserSession& session = session_;
+        requestClose();
+        session.createTab("https://landing.google.com/advanced-protection/", false, true);
+    });
+    add(column, advanced);
+
+    GtkWidget* scroll = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_widget_set_size_request(scroll, 560, 520);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroll), column);
+    add(page, scroll);
+    add(page, gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    GtkWidget* footer = hbox(8);
+    gtk_widget_add_css_class(footer, "settings-bar");
+    for (auto* edge : {gtk_widget_set_margin_start, gtk_widget_set_margin_end}) edge(footer, 16);
+    for (auto* edge : {gtk_widget_set_margin_top, gtk_widget_set_margin_bottom}) edge(footer, 10);
+    GtkWidget* backButton = named(gtk_button_new_with_label("返回"), "security-back-footer");
+    onSignal(backButton, "clicked", [this] { showPage(Page::main); });
+    add(footer, backButton);
+    add(footer, spacer());
+    GtkWidget* done = named(gtk_button_new_with_label("完成"), "security-done");
+    gtk_widget_add_css_class(done, "suggested-action");
+    onSignal(done, "clicked", [this] { requestClose(); });
+    add(footer, done);
+    add(page, footer);
+    return page;
+}
+
+void SettingsSheet::showHelpSheet() {
+    GtkWidget* content = nullptr;
+    GtkWidget* sheet = named(smallSheet("安全设置帮助与说明", 480, 320, content), "help-sheet");
+    GtkWidget* header = hbox(8);
+    add(header, label("安全设置帮助与说明", "settings-title"));
+    add(header, spacer());
+    GtkWidget* close = gtk_button_new_with_label("关闭");
+    onSignal(close, "clicked", [sheet] { gtk_window_destroy(GTK_WINDOW(sheet)); });
+    add(header, close);
+    add(content, header);
+    for (const char* text :
+         {"• 安全浏览：防范网络欺诈、恶意软件与不安全下载。本浏览器尚未实现此项检查，选择的级别只被保存。",
+          "• 安全连接 (HTTPS)：自动升级公网连接至加密协议，在明文 HTTP 握手或遭遇证书风险时发出预警。",
+          "• 安全 DNS：通过加密通道查找域名。本浏览器目前使用系统的 DNS 解析，此项只被保存。",
+          "• 通行密钥与安全密钥：WebKitGTK 不提供平台通行密钥，详见“密码存储与通行密钥”。"}) {
+        add(content, label(text, "settings-secondary", true));
+    }
+    gtk_window_present(GTK_WINDOW(sheet));
+}
+
+void SettingsSheet::showJITSheet() {
+    GtkWidget* content = nullptr;
+    GtkWidget* sheet = named(smallSheet("管理 JavaScript 优化和安全性", 480, 300, content), "jit-sheet");
+    GtkWidget* header = hbox(8);
+    add(header, label("管理 JavaScript 优化和安全性", "settings-title"));
+    add(header, spacer());
+    GtkWidget* done = gtk_button_new_with_label("完成");
+    onSignal(done, "clicked", [sheet] { gtk_window_destroy(GTK_WINDOW(sheet)); });
+    add(header, done);
+    add(content, header);
+    GtkWidget* box = vbox(10);
+    gtk_widget_add_css_class(box, "settings-card");
+    GtkWidget* row = hbox(6);
+    GtkWidget* toggle = named(gtk_check_button_new_with_label("启用 V8 / JavaScriptCore JIT 即时编译优化"), "jit-toggle");
+    gtk_check_button_set_active(GTK_CHECK_BUTTON(toggle), settings_.javascriptJITOptimizationEnabled.get());
+    onNotify(toggle, "active", [this, toggle] {
+        settings_.javascriptJITOptimizationEnabled = static_cast<bool>(gtk_check_button_get_active(GTK_CHECK_BUTTON(toggle)));
+    });
+    add(row, toggle);
+    add(row, badge(std::string(settings_texts::kNotInEffectBadge), "orange"));
+    add(box, row);
+    add(box, label("WebKitGTK 没有按网页或按设置关闭 JIT 的接口，本浏览器始终使用引擎的默认配置；此处只保存您的选择，不会改变"
+                   "脚本的执行方式，也不会提供额外的防护。",
+                   "settings-secondary", true));
+    add(content, box);
+    gtk_window_present(GTK_WINDOW(sheet));
+}
+
+void SettingsSheet::showPasskeySheet() {
+    GtkWidget* content = nullptr;
+    GtkWidget* sheet = named(smallSheet("密码存储与通行密钥", 480, 360, content), "passkey-sheet");
+    GtkWidget* header = hbox(8);
+    add(header, label("密码存储与通行密钥", "settings-title"));
+    add(header, spacer());
+    GtkWidget* done = named(gtk_button_new_with_label("完成"), "passkey-done");
+    onSignal(done, "clicked", [sheet] { gtk_window_destroy(GTK_WINDOW(sheet)); });
+    add(header, done);
+    add(content, header);
+
+    GtkWidget* passwords = vbox(8);
+    gtk_widget_add_css_class(passwords, "settings-card");
+    GtkWidget* pwTitle = hbox(8);
+    add(pwTitle, gtk_image_new_from_icon_name("dialog-password-symbolic"));
+    add(pwTitle, label("已保存的网站密码", "settings-title"));
+    add(passwords, pwTitle);
+    add(passwords, label(std::string(settings_texts::kPasswordStorageText), "settings-secondary", true));
+    GtkWidget* storage = hbox(8);
+    add(storage, label("存储位置"));
+    add(storage, spacer());
+    GtkWidget* state = named(label("正在检查密钥环…", "settings-secondary"), "keyring-state");
+    add(storage, state);
+    add(passwords, storage);
+    add(content, passwords);
+
+    GtkWidget* passkeyCard = vbox(8);
+    gtk_widget_add_css_class(passkeyCard, "settings-card");
+    GtkWidget* pkTitle = hbox(8);
+    add(pkTitle, gtk_image_new_from_icon_name("auth-fingerprint-symbolic"));
+    add(pkTitle, label("通行密钥 (Passkey)", "settings-title"));
+    add(pkTitle, spacer());
+    add(pkTitle, named(settings_texts::kPasskeysAvailable ? badge("可用", "green") : badge("不可用", "orange"), "passkey-badge"));
+    add(passkeyCard, pkTitle);
+    add(passkeyCard, label(std::string(settings_texts::kPasskeyStatusText), "settings-secondary", true));
+    add(content, passkeyCard);
+    GtkWidget* buttons = hbox(8);
+    GtkWidget* open = gtk_button_new_with_label("打开“密码和密钥”…");
+    onSignal(open, "clicked", [] { openPasswordsAndKeys(); });
+    add(buttons, open);
+    add(content, buttons);
+    gtk_window_present(GTK_WINDOW(sheet));
+
+    // The keyring is asked on a worker: the service may take its time, and it never asks to unlock.
+    if (!environment_.keyringState) {
+        gtk_label_set_text(GTK_LABEL(state), settings_texts::keyringStorageLine(settings_texts::KeyringState::unavailable).c_str());
+        return;
+    }
+    struct Probe {
+        std::function<SecretStore::Availability()> ask;
+        std::shared_ptr<bool> alive;
+        GtkWidget* label;
+        SecretStore::Availability answer = SecretStore::Availability::unavailable;
+    };
+    auto* probe = new Probe{environment_.keyringState, alive_, state};
+    g_object_ref(state);
+    GTask* task = g_task_new(nullptr, nullptr, +[](GObject*, GAsyncResult* result, gpointer) {
+        auto* p = static_cast<Probe*>(g_task_get_task_data(G_TASK(result)));
+        if (*p->alive) {
+            using A = SecretStore::Availability;
+            auto s = p->answer == A::unlocked ? settings_texts::KeyringState::unlocked
+                     : p->answer == A::locked ? settings_texts::KeyringState::locked
+                                              : settings_texts::KeyringState::unavailable;
+            gtk_label_set_text(GTK_LABEL(p->label), settings_texts::keyringStorageLine(s).c_str());
+            gtk_widget_remove_css_class(p->label, "settings-secondary");
+            gtk_widget_add_css_class(p->label, s == settings_texts::KeyringState::unlocked ? "settings-green" : "settings-red");
+        }
+    }, nullptr);
+    g_task_set_task_data(task, probe, +[](gpointer data) {
+        auto* p = static_cast<Probe*>(data);
+        g_object_unref(p->label);
+        delete p;
+    });
+    g_task_run_in_thread(task, +[](GTask*, gpointer, gpointer data, GCancellable*) {
+        auto* p = static_cast<Probe*>(data);
+        p->answer = p->ask();
+    });
+    g_object_unref(task);
+}
+
+}  // namespace ostrel::ui
