@@ -72,7 +72,9 @@ TEST(BrowserProcess, LockFileHandOverAndTerminationFlush) {
     auto after = listing(home.root / "data");
     for (auto& [path, time] : after) {
         if (path.find("/TabState/") != std::string::npos || path.find("/WebKit") != std::string::npos) continue;
-        if (before.count(path)) EXPECT_EQ(before[path], time) << path;
+        if (before.count(path)) {
+            EXPECT_EQ(before[path], time) << path;
+        }
     }
     EXPECT_EQ(listing(home.root / "config").size(), beforeConfig.size());
 

@@ -280,7 +280,9 @@ TEST(OmniboxCandidateMemo, AnyEditInTheMiddleOfTheListsRebuildsTheCandidates) {
             EXPECT_EQ(after->fullLinks[i].visitCount, expected.fullLinks[i].visitCount);
             EXPECT_EQ(after->fullLinks[i].latestTimestamp, expected.fullLinks[i].latestTimestamp);
         }
-        if (edit.changesRows) EXPECT_NE(rank(edit.query, editedHistory, editedBookmarks), rowsBefore);
+        if (edit.changesRows) {
+            EXPECT_NE(rank(edit.query, editedHistory, editedBookmarks), rowsBefore);
+        }
     }
 }
 
