@@ -33,13 +33,16 @@ struct SeededLibrary {
 
 class FavoritesManager {
 public:
-    // Icons under paths::resourceDirectory(); preload results land on Scheduler::main().
+    // Icons under paths::resourceDirectory(); preload results land on Scheduler::main(). Under the
+    // unit-test harness nothing is preloaded.
     static FavoritesManager& shared();
 
     // Icons are looked up in resourceDirectory/favorites (then resourceDirectory itself). With
     // preloadIcons the default tiles' icons are read on a background thread and handed to the cache
     // on mainScheduler.
     FavoritesManager(std::filesystem::path resourceDirectory, Scheduler& mainScheduler, bool preloadIcons);
+    // Without a preload: icons are read when first asked for.
+    explicit FavoritesManager(std::filesystem::path resourceDirectory);
     ~FavoritesManager();
     FavoritesManager(const FavoritesManager&) = delete;
     FavoritesManager& operator=(const FavoritesManager&) = delete;
@@ -75,7 +78,7 @@ private:
     void preloadIconsAsync();
 
     std::filesystem::path resourceDirectory_;
-    Scheduler& scheduler_;
+    Scheduler* scheduler_ = nullptr;  // set only when the icons are preloaded
     // Shared with the preload's main-thread hand-over, which holds it weakly.
     std::shared_ptr<Cache> imageCache_ = std::make_shared<Cache>();
     std::thread preloadThread_;
