@@ -1,11 +1,12 @@
 #include "app/OstrelApplication.h"
 
 #include "core/browser/BrowserSession.h"
-#include "core/browser/BrowserSettings.h"
+#include "core/settings/BrowserSettings.h"
 #include "core/browser/SingleInstanceGuard.h"
 #include "core/browser/TerminationFlush.h"
 #include "core/foundation/Paths.h"
 #include "core/foundation/RuntimeEnvironment.h"
+#include "core/account/AccountManager.h"
 #include "core/library/LibraryStore.h"
 #include "core/startpage/FavoritesManager.h"
 #include "core/tabs/CookieSessionStore.h"
@@ -116,6 +117,11 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     a->imageDecoder_ = std::make_unique<gtk::PixbufImageDecoder>();
     ImageDecoder::setShared(a->imageDecoder_.get());
     SiteIconStore::configureShared(*a->iconClient_, *a->imageDecoder_);
+    // Shared instances whose collaborators live above them are wired here, once.
+    BrowserSettings::shared().setSettingsSyncRequest([] { AccountManager::shared().scheduleSettingsSync(); });
+    LibraryStore::installShared(std::make_unique<LibraryStore>(
+        paths::applicationSupportDirectory(), !RuntimeEnvironment::isRunningUnitTests(),
+        FavoritesManager::defaultLibrarySeed()));
     BrowserSessionEnvironment env;
     env.siteIconStore = &SiteIconStore::shared();
     env.imageDecoder = a->imageDecoder_.get();

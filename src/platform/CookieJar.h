@@ -2,7 +2,7 @@
 // The cookie store of the engine's persistent website data store, as the cookie archive needs it.
 // The GTK implementation works on the WebKitCookieManager of the app's one persistent network
 // session; tests use a fake. Every answer and every change notice arrives on the main thread.
-#include "core/tabs/HTTPCookie.h"
+#include "platform/HTTPCookie.h"
 
 #include <functional>
 #include <optional>

@@ -1,7 +1,6 @@
 #include "ui/MainWindow.h"
 
 #include "core/browser/BrowserSession.h"
-#include "core/foundation/TextTrim.h"
 #include "core/tabs/TabController.h"
 #include "platform/gtk/PixbufImageDecoder.h"
 #include "ui/BookmarkFilePanels.h"
@@ -57,7 +56,6 @@ MainWindow::MainWindow(GtkApplication* app, BrowserSession& session) : session_(
     }));
     connections_.emplace_back(session_.activeController.observe([this](const auto&) { refreshPageArea(); }));
     connections_.emplace_back(session_.siteIcons.observe([this](const auto&) { scheduleTabStripRefresh(); }));
-    connections_.emplace_back(session_.omniboxText.observe([this](const auto&) { syncAddressText(); }));
     // The strip fills in just after the first frame: with hundreds of restored tabs its rows are
     // the costliest part of the window, and the page area matters first.
     tabStripRefresh_ = g_idle_add_full(
@@ -71,13 +69,12 @@ MainWindow::MainWindow(GtkApplication* app, BrowserSession& session) : session_(
         this, nullptr);
     refreshActiveTab();
     refreshPageArea();
-    syncAddressText();
 }
 
 MainWindow::~MainWindow() {
     connections_.clear();
     if (tabStripRefresh_) g_source_remove(tabStripRefresh_);
-    suggestions_.reset();
+    omnibox_.reset();
 }
 
 void MainWindow::present() { gtk_window_present(GTK_WINDOW(window_)); }
@@ -108,24 +105,10 @@ void MainWindow::buildToolbar(GtkWidget* root) {
         s->createTab(BrowserSession::kHomeURL, false, true);
     });
 
-    address_ = gtk_entry_new();
-    gtk_widget_set_hexpand(address_, TRUE);
-    gtk_entry_set_placeholder_text(GTK_ENTRY(address_), "搜索或输入网址");
-    gtk_entry_set_input_purpose(GTK_ENTRY(address_), GTK_INPUT_PURPOSE_URL);
-    g_signal_connect(address_, "activate", G_CALLBACK(onAddressActivate), this);
-    g_signal_connect(address_, "changed", G_CALLBACK(onAddressChanged), this);
-    GtkEventController* focus = gtk_event_controller_focus_new();
-    g_signal_connect(focus, "enter", G_CALLBACK(onFocusEnter), this);
-    g_signal_connect(focus, "leave", G_CALLBACK(onFocusLeave), this);
-    gtk_widget_add_controller(address_, focus);
-    GtkEventController* keys = gtk_event_controller_key_new();
-    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-    g_signal_connect(keys, "key-pressed", G_CALLBACK(onAddressKey), this);
-    gtk_widget_add_controller(address_, keys);
-    suggestions_ = std::make_unique<OmniboxSuggestionsPopover>(session_, address_);
+    omnibox_ = std::make_unique<ToolbarOmnibox>(session_);
 
     for (GtkWidget* w : {back_, forward_, reload_, home}) gtk_box_append(GTK_BOX(bar), w);
-    gtk_box_append(GTK_BOX(bar), address_);
+    gtk_box_append(GTK_BOX(bar), GTK_WIDGET(omnibox_->widget().gobj()));
     gtk_box_append(GTK_BOX(bar), newTab);
 
     // Until the application menus stand, the bookmark files are reached from this menu.
@@ -165,8 +148,7 @@ void MainWindow::installShortcuts() {
         {"<Control><Shift>t", [](MainWindow& w) { w.session_.reopenLastClosedTab(); }},
         {"<Control>l",
          [](MainWindow& w) {
-             gtk_widget_grab_focus(w.address_);
-             gtk_editable_select_region(GTK_EDITABLE(w.address_), 0, -1);
+             w.omnibox_->focusField();
          }},
         {"<Control>r|F5", [](MainWindow& w) { w.session_.reloadActiveTab(); }},
         {"<Control><Shift>r", [](MainWindow& w) { w.session_.reloadActiveTabFromOrigin(); }},
@@ -224,7 +206,7 @@ void MainWindow::refreshActiveTab() {
     bool loading = tab && tab->isLoading;
     gtk_button_set_icon_name(GTK_BUTTON(reload_), loading ? "process-stop-symbolic" : "view-refresh-symbolic");
     gtk_widget_set_tooltip_text(reload_, loading ? "停止" : "重新加载");
-    gtk_entry_set_progress_fraction(GTK_ENTRY(address_), loading ? tab->loadingProgress : 0.0);
+    omnibox_->setProgress(loading ? tab->loadingProgress : 0.0);
     std::string title = tab ? tab->displayTitle() : std::string("Ostrel");
     gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
     refreshPageArea();
@@ -239,109 +221,6 @@ void MainWindow::refreshPageArea() {
     if (g_strcmp0(gtk_stack_get_visible_child_name(GTK_STACK(pageStack_)), wanted) != 0) {
         gtk_stack_set_visible_child_name(GTK_STACK(pageStack_), wanted);
     }
-}
-
-void MainWindow::syncAddressText() {
-    if (updatingAddress_) return;
-    const std::string& text = session_.omniboxText.get();
-    const char* shown = gtk_editable_get_text(GTK_EDITABLE(address_));
-    if (text == shown) return;
-    typedLength_ = text.size();
-    updatingAddress_ = true;
-    gtk_editable_set_text(GTK_EDITABLE(address_), text.c_str());
-    updatingAddress_ = false;
-}
-
-void MainWindow::submitAddress() {
-    std::string text(text::trimWhitespaceAndNewlines(gtk_editable_get_text(GTK_EDITABLE(address_))));
-    // Leaving the field first lets the page's address show again once it loads.
-    gtk_window_set_focus(GTK_WINDOW(window_), nullptr);
-    session_.submitOmniboxInput(text);
-}
-
-void MainWindow::completeInline(const std::string& typed) {
-    auto completed = session_.inlineCompletion(typed);
-    if (!completed || completed->size() <= typed.size() || completed->compare(0, typed.size(), typed) != 0) return;
-    updatingAddress_ = true;
-    gtk_editable_set_text(GTK_EDITABLE(address_), completed->c_str());
-    // The completed part stays selected, so typing on replaces it.
-    gtk_editable_select_region(GTK_EDITABLE(address_), static_cast<int>(g_utf8_strlen(typed.c_str(), -1)), -1);
-    updatingAddress_ = false;
-}
-
-void MainWindow::moveSuggestionSelection(int delta) {
-    const auto& rows = session_.omniboxSuggestions.get();
-    if (!session_.isShowingOmniboxSuggestions.get() || rows.empty()) return;
-    int n = static_cast<int>(rows.size());
-    int index = session_.selectedOmniboxSuggestionIndex.get() + delta;
-    if (index < -1) index = n - 1;
-    if (index >= n) index = -1;
-    session_.selectedOmniboxSuggestionIndex = index;
-    if (index >= 0) {
-        updatingAddress_ = true;
-        gtk_editable_set_text(GTK_EDITABLE(address_), rows[static_cast<size_t>(index)].completionText.c_str());
-        gtk_editable_set_position(GTK_EDITABLE(address_), -1);
-        updatingAddress_ = false;
-    }
-}
-
-gboolean MainWindow::onAddressKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer self) {
-    auto* w = static_cast<MainWindow*>(self);
-    switch (keyval) {
-        case GDK_KEY_Down: w->moveSuggestionSelection(1); return w->session_.isShowingOmniboxSuggestions.get();
-        case GDK_KEY_Up: w->moveSuggestionSelection(-1); return w->session_.isShowingOmniboxSuggestions.get();
-        case GDK_KEY_Escape:
-            if (w->session_.isShowingOmniboxSuggestions.get()) {
-                w->session_.dismissOmniboxSuggestions();
-                return TRUE;
-            }
-            return FALSE;
-        default: return FALSE;
-    }
-}
-
-void MainWindow::onAddressActivate(GtkEntry*, gpointer self) { static_cast<MainWindow*>(self)->submitAddress(); }
-
-void MainWindow::onAddressChanged(GtkEditable* editable, gpointer self) {
-    auto* w = static_cast<MainWindow*>(self);
-    if (w->updatingAddress_) return;
-    std::string typed = gtk_editable_get_text(editable);
-    bool grew = typed.size() > w->typedLength_;
-    w->typedLength_ = typed.size();
-    w->updatingAddress_ = true;
-    w->session_.omniboxText = typed;
-    w->updatingAddress_ = false;
-    w->session_.updateOmniboxSuggestions(typed);
-    // Only typing forward completes: deleting must be able to remove the suggested part. The cursor
-    // moves after "changed", so the completion waits for the next turn of the loop.
-    if (grew) {
-        struct Pending {
-            MainWindow* window;
-            std::string typed;
-        };
-        g_idle_add_full(
-            G_PRIORITY_HIGH_IDLE,
-            [](gpointer data) -> gboolean {
-                auto* p = static_cast<Pending*>(data);
-                GtkEditable* field = GTK_EDITABLE(p->window->address_);
-                int length = static_cast<int>(g_utf8_strlen(p->typed.c_str(), -1));
-                if (p->typed == gtk_editable_get_text(field) && gtk_editable_get_position(field) == length) {
-                    p->window->completeInline(p->typed);
-                }
-                return G_SOURCE_REMOVE;
-            },
-            new Pending{w, typed}, [](gpointer data) { delete static_cast<Pending*>(data); });
-    }
-}
-
-void MainWindow::onFocusEnter(GtkEventControllerFocus*, gpointer self) {
-    static_cast<MainWindow*>(self)->session_.setOmniboxFocused(true);
-}
-
-void MainWindow::onFocusLeave(GtkEventControllerFocus*, gpointer self) {
-    auto* w = static_cast<MainWindow*>(self);
-    w->session_.setOmniboxFocused(false);
-    w->session_.dismissOmniboxSuggestions();
 }
 
 }  // namespace ostrel::ui

@@ -3,9 +3,9 @@
 // (start page or the active tab's web view). It reads what the session publishes and calls it for
 // every action. The full toolbar, tab strip and menus grow here with the browser chrome.
 #include "core/foundation/Published.h"
-#include "ui/OmniboxSuggestionsPopover.h"
 #include "ui/TabStripView.h"
 #include "ui/WebContainerView.h"
+#include "ui/omnibox/ToolbarOmnibox.h"
 
 #include <gtk/gtk.h>
 
@@ -29,7 +29,7 @@ public:
     void present();
 
     // For tests: the widgets a person would use.
-    GtkWidget* addressEntry() const { return address_; }
+    GtkWidget* addressEntry() const { return omnibox_->entryWidget(); }
     GtkWidget* tabStrip() const { return tabStrip_.widget(); }
     WebContainerView& container() { return container_; }
 
@@ -42,30 +42,17 @@ private:
     unsigned tabStripRefresh_ = 0;
     void refreshActiveTab();
     void refreshPageArea();
-    void syncAddressText();
-    void submitAddress();
-
-    static void onAddressActivate(GtkEntry*, gpointer self);
-    static void onAddressChanged(GtkEditable*, gpointer self);
-    static void onFocusEnter(GtkEventControllerFocus*, gpointer self);
-    static void onFocusLeave(GtkEventControllerFocus*, gpointer self);
-    static gboolean onAddressKey(GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer self);
-    void moveSuggestionSelection(int delta);
-    void completeInline(const std::string& typed);
 
     BrowserSession& session_;
     GtkWidget* window_;
     GtkWidget* back_ = nullptr;
     GtkWidget* forward_ = nullptr;
     GtkWidget* reload_ = nullptr;
-    GtkWidget* address_ = nullptr;
     TabStripView tabStrip_;
     GtkWidget* pageStack_ = nullptr;
     GtkWidget* startPage_ = nullptr;
     WebContainerView container_;
-    bool updatingAddress_ = false;
-    size_t typedLength_ = 0;
-    std::unique_ptr<OmniboxSuggestionsPopover> suggestions_;
+    std::unique_ptr<ToolbarOmnibox> omnibox_;
     std::vector<ScopedConnection> connections_;
 };
 

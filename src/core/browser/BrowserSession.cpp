@@ -1,7 +1,7 @@
 #include "core/browser/BrowserSession.h"
 
-#include "core/browser/BrowserSettings.h"
-#include "core/browser/URLPolicy.h"
+#include "core/settings/BrowserSettings.h"
+#include "core/common/URLPolicy.h"
 #include "core/extensions/ExtensionManager.h"
 #include "core/foundation/FileIO.h"
 #include "core/foundation/RuntimeEnvironment.h"

@@ -2,11 +2,12 @@
 // The central model: tabs and the active tab, the address field's state, the library lists, the
 // panel flags and the live web controllers. Views observe what it publishes; every user action is a
 // call on it. Main thread only.
-#include "core/browser/BrowserTab.h"
+#include "core/common/BrowserTab.h"
 #include "core/foundation/Published.h"
 #include "core/library/LibraryRecords.h"
 #include "core/omnibox/OmniboxSuggestion.h"
 #include "core/tabs/MemoryPressureMonitor.h"
+#include "core/tabs/TabHost.h"
 #include "core/tabs/TabStateSnapshot.h"
 #include "platform/Scheduler.h"
 
@@ -64,31 +65,31 @@ public:
     BrowserSession& operator=(const BrowserSession&) = delete;
 
     // --- published state ---
-    Published<std::vector<BrowserTab>> tabs;
-    Published<std::optional<std::string>> activeTabID;
-    Published<std::string> omniboxText{std::string()};
-    Published<bool> isOmniboxFocused{false};
-    Published<std::vector<OmniboxSuggestion>> omniboxSuggestions;
-    Published<int> selectedOmniboxSuggestionIndex{-1};
-    Published<bool> isShowingOmniboxSuggestions{false};
-    Published<int> activeLiveControllersCount{0};
-    Published<TabController*> activeController{nullptr};
-    Published<MemoryPressureLevel> memoryPressure{MemoryPressureLevel::nominal};
-    Published<int> liveReuseCount{0};
-    Published<int> pageRebuildCount{0};
-    Published<std::vector<BookmarkEntry>> bookmarks;
-    Published<std::vector<BookmarkFolder>> bookmarkFolders;
-    Published<std::vector<BookmarkTombstone>> tombstones;
-    Published<std::vector<HistoryEntry>> history;
-    Published<bool> isShowingLibraryManager{false};
-    Published<bool> isShowingBookmarkManager{false};
-    Published<bool> isShowingOmniboxBookmarkPopover{false};
-    Published<std::optional<std::string>> bookmarkManagerSelectedFolderID;
-    Published<bool> isShowingSettings{false};
-    Published<int> librarySelectedTab{0};
-    Published<bool> canReopenClosedTab{false};
+    Published<std::vector<BrowserTab>, BrowserSession> tabs;
+    Published<std::optional<std::string>, BrowserSession> activeTabID;
+    Published<std::string, BrowserSession> omniboxText{std::string()};
+    Published<bool, BrowserSession> isOmniboxFocused{false};
+    Published<std::vector<OmniboxSuggestion>, BrowserSession> omniboxSuggestions;
+    Published<int, BrowserSession> selectedOmniboxSuggestionIndex{-1};
+    Published<bool, BrowserSession> isShowingOmniboxSuggestions{false};
+    Published<int, BrowserSession> activeLiveControllersCount{0};
+    Published<TabController*, BrowserSession> activeController{nullptr};
+    Published<MemoryPressureLevel, BrowserSession> memoryPressure{MemoryPressureLevel::nominal};
+    Published<int, BrowserSession> liveReuseCount{0};
+    Published<int, BrowserSession> pageRebuildCount{0};
+    Published<std::vector<BookmarkEntry>, BrowserSession> bookmarks;
+    Published<std::vector<BookmarkFolder>, BrowserSession> bookmarkFolders;
+    Published<std::vector<BookmarkTombstone>, BrowserSession> tombstones;
+    Published<std::vector<HistoryEntry>, BrowserSession> history;
+    Published<bool, BrowserSession> isShowingLibraryManager{false};
+    Published<bool, BrowserSession> isShowingBookmarkManager{false};
+    Published<bool, BrowserSession> isShowingOmniboxBookmarkPopover{false};
+    Published<std::optional<std::string>, BrowserSession> bookmarkManagerSelectedFolderID;
+    Published<bool, BrowserSession> isShowingSettings{false};
+    Published<int, BrowserSession> librarySelectedTab{0};
+    Published<bool, BrowserSession> canReopenClosedTab{false};
     // The decoded icon of each host that has one (at most 128 pixels on its longer side).
-    Published<std::map<std::string, std::shared_ptr<const DecodedImage>>> siteIcons;
+    Published<std::map<std::string, std::shared_ptr<const DecodedImage>>, BrowserSession> siteIcons;
 
     BrowserSettings& settings() const { return *settings_; }
     ExtensionManager& extensionManager() const { return extensionManager_; }
@@ -135,6 +136,10 @@ public:
     // The field reports whether the user is editing it; a page's address changes never overwrite
     // text being typed.
     void setOmniboxFocused(bool focused);
+    // What the user has typed, and the highlighted row (-1: none), as the address field reports them.
+    void setOmniboxText(const std::string& text);
+    void setSelectedOmniboxSuggestionIndex(int index);
+    void setShowingOmniboxSuggestions(bool shown);
     void dismissOmniboxSuggestions();
     std::vector<OmniboxSuggestion> suggestions(const std::string& text, bool includeSearchSuggestion, int maxCount) const;
     std::optional<std::string> inlineCompletion(const std::string& text) const;
@@ -216,6 +221,13 @@ public:
     // synchronously when both flags are false).
     void clearWebsiteData(bool clearCookies, bool clearCache, std::function<void()> completion = {});
     void openLibrary(int tabIndex);
+    // Which panel is open is the session's state: a button, a menu command and a shortcut open the same.
+    void setShowingLibraryManager(bool shown);
+    void setShowingBookmarkManager(bool shown);
+    void setShowingOmniboxBookmarkPopover(bool shown);
+    void setShowingSettings(bool shown);
+    void setLibrarySelectedTab(int tabIndex);
+    void setBookmarkManagerSelectedFolderID(const std::optional<std::string>& folderID);
     void toggleLibrary(std::optional<int> tabIndex);
 
     // Bookmark files. The text forms: the number of bookmarks really added; the library as file text.
@@ -261,6 +273,12 @@ public:
                                                             const std::vector<BookmarkEntry>& bookmarks);
 
 private:
+    // Tests arrange published state through this door; nothing else writes it from outside.
+    friend struct BrowserSessionTestAccess;
+    template <typename T>
+    static void assign(Published<T, BrowserSession>& property, T value) {
+        property = std::move(value);
+    }
     void updateTabImpl(const std::string& id, const std::function<void(BrowserTab&)>& mutate);
     std::optional<size_t> indexOfTab(const std::string& id) const;
     void writeTab(size_t index, const std::function<void(BrowserTab&)>& mutate);
@@ -306,6 +324,25 @@ private:
         double monotonicTime;
     };
     std::optional<ExternalURL> lastExternalURL_;
+    // The narrow face the tab controllers see.
+    class ControllerHost final : public TabHost {
+    public:
+        explicit ControllerHost(BrowserSession& session) : session_(session) {}
+        BrowserSettings& settings() const override;
+        ExtensionManager& extensionManager() const override;
+        Scheduler& scheduler() const override;
+        std::optional<BrowserTab> tab(const std::string& id) const override;
+        void updateTab(const std::string& id, const std::function<void(BrowserTab&)>& mutate) override;
+        const PublishedValue<TabController*>& shownController() const override;
+        void recordHistory(const std::string& url, const std::string& title) override;
+        void refreshSiteIcon(const std::string& tabID, const std::string& declaredURL) override;
+        void openTabFromPage(const std::string& openerTabID, const std::string& url) override;
+        void closeTab(const std::string& id) override;
+
+    private:
+        BrowserSession& session_;
+    };
+    ControllerHost controllerHost_{*this};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

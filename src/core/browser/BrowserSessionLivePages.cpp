@@ -2,8 +2,8 @@
 // the tab session.
 #include "core/browser/BrowserSession.h"
 
-#include "core/browser/BrowserSettings.h"
-#include "core/browser/URLPolicy.h"
+#include "core/settings/BrowserSettings.h"
+#include "core/common/URLPolicy.h"
 #include "core/foundation/Time.h"
 #include "core/foundation/Url.h"
 #include "core/library/LibraryPolicy.h"
@@ -38,7 +38,7 @@ std::shared_ptr<TabController> BrowserSession::makeController(const std::string&
         if (isPrivate && opener && opener->webView()) shared = &opener->webView()->websiteDataStore();
         privateOpeners_.erase(it);
     }
-    return TabController::make(tabID, this, initialURL, isPrivate, restoring, *webViewFactory_, shared);
+    return TabController::make(tabID, &controllerHost_, initialURL, isPrivate, restoring, *webViewFactory_, shared);
 }
 
 void BrowserSession::ensureLiveController(const std::string& id) {

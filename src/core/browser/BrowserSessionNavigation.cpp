@@ -1,8 +1,8 @@
 // BrowserSession: opening addresses in the active tab and the commands on its page.
 #include "core/browser/BrowserSession.h"
 
-#include "core/browser/BrowserSettings.h"
-#include "core/browser/URLPolicy.h"
+#include "core/settings/BrowserSettings.h"
+#include "core/common/URLPolicy.h"
 #include "core/extensions/ExtensionManager.h"
 #include "core/foundation/RuntimeEnvironment.h"
 #include "core/foundation/TextTrim.h"
@@ -77,8 +77,8 @@ void BrowserSession::openExtensionManager() {
     isShowingLibraryManager = false;
     isShowingBookmarkManager = false;
     isShowingOmniboxBookmarkPopover = false;
-    extensionManager_.isShowingToolbarPuzzlePopover = false;
-    extensionManager_.isShowingExtensionManager = true;
+    extensionManager_.setShowingToolbarPuzzlePopover(false);
+    extensionManager_.setShowingExtensionManager(true);
 }
 
 void BrowserSession::reloadActiveTab() {

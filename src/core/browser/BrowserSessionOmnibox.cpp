@@ -1,8 +1,8 @@
 // BrowserSession: the address field's suggestion rows, inline completion and submission.
 #include "core/browser/BrowserSession.h"
 
-#include "core/browser/BrowserSettings.h"
-#include "core/browser/URLPolicy.h"
+#include "core/settings/BrowserSettings.h"
+#include "core/common/URLPolicy.h"
 #include "core/foundation/TextTrim.h"
 #include "core/library/LibraryPolicy.h"
 #include "core/omnibox/OmniboxSuggestionPolicy.h"

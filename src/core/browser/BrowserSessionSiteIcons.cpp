@@ -2,7 +2,7 @@
 // icon a page declares.
 #include "core/browser/BrowserSession.h"
 
-#include "core/browser/URLPolicy.h"
+#include "core/common/URLPolicy.h"
 #include "core/foundation/SerialQueue.h"
 #include "core/omnibox/SiteIconImage.h"
 #include "core/omnibox/SiteIconStore.h"

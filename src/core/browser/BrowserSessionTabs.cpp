@@ -2,7 +2,7 @@
 // tab's record changes.
 #include "core/browser/BrowserSession.h"
 
-#include "core/browser/URLPolicy.h"
+#include "core/common/URLPolicy.h"
 #include "core/foundation/Uuid.h"
 #include "core/tabs/TabController.h"
 #include "core/tabs/TabStateStore.h"

@@ -31,7 +31,7 @@ public:
     static DownloadManager& shared();
     explicit DownloadManager(std::string downloadsFolder = {});
 
-    Published<std::vector<DownloadItem>> items;
+    Published<std::vector<DownloadItem>, DownloadManager> items;
 
     void handleWebKitDownload(const std::shared_ptr<WebDownload>& download, const std::optional<std::string>& fallbackURL);
 

@@ -19,8 +19,11 @@ public:
     // Weak back reference; when empty the shared session is used.
     BrowserSession* session = nullptr;
 
-    Published<bool> isShowingExtensionManager{false};
-    Published<bool> isShowingToolbarPuzzlePopover{false};
+    Published<bool, ExtensionManager> isShowingExtensionManager{false};
+    Published<bool, ExtensionManager> isShowingToolbarPuzzlePopover{false};
+    // Which of its panels is open: menu commands, shortcuts and the toolbar open the same ones.
+    void setShowingExtensionManager(bool shown) { isShowingExtensionManager = shown; }
+    void setShowingToolbarPuzzlePopover(bool shown) { isShowingToolbarPuzzlePopover = shown; }
 
     // The scripts every enabled extension injects into this tab, in injection order.
     std::vector<UserScript> makeUserScripts(const std::string& tabID, bool isPrivate) const;

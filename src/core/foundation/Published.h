@@ -28,19 +28,26 @@ private:
     sigc::connection c_;
 };
 
+// A value plus its change signal. Anyone may read and watch it; only the model that owns it writes:
+// Published<T, Owner> lets Owner (and nobody else) change it. Published<T> with no owner is for the few
+// values whose write is itself the model's operation (a setting: the write stamps and saves it).
 template <typename T>
-class Published {
+class PublishedValue {
 public:
     using Signal = sigc::signal<void(const T&)>;
 
-    Published() = default;
-    explicit Published(T initial) : value_(std::move(initial)) {}
-    Published(const Published&) = delete;
-    Published& operator=(const Published&) = delete;
+    PublishedValue() = default;
+    explicit PublishedValue(T initial) : value_(std::move(initial)) {}
+    PublishedValue(const PublishedValue&) = delete;
+    PublishedValue& operator=(const PublishedValue&) = delete;
 
     const T& get() const { return value_; }
     operator const T&() const { return value_; }
 
+    // Keep the returned connection in a ScopedConnection.
+    sigc::connection observe(typename Signal::slot_type slot) const { return changed_.connect(std::move(slot)); }
+
+protected:
     // Always announces the new value; use setIfChanged where equal writes must stay quiet.
     void set(T value) {
         value_ = std::move(value);
@@ -53,7 +60,7 @@ public:
         return true;
     }
 
-    Published& operator=(T value) {
+    PublishedValue& operator=(T value) {
         set(std::move(value));
         return *this;
     }
@@ -65,13 +72,47 @@ public:
         changed_.emit(value_);
     }
 
-    // Keep the returned connection in a ScopedConnection.
-    sigc::connection observe(typename Signal::slot_type slot) { return changed_.connect(std::move(slot)); }
-    Signal& changed() { return changed_; }
+    Signal& changed() const { return changed_; }
 
 private:
     T value_{};
-    Signal changed_;
+    // Watching is not writing: observers subscribe through a read-only view.
+    mutable Signal changed_;
+};
+
+template <typename T, typename Owner = void>
+class Published : public PublishedValue<T> {
+    using Base = PublishedValue<T>;
+    friend Owner;
+
+public:
+    using Base::Base;
+
+protected:
+    using Base::changed;
+    using Base::modify;
+    using Base::set;
+    using Base::setIfChanged;
+    Published& operator=(T value) {
+        Base::set(std::move(value));
+        return *this;
+    }
+};
+
+template <typename T>
+class Published<T, void> : public PublishedValue<T> {
+    using Base = PublishedValue<T>;
+
+public:
+    using Base::Base;
+    using Base::changed;
+    using Base::modify;
+    using Base::set;
+    using Base::setIfChanged;
+    Published& operator=(T value) {
+        Base::set(std::move(value));
+        return *this;
+    }
 };
 
 }  // namespace ostrel

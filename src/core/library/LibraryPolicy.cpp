@@ -5,7 +5,7 @@
 
 #include <unicode/utf8.h>
 
-#include "core/browser/URLPolicy.h"
+#include "core/common/URLPolicy.h"
 #include "core/foundation/Url.h"
 #include "core/foundation/Uuid.h"
 #include "core/library/LibraryText.h"

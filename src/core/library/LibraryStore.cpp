@@ -8,22 +8,33 @@
 #include "core/foundation/RuntimeEnvironment.h"
 #include "core/foundation/Time.h"
 #include "core/library/LibraryPolicy.h"
-#include "core/startpage/FavoritesManager.h"
+#include "core/foundation/SharedInstance.h"
 
 namespace ostrel {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
 
+namespace {
+SharedInstance<LibraryStore>& sharedSlot() {
+    static SharedInstance<LibraryStore> slot;
+    return slot;
+}
+}  // namespace
+
 LibraryStore& LibraryStore::shared() {
-    // Never released: it lives as long as the process. The termination flush waits on it.
-    static LibraryStore* instance =
-        new LibraryStore(paths::applicationSupportDirectory(), !RuntimeEnvironment::isRunningUnitTests());
-    return *instance;
+    // Lives as long as the process unless reset. The termination flush waits on it.
+    return sharedSlot().get([] {
+        return std::make_unique<LibraryStore>(paths::applicationSupportDirectory(),
+                                              !RuntimeEnvironment::isRunningUnitTests());
+    });
 }
 
-LibraryStore::LibraryStore(fs::path directory, bool isPersistenceEnabled)
-    : isPersistenceEnabled_(isPersistenceEnabled), directoryURL_(std::move(directory)) {
+void LibraryStore::installShared(std::unique_ptr<LibraryStore> store) { sharedSlot().install(std::move(store)); }
+void LibraryStore::resetShared() { sharedSlot().reset(); }
+
+LibraryStore::LibraryStore(fs::path directory, bool isPersistenceEnabled, DefaultSeed defaultSeed)
+    : isPersistenceEnabled_(isPersistenceEnabled), defaultSeed_(std::move(defaultSeed)), directoryURL_(std::move(directory)) {
     if (!isPersistenceEnabled_) return;
     // A folder that cannot be made shows up later as quietly failing writes.
     std::error_code ec;
@@ -102,8 +113,7 @@ std::vector<HistoryEntry> LibraryStore::loadHistory() {
 
 LibraryStore::FoldersAndBookmarks LibraryStore::loadInitialBookmarksAndFolders() {
     if (!isPersistenceEnabled_) {
-        auto seed = FavoritesManager::seedDefaultLibrary();
-        return {std::move(seed.folders), std::move(seed.bookmarks)};
+        return defaultSeed_ ? defaultSeed_() : FoldersAndBookmarks{};
     }
     const double now = timeutil::wallClockSince1970();
 
@@ -122,7 +132,8 @@ LibraryStore::FoldersAndBookmarks LibraryStore::loadInitialBookmarksAndFolders()
     const bool foldersFileExists = rawFolders.status == RawRead::Status::decoded;
     if (foldersFileExists && (rawFolders.elementCount() > 0 || rawBookmarks.elementCount() > 0)) return read;
 
-    auto seed = FavoritesManager::seedDefaultLibrary();
+    if (!defaultSeed_) return read;
+    auto seed = defaultSeed_();
     std::unordered_set<std::string> defaultKeys;
     for (const auto& b : seed.bookmarks) defaultKeys.insert(LibraryPolicy::normalizeComparableURL(b.url));
     FoldersAndBookmarks seeded;

@@ -3,6 +3,8 @@
 // rewritten as whole files on the store's own serial queue after every change.
 #include <atomic>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,11 +15,23 @@ namespace ostrel {
 
 class LibraryStore {
 public:
-    // The application folder under the user's data folder; persistence off under the test harness.
-    static LibraryStore& shared();
+    struct FoldersAndBookmarks {
+        std::vector<BookmarkFolder> folders;
+        std::vector<BookmarkEntry> bookmarks;
+    };
+    // The library a first start begins with; its builder (the start page's defaults) is handed in by
+    // whoever makes the store, so the library knows nothing of the start page.
+    using DefaultSeed = std::function<FoldersAndBookmarks()>;
 
-    // Nothing is read, written, deleted or created when persistence is off.
-    LibraryStore(std::filesystem::path directory, bool isPersistenceEnabled);
+    // The instance the application installed; without one, a store in the application folder under
+    // the user's data folder with no default seed, persistence off under the test harness.
+    static LibraryStore& shared();
+    static void installShared(std::unique_ptr<LibraryStore> store);
+    static void resetShared();
+
+    // Nothing is read, written, deleted or created when persistence is off. Without a seed a first
+    // start begins empty.
+    LibraryStore(std::filesystem::path directory, bool isPersistenceEnabled, DefaultSeed defaultSeed = {});
     // Writes everything still queued before the store goes away.
     ~LibraryStore();
     LibraryStore(const LibraryStore&) = delete;
@@ -25,11 +39,6 @@ public:
 
     bool isPersistenceEnabled() const { return isPersistenceEnabled_; }
     const std::filesystem::path& directoryURL() const { return directoryURL_; }
-
-    struct FoldersAndBookmarks {
-        std::vector<BookmarkFolder> folders;
-        std::vector<BookmarkEntry> bookmarks;
-    };
 
     // The folders and bookmarks on disk; the default library (also written) when there is none yet.
     // An unreadable file is never seeded over: it is set aside and reads as empty.
@@ -78,6 +87,7 @@ private:
     void scheduleWrite(FileIndex file, std::vector<T> records);
 
     bool isPersistenceEnabled_;
+    DefaultSeed defaultSeed_;
     std::filesystem::path directoryURL_;
     // Set when an unreadable file could not be moved aside: its writes are dropped so that the
     // unreadable content is never replaced.

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <unordered_map>
 
-#include "core/browser/URLPolicy.h"
+#include "core/common/URLPolicy.h"
 #include "core/foundation/TextTrim.h"
 #include "core/library/LibraryPolicy.h"
 #include "core/omnibox/OmniboxAddressText.h"

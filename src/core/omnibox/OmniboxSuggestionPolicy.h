@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/browser/SearchEngine.h"
+#include "core/common/SearchEngine.h"
 #include "core/library/LibraryRecords.h"
 #include "core/omnibox/OmniboxCandidates.h"
 #include "core/omnibox/OmniboxSuggestion.h"

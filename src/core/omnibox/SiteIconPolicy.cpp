@@ -1,6 +1,6 @@
 #include "core/omnibox/SiteIconPolicy.h"
 
-#include "core/browser/URLPolicy.h"
+#include "core/common/URLPolicy.h"
 #include "core/foundation/TextTrim.h"
 
 #include <openssl/evp.h>

@@ -1,6 +1,6 @@
 #include "core/omnibox/SiteIconStore.h"
 
-#include "core/browser/URLPolicy.h"
+#include "core/common/URLPolicy.h"
 #include "core/foundation/FileIO.h"
 #include "core/foundation/Paths.h"
 #include "core/omnibox/SiteIconPolicy.h"

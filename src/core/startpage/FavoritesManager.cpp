@@ -93,6 +93,13 @@ std::vector<FavoriteItem> FavoritesManager::rebuildItems(const std::vector<Bookm
     return tiles;
 }
 
+LibraryStore::DefaultSeed FavoritesManager::defaultLibrarySeed() {
+    return [] {
+        auto seed = seedDefaultLibrary();
+        return LibraryStore::FoldersAndBookmarks{std::move(seed.folders), std::move(seed.bookmarks)};
+    };
+}
+
 SeededLibrary FavoritesManager::seedDefaultLibrary() {
     SeededLibrary library;
     const auto& rows = defaultFavorites();

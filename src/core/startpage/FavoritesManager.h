@@ -12,6 +12,7 @@
 
 #include "core/foundation/Published.h"
 #include "core/library/LibraryRecords.h"
+#include "core/library/LibraryStore.h"
 #include "core/startpage/FavoriteItem.h"
 
 namespace ostrel {
@@ -48,7 +49,7 @@ public:
     FavoritesManager& operator=(const FavoritesManager&) = delete;
 
     // The tiles in grid order (main thread). Starts as defaultFavorites().
-    Published<std::vector<FavoriteItem>> items;
+    Published<std::vector<FavoriteItem>, FavoritesManager> items;
 
     static const std::vector<FavoriteItem>& defaultFavorites();
 
@@ -60,6 +61,8 @@ public:
 
     // The folders and bookmarks of a first library, built from defaultFavorites(); the same every call.
     static SeededLibrary seedDefaultLibrary();
+    // The same as the library store's first-start seed.
+    static LibraryStore::DefaultSeed defaultLibrarySeed();
 
     // The icon of that name, read once and cached; nullptr for an empty name or a missing or
     // undecodable file (a miss is not cached, so the file is looked up again next time).

@@ -5,7 +5,7 @@
 // "TRUE" when set and "Discard" as "TRUE" for a session cookie, which carries no "Expires".
 // Read: any property-list encoding libplist understands (binary, XML), in that form or the older
 // keyed-archive form whose "$objects" hold archived dictionaries ("NS.keys" / "NS.objects").
-#include "core/tabs/HTTPCookie.h"
+#include "platform/HTTPCookie.h"
 
 #include <optional>
 #include <string>

@@ -7,7 +7,7 @@
 // on the main thread; the archive is written and deleted on the store's own queue.
 #include "core/foundation/Published.h"
 #include "core/foundation/SerialQueue.h"
-#include "core/tabs/HTTPCookie.h"
+#include "platform/HTTPCookie.h"
 #include "platform/CookieJar.h"
 #include "platform/Scheduler.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 // How many tabs may keep a live page, and which.
-#include "core/browser/BrowserTab.h"
+#include "core/common/BrowserTab.h"
 #include "core/tabs/MemoryPressureMonitor.h"
 
 #include <optional>

@@ -1,8 +1,8 @@
 #include "core/tabs/TabController.h"
 
-#include "core/browser/BrowserSession.h"
-#include "core/browser/BrowserSettings.h"
-#include "core/browser/URLPolicy.h"
+#include "core/tabs/TabHost.h"
+#include "core/settings/BrowserSettings.h"
+#include "core/common/URLPolicy.h"
 #include "core/credentials/AutoFillPopoverController.h"
 #include "core/downloads/DownloadManager.h"
 #include "core/downloads/DownloadPolicy.h"
@@ -46,20 +46,20 @@ std::string decimal(double v) {
 }
 }  // namespace
 
-std::shared_ptr<TabController> TabController::make(std::string tabID, BrowserSession* session,
+std::shared_ptr<TabController> TabController::make(std::string tabID, TabHost* host,
                                                    std::optional<std::string> initialURL, bool isPrivate,
                                                    std::optional<TabStateSnapshot> restoring, WebViewFactory& factory,
                                                    WebsiteDataStore* sharedPrivateStore) {
     std::shared_ptr<TabController> controller(
-        new TabController(std::move(tabID), session, initialURL, isPrivate, restoring));
+        new TabController(std::move(tabID), host, initialURL, isPrivate, restoring));
     controller->setupWebView(factory, sharedPrivateStore);
     controller->startFirstNavigation(std::move(initialURL), std::move(restoring));
     return controller;
 }
 
-TabController::TabController(std::string tabID, BrowserSession* session, std::optional<std::string> initialURL,
+TabController::TabController(std::string tabID, TabHost* host, std::optional<std::string> initialURL,
                              bool isPrivate, const std::optional<TabStateSnapshot>& restoring)
-    : tabID_(std::move(tabID)), session_(session), isPrivateTab_(isPrivate) {
+    : tabID_(std::move(tabID)), host_(host), isPrivateTab_(isPrivate) {
     if (initialURL && !isBlank(*initialURL)) {
         lastTargetURL_ = initialURL;
     } else if (restoring && !isBlank(restoring->url) && Url::parse(restoring->url)) {
@@ -72,22 +72,22 @@ TabController::~TabController() {
 }
 
 BrowserSettings& TabController::settings() const {
-    return session_ ? session_->settings() : BrowserSettings::shared();
+    return host_ ? host_->settings() : BrowserSettings::shared();
 }
 
 ExtensionManager& TabController::extensionManager() const {
-    return session_ ? session_->extensionManager() : ExtensionManager::shared();
+    return host_ ? host_->extensionManager() : ExtensionManager::shared();
 }
 
-Scheduler& TabController::scheduler() const { return session_ ? session_->scheduler() : Scheduler::main(); }
+Scheduler& TabController::scheduler() const { return host_ ? host_->scheduler() : Scheduler::main(); }
 
 void TabController::update(const std::function<void(BrowserTab&)>& mutate) {
-    if (session_) session_->updateTab(tabID_, mutate);
+    if (host_) host_->updateTab(tabID_, mutate);
 }
 
 std::optional<BrowserTab> TabController::record() const {
-    if (!session_) return std::nullopt;
-    return session_->tab(tabID_);
+    if (!host_) return std::nullopt;
+    return host_->tab(tabID_);
 }
 
 // --- construction ---
@@ -162,14 +162,14 @@ void TabController::applyContentProtectionSettings(bool evaluateLiveScripts) {
 
 void TabController::cancelRestoration() {
     restoreWatchdog_.cancel();
-    isRestoringFromSnapshot_ = false;
-    shouldAutoRefreshAfterRestore_ = false;
+    restore_.fromSnapshot = false;
+    restore_.refreshAfterFinish = false;
 }
 
 void TabController::load(const std::string& url) {
     if (!webView_) return;
     cancelRestoration();
-    shouldRestoreScrollAfterLoad_ = false;
+    restore_.scrollAfterLoad = false;
     std::string target = url;
     auto parsed = Url::parse(url);
     if (settings().alwaysUseSecureConnections.get() && parsed && parsed->lowercasedScheme() == "http" &&
@@ -195,7 +195,7 @@ void TabController::load(const std::string& url) {
 void TabController::reload() {
     if (!webView_) return;
     cancelRestoration();
-    shouldRestoreScrollAfterLoad_ = lastKnownScrollPositionY_ > 0;
+    restore_.scrollAfterLoad = restore_.knownScrollY > 0;
     update([](BrowserTab& t) { t.isSnapshotStale = false; });
     std::string current = webView_->url().value_or("");
     auto rec = record();
@@ -222,7 +222,7 @@ void TabController::reload() {
 void TabController::reloadFromOrigin() {
     if (!webView_) return;
     cancelRestoration();
-    shouldRestoreScrollAfterLoad_ = lastKnownScrollPositionY_ > 0;
+    restore_.scrollAfterLoad = restore_.knownScrollY > 0;
     update([](BrowserTab& t) { t.isSnapshotStale = false; });
     std::string current = webView_->url().value_or("");
     auto rec = record();
@@ -323,7 +323,7 @@ void TabController::destroy() {
 // --- observations ---
 
 void TabController::webViewEstimatedProgressChanged(double p) {
-    if (!session_) return;
+    if (!host_) return;
     update([p](BrowserTab& t) {
         bool loading = p < 1.0;
         if (loading != t.isLoading || p >= 1.0 || p <= 0.1 || std::fabs(p - t.loadingProgress) >= 0.03) {
@@ -365,18 +365,18 @@ void TabController::webViewDidStartProvisionalNavigation() {
 void TabController::webViewDidFinishNavigation() {
     if (!webView_) return;
     restoreWatchdog_.cancel();
-    bool wasRestoring = isRestoringFromSnapshot_;
-    isRestoringFromSnapshot_ = false;
+    bool wasRestoring = restore_.fromSnapshot;
+    restore_.fromSnapshot = false;
     std::string current = webView_->url().value_or("");
     if (isBlank(current)) {
-        if (wasRestoring && !didAttemptRestoreFallback_) {
-            std::optional<std::string> fallback = restoreFallbackURL_ ? restoreFallbackURL_ : lastTargetURL_;
+        if (wasRestoring && !restore_.fallbackTried) {
+            std::optional<std::string> fallback = restore_.fallbackURL ? restore_.fallbackURL : lastTargetURL_;
             if (!fallback) {
                 if (auto rec = record(); rec && Url::parse(rec->url)) fallback = rec->url;
             }
             if (fallback && !isBlank(*fallback) && !URLPolicy::isHomeURL(*fallback)) {
-                didAttemptRestoreFallback_ = true;
-                restoreFallbackURL_.reset();
+                restore_.fallbackTried = true;
+                restore_.fallbackURL.reset();
                 load(*fallback);
                 return;
             }
@@ -389,11 +389,11 @@ void TabController::webViewDidFinishNavigation() {
         });
         return;
     }
-    restoreFallbackURL_.reset();
-    didAttemptRestoreFallback_ = false;
+    restore_.fallbackURL.reset();
+    restore_.fallbackTried = false;
     lastNavigationFailed_ = false;
     if (webView_->url()) lastTargetURL_ = webView_->url();
-    double scroll = lastKnownScrollPositionY_;
+    double scroll = restore_.knownScrollY;
     auto title = webView_->title();
     update([&](BrowserTab& t) {
         t.isLoading = false;
@@ -408,19 +408,19 @@ void TabController::webViewDidFinishNavigation() {
         if (scroll > 0) t.scrollPositionY = scroll;
     });
     if (!wasRestoring) {
-        if (auto rec = record(); rec && !rec->isPrivate && !rec->isHome()) session_->recordHistory(rec->url, rec->title);
+        if (auto rec = record(); rec && !rec->isPrivate && !rec->isHome()) host_->recordHistory(rec->url, rec->title);
     }
-    if (shouldRestoreScrollAfterLoad_ && lastKnownScrollPositionY_ > 0) {
-        shouldRestoreScrollAfterLoad_ = false;
-        restoreScrollPosition(lastKnownScrollPositionY_);
+    if (restore_.scrollAfterLoad && restore_.knownScrollY > 0) {
+        restore_.scrollAfterLoad = false;
+        restoreScrollPosition(restore_.knownScrollY);
     }
-    if (wasRestoring && shouldAutoRefreshAfterRestore_) {
-        shouldAutoRefreshAfterRestore_ = false;
+    if (wasRestoring && restore_.refreshAfterFinish) {
+        restore_.refreshAfterFinish = false;
         std::weak_ptr<TabController> weak = weak_from_this();
         scheduler().postAfter(Scheduler::Duration(kAutoRefreshDelay), [weak] {
             auto self = weak.lock();
             if (!self || !self->webView_ || !self->webView_->url()) return;
-            self->shouldRestoreScrollAfterLoad_ = true;
+            self->restore_.scrollAfterLoad = true;
             self->webView_->reload();
         });
     }
@@ -440,14 +440,14 @@ void TabController::resolveSiteIcon() {
     std::weak_ptr<TabController> weak = weak_from_this();
     webView_->evaluateJavaScript(*script, [weak](const JavaScriptResult& result) {
         auto self = weak.lock();
-        if (!self || !self->session_) return;
+        if (!self || !self->host_) return;
         std::string declared = result.ok && result.value.is_string() ? result.value.get<std::string>() : std::string();
-        self->session_->refreshSiteIcon(self->tabID_, declared);
+        self->host_->refreshSiteIcon(self->tabID_, declared);
     });
 }
 
 void TabController::webViewDidFailNavigation(const NavigationError& error, bool provisional) {
-    handleNavigationFailure(error, provisional ? isRestoringFromSnapshot_ : false);
+    handleNavigationFailure(error, provisional ? restore_.fromSnapshot : false);
 }
 
 void TabController::handleNavigationFailure(const NavigationError& error, bool wasRestoring) {
@@ -455,7 +455,7 @@ void TabController::handleNavigationFailure(const NavigationError& error, bool w
     // follows reports for itself.
     if (error.isCancellation || error.isPolicyInterruption) return;
     restoreWatchdog_.cancel();
-    isRestoringFromSnapshot_ = false;
+    restore_.fromSnapshot = false;
     lastNavigationFailed_ = true;
     if (!error.failingURL.empty() && !isBlank(error.failingURL) && Url::parse(error.failingURL)) {
         lastTargetURL_ = error.failingURL;
@@ -468,10 +468,10 @@ void TabController::handleNavigationFailure(const NavigationError& error, bool w
         t.isLoading = false;
         if (!showsPage && target && !target->empty() && !isBlank(*target) && t.url != *target) t.url = *target;
     });
-    if (wasRestoring && !didAttemptRestoreFallback_ && restoreFallbackURL_) {
-        didAttemptRestoreFallback_ = true;
-        auto fallback = *restoreFallbackURL_;
-        restoreFallbackURL_.reset();
+    if (wasRestoring && !restore_.fallbackTried && restore_.fallbackURL) {
+        restore_.fallbackTried = true;
+        auto fallback = *restore_.fallbackURL;
+        restore_.fallbackURL.reset();
         load(fallback);
     }
 }
@@ -486,7 +486,7 @@ NavigationPolicy TabController::webViewDecidePolicyForNavigationAction(const Nav
             if (OAuthPolicy::isOAuthOrLoginURL(action.url)) {
                 opened = WebPopupWindowManager::shared().openPopup(action.url, webView_.get());
             }
-            if (!opened && session_) session_->createTabOpenedBy(tabID_, action.url);
+            if (!opened && host_) host_->openTabFromPage(tabID_, action.url);
         }
         return NavigationPolicy::cancel;
     }
@@ -494,8 +494,8 @@ NavigationPolicy TabController::webViewDecidePolicyForNavigationAction(const Nav
         auto url = Url::parse(action.url);
         std::string query = url && url->query() ? lower(*url->query()) : std::string();
         if (query.find("ux_mode=popup") != std::string::npos || query.find("display=popup") != std::string::npos) {
-            if (!WebPopupWindowManager::shared().openPopup(action.url, webView_.get()) && session_) {
-                session_->createTabOpenedBy(tabID_, action.url);
+            if (!WebPopupWindowManager::shared().openPopup(action.url, webView_.get()) && host_) {
+                host_->openTabFromPage(tabID_, action.url);
             }
             return NavigationPolicy::cancel;
         }
@@ -544,7 +544,7 @@ void TabController::webViewDidReceiveScriptMessage(const std::string& channel, c
 }
 
 void TabController::webViewDidClose() {
-    if (session_) session_->closeTab(tabID_);
+    if (host_) host_->closeTab(tabID_);
 }
 
 // --- snapshots and restore ---
@@ -563,7 +563,7 @@ std::optional<TabStateSnapshot> TabController::makeSnapshot(std::optional<double
     s.url = url;
     auto title = webView_->title();
     s.title = title ? *title : (rec ? rec->title : std::string());
-    s.scrollPositionY = scrollPositionY.value_or(lastKnownScrollPositionY_);
+    s.scrollPositionY = scrollPositionY.value_or(restore_.knownScrollY);
     s.canGoBack = webView_->canGoBack();
     s.canGoForward = webView_->canGoForward();
     s.capturedAt = timeutil::since1970ToReferenceDate(scheduler().wallNow());
@@ -585,7 +585,7 @@ void TabController::captureSnapshotWithScrollPosition(double timeoutSeconds,
         if (*finished) return;
         *finished = true;
         if (offset) {
-            if (auto self = weak.lock()) self->lastKnownScrollPositionY_ = *offset;
+            if (auto self = weak.lock()) self->restore_.knownScrollY = *offset;
             completion(base->withScrollPosition(*offset));
         } else {
             completion(base);
@@ -609,23 +609,23 @@ TabRestorePolicy::Strategy TabController::restore(const TabStateSnapshot& snapsh
     if (!webView_) return Strategy::reload;
     double now = timeutil::since1970ToReferenceDate(scheduler().wallNow());
     Strategy strategy = TabRestorePolicy::decide(false, snapshot, now);
-    lastKnownScrollPositionY_ = snapshot.scrollPositionY;
-    shouldRestoreScrollAfterLoad_ = snapshot.scrollPositionY > 0;
-    restoreFallbackURL_ = fallbackURL;
-    didAttemptRestoreFallback_ = false;
-    shouldAutoRefreshAfterRestore_ = strategy == Strategy::restoreStateThenRefresh;
+    restore_.knownScrollY = snapshot.scrollPositionY;
+    restore_.scrollAfterLoad = snapshot.scrollPositionY > 0;
+    restore_.fallbackURL = fallbackURL;
+    restore_.fallbackTried = false;
+    restore_.refreshAfterFinish = strategy == Strategy::restoreStateThenRefresh;
     if (strategy == Strategy::restoreStateThenRefresh) {
         std::optional<std::string> address = fallbackURL;
         if (!address && Url::parse(snapshot.url)) address = snapshot.url;
         if (address) {
             load(*address);
-            shouldRestoreScrollAfterLoad_ = snapshot.scrollPositionY > 0;
+            restore_.scrollAfterLoad = snapshot.scrollPositionY > 0;
             return Strategy::restoreStateThenRefresh;
         }
     }
     if (TabRestorePolicy::restoresFromSnapshot(strategy)) {
         if (auto state = snapshot.restorableInteractionState(); state && webView_->restoreInteractionState(*state)) {
-            isRestoringFromSnapshot_ = true;
+            restore_.fromSnapshot = true;
             scheduleRestoreWatchdog();
             return strategy;
         }
@@ -639,15 +639,15 @@ void TabController::scheduleRestoreWatchdog() {
     restoreWatchdog_.setScheduler(scheduler());
     restoreWatchdog_.schedule(Scheduler::Duration(kRestoreWatchdogDelay), [weak] {
         auto self = weak.lock();
-        if (!self || !self->isRestoringFromSnapshot_) return;
-        self->isRestoringFromSnapshot_ = false;
+        if (!self || !self->restore_.fromSnapshot) return;
+        self->restore_.fromSnapshot = false;
         if (self->webView_) {
             auto url = self->webView_->url();
             if (url && !isBlank(*url)) return;
         }
-        auto fallback = self->restoreFallbackURL_ ? self->restoreFallbackURL_ : self->lastTargetURL_;
+        auto fallback = self->restore_.fallbackURL ? self->restore_.fallbackURL : self->lastTargetURL_;
         if (!fallback) return;
-        self->restoreFallbackURL_.reset();
+        self->restore_.fallbackURL.reset();
         self->load(*fallback);
     });
 }

@@ -1,8 +1,8 @@
 #pragma once
 // The object behind one live tab: owns its web view, answers the page's navigation and UI events
-// and keeps the tab's record in step through BrowserSession::updateTab. The session owns it and
+// and keeps the tab's record in step through its host (TabHost::updateTab). The session owns it and
 // ends it with destroy(); anything that may outlive it holds it weakly.
-#include "core/browser/BrowserTab.h"
+#include "core/common/BrowserTab.h"
 #include "core/tabs/TabStateSnapshot.h"
 #include "platform/Scheduler.h"
 #include "platform/WebView.h"
@@ -15,7 +15,7 @@
 
 namespace ostrel {
 
-class BrowserSession;
+class TabHost;
 class BrowserSettings;
 class ExtensionManager;
 
@@ -27,7 +27,7 @@ public:
     static constexpr double kAutoRefreshDelay = 0.35;
 
     // Builds the web view and starts the first navigation (a normal tab waits for the cookies).
-    static std::shared_ptr<TabController> make(std::string tabID, BrowserSession* session,
+    static std::shared_ptr<TabController> make(std::string tabID, TabHost* host,
                                                std::optional<std::string> initialURL, bool isPrivate,
                                                std::optional<TabStateSnapshot> restoring, WebViewFactory& factory,
                                                WebsiteDataStore* sharedPrivateStore = nullptr);
@@ -36,11 +36,11 @@ public:
     const std::string& tabID() const { return tabID_; }
     WebView* webView() const { return webView_.get(); }
     bool isPrivateTab() const { return isPrivateTab_; }
-    bool isRestoringFromSnapshot() const { return isRestoringFromSnapshot_; }
+    bool isRestoringFromSnapshot() const { return restore_.fromSnapshot; }
     const std::optional<std::string>& lastTargetURL() const { return lastTargetURL_; }
     bool lastNavigationFailed() const { return lastNavigationFailed_; }
-    double lastKnownScrollPositionY() const { return lastKnownScrollPositionY_; }
-    void detachFromSession() { session_ = nullptr; }
+    double lastKnownScrollPositionY() const { return restore_.knownScrollY; }
+    void detachFromSession() { host_ = nullptr; }
 
     // Content protection (user scripts and rule lists) after a settings change.
     void applyContentProtectionSettings(bool evaluateLiveScripts);
@@ -105,7 +105,7 @@ public:
     // --- end page messages and autofill ---
 
 private:
-    TabController(std::string tabID, BrowserSession* session, std::optional<std::string> initialURL, bool isPrivate,
+    TabController(std::string tabID, TabHost* host, std::optional<std::string> initialURL, bool isPrivate,
                   const std::optional<TabStateSnapshot>& restoring);
     void setupWebView(WebViewFactory& factory, WebsiteDataStore* sharedPrivateStore);
     void startFirstNavigation(std::optional<std::string> initialURL, std::optional<TabStateSnapshot> restoring);
@@ -123,16 +123,21 @@ private:
 
     std::string tabID_;
     std::unique_ptr<WebView> webView_;
-    BrowserSession* session_;  // the owner; never outlives it
-    bool isRestoringFromSnapshot_ = false;
+    TabHost* host_;  // the owner; never outlives it
+    // Where bringing back a saved page stands, in one place: every load, reload and finish reads and
+    // clears it together.
+    struct RestoreState {
+        bool fromSnapshot = false;               // the engine is replaying saved state now
+        std::optional<std::string> fallbackURL;  // loaded if the replay shows nothing
+        bool fallbackTried = false;              // at most one fallback per restore
+        bool refreshAfterFinish = false;         // an old snapshot: reload once it is shown
+        bool scrollAfterLoad = false;            // scroll to knownScrollY when the next load ends
+        double knownScrollY = 0;
+    };
+    RestoreState restore_;
     std::optional<std::string> lastTargetURL_;
     bool lastNavigationFailed_ = false;
     DelayedWork restoreWatchdog_;
-    std::optional<std::string> restoreFallbackURL_;
-    bool shouldAutoRefreshAfterRestore_ = false;
-    bool shouldRestoreScrollAfterLoad_ = false;
-    double lastKnownScrollPositionY_ = 0;
-    bool didAttemptRestoreFallback_ = false;
     bool isPrivateTab_;
     // Hosts this tab upgraded to https whose server sent the browser back to http: upgrading them
     // again would loop, so they stay on http in this tab.

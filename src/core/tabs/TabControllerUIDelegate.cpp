@@ -3,8 +3,8 @@
 // the one the window shows; a new window becomes a sign-in popup or a new tab.
 #include "core/tabs/TabController.h"
 
-#include "core/browser/BrowserSession.h"
-#include "core/browser/URLPolicy.h"
+#include "core/tabs/TabHost.h"
+#include "core/common/URLPolicy.h"
 #include "core/foundation/Published.h"
 #include "core/foundation/Url.h"
 #include "core/tabs/OAuthPolicy.h"
@@ -39,15 +39,15 @@ struct TabController::PageDialogState {
 
 bool TabController::isShowingPage() const {
     if (!webView_) return false;
-    if (!session_) return true;
-    return session_->activeController.get() == this;
+    if (!host_) return true;
+    return host_->shownController().get() == this;
 }
 
 TabController::PageDialogState& TabController::pageDialogState() {
     if (!pageDialogState_) {
         pageDialogState_ = std::make_shared<PageDialogState>(*this);
-        if (session_) {
-            pageDialogState_->shownTabWatch = session_->activeController.observe([this](TabController* shown) {
+        if (host_) {
+            pageDialogState_->shownTabWatch = host_->shownController().observe([this](TabController* shown) {
                 if (shown == this && pageDialogState_) pageDialogState_->queue.presentNext();
             });
         }
@@ -206,8 +206,8 @@ WebView* TabController::webViewCreateWebView(const NavigationAction& action) {
     // Not a popup: an ordinary, selected tab, also from a private one; a blank address opens nothing.
     decision.otherwise = [weak, target] {
         auto self = weak.lock();
-        if (!self || !self->session_ || !target || URLPolicy::isBlankURL(*target)) return;
-        self->session_->createTabOpenedBy(self->tabID_, *target);
+        if (!self || !self->host_ || !target || URLPolicy::isBlankURL(*target)) return;
+        self->host_->openTabFromPage(self->tabID_, *target);
     };
     return WebPopupWindowManager::shared().presentPopup(*webView_, target, webView_.get(), std::move(decision));
 }

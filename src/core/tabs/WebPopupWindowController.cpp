@@ -1,6 +1,6 @@
 #include "core/tabs/WebPopupWindowController.h"
 
-#include "core/browser/URLPolicy.h"
+#include "core/common/URLPolicy.h"
 #include "core/foundation/Url.h"
 #include "core/tabs/OAuthPolicy.h"
 #include "core/tabs/PageDialogPresenter.h"

@@ -46,7 +46,7 @@ public:
 
 // The harness's session rebuilt on a library that writes its files, with a website data store.
 struct LibrarySession {
-    LibrarySession() : libraryDir(h.dir / "Library"), library(std::make_unique<LibraryStore>(libraryDir, true)) {
+    LibrarySession() : libraryDir(h.dir / "Library"), library(std::make_unique<LibraryStore>(libraryDir, true, FavoritesManager::defaultLibrarySeed())) {
         rebuild();
     }
     ~LibrarySession() {
@@ -330,7 +330,7 @@ TEST(BrowserSessionLibrary, RemovingAFolderKeepsOrDeletesItsBookmarks) {
                                               makeBookmark("b", "https://b.example", "G", false),
                                               makeBookmark("c", "https://c.example", "F", false)};
     l.seed({makeFolder("F", "One"), makeFolder("G", "Two", 1)}, library);
-    l.s().bookmarkManagerSelectedFolderID = std::string("G");
+    l.s().setBookmarkManagerSelectedFolderID(std::string("G"));
 
     l.s().removeBookmarkFolder("F", false);
     EXPECT_EQ(l.s().bookmarkManagerSelectedFolderID.get(), std::optional<std::string>("G"));
@@ -370,8 +370,8 @@ TEST(BrowserSessionLibrary, OpeningBookmarksAndTheManager) {
     EXPECT_EQ(l.s().tabs.get()[before].url, "https://a.example/");
     EXPECT_EQ(l.s().activeTab()->url, "https://b.example/");
 
-    l.s().isShowingLibraryManager = true;
-    l.s().isShowingOmniboxBookmarkPopover = true;
+    l.s().setShowingLibraryManager(true);
+    l.s().setShowingOmniboxBookmarkPopover(true);
     l.s().openBookmarkManager(std::string("F"));
     l.s().openBookmarkManager(std::nullopt);  // keeps the selection
     EXPECT_EQ(l.s().bookmarkManagerSelectedFolderID.get(), std::optional<std::string>("F"));
@@ -424,7 +424,7 @@ TEST(BrowserSessionLibrary, OpeningAHistoryEntry) {
     ASSERT_EQ(l.s().tabs.get().size(), 1u);
     EXPECT_EQ(l.s().activeTab()->url, "https://site.example/");
 
-    l.s().activeTabID = std::string("closed-elsewhere");  // names no tab: there is no active tab
+    BrowserSessionTestAccess::set(l.s().activeTabID, std::string("closed-elsewhere"));  // names no tab: there is no active tab
     l.s().openHistoryEntry(HistoryEntry{"h2", "Other", "https://other.example/", 0, 1});
     ASSERT_EQ(l.s().tabs.get().size(), 2u);
     EXPECT_EQ(l.s().activeTab()->url, "https://other.example/");

@@ -42,10 +42,10 @@ TEST(BrowserSessionNavigation, TextThatIsNoAddressSearchesWithTheChosenEngine) {
 TEST(BrowserSessionNavigation, ExtensionManagerAddressesOpenTheManagerAndLeaveTheTab) {
     for (const char* text : {"ostrel://extensions", "CHROME://EXTENSIONS", "chrome://Extensions"}) {
         SessionHarness h;
-        h.s().isShowingLibraryManager = true;
-        h.s().isShowingOmniboxSuggestions = true;
+        h.s().setShowingLibraryManager(true);
+        h.s().setShowingOmniboxSuggestions(true);
         auto before = h.s().activeTab().value();
-        h.s().omniboxText = "typed";
+        h.s().setOmniboxText("typed");
         h.s().navigate(text);
         EXPECT_TRUE(h.extensions.isShowingExtensionManager.get()) << text;
         EXPECT_FALSE(h.extensions.isShowingToolbarPuzzlePopover.get());

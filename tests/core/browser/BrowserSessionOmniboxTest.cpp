@@ -21,7 +21,7 @@ HistoryEntry visit(std::string url, std::string title, double at, int64_t count 
 
 TEST(BrowserSessionOmnibox, OpenTabsWidenTheHistoryOncePerPageAndNeverPrivately) {
     SessionHarness h;
-    h.s().history = std::vector<HistoryEntry>{visit("https://known.example/", "Known", 100)};
+    BrowserSessionTestAccess::set(h.s().history, std::vector<HistoryEntry>{visit("https://known.example/", "Known", 100)});
     h.s().createTab("https://open.example/page", false, false);
     h.s().createTab("https://OPEN.example/page/", false, false);  // same comparison key
     h.s().createTab("https://known.example", false, false);      // already in history
@@ -36,8 +36,8 @@ TEST(BrowserSessionOmnibox, OpenTabsWidenTheHistoryOncePerPageAndNeverPrivately)
 
 TEST(BrowserSessionOmnibox, UpdateShowsRowsWithoutSelectionAndBlankTextDismisses) {
     SessionHarness h;
-    h.s().history = std::vector<HistoryEntry>{visit("https://github.com/", "GitHub", 100, 9)};
-    h.s().selectedOmniboxSuggestionIndex = 2;
+    BrowserSessionTestAccess::set(h.s().history, std::vector<HistoryEntry>{visit("https://github.com/", "GitHub", 100, 9)});
+    h.s().setSelectedOmniboxSuggestionIndex(2);
     h.s().updateOmniboxSuggestions("git");
     ASSERT_FALSE(h.s().omniboxSuggestions.get().empty());
     EXPECT_TRUE(h.s().isShowingOmniboxSuggestions.get());
@@ -50,19 +50,19 @@ TEST(BrowserSessionOmnibox, UpdateShowsRowsWithoutSelectionAndBlankTextDismisses
 
 TEST(BrowserSessionOmnibox, SubmissionIgnoresHiddenRowsAndAlwaysLeavesTheField) {
     SessionHarness h;
-    h.s().history = std::vector<HistoryEntry>{visit("https://github.com/", "GitHub", 100, 9)};
+    BrowserSessionTestAccess::set(h.s().history, std::vector<HistoryEntry>{visit("https://github.com/", "GitHub", 100, 9)});
     h.s().updateOmniboxSuggestions("git");
-    h.s().selectedOmniboxSuggestionIndex = 0;
-    h.s().isShowingOmniboxSuggestions = false;  // hidden: the typed text alone decides
+    h.s().setSelectedOmniboxSuggestionIndex(0);
+    h.s().setShowingOmniboxSuggestions(false);  // hidden: the typed text alone decides
     h.s().setOmniboxFocused(true);
     h.s().submitOmniboxInput("git");
     EXPECT_FALSE(h.s().isOmniboxFocused.get());
     EXPECT_NE(h.s().activeTab()->url.find("bing.com/search?q=git"), std::string::npos) << h.s().activeTab()->url;
 
     SessionHarness fresh;
-    fresh.s().history = std::vector<HistoryEntry>{visit("https://github.com/", "GitHub", 100, 9)};
+    BrowserSessionTestAccess::set(fresh.s().history, std::vector<HistoryEntry>{visit("https://github.com/", "GitHub", 100, 9)});
     fresh.s().updateOmniboxSuggestions("git");
-    fresh.s().selectedOmniboxSuggestionIndex = 0;
+    fresh.s().setSelectedOmniboxSuggestionIndex(0);
     // Moving to a row puts its completion text in the field; that text opens the row.
     fresh.s().submitOmniboxInput(fresh.s().omniboxSuggestions.get()[0].completionText);
     EXPECT_EQ(LibraryPolicy::normalizeComparableURL(fresh.s().activeTab()->url), "https://github.com");

@@ -153,7 +153,7 @@ TEST(BrowserSessionTabs, SelectRewritesLastActiveTimeOnlyWhenOlderThanASecond) {
     EXPECT_DOUBLE_EQ(h.s().tab(b.id)->lastActiveTime, h.clock().wallNow());
     double before = h.s().tab(b.id)->lastActiveTime;
     h.advance(5);
-    h.s().omniboxText = "typed";
+    h.s().setOmniboxText("typed");
     h.s().selectTab(b.id);  // already active: time kept, field reset
     EXPECT_DOUBLE_EQ(h.s().tab(b.id)->lastActiveTime, before);
     EXPECT_EQ(h.s().omniboxText.get(), "b.example");
@@ -185,7 +185,7 @@ TEST(BrowserSessionTabs, AddressFieldFollowsThePageOnlyWhenNotBeingEdited) {
     SessionHarness h;
     auto id = h.s().createTab("https://a.example/", false, true).id;
     h.s().setOmniboxFocused(true);
-    h.s().omniboxText = "half-typed";
+    h.s().setOmniboxText("half-typed");
     h.viewOf(id)->finishLoad("https://a.example/landing", "Landing");
     EXPECT_EQ(h.s().omniboxText.get(), "half-typed");
     h.s().setOmniboxFocused(false);

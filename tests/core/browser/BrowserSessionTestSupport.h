@@ -2,9 +2,10 @@
 // A private session on fakes: manual clock, fake web views, settings in memory, a library and a
 // tab state store in a temporary folder.
 #include "core/browser/BrowserSession.h"
-#include "core/browser/BrowserSettings.h"
+#include "core/settings/BrowserSettings.h"
 #include "core/extensions/ExtensionManager.h"
 #include "core/library/LibraryStore.h"
+#include "core/startpage/FavoritesManager.h"
 #include "core/tabs/MemoryPressureMonitor.h"
 #include "core/tabs/TabController.h"
 #include "core/tabs/TabStateStore.h"
@@ -15,6 +16,17 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+
+namespace ostrel {
+// Arranges published state a test starts from, where no session operation leads there directly.
+struct BrowserSessionTestAccess {
+    template <typename T, typename V>
+    static void set(Published<T, BrowserSession>& property, V&& value) {
+        BrowserSession::assign(property, T(std::forward<V>(value)));
+    }
+};
+
+}  // namespace ostrel
 
 namespace ostrel::testsupport {
 
@@ -28,7 +40,7 @@ struct SessionHarness {
                             bool persistLibrary = false)
         : dir(makeTempDir()),
           settings(false),
-          library(dir / "library", persistLibrary),
+          library(dir / "library", persistLibrary, FavoritesManager::defaultLibrarySeed()),
           stateStore(dir / "TabState", persistTabState) {
         scoped.scheduler.setWallBase(1'800'000'000.0);
         build(restore);

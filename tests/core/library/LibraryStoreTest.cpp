@@ -63,7 +63,7 @@ TEST(LibraryStore, RoundTripsTheFourFilesAsPrivateCompactArrays) {
                                                  {"T2", std::nullopt, true, 1700000300}};
     std::vector<HistoryEntry> history = {{"H1", "Page", "https://h.example/x", 1700000400.125, 7}};
     {
-        LibraryStore store(dir, true);
+        LibraryStore store(dir, true, FavoritesManager::defaultLibrarySeed());
         EXPECT_EQ(store.directoryURL(), dir);
         EXPECT_TRUE(fs::is_directory(dir));
         EXPECT_EQ(modeOf(dir), 0700u);
@@ -80,7 +80,7 @@ TEST(LibraryStore, RoundTripsTheFourFilesAsPrivateCompactArrays) {
         EXPECT_EQ(text.front(), '[');
         EXPECT_EQ(text.find('\n'), std::string::npos);  // compact: the only line feed is inside a string, escaped
     }
-    LibraryStore again(dir, true);
+    LibraryStore again(dir, true, FavoritesManager::defaultLibrarySeed());
     auto initial = again.loadInitialBookmarksAndFolders();
     EXPECT_EQ(initial.folders, folders);
     EXPECT_EQ(initial.bookmarks, bookmarks);
@@ -95,7 +95,7 @@ TEST(LibraryStore, LaterSavesWinAndAWiderExistingFileBecomesPrivate) {
     TempDir tmp;
     writeText(tmp.path / "history.json", "[]");
     ASSERT_EQ(modeOf(tmp.path / "history.json"), 0644u);
-    LibraryStore store(tmp.path, true);
+    LibraryStore store(tmp.path, true, FavoritesManager::defaultLibrarySeed());
     std::vector<HistoryEntry> history;
     for (int i = 0; i < 50; ++i) {
         history.insert(history.begin(), HistoryEntry{"H" + std::to_string(i), "t", "https://x.example/" + std::to_string(i),
@@ -111,11 +111,11 @@ TEST(LibraryStore, WritesStillQueuedWhenTheStoreGoesAwayReachTheDisk) {
     TempDir tmp;
     std::vector<HistoryEntry> history = {{"H1", "Page", "https://h.example/", 1.5, 1}};
     {
-        LibraryStore store(tmp.path, true);
+        LibraryStore store(tmp.path, true, FavoritesManager::defaultLibrarySeed());
         for (int i = 0; i < 20; ++i) store.saveBookmarks({bookmark("B" + std::to_string(i), "https://b.example/")});
         store.saveHistory(history);
     }  // no explicit flush
-    LibraryStore reader(tmp.path, true);
+    LibraryStore reader(tmp.path, true, FavoritesManager::defaultLibrarySeed());
     EXPECT_EQ(reader.loadHistory(), history);
     ASSERT_EQ(reader.loadBookmarks().size(), 1u);
     EXPECT_EQ(reader.loadBookmarks()[0].id, "B19");
@@ -136,7 +136,7 @@ TEST(LibraryStore, UnreadableFileIsMovedAsideBeforeItIsWrittenAgain) {
         SCOPED_TRACE(c.file);
         TempDir tmp;
         writeText(tmp.path / c.file, c.content);
-        LibraryStore store(tmp.path, true);
+        LibraryStore store(tmp.path, true, FavoritesManager::defaultLibrarySeed());
         EXPECT_TRUE(store.loadBookmarks().empty());
         EXPECT_TRUE(store.loadBookmarkFolders().empty());
         EXPECT_TRUE(store.loadTombstones().empty());
@@ -159,7 +159,7 @@ TEST(LibraryStore, UnreadableFileThatCannotBeMovedAsideIsNeverOverwritten) {
     writeText(tmp.path / "bookmarks.json", "not json");
     // A non-empty folder in the way makes the move aside fail.
     ASSERT_TRUE(fileio::ensureDirectory(tmp.path / "bookmarks.json.corrupt" / "occupied"));
-    LibraryStore store(tmp.path, true);
+    LibraryStore store(tmp.path, true, FavoritesManager::defaultLibrarySeed());
     EXPECT_TRUE(store.loadBookmarks().empty());
     store.saveBookmarks({bookmark("B1", "https://a.example/")});
     store.saveHistory({{"H1", "t", "https://h.example/", 1, 1}});
@@ -171,7 +171,7 @@ TEST(LibraryStore, UnreadableFileThatCannotBeMovedAsideIsNeverOverwritten) {
 TEST(LibraryStore, RecordThatDoesNotDecodeIsSkippedNotTheWholeFile) {
     TempDir tmp;
     fs::copy_file(fs::path(OSTREL_TEST_FIXTURES) / "library" / "history-one-bad-record.json", tmp.path / "history.json");
-    LibraryStore store(tmp.path, true);
+    LibraryStore store(tmp.path, true, FavoritesManager::defaultLibrarySeed());
     auto history = store.loadHistory();
     ASSERT_EQ(history.size(), 2u);
     EXPECT_EQ(history[0], (HistoryEntry{"H1", "Kept", "https://kept.example/", 1700000000.5, 3}));
@@ -189,7 +189,7 @@ TEST(LibraryStore, RecordThatDoesNotDecodeIsSkippedNotTheWholeFile) {
 TEST(LibraryStore, FirstStartSeedsAndWritesTheDefaultLibrary) {
     TempDir tmp;
     const fs::path dir = tmp.path / "fresh" / "OstrelBrowserMac";
-    LibraryStore store(dir, true);
+    LibraryStore store(dir, true, FavoritesManager::defaultLibrarySeed());
     auto initial = store.loadInitialBookmarksAndFolders();
     auto seed = FavoritesManager::seedDefaultLibrary();
     EXPECT_EQ(initial.folders, seed.folders);
@@ -202,7 +202,7 @@ TEST(LibraryStore, FirstStartSeedsAndWritesTheDefaultLibrary) {
     // Both files holding empty arrays is no library either.
     writeText(dir / "bookmarks.json", "[]");
     writeText(dir / "bookmark_folders.json", "[]");
-    LibraryStore second(dir, true);
+    LibraryStore second(dir, true, FavoritesManager::defaultLibrarySeed());
     EXPECT_EQ(second.loadInitialBookmarksAndFolders().bookmarks, seed.bookmarks);
     second.flushSynchronously();
     EXPECT_EQ(second.loadBookmarks(), seed.bookmarks);
@@ -215,7 +215,7 @@ TEST(LibraryStore, BookmarksWithoutAFoldersFileGoInFrontOfTheDefaultsPinned) {
     own.isPinnedToStartPage = false;
     auto duplicate = bookmark("DUP", "  HTTPS://WWW.GOOGLE.COM  ");  // a default address in another spelling
     writeText(tmp.path / "bookmarks.json", json(std::vector<BookmarkEntry>{own, duplicate}).dump());
-    LibraryStore store(tmp.path, true);
+    LibraryStore store(tmp.path, true, FavoritesManager::defaultLibrarySeed());
     auto initial = store.loadInitialBookmarksAndFolders();
     EXPECT_EQ(initial.folders, seed.folders);
     ASSERT_EQ(initial.bookmarks.size(), seed.bookmarks.size() + 1);
@@ -248,7 +248,7 @@ TEST(LibraryStore, ExistingOrUnreadableLibraryIsNeverSeededOver) {
         TempDir tmp;
         if (c.folders) writeText(tmp.path / "bookmark_folders.json", c.folders);
         if (c.bookmarks) writeText(tmp.path / "bookmarks.json", c.bookmarks);
-        LibraryStore store(tmp.path, true);
+        LibraryStore store(tmp.path, true, FavoritesManager::defaultLibrarySeed());
         auto initial = store.loadInitialBookmarksAndFolders();
         EXPECT_EQ(initial.folders.size(), c.folderCount);
         EXPECT_EQ(initial.bookmarks.size(), c.bookmarkCount);
@@ -269,7 +269,7 @@ TEST(LibraryStore, ExistingOrUnreadableLibraryIsNeverSeededOver) {
 TEST(LibraryStore, PersistenceOffReturnsDefaultsAndTouchesNothing) {
     TempDir tmp;
     const fs::path dir = tmp.path / "never";
-    LibraryStore store(dir, false);
+    LibraryStore store(dir, false, FavoritesManager::defaultLibrarySeed());
     EXPECT_FALSE(store.isPersistenceEnabled());
     auto initial = store.loadInitialBookmarksAndFolders();
     EXPECT_EQ(initial.bookmarks, FavoritesManager::seedDefaultLibrary().bookmarks);
@@ -290,7 +290,7 @@ TEST(LibraryStore, PersistenceOffReturnsDefaultsAndTouchesNothing) {
 
 TEST(LibraryStore, ClearHistoryDeletesTheFileAndIgnoresAMissingOne) {
     TempDir tmp;
-    LibraryStore store(tmp.path, true);
+    LibraryStore store(tmp.path, true, FavoritesManager::defaultLibrarySeed());
     store.clearHistory();  // nothing there yet
     store.saveHistory({{"H1", "t", "https://h.example/", 1, 1}});
     store.clearHistory();

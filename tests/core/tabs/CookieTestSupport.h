@@ -1,6 +1,6 @@
 #pragma once
 // Cookies for the cookie archive and cookie store tests.
-#include "core/tabs/HTTPCookie.h"
+#include "platform/HTTPCookie.h"
 
 #include <optional>
 #include <string>

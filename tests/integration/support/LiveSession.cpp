@@ -1,3 +1,4 @@
+#include "core/startpage/FavoritesManager.h"
 #include "integration/support/LiveSession.h"
 
 #include "core/tabs/TabController.h"
@@ -21,7 +22,7 @@ LiveSession::LiveSession(LiveSessionOptions options) : dir(std::move(options.dir
     settings = std::make_unique<BrowserSettings>(false);
     if (options.tabHibernationEnabled) settings->tabHibernationEnabled = *options.tabHibernationEnabled;
     if (options.liveWebViewBudget) settings->liveWebViewBudget = *options.liveWebViewBudget;
-    library = std::make_unique<LibraryStore>(dir / "library", persistent);
+    library = std::make_unique<LibraryStore>(dir / "library", persistent, FavoritesManager::defaultLibrarySeed());
     stateStore = std::make_unique<TabStateStore>(dir / "TabState", persistent);
     BrowserSessionEnvironment env;
     env.settings = settings.get();

@@ -2,7 +2,7 @@
 // A browser session over real WebKit views, shown in a window whose web area follows the active tab:
 // settings, library, tab state and WebKit data all in one folder of its own.
 #include "core/browser/BrowserSession.h"
-#include "core/browser/BrowserSettings.h"
+#include "core/settings/BrowserSettings.h"
 #include "core/extensions/ExtensionManager.h"
 #include "core/library/LibraryStore.h"
 #include "core/tabs/MemoryPressureMonitor.h"

@@ -1,4 +1,4 @@
-#include "core/browser/SettingsEnums.h"
+#include "core/common/SettingsEnums.h"
 
 #include <nlohmann/json.hpp>
 

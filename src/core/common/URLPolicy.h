@@ -1,7 +1,7 @@
 #pragma once
 // Rules on address strings: address-or-search, the loaded form, the shown form, hosts, the https
 // upgrade for public hosts, the start page and blank pages. Stateless; nothing here fails.
-#include "core/browser/SearchEngine.h"
+#include "core/common/SearchEngine.h"
 
 #include <string>
 #include <string_view>

@@ -5,8 +5,8 @@
 // settings-sync request to the account manager. Cloud sync applies remote values through
 // performRemoteUpdate() and confirms uploads through markSynced(); neither counts as a local change.
 // Main thread only.
-#include "core/browser/PersistedBrowserSettings.h"
-#include "core/browser/PreferencesDomain.h"
+#include "core/settings/PersistedBrowserSettings.h"
+#include "core/settings/PreferencesDomain.h"
 #include "core/foundation/Published.h"
 #include "core/foundation/SerialQueue.h"
 
@@ -31,8 +31,8 @@ struct BrowserSettingsEnvironment {
     std::optional<std::filesystem::path> applicationFolder;
     // Milliseconds since 1970, fractions cut off; the wall clock when unset.
     std::function<int64_t()> clockMillis;
-    // Run on the main thread after each recorded local change of a persisting model. Only the shared
-    // instance sets it (to the account manager's settings sync), so private models ask nobody.
+    // Run on the main thread after each recorded local change of a persisting model. The application
+    // points the shared instance at the account's settings sync, so private models ask nobody.
     std::function<void()> requestSettingsSync;
     // The main thread for that request; Scheduler::main() when unset.
     Scheduler* scheduler = nullptr;
@@ -55,6 +55,8 @@ public:
                              std::optional<std::filesystem::path> settingsFileURL = std::nullopt,
                              Environment environment = {});
     ~BrowserSettings();
+    // Who hears of each local change (the account's settings sync); set once by the application.
+    void setSettingsSyncRequest(std::function<void()> request);
     BrowserSettings(const BrowserSettings&) = delete;
     BrowserSettings& operator=(const BrowserSettings&) = delete;
 

@@ -1,4 +1,4 @@
-#include "core/browser/InMemoryPreferencesDomain.h"
+#include "core/settings/InMemoryPreferencesDomain.h"
 
 namespace ostrel {
 

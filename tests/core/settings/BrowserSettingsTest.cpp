@@ -1,6 +1,6 @@
-#include "core/browser/BrowserSettings.h"
-#include "core/browser/InMemoryPreferencesDomain.h"
-#include "core/browser/SettingsStorage.h"
+#include "core/settings/BrowserSettings.h"
+#include "core/settings/InMemoryPreferencesDomain.h"
+#include "core/settings/SettingsStorage.h"
 #include "fakes/ManualScheduler.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "core/browser/SettingsStorage.h"
+#include "core/settings/SettingsStorage.h"
 
 #include "core/foundation/FileIO.h"
 

@@ -1,4 +1,4 @@
-#include "ui/OmniboxSuggestionsPopover.h"
+#include "ui/omnibox/OmniboxSuggestionsPopover.h"
 
 #include "core/browser/BrowserSession.h"
 

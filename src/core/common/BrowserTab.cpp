@@ -1,4 +1,4 @@
-#include "core/browser/BrowserTab.h"
+#include "core/common/BrowserTab.h"
 
 #include "core/foundation/Url.h"
 

@@ -1,8 +1,7 @@
-#include "core/browser/BrowserSettings.h"
+#include "core/settings/BrowserSettings.h"
 
-#include "core/account/AccountManager.h"
-#include "core/browser/InMemoryPreferencesDomain.h"
-#include "core/browser/SettingsStorage.h"
+#include "core/settings/InMemoryPreferencesDomain.h"
+#include "core/settings/SettingsStorage.h"
 #include "core/foundation/FileIO.h"
 #include "core/foundation/Paths.h"
 #include "core/foundation/RuntimeEnvironment.h"
@@ -15,19 +14,8 @@
 
 namespace ostrel {
 
-namespace {
-
-BrowserSettingsEnvironment sharedEnvironment() {
-    BrowserSettingsEnvironment env;
-    env.requestSettingsSync = [] { AccountManager::shared().scheduleSettingsSync(); };
-    return env;
-}
-
-}  // namespace
-
 BrowserSettings& BrowserSettings::shared() {
-    static BrowserSettings instance(!RuntimeEnvironment::isRunningUnitTests(), nullptr, std::nullopt,
-                                    sharedEnvironment());
+    static BrowserSettings instance(!RuntimeEnvironment::isRunningUnitTests());
     return instance;
 }
 
@@ -194,6 +182,10 @@ void BrowserSettings::recordLocalMutation() {
         Scheduler& main = environment_.scheduler ? *environment_.scheduler : Scheduler::main();
         main.post(environment_.requestSettingsSync);
     }
+}
+
+void BrowserSettings::setSettingsSyncRequest(std::function<void()> request) {
+    environment_.requestSettingsSync = std::move(request);
 }
 
 void BrowserSettings::persistToStorage(bool synchronously) {

@@ -1,8 +1,8 @@
 #pragma once
 // The value form of the settings model: the fourteen settings, the sync stamp and the pending flag.
 // It is what settings.json holds, what the preference keys hold, and what `snapshot()` returns.
-#include "core/browser/SearchEngine.h"
-#include "core/browser/SettingsEnums.h"
+#include "core/common/SearchEngine.h"
+#include "core/common/SettingsEnums.h"
 
 #include <nlohmann/json_fwd.hpp>
 

@@ -1,8 +1,34 @@
-#include "core/tabs/HTTPCookie.h"
+#pragma once
+// One cookie as the engine's cookie store holds it, independent of the engine's own type.
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
 
 namespace ostrel {
 
-std::string toString(CookieSameSitePolicy policy) {
+enum class CookieSameSitePolicy { none, lax, strict };
+
+
+struct HTTPCookie {
+    std::string name;
+    std::string value;
+    std::string domain;  // a leading dot marks a domain cookie, as the engine reports it
+    std::string path = "/";
+    std::optional<double> expires;  // seconds since 1970; nullopt: a session cookie
+    bool secure = false;
+    bool httpOnly = false;
+    CookieSameSitePolicy sameSite = CookieSameSitePolicy::none;
+
+    bool isSessionOnly() const { return !expires.has_value(); }
+    // A session cookie never expires by date; it ends with the browsing session.
+    bool isExpired(double nowSince1970) const { return expires && *expires <= nowSince1970; }
+
+    bool operator==(const HTTPCookie&) const = default;
+};
+
+
+inline std::string toString(CookieSameSitePolicy policy) {
     switch (policy) {
         case CookieSameSitePolicy::lax: return "lax";
         case CookieSameSitePolicy::strict: return "strict";
@@ -11,21 +37,21 @@ std::string toString(CookieSameSitePolicy policy) {
     return "none";
 }
 
-std::optional<CookieSameSitePolicy> cookieSameSitePolicyFromString(const std::string& raw) {
+inline std::optional<CookieSameSitePolicy> cookieSameSitePolicyFromString(const std::string& raw) {
     if (raw == "none") return CookieSameSitePolicy::none;
     if (raw == "lax") return CookieSameSitePolicy::lax;
     if (raw == "strict") return CookieSameSitePolicy::strict;
     return std::nullopt;
 }
 
-void to_json(nlohmann::json& j, const HTTPCookie& c) {
+inline void to_json(nlohmann::json& j, const HTTPCookie& c) {
     j = nlohmann::json{{"name", c.name},     {"value", c.value},       {"domain", c.domain},
                        {"path", c.path},     {"secure", c.secure},     {"httpOnly", c.httpOnly},
                        {"sameSite", toString(c.sameSite)}};
     if (c.expires) j["expires"] = *c.expires;
 }
 
-void from_json(const nlohmann::json& j, HTTPCookie& c) {
+inline void from_json(const nlohmann::json& j, HTTPCookie& c) {
     c = HTTPCookie{};
     j.at("name").get_to(c.name);
     j.at("value").get_to(c.value);

@@ -1,6 +1,6 @@
 #pragma once
 // A preferences domain that keeps nothing on disk: the throw-away domains of test mode.
-#include "core/browser/PreferencesDomain.h"
+#include "core/settings/PreferencesDomain.h"
 
 #include <mutex>
 

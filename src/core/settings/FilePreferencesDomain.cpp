@@ -1,4 +1,4 @@
-#include "core/browser/FilePreferencesDomain.h"
+#include "core/settings/FilePreferencesDomain.h"
 
 #include "core/foundation/FileIO.h"
 

@@ -1,4 +1,4 @@
-#include "core/browser/URLPolicy.h"
+#include "core/common/URLPolicy.h"
 
 #include <gtest/gtest.h>
 

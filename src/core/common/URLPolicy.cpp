@@ -1,4 +1,4 @@
-#include "core/browser/URLPolicy.h"
+#include "core/common/URLPolicy.h"
 
 #include "core/foundation/TextTrim.h"
 #include "core/foundation/Url.h"

@@ -2,7 +2,7 @@
 // The preferences domain on disk: one JSON object file, read once at construction and rewritten whole
 // (atomically, 0600, in a 0700 folder) on the domain's own queue shortly after changes, or at once by
 // synchronize().
-#include "core/browser/PreferencesDomain.h"
+#include "core/settings/PreferencesDomain.h"
 #include "core/foundation/SerialQueue.h"
 
 #include <filesystem>

@@ -1,5 +1,5 @@
-#include "core/browser/SearchEngine.h"
-#include "core/browser/SettingsEnums.h"
+#include "core/common/SearchEngine.h"
+#include "core/common/SettingsEnums.h"
 #include "core/foundation/Url.h"
 
 #include <gtest/gtest.h>

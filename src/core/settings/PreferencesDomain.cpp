@@ -1,7 +1,7 @@
-#include "core/browser/PreferencesDomain.h"
+#include "core/settings/PreferencesDomain.h"
 
-#include "core/browser/FilePreferencesDomain.h"
-#include "core/browser/InMemoryPreferencesDomain.h"
+#include "core/settings/FilePreferencesDomain.h"
+#include "core/settings/InMemoryPreferencesDomain.h"
 #include "core/foundation/Paths.h"
 #include "core/foundation/RuntimeEnvironment.h"
 

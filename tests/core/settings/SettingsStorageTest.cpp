@@ -1,7 +1,7 @@
-#include "core/browser/BrowserSettings.h"
-#include "core/browser/FilePreferencesDomain.h"
-#include "core/browser/InMemoryPreferencesDomain.h"
-#include "core/browser/SettingsStorage.h"
+#include "core/settings/BrowserSettings.h"
+#include "core/settings/FilePreferencesDomain.h"
+#include "core/settings/InMemoryPreferencesDomain.h"
+#include "core/settings/SettingsStorage.h"
 #include "core/foundation/FileIO.h"
 
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // The two stored forms of the settings (the preference keys and settings.json) and the rule that picks
 // between them when the model starts. The model owns the write queue; these are the readers, the
 // writers' encodings and the merge.
-#include "core/browser/PersistedBrowserSettings.h"
-#include "core/browser/PreferencesDomain.h"
+#include "core/settings/PersistedBrowserSettings.h"
+#include "core/settings/PreferencesDomain.h"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "core/browser/SearchEngine.h"
+#include "core/common/SearchEngine.h"
 
 #include "core/foundation/TextTrim.h"
 #include "core/foundation/Url.h"

@@ -1,4 +1,4 @@
-#include "core/browser/PersistedBrowserSettings.h"
+#include "core/settings/PersistedBrowserSettings.h"
 
 #include <nlohmann/json.hpp>
 
