@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/library/BookmarkHTMLTransfer.h"
 #include "core/library/LibraryPolicy.h"
 #include "core/library/LibraryStore.h"
 
@@ -120,5 +121,17 @@ void BM_LibraryMerge(benchmark::State& state) {
 BENCHMARK(BM_LibraryMerge)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+// Importing markup whose tags never close: the time should grow with the size, not its square.
+static void BM_ImportUnclosedTags(benchmark::State& state) {
+    std::string text;
+    while (text.size() < static_cast<size_t>(state.range(0))) text += "<a x=\"";
+    for (auto _ : state) {
+        auto result = ostrel::BookmarkHTMLTransfer::importHTML(text, {}, {}, 1'700'000'000.0);
+        benchmark::DoNotOptimize(result);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ImportUnclosedTags)->Arg(96 << 10)->Arg(384 << 10)->Arg(4 << 20)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -37,6 +37,10 @@ public:
 // A cancellable delayed work item: replacing or destroying it cancels what is pending.
 class DelayedWork {
 public:
+    // The longest a debounced save lets a change wait while further changes keep coming, so that a
+    // kill loses at most about this much.
+    static constexpr double kSaveMaxWait = 1.0;
+
     DelayedWork() = default;
     explicit DelayedWork(Scheduler& s) : scheduler_(&s) {}
     ~DelayedWork() { cancel(); }
@@ -45,12 +49,16 @@ public:
 
     void setScheduler(Scheduler& s) { scheduler_ = &s; }
     void schedule(Scheduler::Duration delay, std::function<void()> work);
+    // Runs work `delay` after the last call, but never later than `maxWait` after the first call
+    // since the work last ran or was cancelled: a steady stream of calls cannot put it off forever.
+    void debounce(Scheduler::Duration delay, Scheduler::Duration maxWait, std::function<void()> work);
     void cancel();
     bool isPending() const { return pending_ != 0; }
 
 private:
     Scheduler* scheduler_ = nullptr;
     Scheduler::TaskId pending_ = 0;
+    double firstCallAt_ = -1;  // monotonic time of the first debounce() since the work last ran; -1: none
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

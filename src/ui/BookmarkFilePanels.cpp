@@ -3,6 +3,7 @@
 #include "core/browser/BrowserSession.h"
 
 #include <memory>
+#include <string>
 
 namespace ostrel::ui {
 
@@ -45,15 +46,39 @@ void run(GtkWindow* parent, GtkFileChooserAction action, const Options& options,
                      nullptr);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
+
+
+// One dialog at a time: a newer notice replaces the text of the one shown.
+void showNotice(BrowserSession& session, GtkWindow* parent, const std::string& text) {
+    static GtkWidget* shown = nullptr;
+    if (shown) {
+        g_object_set(shown, "text", text.c_str(), nullptr);
+        return;
+    }
+    shown = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                   GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", text.c_str());
+    gtk_dialog_add_button(GTK_DIALOG(shown), "好", GTK_RESPONSE_OK);
+    g_object_add_weak_pointer(G_OBJECT(shown), reinterpret_cast<gpointer*>(&shown));
+    g_signal_connect(shown, "response", G_CALLBACK(+[](GtkDialog* dialog, int, gpointer data) {
+                         gtk_window_destroy(GTK_WINDOW(dialog));
+                         static_cast<BrowserSession*>(data)->dismissLibraryNotice();
+                     }),
+                     &session);
+    gtk_window_present(GTK_WINDOW(shown));
+}
+
 }  // namespace
 
-void installBookmarkFilePanels(BrowserSession& session, GtkWindow* parent) {
+ScopedConnection installBookmarkFilePanels(BrowserSession& session, GtkWindow* parent) {
     session.presentOpenPanel = [parent](const Options& options, Completion completion) {
         run(parent, GTK_FILE_CHOOSER_ACTION_OPEN, options, std::move(completion));
     };
     session.presentSavePanel = [parent](const Options& options, Completion completion) {
         run(parent, GTK_FILE_CHOOSER_ACTION_SAVE, options, std::move(completion));
     };
+    return session.libraryNotice.observe([&session, parent](const std::optional<std::string>& notice) {
+        if (notice) showNotice(session, parent, *notice);
+    });
 }
 
 }  // namespace ostrel::ui

@@ -1,5 +1,7 @@
 #pragma once
 // The open and save panels the session asks for when bookmark files are imported or exported.
+#include "core/foundation/Published.h"
+
 #include <gtk/gtk.h>
 
 namespace ostrel {
@@ -7,6 +9,8 @@ class BrowserSession;
 }
 
 namespace ostrel::ui {
-// Lets the session show its panels as native file choosers over this window.
-void installBookmarkFilePanels(BrowserSession& session, GtkWindow* parent);
+// Lets the session show its panels as native file choosers over this window, and shows the session's
+// library notices (an import's outcome, bookmarks the cap left out) in a dialog over it. The window
+// keeps the returned connection while it lives.
+ScopedConnection installBookmarkFilePanels(BrowserSession& session, GtkWindow* parent);
 }

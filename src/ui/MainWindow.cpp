@@ -129,7 +129,7 @@ void MainWindow::buildToolbar(GtkWidget* root) {
          }, nullptr, nullptr, nullptr, {}},
     };
     g_action_map_add_action_entries(G_ACTION_MAP(window_), actions, G_N_ELEMENTS(actions), this);
-    installBookmarkFilePanels(session_, GTK_WINDOW(window_));
+    connections_.emplace_back(installBookmarkFilePanels(session_, GTK_WINDOW(window_)));
     gtk_box_append(GTK_BOX(root), bar);
 }
 

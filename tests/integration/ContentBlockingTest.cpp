@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -173,6 +176,36 @@ TEST_F(ContentBlockingTest, StoredListsKeepTheirSourceDigestAndCanBeRemoved) {
 
     // Not JSON: an error, reported as one.
     EXPECT_NE(compile(store, "itest-broken", "[{\"trigger\":"), std::nullopt);
+}
+
+// The digest file is read off the main thread: here it is a pipe that only this (main) thread
+// writes into once the store is reading it, so a read on the main thread would never return.
+TEST_F(ContentBlockingTest, DigestFilesAreReadOffTheMainThread) {
+    auto digests = scratchDirectory() / "fifo-digests";
+    std::string json = AdblockFilterConverter::convertList("||127.0.0.1^*/ads/\n");
+    {
+        gtk::WebKitContentRuleListStore store(factory().contentFilterStore(), factory().contentFilters(), digests);
+        ASSERT_EQ(compile(store, "itest-fifo", json), std::nullopt);
+    }
+    const auto digestFile = digests / "itest-fifo.sha256";
+    std::filesystem::remove(digestFile);
+    ASSERT_EQ(::mkfifo(digestFile.c_str(), 0600), 0);
+
+    gtk::WebKitContentRuleListStore store(factory().contentFilterStore(), factory().contentFilters(), digests);
+    std::optional<std::optional<ContentRuleListStore::StoredList>> found;
+    store.lookUp("itest-fifo", [&](auto list) { found = list; });
+    // Opening the writing end succeeds only once a reader has the pipe open.
+    int writer = -1;
+    ASSERT_TRUE(itest::runUntil([&] {
+        writer = ::open(digestFile.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        return writer >= 0;
+    }, 30));
+    const std::string line = ContentBlocker::sourceDigest(json) + "\n";
+    ASSERT_EQ(::write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ::close(writer);
+    ASSERT_TRUE(itest::runUntil([&] { return found.has_value(); }, 30));
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ((*found)->sourceDigest, ContentBlocker::sourceDigest(json));
 }
 
 TEST_F(ContentBlockingTest, TheCommittedRuleListsCompileAndAreReusedAtTheNextLaunch) {

@@ -210,7 +210,7 @@ TEST(CookieAndSessionStoragePersistence, EachFrameGetsOnlyItsOwnOriginsValuesAnd
     auto view = factory.makeWebView({});
     view->setDelegate(&delegate);
     view->registerScriptMessageChannel(WebSessionStorageStore::messageHandlerName, InjectedScripts::kBrowserWorld);
-    view->addUserScript(*store.makeBootstrapUserScript());
+    for (const auto& script : store.makeBootstrapUserScripts()) view->addUserScript(script);
     view->addUserScript(*store.makeChangeNotifierUserScript());
     view->loadRequest(server.url("/page"), RequestCachePolicy::useProtocolCachePolicy, 60);
     ASSERT_TRUE(itest::runUntil([&] { return delegate.finished > 0; }));

@@ -52,16 +52,15 @@ BrowserSession& BrowserSession::shared() {
 BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor& pressureMonitor,
                                ExtensionManager& extensionManager, std::optional<bool> restoresPreviousSession,
                                BrowserSessionEnvironment environment)
-    : settings_(environment.settings ? environment.settings : &BrowserSettings::shared()),
+    : scheduler_(environment.scheduler ? environment.scheduler : &Scheduler::main()),
+      siteIconBook_(environment.siteIconStore, environment.imageDecoder, *scheduler_),
+      settings_(environment.settings ? environment.settings : &BrowserSettings::shared()),
       extensionManager_(extensionManager),
       libraryStore_(environment.libraryStore ? environment.libraryStore : &LibraryStore::shared()),
       stateStore_(stateStore),
       pressureMonitor_(pressureMonitor),
       webViewFactory_(environment.webViewFactory),
-      workspace_(environment.workspace),
-      scheduler_(environment.scheduler ? environment.scheduler : &Scheduler::main()),
-      siteIconStore_(environment.siteIconStore),
-      imageDecoder_(environment.imageDecoder) {
+      workspace_(environment.workspace) {
     sessionPersistenceWork_.setScheduler(*scheduler_);
     extensionManager_.session = this;
 
@@ -77,7 +76,7 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
     syncFavoritesManager();
 
     restoreOrStartFresh(restoresPreviousSession);
-    if (auto active = activeTab()) omniboxText = URLPolicy::displayAddress(active->url);
+    if (auto active = activeTab()) omnibox_.setText(URLPolicy::displayAddress(active->url));
 
     memoryPressure = pressureMonitor_.currentLevel();
     pressureMonitor_.onChange = [this, alive](MemoryPressureLevel level) {

@@ -2,8 +2,11 @@
 // The central model: tabs and the active tab, the address field's state, the library lists, the
 // panel flags and the live web controllers. Views observe what it publishes; every user action is a
 // call on it. Main thread only.
+#include "core/browser/OmniboxState.h"
+#include "core/browser/SiteIconBook.h"
 #include "core/common/BrowserTab.h"
 #include "core/foundation/Published.h"
+#include "core/foundation/SerialQueue.h"
 #include "core/library/LibraryRecords.h"
 #include "core/omnibox/OmniboxSuggestion.h"
 #include "core/tabs/MemoryPressureMonitor.h"
@@ -19,6 +22,8 @@
 #include <vector>
 
 namespace ostrel {
+
+struct BookmarkHTMLImportResult;
 
 class BrowserSettings;
 class ExtensionManager;
@@ -64,14 +69,21 @@ public:
     BrowserSession(const BrowserSession&) = delete;
     BrowserSession& operator=(const BrowserSession&) = delete;
 
+private:
+    // Parts the session is made of; declared first, so they exist before anything refers to them.
+    Scheduler* scheduler_;
+    OmniboxState omnibox_;
+    SiteIconBook siteIconBook_;
+
+public:
     // --- published state ---
     Published<std::vector<BrowserTab>, BrowserSession> tabs;
     Published<std::optional<std::string>, BrowserSession> activeTabID;
-    Published<std::string, BrowserSession> omniboxText{std::string()};
-    Published<bool, BrowserSession> isOmniboxFocused{false};
-    Published<std::vector<OmniboxSuggestion>, BrowserSession> omniboxSuggestions;
-    Published<int, BrowserSession> selectedOmniboxSuggestionIndex{-1};
-    Published<bool, BrowserSession> isShowingOmniboxSuggestions{false};
+    const PublishedValue<std::string>& omniboxText = omnibox_.text;
+    const PublishedValue<bool>& isOmniboxFocused = omnibox_.isFocused;
+    const PublishedValue<std::vector<OmniboxSuggestion>>& omniboxSuggestions = omnibox_.suggestions;
+    const PublishedValue<int>& selectedOmniboxSuggestionIndex = omnibox_.selectedIndex;
+    const PublishedValue<bool>& isShowingOmniboxSuggestions = omnibox_.isShowingSuggestions;
     Published<int, BrowserSession> activeLiveControllersCount{0};
     Published<TabController*, BrowserSession> activeController{nullptr};
     Published<MemoryPressureLevel, BrowserSession> memoryPressure{MemoryPressureLevel::nominal};
@@ -85,11 +97,14 @@ public:
     Published<bool, BrowserSession> isShowingBookmarkManager{false};
     Published<bool, BrowserSession> isShowingOmniboxBookmarkPopover{false};
     Published<std::optional<std::string>, BrowserSession> bookmarkManagerSelectedFolderID;
+    // A line for the user about the library: bookmarks the cap left out of an add or an import, and
+    // how an import from the open panel ended. The UI shows it and calls dismissLibraryNotice().
+    Published<std::optional<std::string>, BrowserSession> libraryNotice;
     Published<bool, BrowserSession> isShowingSettings{false};
     Published<int, BrowserSession> librarySelectedTab{0};
     Published<bool, BrowserSession> canReopenClosedTab{false};
     // The decoded icon of each host that has one (at most 128 pixels on its longer side).
-    Published<std::map<std::string, std::shared_ptr<const DecodedImage>>, BrowserSession> siteIcons;
+    const PublishedValue<std::map<std::string, std::shared_ptr<const DecodedImage>>>& siteIcons = siteIconBook_.icons;
 
     BrowserSettings& settings() const { return *settings_; }
     ExtensionManager& extensionManager() const { return extensionManager_; }
@@ -253,12 +268,24 @@ public:
     static BookmarkFilePanelOptions bookmarkExportPanelOptions();
     // Neither completion runs when the panel is cancelled (or no panel hook is set) or, for an
     // import, when the file cannot be read.
+    // The chosen file is read, decoded and parsed in the background; the result is merged on the
+    // main thread, the completion then runs and libraryNotice tells the outcome.
     void importBookmarksFromPanel(std::function<void(int64_t)> completion = {});
     void exportBookmarksToPanel(std::function<void(bool)> completion = {});
+    void dismissLibraryNotice();
+    // Waits until a bookmark file being read in the background is parsed (its result then waits on
+    // the main thread).
+    void drainLibraryFileWork() { libraryFileQueue_.drain(); }
 
 private:
     void persistAndSyncBookmarks();
     void syncFavoritesManager();
+    // Publishes the merged lists of an import; returns the number of bookmarks really added.
+    int64_t applyBookmarkImport(BookmarkHTMLImportResult merged);
+    // Reads the file unless its text is given, and parses it against the lists as they are now.
+    void importBookmarksInBackground(std::string path, std::shared_ptr<const std::string> text,
+                                     std::function<void(int64_t)> completion);
+    void noteBookmarksLeftOutByTheCap(size_t count);
 
     WebsiteDataStore* defaultDataStore_ = nullptr;
 
@@ -298,7 +325,6 @@ private:
     MemoryPressureMonitor& pressureMonitor_;
     WebViewFactory* webViewFactory_;
     Workspace* workspace_;
-    Scheduler* scheduler_;
 
     struct ClosedTab {
         std::string url;
@@ -306,15 +332,6 @@ private:
     };
     std::vector<ClosedTab> recentlyClosedTabs_;
     std::map<std::string, std::shared_ptr<TabController>> controllers_;
-    SiteIconStore* siteIconStore_;
-    const ImageDecoder* imageDecoder_;
-    std::set<std::string> siteIconLoadingHosts_;
-    struct DeferredIconRequest {
-        std::string pageURL;
-        std::string declaredURL;
-        bool isPrivate;
-    };
-    std::map<std::string, DeferredIconRequest> deferredSiteIconRequests_;
     std::set<std::string> pendingHibernations_;
     // Private tabs opened by a private page: new tab id -> opener tab id, until its page is built.
     std::map<std::string, std::string> privateOpeners_;
@@ -344,6 +361,8 @@ private:
     };
     ControllerHost controllerHost_{*this};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Bookmark files are read and parsed here, off the main thread.
+    SerialQueue libraryFileQueue_{"com.tamsvik.ostrelbrowser.bookmark-files"};
 };
 
 }  // namespace ostrel

@@ -91,17 +91,26 @@ std::optional<BookmarkEntry> BrowserSession::addBookmark(const std::string& url,
                                                          const std::optional<std::string>& iconLetter,
                                                          const std::optional<std::string>& colorHex) {
     clearBookmarkTombstone(url);
-    auto added = LibraryPolicy::addBookmark(bookmarks.get(), tombstones.get(), url, title, folderID,
-                                            isPinnedToStartPage, iconName, iconLetter, colorHex, now());
+    auto added = LibraryPolicy::addBookmark(bookmarks.get(), url, title, folderID, isPinnedToStartPage, iconName,
+                                            iconLetter, colorHex, now());
     bookmarks = std::move(added.bookmarks);
-    // A bookmark the cap pushed out carries a tombstone, so a sync does not bring it back.
-    tombstones.setIfChanged(std::move(added.tombstones));
     persistAndSyncBookmarks();
+    noteBookmarksLeftOutByTheCap(added.evicted.size());
 
     const std::string address = LibraryPolicy::normalizeBookmarkURLInput(url);
     if (!RuntimeEnvironment::isRunningUnitTests()) requestSiteIcon(address, "");
     return bookmarkForURL(address);
 }
+
+// Bookmarks the cap pushed out are gone from this machine only (no tombstone: a sync deletes nothing
+// elsewhere), and the user hears how many.
+void BrowserSession::noteBookmarksLeftOutByTheCap(size_t count) {
+    if (count == 0) return;
+    libraryNotice = "书签已达上限（" + std::to_string(LibraryPolicy::maxBookmarkCount) + " 个），有 " +
+                    std::to_string(count) + " 个较早的书签未在本机保留";
+}
+
+void BrowserSession::dismissLibraryNotice() { libraryNotice.setIfChanged(std::nullopt); }
 
 void BrowserSession::addBookmark(const std::string& url, const std::string& title) {
     addBookmark(url, title, std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt);
@@ -161,19 +170,20 @@ void BrowserSession::removeBookmarkByUrl(const std::string& url) {
 void BrowserSession::toggleBookmarkForActiveTab() {
     auto active = activeTab();
     if (!active || active->isHome()) return;
+    size_t evicted = 0;
     if (LibraryPolicy::isBookmarked(bookmarks.get(), active->url)) {
         // Named by the address key: every bookmark of the page goes.
         recordBookmarkTombstone(std::nullopt, active->url);
         bookmarks = LibraryPolicy::removeBookmarkByUrl(bookmarks.get(), active->url);
     } else {
         clearBookmarkTombstone(active->url);
-        auto added = LibraryPolicy::addBookmark(bookmarks.get(), tombstones.get(), active->url, active->title,
-                                                std::nullopt, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                                                now());
+        auto added = LibraryPolicy::addBookmark(bookmarks.get(), active->url, active->title, std::nullopt,
+                                                std::nullopt, std::nullopt, std::nullopt, std::nullopt, now());
         bookmarks = std::move(added.bookmarks);
-        tombstones.setIfChanged(std::move(added.tombstones));
+        evicted = added.evicted.size();
     }
     persistAndSyncBookmarks();
+    noteBookmarksLeftOutByTheCap(evicted);
 }
 
 std::optional<BookmarkEntry> BrowserSession::ensureActiveTabBookmarked(const std::optional<std::string>& defaultFolderID) {

@@ -150,7 +150,8 @@ void BrowserSession::applyContentProtectionSettingsToAllTabs(bool evaluateLiveSc
 void BrowserSession::scheduleSessionPersistence() {
     if (!stateStore_.isPersistenceEnabled()) return;
     std::weak_ptr<bool> alive = alive_;
-    sessionPersistenceWork_.schedule(Scheduler::Duration(kSessionSaveDelay), [this, alive] {
+    const auto maxWait = Scheduler::Duration(DelayedWork::kSaveMaxWait);
+    sessionPersistenceWork_.debounce(Scheduler::Duration(kSessionSaveDelay), maxWait, [this, alive] {
         if (!alive.expired()) persistSession(false);
     });
 }

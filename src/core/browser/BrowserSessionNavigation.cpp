@@ -30,7 +30,7 @@ void BrowserSession::navigate(const std::string& text) {
     writeTab(*index, [&](BrowserTab& t) { t.url = address; });
     writeTab(*index, [](BrowserTab& t) { t.isHibernated = false; });
     writeTab(*index, [](BrowserTab& t) { t.isSnapshotStale = false; });
-    omniboxText = URLPolicy::displayAddress(address);
+    omnibox_.setText(URLPolicy::displayAddress(address));
 
     if (address == kHomeURL) {
         pendingHibernations_.erase(id);
@@ -122,7 +122,7 @@ void BrowserSession::goForwardActiveTab() {
 }
 
 void BrowserSession::setOmniboxFocused(bool focused) {
-    if (isOmniboxFocused.get() != focused) isOmniboxFocused = focused;
+    omnibox_.setFocused(focused);
 }
 
 

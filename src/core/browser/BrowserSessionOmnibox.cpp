@@ -15,11 +15,7 @@ namespace {
 constexpr int kMaxRows = 8;
 }
 
-void BrowserSession::dismissOmniboxSuggestions() {
-    if (isShowingOmniboxSuggestions.get()) isShowingOmniboxSuggestions = false;
-    if (selectedOmniboxSuggestionIndex.get() != -1) selectedOmniboxSuggestionIndex = -1;
-    if (!omniboxSuggestions.get().empty()) omniboxSuggestions.set({});
-}
+void BrowserSession::dismissOmniboxSuggestions() { omnibox_.dismissSuggestions(); }
 
 std::vector<HistoryEntry> BrowserSession::effectiveHistoryForSuggestions() const {
     std::vector<const BrowserTab*> open;
@@ -61,25 +57,20 @@ void BrowserSession::updateOmniboxSuggestions(const std::string& text) {
         dismissOmniboxSuggestions();
         return;
     }
-    auto rows = suggestions(trimmed, false, kMaxRows);
-    bool any = !rows.empty();
-    omniboxSuggestions = std::move(rows);
-    selectedOmniboxSuggestionIndex = -1;
-    isShowingOmniboxSuggestions = any;
+    omnibox_.showSuggestions(suggestions(trimmed, false, kMaxRows));
 }
 
 void BrowserSession::commitOmniboxSuggestion(const OmniboxSuggestion& suggestion) {
     dismissOmniboxSuggestions();
-    isOmniboxFocused = false;
+    omnibox_.setFocused(false);
     navigate(suggestion.url);
 }
 
 void BrowserSession::submitOmniboxInput(const std::string& text) {
-    std::vector<OmniboxSuggestion> rows;
-    if (isShowingOmniboxSuggestions.get()) rows = omniboxSuggestions.get();
-    std::string target = OmniboxSuggestionPolicy::resolveSubmissionTarget(text, rows, selectedOmniboxSuggestionIndex.get());
+    std::string target = OmniboxSuggestionPolicy::resolveSubmissionTarget(text, omnibox_.visibleSuggestions(),
+                                                                          selectedOmniboxSuggestionIndex.get());
     dismissOmniboxSuggestions();
-    isOmniboxFocused = false;
+    omnibox_.setFocused(false);
     if (!target.empty()) navigate(target);
 }
 

@@ -2,13 +2,9 @@
 
 namespace ostrel {
 
-void BrowserSession::setOmniboxText(const std::string& text) { omniboxText.setIfChanged(text); }
-
-void BrowserSession::setSelectedOmniboxSuggestionIndex(int index) {
-    selectedOmniboxSuggestionIndex.setIfChanged(index < 0 ? -1 : index);
-}
-
-void BrowserSession::setShowingOmniboxSuggestions(bool shown) { isShowingOmniboxSuggestions.setIfChanged(shown); }
+void BrowserSession::setOmniboxText(const std::string& text) { omnibox_.setText(text); }
+void BrowserSession::setSelectedOmniboxSuggestionIndex(int index) { omnibox_.setSelectedIndex(index); }
+void BrowserSession::setShowingOmniboxSuggestions(bool shown) { omnibox_.setShowingSuggestions(shown); }
 
 void BrowserSession::setShowingLibraryManager(bool shown) { isShowingLibraryManager.setIfChanged(shown); }
 void BrowserSession::setShowingBookmarkManager(bool shown) { isShowingBookmarkManager.setIfChanged(shown); }

@@ -82,8 +82,7 @@ void BrowserSession::selectTab(const std::string& id) {
     std::string url = tabs.get()[*index].url;
     bool wasActive = activeTabID.get() == id;
     if (!wasActive) activeTabID = id;
-    std::string display = URLPolicy::displayAddress(url);
-    if (omniboxText.get() != display) omniboxText = display;
+    omnibox_.setText(URLPolicy::displayAddress(url));
     dismissOmniboxSuggestions();
     ensureLiveController(id);
     if (!wasActive) {
@@ -204,9 +203,7 @@ void BrowserSession::updateTabImpl(const std::string& id, const std::function<vo
 }
 
 void BrowserSession::syncOmniboxTextFromTab(const std::string& url) {
-    if (isOmniboxFocused.get()) return;
-    std::string display = URLPolicy::displayAddress(url);
-    if (omniboxText.get() != display) omniboxText = display;
+    omnibox_.followPage(URLPolicy::displayAddress(url));
 }
 
 }  // namespace ostrel

@@ -182,7 +182,13 @@ std::string URLPolicy::normalizeAddress(std::string_view text, SearchEngine sear
     }
     // Other internal pages do not exist, and "https://" in front of them would ask the network for
     // a host named after the scheme; they are searched for instead.
-    if (looksLikeURL(trimmed) && !isInternalSchemeText(trimmed)) return "https://" + std::string(trimmed);
+    if (looksLikeURL(trimmed) && !isInternalSchemeText(trimmed)) {
+        // A local server or a bare IP address rarely speaks TLS: those open over http, as the https
+        // upgrade leaves them too.
+        std::string typed(trimmed);
+        std::string host = rawHost("http://" + typed);
+        return (isLocalOrIPHost(host) ? "http://" : "https://") + typed;
+    }
     if (auto search = SearchEngines::searchURL(searchEngine, trimmed)) return *search;
     return std::string(fallbackSearchPrefix) + percentEncodeComponent(trimmed);
 }

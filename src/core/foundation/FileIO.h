@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <cstdint>
 #include <string_view>
 #include <sys/types.h>
 
@@ -24,9 +25,32 @@ std::optional<std::string> readFile(const fs::path& path);
 // left as it was.
 bool writeFileAtomically(const fs::path& path, std::string_view bytes, mode_t mode = kPrivateFileMode);
 
-// Moves an unreadable file out of the way as "<name>.corrupt" (replacing an older one), so a bad read
-// never turns into lost data when the store writes its file again.
+// How many kept-aside copies one file may have: "<name>.corrupt", then "<name>.corrupt-2" up to
+// "<name>.corrupt-<n>". Earlier copies are never replaced; with every name taken, the last is reused.
+inline constexpr int kMaxAsideCopies = 10;
+
+// Moves an unreadable file out of the way under the first free kept-aside name, so a bad read never
+// turns into lost data when the store writes its file again. False when the file stays where it is.
 bool moveAsideCorrupt(const fs::path& path);
+// Keeps a copy of a file some of whose records could not be read under the first free kept-aside
+// name, before the store's next rewrite drops them. The file itself stays.
+bool copyAsideCorrupt(const fs::path& path);
+
+struct BoundedRead {
+    enum class Status { missing, read, unreadable, tooLarge } status = Status::missing;
+    std::string bytes;  // when read
+};
+// Reads a file only when it is no larger than maxBytes (checked before reading anything).
+BoundedRead readFileAtMost(const fs::path& path, uint64_t maxBytes);
+
+// Whether a file name is one writeFileAtomically() uses for its temporary file; the target's name
+// goes to *targetName.
+bool isTemporaryFileName(const std::string& name, std::string* targetName = nullptr);
+// Removes what an interrupted atomic write of target left beside it. Run before the store queues a
+// write of its own.
+void removeLeftoverTemporaryFiles(const fs::path& target);
+// The same for every target in a folder the caller alone writes to.
+void removeLeftoverTemporaryFilesIn(const fs::path& dir);
 
 bool removeFile(const fs::path& path);
 bool exists(const fs::path& path);

@@ -20,8 +20,15 @@ bool isNameChar(char c) {
 // quoted value and a quote left open fails the read; otherwise `stop` is the tag's ">" and an open
 // quote runs up to it.
 bool parseAttributes(std::string_view text, size_t from, size_t stop, bool quoteAware,
-                     std::vector<std::pair<std::string_view, std::string_view>>& attributes, size_t& tagEnd) {
+                     std::vector<std::pair<std::string_view, std::string_view>>& attributes, size_t& tagEnd,
+                     size_t& examined) {
     size_t j = from;
+    struct Count {
+        size_t& examined;
+        size_t from;
+        size_t& j;
+        ~Count() { examined += j > from ? j - from : 0; }
+    } count{examined, from, j};
     for (;;) {
         while (j < stop && isSpace(text[j])) ++j;
         if (j >= stop) {
@@ -51,7 +58,9 @@ bool parseAttributes(std::string_view text, size_t from, size_t stop, bool quote
             if (j < stop && (text[j] == '"' || text[j] == '\'')) {
                 const char quote = text[j];
                 const size_t valueStart = j + 1;
-                size_t valueEnd = text.find(quote, valueStart);
+                // Looked for within the tag's limit only: the rest of the file is not this tag's.
+                size_t valueEnd = text.substr(0, stop).find(quote, valueStart);
+                examined += (valueEnd == std::string_view::npos ? stop : valueEnd) - valueStart;
                 if (valueEnd == std::string_view::npos || valueEnd >= stop) {
                     if (quoteAware) return false;
                     valueEnd = stop;
@@ -80,7 +89,32 @@ std::optional<std::string_view> HTMLTag::attribute(std::string_view lowercaseNam
     return std::nullopt;
 }
 
-std::optional<HTMLTag> BookmarkHTMLScanner::parseTagAt(size_t lt) const {
+size_t BookmarkHTMLScanner::find(char c, size_t from, size_t stop) {
+    const size_t at = text_.find(c, from);
+    const size_t end = std::min(at == std::string_view::npos ? text_.size() : at + 1, stop);
+    if (end > from) examined_ += end - from;
+    return at;
+}
+
+size_t BookmarkHTMLScanner::find(std::string_view s, size_t from) {
+    const size_t at = text_.find(s, from);
+    const size_t end = at == std::string_view::npos ? text_.size() : at + s.size();
+    if (end > from) examined_ += end - from;
+    return at;
+}
+
+size_t BookmarkHTMLScanner::nextGreaterThan(size_t from) {
+    const bool covered = greaterThanKnown_ && from >= greaterThanFrom_ &&
+                         (greaterThanAt_ == std::string_view::npos || from <= greaterThanAt_);
+    if (!covered) {
+        greaterThanAt_ = find('>', from);
+        greaterThanFrom_ = from;
+        greaterThanKnown_ = true;
+    }
+    return greaterThanAt_;
+}
+
+std::optional<HTMLTag> BookmarkHTMLScanner::parseTagAt(size_t lt) {
     size_t i = lt + 1;
     HTMLTag tag;
     tag.begin = lt;
@@ -94,25 +128,29 @@ std::optional<HTMLTag> BookmarkHTMLScanner::parseTagAt(size_t lt) const {
     tag.name = text_.substr(nameStart, i - nameStart);
 
     const size_t limit = std::min(text_.size(), lt + kMaxTagBytes);
-    if (parseAttributes(text_, i, limit, true, tag.attributes, tag.end)) return tag;
-    tag.attributes.clear();
-    const size_t gt = text_.find('>', i);
-    if (gt == std::string_view::npos || gt >= limit) return std::nullopt;
-    parseAttributes(text_, i, gt, false, tag.attributes, tag.end);
+    examined_ += i - lt;
+    const size_t gt = nextGreaterThan(i);
+    if (gt == std::string_view::npos || gt >= limit) return std::nullopt;  // no end within reach either way
+    if (lt >= plainTagsUntil_) {
+        if (parseAttributes(text_, i, limit, true, tag.attributes, tag.end, examined_)) return tag;
+        plainTagsUntil_ = limit;
+        tag.attributes.clear();
+    }
+    parseAttributes(text_, i, gt, false, tag.attributes, tag.end, examined_);
     return tag;
 }
 
 std::optional<HTMLTag> BookmarkHTMLScanner::next() {
     while (pos_ < text_.size()) {
-        const size_t lt = text_.find('<', pos_);
+        const size_t lt = find('<', pos_);
         if (lt == std::string_view::npos) break;
         if (text_.compare(lt, 4, "<!--") == 0) {
-            const size_t close = text_.find("-->", lt + 4);
+            const size_t close = find(std::string_view("-->"), lt + 4);
             pos_ = close == std::string_view::npos ? text_.size() : close + 3;
             continue;
         }
         if (lt + 1 < text_.size() && (text_[lt + 1] == '!' || text_[lt + 1] == '?')) {
-            const size_t close = text_.find('>', lt + 2);
+            const size_t close = find('>', lt + 2);
             pos_ = close == std::string_view::npos ? text_.size() : close + 1;
             continue;
         }

@@ -42,12 +42,27 @@ public:
                                                        std::initializer_list<std::string_view> interruptingEnds);
 
     size_t position() const { return pos_; }
+    // How many bytes the scanner has looked at so far, rereads included: the measure of its work.
+    size_t examinedBytes() const { return examined_; }
 
 private:
-    std::optional<HTMLTag> parseTagAt(size_t lt) const;
+    std::optional<HTMLTag> parseTagAt(size_t lt);
+    // text_.find, counted in examined_.
+    size_t find(char c, size_t from, size_t stop = std::string_view::npos);
+    size_t find(std::string_view s, size_t from);
+    // The first ">" at or after from; remembered, so that the tags of a stretch without one do not
+    // each look for it again.
+    size_t nextGreaterThan(size_t from);
 
     std::string_view text_;
     size_t pos_ = 0;
+    size_t examined_ = 0;
+    // Where a tag's quotes were found unbalanced up to its size limit: tags that start before this
+    // end at their first ">", without another quote-aware read of the same bytes.
+    size_t plainTagsUntil_ = 0;
+    size_t greaterThanFrom_ = 0;
+    size_t greaterThanAt_ = 0;  // npos: none after greaterThanFrom_
+    bool greaterThanKnown_ = false;
 };
 
 }  // namespace ostrel

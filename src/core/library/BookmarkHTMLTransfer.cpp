@@ -104,7 +104,7 @@ public:
             ++result_.skippedForCapacityCount;
             return;
         }
-        auto added = LibraryPolicy::addBookmark(result_.bookmarks, {}, url, title.empty() ? url : title, folder,
+        auto added = LibraryPolicy::addBookmark(result_.bookmarks, url, title.empty() ? url : title, folder,
                                                 /*isPinnedToStartPage=*/!folder.has_value(), std::nullopt,
                                                 std::nullopt, std::nullopt, now_ + 0.001 * linkCount_);
         if (!added.evicted.empty()) {

@@ -105,8 +105,7 @@ std::vector<HistoryEntry> LibraryPolicy::removeHistoryItem(const std::vector<His
 
 // MARK: Bookmarks
 
-BookmarkAddResult LibraryPolicy::addBookmark(const std::vector<BookmarkEntry>& bookmarks,
-                                             const std::vector<BookmarkTombstone>& tombstones, std::string_view url,
+BookmarkAddResult LibraryPolicy::addBookmark(const std::vector<BookmarkEntry>& bookmarks, std::string_view url,
                                              std::string_view title, const std::optional<std::string>& folderID,
                                              std::optional<bool> isPinnedToStartPage,
                                              const std::optional<std::string>& iconName,
@@ -114,7 +113,6 @@ BookmarkAddResult LibraryPolicy::addBookmark(const std::vector<BookmarkEntry>& b
                                              const std::optional<std::string>& colorHex, double now) {
     BookmarkAddResult result;
     result.bookmarks = bookmarks;
-    result.tombstones = tombstones;
 
     const std::string address = normalizeBookmarkURLInput(url);
     if (address.empty() || address == URLPolicy::homeURL) return result;
@@ -172,23 +170,6 @@ BookmarkAddResult LibraryPolicy::addBookmark(const std::vector<BookmarkEntry>& b
             result.bookmarks.push_back(*b);
         else
             result.evicted.push_back(*b);
-    }
-
-    // A tombstone must not take a kept bookmark with it: when a kept bookmark shares the evicted
-    // one's id, none is made; when one shares its address, the tombstone names the id alone.
-    if (!result.evicted.empty()) {
-        std::vector<std::string> keptKeys;
-        keptKeys.reserve(result.bookmarks.size());
-        for (const auto& kept : result.bookmarks) keptKeys.push_back(normalizeComparableURL(kept.url));
-        for (const auto& gone : result.evicted) {
-            bool idKept = std::any_of(result.bookmarks.begin(), result.bookmarks.end(),
-                                      [&](const BookmarkEntry& kept) { return sameID(kept.id, gone.id); });
-            if (idKept) continue;
-            BookmarkTombstone tombstone = bookmarkTombstone(gone, now);
-            if (tombstone.url && std::find(keptKeys.begin(), keptKeys.end(), *tombstone.url) != keptKeys.end())
-                tombstone.url.reset();
-            result.tombstones = appendTombstone(result.tombstones, tombstone, now);
-        }
     }
     return result;
 }

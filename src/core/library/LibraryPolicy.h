@@ -16,12 +16,11 @@
 
 namespace ostrel {
 
-// addBookmark's outcome. A bookmark that the cap pushes out of the list is never dropped silently: it
-// is listed in `evicted` and gets a tombstone in `tombstones`, so that a sync deletes it on the other
-// side too instead of bringing it back or keeping a copy this machine no longer shows.
+// addBookmark's outcome. A bookmark that the cap pushes out of the list is listed in `evicted`, so
+// that the user can be told. Dropping it is this machine's housekeeping, not a deletion: it leaves no
+// tombstone, and a sync never deletes it anywhere else.
 struct BookmarkAddResult {
     std::vector<BookmarkEntry> bookmarks;
-    std::vector<BookmarkTombstone> tombstones;  // the given ones plus one per evicted bookmark
     std::vector<BookmarkEntry> evicted;
     std::optional<std::string> bookmarkID;  // the added or refreshed bookmark; none when unchanged
     bool isNewBookmark = false;             // a bookmark was added rather than refreshed
@@ -83,9 +82,9 @@ struct LibraryPolicy {
     // MARK: Bookmarks
 
     // Adds a bookmark for the address (or refreshes the existing one, moving it to the front); at
-    // most maxBookmarkCount are kept, and each one pushed out gets a tombstone stamped `now`.
-    static BookmarkAddResult addBookmark(const std::vector<BookmarkEntry>& bookmarks,
-                                         const std::vector<BookmarkTombstone>& tombstones, std::string_view url,
+    // most maxBookmarkCount are kept (a list a sync merge made longer is cut back to it), and those
+    // pushed out are listed in `evicted`.
+    static BookmarkAddResult addBookmark(const std::vector<BookmarkEntry>& bookmarks, std::string_view url,
                                          std::string_view title, const std::optional<std::string>& folderID,
                                          std::optional<bool> isPinnedToStartPage,
                                          const std::optional<std::string>& iconName,

@@ -186,7 +186,129 @@ struct KeyedList {
     }
 };
 
+
+// MARK: Merge stages
+
+// Tombstones of both sides, one per key: the latest deletion wins; on a tie the local one stays.
+KeyedList<KeyedTombstone> mergeTombstones(const std::vector<BookmarkTombstone>& local,
+                                          const std::vector<BookmarkTombstone>& remote, double now) {
+    std::vector<BookmarkTombstone> all = local;
+    all.insert(all.end(), remote.begin(), remote.end());
+    KeyedList<KeyedTombstone> tombstones;
+    for (auto& t : LibraryPolicy::cleanStaleTombstones(all, now)) {
+        KeyedTombstone keyed = keyedTombstone(std::move(t));
+        const std::string key = tombstoneKey(keyed);
+        KeyedTombstone* kept = tombstones.find(key);
+        if (!kept || keyed.stone.deletedAt > kept->stone.deletedAt) tombstones.put(key, std::move(keyed));
+    }
+    return tombstones;
+}
+
+// When each folder id, bookmark id and bookmark address was last deleted.
+struct DeletionTimes {
+    std::unordered_map<std::string, double> folderByID, bookmarkByID, bookmarkByURL;
+
+    explicit DeletionTimes(const KeyedList<KeyedTombstone>& tombstones) {
+        for (const auto& [t, urlKey] : tombstones.items) {
+            if (t.isFolder) {
+                keepLatest(folderByID, t.id, t.deletedAt);
+                continue;
+            }
+            keepLatest(bookmarkByID, t.id, t.deletedAt);
+            if (t.url && !t.url->empty()) keepLatest(bookmarkByURL, urlKey, t.deletedAt);
+        }
+    }
+    bool deletes(const BookmarkFolder& f) const {
+        auto deletedAt = lookup(folderByID, f.id);
+        return deletedAt && *deletedAt >= f.updatedAt;
+    }
+    bool deletes(const std::string& urlKey, const BookmarkEntry& b) const {
+        auto byURL = lookup(bookmarkByURL, urlKey);
+        auto byID = lookup(bookmarkByID, b.id);
+        return (byURL && *byURL >= b.updatedAt) || (byID && *byID >= b.updatedAt);
+    }
+};
+
+// Folders by id: the newer edit wins, a later deletion removes; ordered by sort order, then age.
+std::vector<BookmarkFolder> mergeFolders(const std::vector<BookmarkFolder>& local,
+                                         const std::vector<BookmarkFolder>& remote, const DeletionTimes& deleted) {
+    KeyedList<BookmarkFolder> folders;
+    for (const auto& f : local)
+        if (!deleted.deletes(f)) folders.put(f.id, f);
+    for (const auto& f : remote) {
+        if (deleted.deletes(f)) continue;
+        const BookmarkFolder* stored = folders.find(f.id);
+        if (!stored || f.updatedAt > stored->updatedAt) folders.put(f.id, f);
+    }
+    std::vector<BookmarkFolder> merged = std::move(folders.items);
+    std::stable_sort(merged.begin(), merged.end(), [](const BookmarkFolder& a, const BookmarkFolder& b) {
+        if (a.sortOrder != b.sortOrder) return a.sortOrder < b.sortOrder;
+        return a.createdAt < b.createdAt;
+    });
+    return merged;
+}
+
+// Bookmarks by address key: the newer edit wins, a later deletion removes, and a bookmark whose
+// folder is gone is kept ungrouped and on the start page.
+KeyedList<BookmarkEntry> mergeBookmarks(const std::vector<BookmarkEntry>& local,
+                                        const std::vector<BookmarkEntry>& remote, const DeletionTimes& deleted,
+                                        const std::vector<BookmarkFolder>& folders) {
+    std::set<std::string> validFolderIDs;
+    for (const auto& f : folders) validFolderIDs.insert(f.id);
+    auto prepared = [&](const BookmarkEntry& b, std::string& key) -> std::optional<BookmarkEntry> {
+        key = LibraryPolicy::normalizeComparableURL(b.url);
+        if (key.empty() || deleted.deletes(key, b)) return std::nullopt;
+        BookmarkEntry copy = b;
+        if (copy.folderID && !validFolderIDs.count(*copy.folderID)) {
+            copy.folderID.reset();
+            copy.isPinnedToStartPage = true;
+        }
+        return copy;
+    };
+    KeyedList<BookmarkEntry> bookmarks;
+    std::string key;
+    for (const auto& b : local)
+        if (auto copy = prepared(b, key)) bookmarks.put(key, std::move(*copy));
+    for (const auto& b : remote) {
+        auto copy = prepared(b, key);
+        if (!copy) continue;
+        const BookmarkEntry* stored = bookmarks.find(key);
+        if (!stored || copy->updatedAt > stored->updatedAt) bookmarks.put(key, std::move(*copy));
+    }
+    return bookmarks;
+}
+
+// Tombstones outlived by a surviving record go. The bookmarks are already keyed by address; by id
+// (which need not be unique) and for folders the first record of the list is the one compared.
+std::vector<BookmarkTombstone> survivingTombstones(KeyedList<KeyedTombstone>& tombstones,
+                                                   const std::vector<BookmarkFolder>& folders,
+                                                   KeyedList<BookmarkEntry>& bookmarks) {
+    std::unordered_map<std::string, double> folderUpdatedByID, bookmarkUpdatedByID;
+    for (const auto& f : folders) folderUpdatedByID.emplace(f.id, f.updatedAt);
+    for (const auto& b : bookmarks.items) bookmarkUpdatedByID.emplace(b.id, b.updatedAt);
+    std::vector<BookmarkTombstone> kept;
+    for (auto& [t, urlKey] : tombstones.items) {
+        bool outlived = false;
+        if (t.isFolder) {
+            auto updatedAt = lookup(folderUpdatedByID, t.id);
+            outlived = updatedAt && *updatedAt > t.deletedAt;
+        } else {
+            if (t.url) {
+                const BookmarkEntry* byURL = bookmarks.find(urlKey);
+                outlived = byURL && byURL->updatedAt > t.deletedAt;
+            }
+            if (!outlived) {
+                auto updatedAt = lookup(bookmarkUpdatedByID, t.id);
+                outlived = updatedAt && *updatedAt > t.deletedAt;
+            }
+        }
+        if (!outlived) kept.push_back(std::move(t));
+    }
+    return kept;
+}
+
 }  // namespace
+
 
 // MARK: Tombstones
 
@@ -289,99 +411,12 @@ BookmarkSyncMergeResult LibraryPolicy::mergeSync(const std::vector<BookmarkFolde
                                                  const std::vector<BookmarkEntry>& remoteBookmarks,
                                                  const std::vector<BookmarkTombstone>& remoteTombstones,
                                                  double now) {
-    // Tombstones: one per key, the latest deletion wins; on a tie the local one stays.
-    std::vector<BookmarkTombstone> all = localTombstones;
-    all.insert(all.end(), remoteTombstones.begin(), remoteTombstones.end());
-    KeyedList<KeyedTombstone> tombstones;
-    for (auto& t : cleanStaleTombstones(all, now)) {
-        KeyedTombstone keyed = keyedTombstone(std::move(t));
-        const std::string key = tombstoneKey(keyed);
-        KeyedTombstone* kept = tombstones.find(key);
-        if (!kept || keyed.stone.deletedAt > kept->stone.deletedAt) tombstones.put(key, std::move(keyed));
-    }
-
-    std::unordered_map<std::string, double> folderDeleted, bookmarkDeletedByID, bookmarkDeletedByURL;
-    for (const auto& [t, urlKey] : tombstones.items) {
-        if (t.isFolder) {
-            keepLatest(folderDeleted, t.id, t.deletedAt);
-            continue;
-        }
-        keepLatest(bookmarkDeletedByID, t.id, t.deletedAt);
-        if (t.url && !t.url->empty()) keepLatest(bookmarkDeletedByURL, urlKey, t.deletedAt);
-    }
-
-    // Folders by id.
-    auto folderIsDeleted = [&](const BookmarkFolder& f) {
-        auto deletedAt = lookup(folderDeleted, f.id);
-        return deletedAt && *deletedAt >= f.updatedAt;
-    };
-    KeyedList<BookmarkFolder> folders;
-    for (const auto& f : localFolders)
-        if (!folderIsDeleted(f)) folders.put(f.id, f);
-    for (const auto& f : remoteFolders) {
-        if (folderIsDeleted(f)) continue;
-        const BookmarkFolder* stored = folders.find(f.id);
-        if (!stored || f.updatedAt > stored->updatedAt) folders.put(f.id, f);
-    }
-    std::vector<BookmarkFolder> mergedFolders = std::move(folders.items);
-    std::stable_sort(mergedFolders.begin(), mergedFolders.end(), [](const BookmarkFolder& a, const BookmarkFolder& b) {
-        if (a.sortOrder != b.sortOrder) return a.sortOrder < b.sortOrder;
-        return a.createdAt < b.createdAt;
-    });
-    std::set<std::string> validFolderIDs;
-    for (const auto& f : mergedFolders) validFolderIDs.insert(f.id);
-
-    // Bookmarks by address key.
-    auto isDeleted = [&](const std::string& key, const BookmarkEntry& b) {
-        auto byURL = lookup(bookmarkDeletedByURL, key);
-        auto byID = lookup(bookmarkDeletedByID, b.id);
-        return (byURL && *byURL >= b.updatedAt) || (byID && *byID >= b.updatedAt);
-    };
-    auto prepared = [&](const BookmarkEntry& b, std::string& key) -> std::optional<BookmarkEntry> {
-        key = normalizeComparableURL(b.url);
-        if (key.empty() || isDeleted(key, b)) return std::nullopt;
-        BookmarkEntry copy = b;
-        if (copy.folderID && !validFolderIDs.count(*copy.folderID)) {
-            copy.folderID.reset();
-            copy.isPinnedToStartPage = true;
-        }
-        return copy;
-    };
-    KeyedList<BookmarkEntry> bookmarks;
-    std::string key;
-    for (const auto& b : localBookmarks)
-        if (auto copy = prepared(b, key)) bookmarks.put(key, std::move(*copy));
-    for (const auto& b : remoteBookmarks) {
-        auto copy = prepared(b, key);
-        if (!copy) continue;
-        const BookmarkEntry* stored = bookmarks.find(key);
-        if (!stored || copy->updatedAt > stored->updatedAt) bookmarks.put(key, std::move(*copy));
-    }
-
-    // Tombstones outlived by a surviving record go. The bookmarks are already keyed by address; by id
-    // (which need not be unique) and for folders the first record of the list is the one compared.
-    std::unordered_map<std::string, double> folderUpdatedByID, bookmarkUpdatedByID;
-    for (const auto& f : mergedFolders) folderUpdatedByID.emplace(f.id, f.updatedAt);
-    for (const auto& b : bookmarks.items) bookmarkUpdatedByID.emplace(b.id, b.updatedAt);
+    auto tombstones = mergeTombstones(localTombstones, remoteTombstones, now);
+    const DeletionTimes deleted(tombstones);
     BookmarkSyncMergeResult result;
-    for (auto& [t, urlKey] : tombstones.items) {
-        bool outlived = false;
-        if (t.isFolder) {
-            auto updatedAt = lookup(folderUpdatedByID, t.id);
-            outlived = updatedAt && *updatedAt > t.deletedAt;
-        } else {
-            if (t.url) {
-                const BookmarkEntry* byURL = bookmarks.find(urlKey);
-                outlived = byURL && byURL->updatedAt > t.deletedAt;
-            }
-            if (!outlived) {
-                auto updatedAt = lookup(bookmarkUpdatedByID, t.id);
-                outlived = updatedAt && *updatedAt > t.deletedAt;
-            }
-        }
-        if (!outlived) result.mergedTombstones.push_back(std::move(t));
-    }
-    result.mergedFolders = std::move(mergedFolders);
+    result.mergedFolders = mergeFolders(localFolders, remoteFolders, deleted);
+    auto bookmarks = mergeBookmarks(localBookmarks, remoteBookmarks, deleted, result.mergedFolders);
+    result.mergedTombstones = survivingTombstones(tombstones, result.mergedFolders, bookmarks);
     result.mergedBookmarks = std::move(bookmarks.items);
     return result;
 }

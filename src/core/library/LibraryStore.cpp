@@ -39,6 +39,8 @@ LibraryStore::LibraryStore(fs::path directory, bool isPersistenceEnabled, Defaul
     // A folder that cannot be made shows up later as quietly failing writes.
     std::error_code ec;
     if (!fs::exists(directoryURL_, ec)) fileio::ensureDirectory(directoryURL_, fileio::kPrivateDirectoryMode);
+    // Before any write of ours: what interrupted writes left behind.
+    for (int file = 0; file < fileCount; ++file) fileio::removeLeftoverTemporaryFiles(fileURL(FileIndex(file)));
 }
 
 LibraryStore::~LibraryStore() { ioQueue_.drain(); }
@@ -57,16 +59,10 @@ fs::path LibraryStore::fileURL(FileIndex file) const {
 LibraryStore::RawRead LibraryStore::readArray(FileIndex file) {
     RawRead out;
     const fs::path path = fileURL(file);
-    std::error_code ec;
-    fs::file_status st = fs::status(path, ec);
-    if (ec) {
-        if (ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory) return out;
-    } else if (!fs::exists(st)) {
-        return out;
-    }
-    auto bytes = fileio::readFile(path);
-    if (bytes) {
-        json parsed = json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+    auto read = fileio::readFileAtMost(path, kMaxFileBytes);
+    if (read.status == fileio::BoundedRead::Status::missing) return out;
+    if (read.status == fileio::BoundedRead::Status::read) {
+        json parsed = json::parse(read.bytes, nullptr, /*allow_exceptions=*/false);
         if (!parsed.is_discarded() && parsed.is_array()) {
             out.status = RawRead::Status::decoded;
             out.array = std::move(parsed);
@@ -83,32 +79,39 @@ void LibraryStore::setAside(FileIndex file) {
     if (!fileio::moveAsideCorrupt(fileURL(file))) writeBlocked_[file].store(true);
 }
 
+template <typename T>
+std::vector<T> LibraryStore::keepingSkipped(FileIndex file, DecodedList<T> decoded) {
+    // Runs before any write of this file is queued, so the records that did not decode survive it.
+    if (decoded.skippedCount > 0) fileio::copyAsideCorrupt(fileURL(file));
+    return std::move(decoded.items);
+}
+
 std::vector<BookmarkEntry> LibraryStore::loadBookmarks() {
     if (!isPersistenceEnabled_) return {};
     auto raw = readArray(bookmarksFile);
     if (raw.status != RawRead::Status::decoded) return {};
-    return decodeBookmarkEntryList(raw.array, timeutil::wallClockSince1970()).items;
+    return keepingSkipped(bookmarksFile, decodeBookmarkEntryList(raw.array, timeutil::wallClockSince1970()));
 }
 
 std::vector<BookmarkFolder> LibraryStore::loadBookmarkFolders() {
     if (!isPersistenceEnabled_) return {};
     auto raw = readArray(foldersFile);
     if (raw.status != RawRead::Status::decoded) return {};
-    return decodeBookmarkFolderList(raw.array, timeutil::wallClockSince1970()).items;
+    return keepingSkipped(foldersFile, decodeBookmarkFolderList(raw.array, timeutil::wallClockSince1970()));
 }
 
 std::vector<BookmarkTombstone> LibraryStore::loadTombstones() {
     if (!isPersistenceEnabled_) return {};
     auto raw = readArray(tombstonesFile);
     if (raw.status != RawRead::Status::decoded) return {};
-    return decodeList<BookmarkTombstone>(raw.array).items;
+    return keepingSkipped(tombstonesFile, decodeList<BookmarkTombstone>(raw.array));
 }
 
 std::vector<HistoryEntry> LibraryStore::loadHistory() {
     if (!isPersistenceEnabled_) return {};
     auto raw = readArray(historyFile);
     if (raw.status != RawRead::Status::decoded) return {};
-    return decodeList<HistoryEntry>(raw.array).items;
+    return keepingSkipped(historyFile, decodeList<HistoryEntry>(raw.array));
 }
 
 LibraryStore::FoldersAndBookmarks LibraryStore::loadInitialBookmarksAndFolders() {
@@ -121,9 +124,9 @@ LibraryStore::FoldersAndBookmarks LibraryStore::loadInitialBookmarksAndFolders()
     RawRead rawFolders = readArray(foldersFile);
     FoldersAndBookmarks read;
     if (rawBookmarks.status == RawRead::Status::decoded)
-        read.bookmarks = decodeBookmarkEntryList(rawBookmarks.array, now).items;
+        read.bookmarks = keepingSkipped(bookmarksFile, decodeBookmarkEntryList(rawBookmarks.array, now));
     if (rawFolders.status == RawRead::Status::decoded)
-        read.folders = decodeBookmarkFolderList(rawFolders.array, now).items;
+        read.folders = keepingSkipped(foldersFile, decodeBookmarkFolderList(rawFolders.array, now));
 
     // A library that could not be read is still a library: never seed over it.
     if (rawBookmarks.status == RawRead::Status::damaged || rawFolders.status == RawRead::Status::damaged)

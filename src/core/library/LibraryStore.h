@@ -44,8 +44,9 @@ public:
     // An unreadable file is never seeded over: it is set aside and reads as empty.
     FoldersAndBookmarks loadInitialBookmarksAndFolders();
 
-    // Each reads its file on the calling thread. A file that cannot be read or is not a JSON array
-    // is moved aside as "<name>.corrupt" and reads as empty; a record that does not decode is skipped.
+    // Each reads its file on the calling thread. A file that cannot be read, is too large or is not a
+    // JSON array is moved aside as "<name>.corrupt" and reads as empty; a record that does not decode
+    // is skipped, and the file is then copied aside before anything rewrites it.
     std::vector<BookmarkEntry> loadBookmarks();
     std::vector<BookmarkFolder> loadBookmarkFolders();
     std::vector<BookmarkTombstone> loadTombstones();
@@ -70,6 +71,9 @@ public:
     static constexpr const char* kTombstonesFileName = "bookmark_tombstones.json";
     static constexpr const char* kHistoryFileName = "history.json";
     static constexpr const char* kQueueLabel = "com.tamsvik.ostrelbrowser.mac.library-io";
+    // Far above what the caps leave (500 history entries, 300 bookmarks, more after a sync merge), so
+    // a larger file is not ours: it is kept aside unread.
+    static constexpr uint64_t kMaxFileBytes = 64ull << 20;
 
 private:
     enum FileIndex { bookmarksFile, foldersFile, tombstonesFile, historyFile, fileCount };
@@ -83,6 +87,8 @@ private:
     std::filesystem::path fileURL(FileIndex file) const;
     RawRead readArray(FileIndex file);
     void setAside(FileIndex file);
+    template <typename T>
+    std::vector<T> keepingSkipped(FileIndex file, DecodedList<T> decoded);
     template <typename T>
     void scheduleWrite(FileIndex file, std::vector<T> records);
 

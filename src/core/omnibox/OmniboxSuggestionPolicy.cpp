@@ -21,6 +21,11 @@ struct Needles {
     std::string_view host;              // raw without "http://" or "https://"
     std::string_view bare;              // host without "www.", or host itself when that is all
     bool queryHasPath = false;
+
+    // The views point into the strings above: a copy would point into the original.
+    Needles() = default;
+    Needles(const Needles&) = delete;
+    Needles& operator=(const Needles&) = delete;
 };
 
 bool contains(std::string_view haystack, std::string_view needle) {
@@ -126,39 +131,31 @@ std::optional<int64_t> OmniboxSuggestionPolicy::scoreFullLinkCandidate(const Agg
     return score;
 }
 
-std::vector<OmniboxSuggestion> OmniboxSuggestionPolicy::suggestions(std::string_view text,
-                                                                    const std::vector<HistoryEntry>& history,
-                                                                    const std::vector<BookmarkEntry>& bookmarks,
-                                                                    SearchEngine searchEngine,
-                                                                    bool includeSearchSuggestion, int maxCount) {
-    std::vector<OmniboxSuggestion> rows;
-    Needles n;
+namespace {
+
+// False when the text names nothing to look for.
+bool parseNeedles(std::string_view text, Needles& n) {
     n.trimmed = std::string(text::trimWhitespaceAndNewlines(text));
-    if (n.trimmed.empty() || maxCount <= 0) return rows;
+    if (n.trimmed.empty()) return false;
     n.raw = lowercased(n.trimmed);
     n.explicitScheme = explicitScheme(n.trimmed);
     n.host = omniboxtext::stripScheme(n.raw);
     n.bare = omniboxtext::stripWWW(n.host);
     if (n.bare.empty()) n.bare = n.host;
-    if (n.bare.empty()) return rows;
+    if (n.bare.empty()) return false;
     n.queryHasPath = contains(n.host, "/");
-    const auto count = static_cast<size_t>(maxCount);
+    return true;
+}
 
-    auto pools = aggregateCandidates(history, bookmarks);
-
+// Matching sites, best first: score, then the shorter host, the newer visit, the host's name.
+std::vector<Scored<AggregatedHostCandidate>> rankedSites(const std::vector<AggregatedHostCandidate>& hosts,
+                                                         const Needles& n) {
     std::vector<Scored<AggregatedHostCandidate>> sites;
-    if (!n.queryHasPath) {
-        for (const auto& site : pools->hosts) {
-            if (auto score = scoreHostCandidate(site, n.raw, n.host, n.bare)) sites.push_back({*score, &site});
-        }
+    if (n.queryHasPath) return sites;  // a typed path asks for pages
+    for (const auto& site : hosts) {
+        if (auto score = OmniboxSuggestionPolicy::scoreHostCandidate(site, n.raw, n.host, n.bare))
+            sites.push_back({*score, &site});
     }
-    std::vector<Scored<AggregatedFullLinkCandidate>> pages;
-    for (const auto& page : pools->fullLinks) {
-        if (auto score = scoreFullLinkCandidate(page, n.raw, n.host, n.bare, n.queryHasPath)) {
-            pages.push_back({*score, &page});
-        }
-    }
-
     std::stable_sort(sites.begin(), sites.end(), [](const auto& x, const auto& y) {
         if (x.score != y.score) return x.score > y.score;
         const auto& a = *x.candidate;
@@ -168,6 +165,17 @@ std::vector<OmniboxSuggestion> OmniboxSuggestionPolicy::suggestions(std::string_
         if (a.latestTimestamp != b.latestTimestamp) return a.latestTimestamp > b.latestTimestamp;
         return a.bareHost < b.bareHost;
     });
+    return sites;
+}
+
+// Matching pages, best first: score, then the newer visit, the shorter address, the address.
+std::vector<Scored<AggregatedFullLinkCandidate>> rankedPages(const std::vector<AggregatedFullLinkCandidate>& links,
+                                                             const Needles& n) {
+    std::vector<Scored<AggregatedFullLinkCandidate>> pages;
+    for (const auto& page : links) {
+        if (auto score = OmniboxSuggestionPolicy::scoreFullLinkCandidate(page, n.raw, n.host, n.bare, n.queryHasPath))
+            pages.push_back({*score, &page});
+    }
     std::stable_sort(pages.begin(), pages.end(), [](const auto& x, const auto& y) {
         if (x.score != y.score) return x.score > y.score;
         const auto& a = *x.candidate;
@@ -176,37 +184,92 @@ std::vector<OmniboxSuggestion> OmniboxSuggestionPolicy::suggestions(std::string_
         if (a.urlCharacterCount != b.urlCharacterCount) return a.urlCharacterCount < b.urlCharacterCount;
         return a.url < b.url;
     });
+    return pages;
+}
 
-    // Sites may not crowd out every page that is more than a site's root.
+// Sites may not crowd out every page that is more than a site's root.
+size_t siteRowLimit(const std::vector<Scored<AggregatedFullLinkCandidate>>& pages, int maxCount) {
+    const auto count = static_cast<size_t>(maxCount);
     size_t nonRootPages = static_cast<size_t>(
         std::count_if(pages.begin(), pages.end(), [](const auto& p) { return !p.candidate->isRootHostURL; }));
-    size_t hostLimit = count;
-    if (nonRootPages > 0) {
-        size_t reserve = maxCount < 6 ? 1 : std::min(count - maxHostReserveWhenFullLinksExist, nonRootPages);
-        hostLimit = count > reserve ? count - reserve : 1;
-    }
+    if (nonRootPages == 0) return count;
+    size_t reserve = maxCount < 6 ? 1
+                                  : std::min(count - OmniboxSuggestionPolicy::maxHostReserveWhenFullLinksExist,
+                                             nonRootPages);
+    return count > reserve ? count - reserve : 1;
+}
 
+OmniboxSuggestion siteRow(const AggregatedHostCandidate& site, const Needles& n) {
+    OmniboxSuggestion row;
+    row.id = "host-" + site.authority;
+    row.kind = OmniboxSuggestionKind::host;
+    row.source = site.source();
+    row.title = site.authority;
+    row.subtitle = site.displaySubtitle();
+    row.url = std::string(n.explicitScheme ? *n.explicitScheme : std::string_view(site.scheme)) + "://" +
+              site.authority;
+    row.completionText = preferredHostCompletionText(site, n);
+    row.host = site.rawHost;
+    row.iconName = site.iconName;
+    return row;
+}
+
+OmniboxSuggestion pageRow(const AggregatedFullLinkCandidate& page, const Needles& n) {
+    OmniboxSuggestion row;
+    row.id = "link-" + page.id;
+    row.kind = page.kind();
+    row.source = page.source();
+    row.title = page.title.empty() ? page.url : page.title;
+    row.subtitle = page.url;
+    row.url = page.url;
+    row.completionText = preferredFullLinkCompletionText(page, n);
+    row.host = page.rawHost;
+    row.iconName = page.iconName;
+    return row;
+}
+
+std::optional<OmniboxSuggestion> searchRow(SearchEngine searchEngine, const Needles& n) {
+    auto address = SearchEngines::searchURL(searchEngine, n.trimmed);
+    if (!address) return std::nullopt;
+    OmniboxSuggestion row;
+    row.id = "search-" + n.raw;
+    row.kind = OmniboxSuggestionKind::search;
+    row.source = OmniboxSuggestionSource::searchEngine;
+    row.title = n.trimmed;
+    row.subtitle = "使用 " + SearchEngines::rawValue(searchEngine) + " 搜索";
+    row.url = std::move(*address);
+    row.completionText = n.trimmed;
+    return row;
+}
+
+}  // namespace
+
+std::vector<OmniboxSuggestion> OmniboxSuggestionPolicy::suggestions(std::string_view text,
+                                                                    const std::vector<HistoryEntry>& history,
+                                                                    const std::vector<BookmarkEntry>& bookmarks,
+                                                                    SearchEngine searchEngine,
+                                                                    bool includeSearchSuggestion, int maxCount) {
+    std::vector<OmniboxSuggestion> rows;
+    if (maxCount <= 0) return rows;
+    Needles n;
+    if (!parseNeedles(text, n)) return rows;
+    const auto count = static_cast<size_t>(maxCount);
+
+    auto pools = aggregateCandidates(history, bookmarks);
+    auto sites = rankedSites(pools->hosts, n);
+    auto pages = rankedPages(pools->fullLinks, n);
+
+    // Sites first, then pages that a site row does not already stand for.
     std::unordered_set<std::string> shownPageKeys;
     std::unordered_set<std::string> shownHosts;
+    const size_t hostLimit = siteRowLimit(pages, maxCount);
     for (size_t i = 0; i < sites.size() && i < hostLimit; ++i) {
         const auto& site = *sites[i].candidate;
-        OmniboxSuggestion row;
-        row.id = "host-" + site.authority;
-        row.kind = OmniboxSuggestionKind::host;
-        row.source = site.source();
-        row.title = site.authority;
-        row.subtitle = site.displaySubtitle();
-        row.url = std::string(n.explicitScheme ? *n.explicitScheme : std::string_view(site.scheme)) + "://" +
-                  site.authority;
-        row.completionText = preferredHostCompletionText(site, n);
-        row.host = site.rawHost;
-        row.iconName = site.iconName;
-        rows.push_back(std::move(row));
+        rows.push_back(siteRow(site, n));
         shownPageKeys.insert(LibraryPolicy::normalizeComparableURL(site.canonicalURL()));
         shownHosts.insert(site.rawHost);
         shownHosts.insert(site.bareHost);
     }
-
     for (const auto& scored : pages) {
         if (rows.size() >= count) break;
         const auto& page = *scored.candidate;
@@ -214,31 +277,11 @@ std::vector<OmniboxSuggestion> OmniboxSuggestionPolicy::suggestions(std::string_
                                    shownHosts.contains(page.bareHost)))
             continue;
         if (!shownPageKeys.insert(page.normalizedKey).second) continue;
-        OmniboxSuggestion row;
-        row.id = "link-" + page.id;
-        row.kind = page.kind();
-        row.source = page.source();
-        row.title = page.title.empty() ? page.url : page.title;
-        row.subtitle = page.url;
-        row.url = page.url;
-        row.completionText = preferredFullLinkCompletionText(page, n);
-        row.host = page.rawHost;
-        row.iconName = page.iconName;
-        rows.push_back(std::move(row));
+        rows.push_back(pageRow(page, n));
     }
 
     if (includeSearchSuggestion && rows.size() < count) {
-        if (auto address = SearchEngines::searchURL(searchEngine, n.trimmed)) {
-            OmniboxSuggestion row;
-            row.id = "search-" + n.raw;
-            row.kind = OmniboxSuggestionKind::search;
-            row.source = OmniboxSuggestionSource::searchEngine;
-            row.title = n.trimmed;
-            row.subtitle = "使用 " + SearchEngines::rawValue(searchEngine) + " 搜索";
-            row.url = std::move(*address);
-            row.completionText = n.trimmed;
-            rows.push_back(std::move(row));
-        }
+        if (auto row = searchRow(searchEngine, n)) rows.push_back(std::move(*row));
     }
     return rows;
 }

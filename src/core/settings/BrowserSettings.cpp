@@ -37,6 +37,8 @@ BrowserSettings::BrowserSettings(bool persistsAutomatically, std::shared_ptr<Pre
         }
     }
 
+    // Before any write of ours: what an interrupted write left behind.
+    if (settingsFileURL_) fileio::removeLeftoverTemporaryFiles(*settingsFileURL_);
     auto file = SettingsStorage::loadFileSnapshot(settingsFileURL_);
     // An unreadable file is kept aside before a save can replace it.
     if (!file && settingsFileURL_ && fileio::exists(*settingsFileURL_)) fileio::moveAsideCorrupt(*settingsFileURL_);

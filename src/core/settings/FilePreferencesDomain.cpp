@@ -5,14 +5,17 @@
 namespace ostrel {
 
 FilePreferencesDomain::FilePreferencesDomain(std::filesystem::path file) : file_(std::move(file)) {
-    if (auto bytes = fileio::readFile(file_)) {
-        auto parsed = nlohmann::json::parse(*bytes, nullptr, /*allow_exceptions=*/false);
+    fileio::removeLeftoverTemporaryFiles(file_);  // what an interrupted write left behind
+    auto read = fileio::readFileAtMost(file_, kMaxFileBytes);
+    if (read.status == fileio::BoundedRead::Status::missing) return;
+    if (read.status == fileio::BoundedRead::Status::read) {
+        auto parsed = nlohmann::json::parse(read.bytes, nullptr, /*allow_exceptions=*/false);
         if (parsed.is_object()) {
             values_ = std::move(parsed);
-        } else {
-            fileio::moveAsideCorrupt(file_);
+            return;
         }
     }
+    fileio::moveAsideCorrupt(file_);
 }
 
 FilePreferencesDomain::~FilePreferencesDomain() { queue_.sync([this] { writeIfDirty(); }); }

@@ -13,9 +13,11 @@ namespace ostrel {
 class FilePreferencesDomain : public PreferencesDomain {
 public:
     static constexpr const char* kFileName = "preferences.json";
+    // A few dozen small values; a larger file is kept aside unread.
+    static constexpr uint64_t kMaxFileBytes = 4ull << 20;
 
-    // A file that exists but holds no JSON object is moved aside as "<name>.corrupt" and the domain
-    // starts empty, so the next write does not destroy it.
+    // A file that exists but holds no JSON object, or is too large, is moved aside as "<name>.corrupt"
+    // and the domain starts empty, so the next write does not destroy it.
     explicit FilePreferencesDomain(std::filesystem::path file);
     ~FilePreferencesDomain() override;  // writes what is still pending
 

@@ -130,9 +130,9 @@ std::optional<PersistedBrowserSettings> SettingsStorage::decodeFile(std::string_
 
 std::optional<PersistedBrowserSettings> SettingsStorage::loadFileSnapshot(const std::optional<std::filesystem::path>& file) {
     if (!file) return std::nullopt;
-    auto bytes = fileio::readFile(*file);
-    if (!bytes) return std::nullopt;
-    return decodeFile(*bytes);
+    auto read = fileio::readFileAtMost(*file, kMaxFileBytes);
+    if (read.status != fileio::BoundedRead::Status::read) return std::nullopt;
+    return decodeFile(read.bytes);
 }
 
 std::optional<std::string> SettingsStorage::encodeFile(const PersistedBrowserSettings& settings) {

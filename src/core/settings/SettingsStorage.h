@@ -16,6 +16,8 @@ namespace ostrel {
 
 struct SettingsStorage {
     static constexpr const char* kFileName = "settings.json";
+    // One small record; a larger file is not ours and is not read.
+    static constexpr uint64_t kMaxFileBytes = 1ull << 20;
 
     static constexpr const char* kSearchEngineKey = "OstrelBrowser_SearchEngine";
     static constexpr const char* kLiveWebViewBudgetKey = "OstrelBrowser_LiveWebViewBudget";
@@ -42,7 +44,8 @@ struct SettingsStorage {
     // it is ignored (the write fails later). nullopt when the folder is unknown (empty).
     static std::optional<std::filesystem::path> defaultFileLocation(const std::filesystem::path& applicationFolder);
 
-    // nullopt when there is no location, the file cannot be read or it does not decode as a whole.
+    // nullopt when there is no location, the file cannot be read, is larger than kMaxFileBytes or does
+    // not decode as a whole.
     static std::optional<PersistedBrowserSettings> loadFileSnapshot(const std::optional<std::filesystem::path>& file);
     static std::optional<PersistedBrowserSettings> decodeFile(std::string_view bytes);
     // Compact JSON; nullopt when the record cannot be encoded (text that is not UTF-8).

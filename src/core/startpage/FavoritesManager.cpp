@@ -83,7 +83,7 @@ std::vector<FavoriteItem> FavoritesManager::rebuildItems(const std::vector<Bookm
     }
     for (const auto& b : bookmarks) {
         if (b.folderID || !b.isPinnedToStartPage) continue;
-        tiles.push_back(FavoriteItem::make(b.id, b.startPageTileTitle(), b.displayTitle(), b.url, false, b.iconName,
+        tiles.push_back(FavoriteItem::make(b.id, librarytext::trim(b.startPageTileTitle()), b.displayTitle(), b.url, false, b.iconName,
                                            {}, b.sortOrder));
     }
     std::stable_sort(tiles.begin(), tiles.end(), [](const FavoriteItem& a, const FavoriteItem& b) {

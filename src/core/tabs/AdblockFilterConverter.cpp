@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/foundation/TextTrim.h"
+
 #include <algorithm>
 #include <array>
 #include <unordered_set>
@@ -496,8 +498,15 @@ std::string AdblockFilterConverter::convertList(std::string_view text, const Adb
     while (start < text.size()) {
         size_t end = text.find('\n', start);
         if (end == std::string_view::npos) end = text.size();
-        Converted converted = convertFilter(text.substr(start, end - start));
+        std::string_view line = text.substr(start, end - start);
         start = end + 1;
+        // Rules are JSON text: a line that is not UTF-8 cannot become one, and counts as inexpressible.
+        if (!text::isValidUTF8(line)) {
+            ++report.filters;
+            ++report.unsupported;
+            continue;
+        }
+        Converted converted = convertFilter(line);
         if (converted.kind == Section::none) continue;
         ++report.filters;
         if (converted.kind == Section::unsupported) {

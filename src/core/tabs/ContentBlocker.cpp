@@ -1,5 +1,7 @@
 #include "core/tabs/ContentBlocker.h"
 
+#include "core/foundation/SharedInstance.h"
+
 #include "core/foundation/FileIO.h"
 #include "core/foundation/Paths.h"
 #include "core/foundation/TextTrim.h"
@@ -24,10 +26,19 @@ struct ContentBlocker::Preparation {
     }
 };
 
-ContentBlocker& ContentBlocker::shared() {
-    static ContentBlocker blocker(paths::resourceDirectory());
-    return blocker;
+namespace {
+SharedInstance<ContentBlocker>& sharedSlot() {
+    static SharedInstance<ContentBlocker> slot;
+    return slot;
 }
+}  // namespace
+
+ContentBlocker& ContentBlocker::shared() {
+    return sharedSlot().get([] { return std::make_unique<ContentBlocker>(paths::resourceDirectory()); });
+}
+
+void ContentBlocker::installShared(std::unique_ptr<ContentBlocker> blocker) { sharedSlot().install(std::move(blocker)); }
+void ContentBlocker::resetShared() { sharedSlot().reset(); }
 
 ContentBlocker::ContentBlocker(std::filesystem::path resourceDirectory)
     : resourceDirectory_(std::move(resourceDirectory)) {}
@@ -129,6 +140,15 @@ void ContentBlocker::finish(const std::shared_ptr<Preparation>& run) {
     auto waiting = std::move(waitingCompletions_);
     waitingCompletions_.clear();
     for (auto& completion : waiting) completion();
+}
+
+void ContentBlocker::performWhenPrepared(std::function<void()> work) {
+    if (!work) return;
+    if (isCompiling_) {
+        waitingCompletions_.push_back(std::move(work));
+        return;
+    }
+    work();
 }
 
 std::vector<std::string> ContentBlocker::preparedIdentifiers() const {

@@ -26,6 +26,9 @@ public:
     static constexpr std::array<const char*, 2> kRuleListIdentifiers{"supplement", "easylistchina"};
 
     static ContentBlocker& shared();
+    // Tests put their own in its place and take it away again.
+    static void installShared(std::unique_ptr<ContentBlocker> blocker);
+    static void resetShared();
 
     // Reads the rule files from resourceDirectory/rules/ (or resourceDirectory/ itself).
     explicit ContentBlocker(std::filesystem::path resourceDirectory);
@@ -40,6 +43,9 @@ public:
     // Main thread only. The completion runs on the main thread once the lists are ready (at once
     // when they already are); a call during a running preparation waits for that one.
     void prepare(std::function<void()> completion);
+    // Runs work on the main thread once a running preparation has finished (at once when none runs),
+    // so a page's first request is already under the lists; the work never runs twice.
+    void performWhenPrepared(std::function<void()> work);
     // Adds the prepared lists to a web view. The caller removes the old ones first.
     void install(WebView& webView) const;
     // The prepared lists, in the order their answers came; empty before preparation finished.

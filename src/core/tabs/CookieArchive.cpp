@@ -1,5 +1,6 @@
 #include "core/tabs/CookieArchive.h"
 
+#include "core/foundation/TextTrim.h"
 #include "core/foundation/Time.h"
 
 #include <plist/plist.h>
@@ -72,6 +73,11 @@ bool flagValue(plist_t node) {
     }
 }
 
+bool hasOnlyUTF8Text(const HTTPCookie& cookie) {
+    return text::isValidUTF8(cookie.name) && text::isValidUTF8(cookie.value) && text::isValidUTF8(cookie.domain) &&
+           text::isValidUTF8(cookie.path);
+}
+
 plist_t encodeCookie(const HTTPCookie& cookie) {
     plist_t dict = plist_new_dict();
     plist_dict_set_item(dict, CookieArchive::kName, plist_new_string(cookie.name.c_str()));
@@ -92,19 +98,21 @@ plist_t encodeCookie(const HTTPCookie& cookie) {
     return dict;
 }
 
-// One cookie from its property dictionary; nullopt when it is expired or lacks what a cookie needs
-// (a name, a value and a domain).
-std::optional<HTTPCookie> makeCookie(plist_t dict, double now) {
+enum class Verdict { cookie, expired, unusable };
+
+// One cookie from its property dictionary; expired, or unusable when it lacks what a cookie needs (a
+// name, a value and a domain) or holds text that is not UTF-8.
+Verdict makeCookie(plist_t dict, double now, HTTPCookie& out) {
     plist_t expiresNode = plist_dict_get_item(dict, CookieArchive::kExpires);
     std::optional<double> expires;
     if (typeOf(expiresNode) == PLIST_DATE) {
         expires = dateSince1970(expiresNode);
-        if (*expires <= now) return std::nullopt;
+        if (*expires <= now) return Verdict::expired;
     }
     auto name = stringValue(plist_dict_get_item(dict, CookieArchive::kName));
     auto value = stringValue(plist_dict_get_item(dict, CookieArchive::kValue));
     auto domain = stringValue(plist_dict_get_item(dict, CookieArchive::kDomain));
-    if (!name || !value || !domain || domain->empty()) return std::nullopt;
+    if (!name || !value || !domain || domain->empty()) return Verdict::unusable;
 
     HTTPCookie cookie;
     cookie.name = std::move(*name);
@@ -120,7 +128,18 @@ std::optional<HTTPCookie> makeCookie(plist_t dict, double now) {
         if (::strcasecmp(policy->c_str(), "lax") == 0) cookie.sameSite = CookieSameSitePolicy::lax;
         if (::strcasecmp(policy->c_str(), "strict") == 0) cookie.sameSite = CookieSameSitePolicy::strict;
     }
-    return cookie;
+    if (!hasOnlyUTF8Text(cookie)) return Verdict::unusable;
+    out = std::move(cookie);
+    return Verdict::cookie;
+}
+
+void collect(plist_t dict, double now, CookieArchive::Decoded& into) {
+    HTTPCookie cookie;
+    switch (makeCookie(dict, now, cookie)) {
+        case Verdict::cookie: into.cookies.push_back(std::move(cookie)); break;
+        case Verdict::unusable: ++into.skippedCount; break;
+        case Verdict::expired: ++into.expiredCount; break;
+    }
 }
 
 // A keyed archive's object reference: a UID, or its XML spelling {"CF$UID": n}, which libplist keeps
@@ -188,7 +207,10 @@ std::vector<PlistPtr> extractLegacyArchivedCookieDictionaries(plist_t objects) {
 std::optional<std::string> CookieArchive::encodeCookies(const std::vector<HTTPCookie>& cookies) {
     if (cookies.empty()) return std::nullopt;
     PlistPtr root(plist_new_array());
-    for (const auto& cookie : cookies) plist_array_append_item(root.get(), encodeCookie(cookie));
+    for (const auto& cookie : cookies) {
+        if (hasOnlyUTF8Text(cookie)) plist_array_append_item(root.get(), encodeCookie(cookie));
+    }
+    if (plist_array_get_size(root.get()) == 0) return std::nullopt;
     char* bytes = nullptr;  // libplist writes nothing unless this starts out null
     uint32_t length = 0;
     plist_to_bin(root.get(), &bytes, &length);
@@ -198,7 +220,7 @@ std::optional<std::string> CookieArchive::encodeCookies(const std::vector<HTTPCo
     return out;
 }
 
-std::optional<std::vector<HTTPCookie>> CookieArchive::decodeCookies(std::string_view bytes, double now) {
+std::optional<CookieArchive::Decoded> CookieArchive::decodeArchive(std::string_view bytes, double now) {
     if (bytes.empty() || bytes.size() > std::numeric_limits<uint32_t>::max()) return std::nullopt;
     plist_t parsed = nullptr;
     plist_from_memory(bytes.data(), static_cast<uint32_t>(bytes.size()), &parsed);
@@ -207,29 +229,36 @@ std::optional<std::vector<HTTPCookie>> CookieArchive::decodeCookies(std::string_
 
     if (typeOf(root.get()) == PLIST_ARRAY) {
         uint32_t count = plist_array_get_size(root.get());
-        std::vector<HTTPCookie> cookies;
+        Decoded out;
         for (uint32_t i = 0; i < count; ++i) {
             plist_t element = plist_array_get_item(root.get(), i);
             if (typeOf(element) != PLIST_DICT) return std::nullopt;
-            if (auto cookie = makeCookie(element, now)) cookies.push_back(std::move(*cookie));
+            collect(element, now, out);
         }
-        if (cookies.empty() && count > 0) return std::nullopt;
-        return cookies;
+        return out;
     }
 
     if (typeOf(root.get()) == PLIST_DICT && plist_dict_get_size(root.get()) > 0) {
         auto archiver = stringValue(plist_dict_get_item(root.get(), "$archiver"));
         plist_t objects = plist_dict_get_item(root.get(), "$objects");
         if (archiver && *archiver == "NSKeyedArchiver" && typeOf(objects) == PLIST_ARRAY) {
-            std::vector<HTTPCookie> cookies;
-            for (const auto& dict : extractLegacyArchivedCookieDictionaries(objects)) {
-                if (auto cookie = makeCookie(dict.get(), now)) cookies.push_back(std::move(*cookie));
-            }
-            if (cookies.empty()) return std::nullopt;
-            return cookies;
+            Decoded out;
+            auto dicts = extractLegacyArchivedCookieDictionaries(objects);
+            for (const auto& dict : dicts) collect(dict.get(), now, out);
+            // An archive of this form holds at least one cookie.
+            if (dicts.empty()) return std::nullopt;
+            return out;
         }
     }
     return std::nullopt;
+}
+
+std::optional<std::vector<HTTPCookie>> CookieArchive::decodeCookies(std::string_view bytes, double now) {
+    auto decoded = decodeArchive(bytes, now);
+    if (!decoded) return std::nullopt;
+    // Elements were there, yet none is a cookie to keep.
+    if (decoded->cookies.empty() && decoded->skippedCount + decoded->expiredCount > 0) return std::nullopt;
+    return std::move(decoded->cookies);
 }
 
 }  // namespace ostrel

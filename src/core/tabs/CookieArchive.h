@@ -26,8 +26,20 @@ struct CookieArchive {
     static constexpr const char* kSameSite = "SameSite";
 
     // nullopt when no cookie yields a dictionary (an archive is never an empty array) or the
-    // serialisation fails.
+    // serialisation fails. A cookie whose name, value, domain or path is not valid UTF-8 is left out:
+    // the property-list writer would turn it into bytes that make the whole archive unreadable.
     static std::optional<std::string> encodeCookies(const std::vector<HTTPCookie>& cookies);
+
+    struct Decoded {
+        std::vector<HTTPCookie> cookies;
+        // Elements that are no usable cookie: lacking a name, value or domain, or with text that is
+        // not valid UTF-8.
+        size_t skippedCount = 0;
+        size_t expiredCount = 0;
+    };
+    // nullopt for empty or unparsable bytes or a root of another shape; a bad cookie is skipped and
+    // counted, never failing the others.
+    static std::optional<Decoded> decodeArchive(std::string_view bytes, double nowSince1970);
 
     // nullopt for empty or unparsable bytes, a root of another shape, or elements none of which is a
     // valid cookie; an empty array gives an empty list. Cookies expired at nowSince1970 are dropped.

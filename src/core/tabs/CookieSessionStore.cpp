@@ -75,16 +75,26 @@ void CookieSessionStore::restoreArchivedCookies(std::function<void()> completion
         if (completion) completion();
     };
     if (!isActive()) return done();
-    auto bytes = fileio::readFile(*archivePath_);
-    if (!bytes) return done();
-
+    fileio::removeLeftoverTemporaryFiles(*archivePath_);
     double now = scheduler_.wallNow();
     if (auto modified = modificationTimeSince1970(*archivePath_); modified && now - *modified >= maxArchiveAge) {
         fileio::removeFile(*archivePath_);
         return done();
     }
-    auto cookies = CookieArchive::decodeCookies(*bytes, now);
-    if (!cookies || cookies->empty()) return done();
+    auto read = fileio::readFileAtMost(*archivePath_, maxArchiveBytes);
+    if (read.status == fileio::BoundedRead::Status::missing) return done();
+    auto decoded = read.status == fileio::BoundedRead::Status::read
+                       ? CookieArchive::decodeArchive(read.bytes, now)
+                       : std::nullopt;
+    if (!decoded || (decoded->cookies.empty() && decoded->skippedCount > 0)) {
+        // Nothing usable: kept aside, so the next write does not replace it.
+        fileio::moveAsideCorrupt(*archivePath_);
+        return done();
+    }
+    // The skipped cookies would be gone with the rewrite below.
+    if (decoded->skippedCount > 0) fileio::copyAsideCorrupt(*archivePath_);
+    auto cookies = std::optional(std::move(decoded->cookies));
+    if (cookies->empty()) return done();
 
     // Rewriting at once turns an older form into the current one and renews the archive's age.
     if (auto current = CookieArchive::encodeCookies(*cookies)) {
@@ -127,7 +137,8 @@ void CookieSessionStore::finishRestore(uint64_t token, std::function<void()> com
 void CookieSessionStore::cookiesDidChange() {
     // The cookies the restore puts back are the archive's own: no write for them.
     if (!isPersistenceEnabled_ || isRestoring_) return;
-    debounce_.schedule(Scheduler::Duration(changeDebounceDelay), [this] { persistSessionCookies(); });
+    debounce_.debounce(Scheduler::Duration(changeDebounceDelay), Scheduler::Duration(DelayedWork::kSaveMaxWait),
+                       [this] { persistSessionCookies(); });
 }
 
 void CookieSessionStore::startPeriodicFlush() {

@@ -30,6 +30,8 @@ public:
     static constexpr double restoreDeadline = 3.0;
     static constexpr const char* folderName = "SessionCookies";
     static constexpr const char* archiveFileName = "session-cookies.archive";
+    // The engine keeps a few thousand cookies of at most 4 KB each; a larger archive is kept aside unread.
+    static constexpr uint64_t maxArchiveBytes = 32ull << 20;
 
     // The app hands over the engine's cookie store once, before the first shared() (the session
     // restores the archive while it is built). Without it the shared store keeps nothing.
@@ -52,7 +54,9 @@ public:
     // Runs work at once when the cookies are back, else when they are (in arrival order).
     void performWhenReady(std::function<void()> work);
 
-    // Once per process, at session start-up, before any tab exists.
+    // Once per process, at session start-up, before any tab exists. An archive that cannot be read,
+    // or is too large, is kept aside ("<name>.corrupt"); one with cookies that had to be skipped is
+    // copied aside before it is rewritten.
     void restoreArchivedCookies(std::function<void()> completion = {});
     void startPeriodicFlush();
     // The engine changed its cookies: write them 0.5 s after the last such change.

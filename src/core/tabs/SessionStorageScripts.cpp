@@ -13,6 +13,7 @@ constexpr const char* kBootstrapTemplate = R"JS((function () {
     var channel = __OSTREL_CHANNEL__;
     var generation = __OSTREL_GENERATION__;
     var changeEvent = __OSTREL_EVENT__;
+    var reports = __OSTREL_REPORTS__;
     var origin = window.location && window.location.origin;
     if (!origin || origin === 'null') return;
     var storage = window.sessionStorage;
@@ -25,6 +26,7 @@ constexpr const char* kBootstrapTemplate = R"JS((function () {
       }
     }
     savedByOrigin = null;
+    if (!reports) return;
 
     var syncToNative = function () {
       try {
@@ -102,8 +104,9 @@ std::string literal(const std::string& text) {
 }  // namespace
 
 std::string SessionStorageScripts::bootstrapSource(const std::string& mapJSON, const std::string& channel,
-                                                   uint64_t generation) {
+                                                   uint64_t generation, bool reports) {
     std::string source = kBootstrapTemplate;
+    replaceAll(source, "__OSTREL_REPORTS__", reports ? "true" : "false");
     // The event and channel first: the saved map's text may contain anything, placeholders included.
     replaceAll(source, "__OSTREL_EVENT__", literal(changeEventName));
     replaceAll(source, "__OSTREL_CHANNEL__", literal(channel));

@@ -121,10 +121,31 @@ void TabController::startFirstNavigation(std::optional<std::string> initialURL,
             self->load(*initialURL);
         }
     };
+    // The first request goes out under the rule lists: a page must not load its ads while they compile.
+    auto underRuleLists = [weak, first] {
+        auto self = weak.lock();
+        if (!self) return;
+        if (!self->settings().adBlockEnabled.get() || !ContentBlocker::shared().isPreparing()) {
+            first();
+            return;
+        }
+        auto once = std::make_shared<bool>(false);
+        auto go = [weak, first, once] {
+            if (*once) return;
+            *once = true;
+            if (auto again = weak.lock(); again && again->webView_) {
+                again->webView_->removeAllContentRuleLists();
+                ContentBlocker::shared().install(*again->webView_);
+            }
+            first();
+        };
+        ContentBlocker::shared().performWhenPrepared(go);
+        self->scheduler().postAfter(Scheduler::Duration(kRuleListWaitDeadline), go);
+    };
     if (isPrivateTab_) {
-        first();
+        underRuleLists();
     } else {
-        CookieSessionStore::shared().performWhenReady(first);
+        CookieSessionStore::shared().performWhenReady(underRuleLists);
     }
 }
 
@@ -132,7 +153,7 @@ void TabController::applyContentProtection(WebView& view) {
     auto& s = settings();
     view.removeAllUserScripts();
     if (!isPrivateTab_) {
-        if (auto bootstrap = WebSessionStorageStore::shared().makeBootstrapUserScript()) view.addUserScript(*bootstrap);
+        for (const auto& bootstrap : WebSessionStorageStore::shared().makeBootstrapUserScripts()) view.addUserScript(bootstrap);
         // The page's own storage calls are seen in its world; the bootstrap hears of them there.
         if (auto notifier = WebSessionStorageStore::shared().makeChangeNotifierUserScript()) view.addUserScript(*notifier);
     }

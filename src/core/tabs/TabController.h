@@ -25,6 +25,9 @@ public:
     static constexpr double kRequestTimeout = 60;
     static constexpr double kRestoreWatchdogDelay = 1.2;
     static constexpr double kAutoRefreshDelay = 0.35;
+    // How long a tab's first page waits for the ad-block lists still compiling before it loads anyway:
+    // the first compile of both lists takes seconds on a slow machine.
+    static constexpr double kRuleListWaitDeadline = 10.0;
 
     // Builds the web view and starts the first navigation (a normal tab waits for the cookies).
     static std::shared_ptr<TabController> make(std::string tabID, TabHost* host,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <system_error>
 
 namespace ostrel {
@@ -22,6 +23,8 @@ TabStateStore::TabStateStore(std::optional<fs::path> root, bool isPersistenceEna
     if (!isPersistenceEnabled_ || !root) return;
     fileio::ensureDirectory(*root);
     root_ = std::move(root);
+    // Before any write of ours: what interrupted writes left behind.
+    fileio::removeLeftoverTemporaryFilesIn(*root_);
 }
 
 TabStateStore::~TabStateStore() {
@@ -50,10 +53,12 @@ std::optional<TabStateSnapshot> TabStateStore::snapshot(const std::string& tabID
     if (!isPersistenceEnabled_) return std::nullopt;
     auto path = snapshotURL(tabID);
     if (!path) return std::nullopt;
-    auto bytes = fileio::readFile(*path);
-    if (!bytes) return std::nullopt;
+    // Nothing larger was ever written; a bigger file is not ours to load.
+    auto read = fileio::readFileAtMost(*path, maxSnapshotBytes);
+    if (read.status == fileio::BoundedRead::Status::missing) return std::nullopt;
     try {
-        auto snap = nlohmann::json::parse(*bytes).get<TabStateSnapshot>();
+        if (read.status != fileio::BoundedRead::Status::read) throw std::runtime_error("snapshot not readable");
+        auto snap = nlohmann::json::parse(read.bytes).get<TabStateSnapshot>();
         memoryCache_[tabID] = snap;
         return snap;
     } catch (const std::exception&) {
@@ -174,15 +179,19 @@ void TabStateStore::saveTabSession(const std::vector<PersistedTabState>& tabs, b
 
 std::optional<std::vector<PersistedTabState>> TabStateStore::loadTabSession() const {
     if (!isPersistenceEnabled_ || !root_) return std::nullopt;
-    auto bytes = fileio::readFile(*sessionURL());
-    if (!bytes) return std::nullopt;
-    try {
-        auto j = nlohmann::json::parse(*bytes);
-        if (!j.is_array()) return std::nullopt;
-        return j.get<std::vector<PersistedTabState>>();
-    } catch (const std::exception&) {
-        return std::nullopt;
+    const auto path = *sessionURL();
+    auto read = fileio::readFileAtMost(path, maxSessionFileBytes);
+    if (read.status == fileio::BoundedRead::Status::missing) return std::nullopt;
+    if (read.status == fileio::BoundedRead::Status::read) {
+        try {
+            auto j = nlohmann::json::parse(read.bytes);
+            if (j.is_array()) return j.get<std::vector<PersistedTabState>>();
+        } catch (const std::exception&) {
+        }
     }
+    // Runs before the first save is queued, so the damaged tab list survives it.
+    fileio::moveAsideCorrupt(path);
+    return std::nullopt;
 }
 
 void TabStateStore::drain() { ioQueue_.drain(); }

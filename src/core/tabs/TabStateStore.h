@@ -17,6 +17,8 @@ class TabStateStore {
 public:
     static constexpr size_t maxSnapshotBytes = 4'194'304;
     static constexpr size_t maxPersistedSnapshots = 16;
+    // A session file beyond this is not a tab list we wrote: it is kept aside unread.
+    static constexpr uint64_t maxSessionFileBytes = 32ull << 20;
 
     static TabStateStore& shared();
 
@@ -35,6 +37,8 @@ public:
     void pruneSnapshots(const std::set<std::string>& keepingOnDisk, const std::set<std::string>& keepingInMemory);
     void pruneSnapshots(const std::set<std::string>& keeping) { pruneSnapshots(keeping, keeping); }
     void saveTabSession(const std::vector<PersistedTabState>& tabs, bool synchronously);
+    // A file that is too large, unreadable or not a list of tabs is kept aside ("<name>.corrupt") so
+    // that the next save does not replace it.
     std::optional<std::vector<PersistedTabState>> loadTabSession() const;
 
     // Waits for every queued write (termination).

@@ -1,5 +1,7 @@
 #include "core/tabs/WebSessionStorageStore.h"
 
+#include "core/foundation/Url.h"
+
 #include "core/foundation/FileIO.h"
 #include "core/foundation/Paths.h"
 #include "core/foundation/RuntimeEnvironment.h"
@@ -60,9 +62,16 @@ WebSessionStorageStore::WebSessionStorageStore(Scheduler& scheduler, bool isPers
     if (!isPersistenceEnabled_) return;
     storagePath_ = storagePath ? std::move(storagePath) : std::optional(defaultStoragePath());
     ensurePrivateFolder(storagePath_->parent_path());
-    if (auto text = fileio::readFile(*storagePath_)) {
-        if (auto map = decodeStorage(*text)) storageByOrigin_ = std::move(*map);
+    fileio::removeLeftoverTemporaryFiles(*storagePath_);
+    auto read = fileio::readFileAtMost(*storagePath_, maxFileBytes);
+    if (read.status == fileio::BoundedRead::Status::missing) return;
+    if (read.status == fileio::BoundedRead::Status::read) {
+        if (auto map = decodeStorage(read.bytes)) {
+            storageByOrigin_ = std::move(*map);
+            return;
+        }
     }
+    fileio::moveAsideCorrupt(*storagePath_);
 }
 
 WebSessionStorageStore::~WebSessionStorageStore() = default;
@@ -121,7 +130,8 @@ void WebSessionStorageStore::update(const std::string& origin, const Entries& en
 
 void WebSessionStorageStore::scheduleFlush() {
     if (!isPersistenceEnabled_) return;
-    debounce_.schedule(Scheduler::Duration(flushDelay), [this] { flushAsync(); });
+    debounce_.debounce(Scheduler::Duration(flushDelay), Scheduler::Duration(DelayedWork::kSaveMaxWait),
+                       [this] { flushAsync(); });
 }
 
 std::optional<std::string> WebSessionStorageStore::encodedCopy() const {
@@ -133,23 +143,37 @@ std::optional<std::string> WebSessionStorageStore::encodedCopy() const {
     return encodeStorage(copy);
 }
 
-std::optional<UserScript> WebSessionStorageStore::makeBootstrapUserScript() {
+std::vector<UserScript> WebSessionStorageStore::makeBootstrapUserScripts() {
     {
         std::lock_guard guard(lock_);
-        if (!isBootstrapScriptDirty_ && cachedBootstrapScript_) return cachedBootstrapScript_;
+        if (!isBootstrapScriptDirty_ && cachedBootstrapScript_) return *cachedBootstrapScript_;
     }
-    auto mapJSON = encodedCopy();
-    if (!mapJSON) return std::nullopt;
-    UserScript script;
-    script.name = "session-storage-bootstrap";
-    script.source = SessionStorageScripts::bootstrapSource(*mapJSON, messageHandlerName, generation_);
-    script.injectionTime = UserScriptInjectionTime::atDocumentStart;
-    script.forMainFrameOnly = false;
-    script.worldName = InjectedScripts::kBrowserWorld;
+    StorageMap copy = storageByOrigin();
+    auto base = [&](const std::string& name, const std::string& mapJSON, bool reports) {
+        UserScript script;
+        script.name = name;
+        script.source = SessionStorageScripts::bootstrapSource(mapJSON, messageHandlerName, generation_, reports);
+        script.injectionTime = UserScriptInjectionTime::atDocumentStart;
+        script.forMainFrameOnly = false;
+        script.worldName = InjectedScripts::kBrowserWorld;
+        return script;
+    };
+    std::vector<UserScript> scripts{base("session-storage-bootstrap", "{}", true)};
+    for (const auto& [origin, entries] : copy) {
+        auto url = Url::parse(origin);
+        if (!url || url->host().empty()) continue;
+        auto mapJSON = encodeStorage(StorageMap{{origin, entries}});
+        if (!mapJSON) continue;
+        UserScript script = base("session-storage-restore", *mapJSON, false);
+        // The engine's patterns ignore ports; the script itself checks the whole origin.
+        const std::string host = url->host().find(':') != std::string::npos ? "[" + url->host() + "]" : url->host();
+        script.allowList = {url->lowercasedScheme() + "://" + host + "/*"};
+        scripts.push_back(std::move(script));
+    }
     std::lock_guard guard(lock_);
-    cachedBootstrapScript_ = script;
+    cachedBootstrapScript_ = scripts;
     isBootstrapScriptDirty_ = false;
-    return script;
+    return scripts;
 }
 
 std::optional<UserScript> WebSessionStorageStore::makeChangeNotifierUserScript() const {

@@ -29,6 +29,8 @@ public:
     static constexpr const char* messageHandlerName = "ostrelSessionStorage";
     static constexpr double flushDelay = 0.4;
     static constexpr const char* fileName = "web-session-storage.json";
+    // Far beyond what the engine's per-origin quotas let pages keep; a larger file is kept aside unread.
+    static constexpr uint64_t maxFileBytes = 32ull << 20;
 
     // Persistence is off under the unit-test harness: the map then lives in memory only.
     static WebSessionStorageStore& shared();
@@ -36,7 +38,8 @@ public:
     static std::filesystem::path defaultStoragePath();
 
     // storagePath: the file, else defaultStoragePath(); ignored with persistence off. The file is read
-    // here, once; a missing or malformed one leaves the map empty.
+    // here, once; a missing one leaves the map empty, and so does a malformed or oversized one, which
+    // is kept aside ("<name>.corrupt") rather than written over.
     WebSessionStorageStore(Scheduler& scheduler, bool isPersistenceEnabled,
                            std::optional<std::filesystem::path> storagePath = std::nullopt);
     ~WebSessionStorageStore();
@@ -54,7 +57,9 @@ public:
 
     // The isolated-world bootstrap (document start, every frame), cached until the map changes;
     // nullopt when the map cannot be encoded.
-    std::optional<UserScript> makeBootstrapUserScript();
+    // The first reports and carries no data; each further one carries one origin's entries and is
+    // injected only into frames of that origin's host.
+    std::vector<UserScript> makeBootstrapUserScripts();
     // The page-world companion that tells the bootstrap about the page's own changes (document start,
     // every frame). Install it right after the bootstrap.
     std::optional<UserScript> makeChangeNotifierUserScript() const;
@@ -81,7 +86,7 @@ private:
 
     mutable std::mutex lock_;  // guards the three members below
     StorageMap storageByOrigin_;
-    std::optional<UserScript> cachedBootstrapScript_;
+    std::optional<std::vector<UserScript>> cachedBootstrapScript_;
     bool isBootstrapScriptDirty_ = true;
 
     uint64_t generation_ = 1;  // main thread; changes with every clearing

@@ -1,6 +1,7 @@
 #include "platform/gtk/WebKitContentRuleListStore.h"
 
 #include "core/foundation/FileIO.h"
+#include "platform/Scheduler.h"
 
 namespace ostrel::gtk {
 
@@ -36,12 +37,14 @@ std::string readDigest(const std::filesystem::path& directory, const std::string
 
 struct LookUpCall {
     std::weak_ptr<void> state;
+    SerialQueue* digestQueue;
     std::string identifier;
     std::function<void(std::optional<ContentRuleListStore::StoredList>)> completion;
 };
 
 struct CompileCall {
     std::weak_ptr<void> state;
+    SerialQueue* digestQueue;
     std::string identifier;
     std::string digest;
     std::function<void(std::optional<std::string>)> completion;
@@ -77,7 +80,8 @@ void WebKitContentRuleListStore::lookUp(const std::string& identifier,
         if (completion) completion(std::nullopt);
         return;
     }
-    auto* call = new LookUpCall{std::static_pointer_cast<void>(state_), identifier, std::move(completion)};
+    auto* call =
+        new LookUpCall{std::static_pointer_cast<void>(state_), &digestQueue_, identifier, std::move(completion)};
     webkit_user_content_filter_store_load(
         store_.get(), identifier.c_str(), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -86,18 +90,23 @@ void WebKitContentRuleListStore::lookUp(const std::string& identifier,
             WebKitUserContentFilter* filter = webkit_user_content_filter_store_load_finish(
                 WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
             if (error) g_error_free(error);
-            std::optional<StoredList> found;
             auto state = std::static_pointer_cast<State>(call->state.lock());
-            if (filter) {
-                if (state) {
-                    state->registry->add(filter);
-                    found = StoredList{call->identifier, readDigest(state->digestDirectory, call->identifier)};
-                } else {
-                    found = StoredList{call->identifier, {}};
-                }
-                webkit_user_content_filter_unref(filter);
+            if (!filter || !state) {
+                std::optional<StoredList> found;
+                if (filter) found = StoredList{call->identifier, {}};
+                if (filter) webkit_user_content_filter_unref(filter);
+                if (call->completion) call->completion(std::move(found));
+                return;
             }
-            if (call->completion) call->completion(std::move(found));
+            state->registry->add(filter);
+            webkit_user_content_filter_unref(filter);
+            // The digest file is read on the queue; the answer comes back to the main thread.
+            call->digestQueue->async([call = std::shared_ptr<LookUpCall>(call.release()), directory = state->digestDirectory] {
+                std::string digest = readDigest(directory, call->identifier);
+                Scheduler::main().post([call, digest = std::move(digest)] {
+                    if (call->completion) call->completion(StoredList{call->identifier, digest});
+                });
+            });
         },
         call);
 }
@@ -113,7 +122,8 @@ void WebKitContentRuleListStore::compile(const std::string& identifier, std::str
     auto* owned = new std::string(std::move(json));
     GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
                                                [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
-    auto* call = new CompileCall{std::static_pointer_cast<void>(state_), identifier, sourceDigest, std::move(completion)};
+    auto* call = new CompileCall{std::static_pointer_cast<void>(state_), &digestQueue_, identifier, sourceDigest,
+                                 std::move(completion)};
     webkit_user_content_filter_store_save(
         store_.get(), identifier.c_str(), bytes, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -122,24 +132,31 @@ void WebKitContentRuleListStore::compile(const std::string& identifier, std::str
             WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
                 WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
             std::optional<std::string> failure;
+            auto state = std::static_pointer_cast<State>(call->state.lock());
             if (filter) {
-                if (auto state = std::static_pointer_cast<State>(call->state.lock())) {
-                    state->registry->add(filter);
-                    if (isPlainName(call->identifier)) {
-                        auto path = digestPath(state->digestDirectory, call->identifier);
-                        if (call->digest.empty()) {
-                            fileio::removeFile(path);
-                        } else {
-                            fileio::writeFileAtomically(path, call->digest + "\n");
-                        }
-                    }
-                }
+                if (state) state->registry->add(filter);
                 webkit_user_content_filter_unref(filter);
             } else {
                 failure = error && error->message ? std::string(error->message) : std::string("compilation failed");
             }
             if (error) g_error_free(error);
-            if (call->completion) call->completion(std::move(failure));
+            if (!filter || !state || !isPlainName(call->identifier)) {
+                if (call->completion) call->completion(std::move(failure));
+                return;
+            }
+            // The digest file is written on the queue; the completion follows it on the main thread,
+            // so a look-up after the completion finds the new digest.
+            call->digestQueue->async([call = std::shared_ptr<CompileCall>(call.release()), directory = state->digestDirectory] {
+                auto path = digestPath(directory, call->identifier);
+                if (call->digest.empty()) {
+                    fileio::removeFile(path);
+                } else {
+                    fileio::writeFileAtomically(path, call->digest + "\n");
+                }
+                Scheduler::main().post([call] {
+                    if (call->completion) call->completion(std::nullopt);
+                });
+            });
         },
         call);
     g_bytes_unref(bytes);
@@ -147,7 +164,8 @@ void WebKitContentRuleListStore::compile(const std::string& identifier, std::str
 
 void WebKitContentRuleListStore::remove(const std::string& identifier, std::function<void(bool removed)> completion) {
     state_->registry->remove(identifier);
-    if (isPlainName(identifier)) fileio::removeFile(digestPath(state_->digestDirectory, identifier));
+    if (isPlainName(identifier))
+        digestQueue_.async([path = digestPath(state_->digestDirectory, identifier)] { fileio::removeFile(path); });
     if (!store_) {
         if (completion) completion(false);
         return;

@@ -3,6 +3,9 @@
 // Every list looked up or compiled is registered in the ContentFilterRegistry, so web views can
 // add it by identifier. The SHA-256 of each list's source is kept beside the store, one file per
 // list ("<identifier>.sha256"), so the caller can tell a stale compiled list from a current one.
+// The digest files are read and written on the store's own queue, never on the main thread; the
+// completions still run on the main thread.
+#include "core/foundation/SerialQueue.h"
 #include "platform/ContentRuleListStore.h"
 #include "platform/gtk/ContentFilterRegistry.h"
 #include "platform/gtk/GObjectPtr.h"
@@ -39,6 +42,8 @@ private:
     };
     GObjectPtr<WebKitUserContentFilterStore> store_;
     std::shared_ptr<State> state_;
+    // Last, so it is drained before the rest goes.
+    SerialQueue digestQueue_{"com.tamsvik.ostrelbrowser.content-filter-digests"};
 };
 
 }  // namespace ostrel::gtk

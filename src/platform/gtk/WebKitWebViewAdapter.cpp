@@ -54,6 +54,36 @@ void detachFromParent(GtkWidget* widget) {
     else gtk_widget_unparent(widget);
 }
 
+std::string withoutQueryAndFragment(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
+
+// Runs in every sub-frame, in a world of its own, and tells the view which address a click on a link
+// or a form sent there is about to load in that frame. Links aimed at the whole tab ("_top", or
+// "_parent" from a frame right below it) and new windows are the main frame's business.
+constexpr const char* kFrameReporterChannel = "ostrelFrameNavigation";
+constexpr const char* kFrameReporterWorld = "ostrel-frames";
+constexpr gint64 kFrameReportLifetime = 2 * G_USEC_PER_SEC;
+constexpr const char* kFrameReporterSource = R"JS((function () {
+  if (window === window.top) return;
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ostrelFrameNavigation;
+  if (!handler) return;
+  var staysInFrame = function (target) {
+    var t = String(target || '').toLowerCase();
+    if (t === '_top' || t === '_blank') return false;
+    if (t === '_parent') return window.parent !== window.top;
+    return true;
+  };
+  document.addEventListener('click', function (event) {
+    var node = event.target;
+    while (node && !((node.localName === 'a' || node.localName === 'area') && node.href)) node = node.parentElement;
+    if (node && staysInFrame(node.target)) handler.postMessage(String(node.href));
+  }, true);
+  document.addEventListener('submit', function (event) {
+    var form = event.target;
+    if (form && form.action && staysInFrame(form.target)) handler.postMessage(String(form.action));
+  }, true);
+})();
+)JS";
+
 void applyPolicy(WebKitPolicyDecision* decision, NavigationPolicy policy) {
     switch (policy) {
         case NavigationPolicy::allow: webkit_policy_decision_use(decision); break;
@@ -84,6 +114,48 @@ WebKitWebViewAdapter::WebKitWebViewAdapter(Setup setup)
     view_ = GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(object));  // sinks the floating reference
     g_object_set_qdata(G_OBJECT(view_.get()), adapterQuark(), this);
     connectSignals();
+    gulong reporter = g_signal_connect(contentManager_.get(),
+                                       ("script-message-received::" + std::string(kFrameReporterChannel)).c_str(),
+                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
+                         auto* self = static_cast<WebKitWebViewAdapter*>(data);
+                         if (!jsc_value_is_string(value)) return;
+                         char* text = jsc_value_to_string(value);
+                         std::string address = withoutQueryAndFragment(normalizedURL(text ? text : ""));
+                         g_free(text);
+                         auto& list = self->subFrameNavigations_;
+                         if (list.size() >= 16) list.erase(list.begin());
+                         list.push_back({std::move(address), g_get_monotonic_time()});
+                     }),
+                     this);
+    connections_.emplace_back(contentManager_.get(), reporter);
+    webkit_user_content_manager_register_script_message_handler(contentManager_.get(), kFrameReporterChannel,
+                                                                kFrameReporterWorld);
+    installFrameReporter();
+}
+
+void WebKitWebViewAdapter::installFrameReporter() {
+    WebKitUserScript* script = webkit_user_script_new_for_world(
+        kFrameReporterSource, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+        kFrameReporterWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(contentManager_.get(), script);
+    webkit_user_script_unref(script);
+}
+
+bool WebKitWebViewAdapter::takeSubFrameNavigation(const std::string& uri) {
+    const gint64 now = g_get_monotonic_time();
+    const std::string address = withoutQueryAndFragment(normalizedURL(uri));
+    bool found = false;
+    std::vector<FrameNavigation> kept;
+    for (auto& entry : subFrameNavigations_) {
+        if (now - entry.reportedAt > kFrameReportLifetime) continue;
+        if (!found && entry.address == address) {
+            found = true;
+            continue;
+        }
+        kept.push_back(std::move(entry));
+    }
+    subFrameNavigations_ = std::move(kept);
+    return found;
 }
 
 WebKitWebViewAdapter::~WebKitWebViewAdapter() {
@@ -305,6 +377,8 @@ bool WebKitWebViewAdapter::inferMainFrame(WebKitNavigationAction* action) {
         case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: return true;
         default: break;
     }
+    // A frame below the top said it is about to load this address itself.
+    if (uri && takeSubFrameNavigation(uri)) return false;
     if (webkit_navigation_action_is_user_gesture(action)) return true;
     // Sub-frames only load once the page has committed, so a redirect before that is the page's own.
     return webkit_navigation_action_is_redirect(action) && mainLoadPending_;

@@ -159,6 +159,15 @@ private:
     bool mainLoadPending_ = false;
     bool interruptedByDownload_ = false;
     std::optional<std::string> ownNavigationURL_;    // normalized URL of the load this adapter asked for
+    // Links followed and forms sent inside sub-frames, as the frames themselves report them just before
+    // the engine asks about the navigation: the engine's navigation action does not say which frame.
+    struct FrameNavigation {
+        std::string address;  // without query and fragment
+        gint64 reportedAt;    // monotonic microseconds
+    };
+    std::vector<FrameNavigation> subFrameNavigations_;
+    void installFrameReporter();
+    bool takeSubFrameNavigation(const std::string& uri);
     std::optional<std::string> allowedNewWindowURL_;  // a new-window action the delegate allowed
     std::optional<std::string> downloadDecisionURL_;  // the URL our last 'download' answer was for
     uint64_t loadGeneration_ = 0;

@@ -88,6 +88,13 @@ struct LibrarySession {
     std::filesystem::path file(const char* name) { return libraryDir / name; }
 
     // Replaces the library (the way a sync result does) so each test starts from a known one.
+    // Lets a bookmark file read in the background arrive, parsed again as often as the lists changed.
+    void finishFileWork() {
+        for (int step = 0; step < 3; ++step) {
+            s().drainLibraryFileWork();
+            h.clock().runPending();
+        }
+    }
     void seed(std::vector<BookmarkFolder> folders, std::vector<BookmarkEntry> bookmarks,
               std::vector<BookmarkTombstone> tombstones = {}) {
         s().applySyncResult(std::move(folders), std::move(bookmarks), std::move(tombstones));
@@ -211,10 +218,12 @@ TEST(BrowserSessionLibrary, TombstonesFollowDeletionsAndReAdds) {
     EXPECT_EQ(l.savedTombstones(), l.s().tombstones.get());
 }
 
-TEST(BrowserSessionLibrary, ABookmarkPushedOutByTheCapLeavesATombstone) {
+TEST(BrowserSessionLibrary, BookmarksTheCapPushesOutLeaveNoTombstoneAndTheUserIsTold) {
     LibrarySession l;
-    l.seed({}, manyBookmarks(LibraryPolicy::maxBookmarkCount));
+    // A sync merge has no cap: 500 come in.
+    l.seed({}, manyBookmarks(500));
     const auto last = l.s().bookmarks.get().back();
+    EXPECT_FALSE(l.s().libraryNotice.get());
 
     auto added = l.s().addBookmark("https://new.example/", "New", std::nullopt, std::nullopt, std::nullopt,
                                    std::nullopt, std::nullopt);
@@ -222,11 +231,12 @@ TEST(BrowserSessionLibrary, ABookmarkPushedOutByTheCapLeavesATombstone) {
     ASSERT_EQ(l.s().bookmarks.get().size(), LibraryPolicy::maxBookmarkCount);
     EXPECT_EQ(l.s().bookmarks.get().front().id, added->id);
     EXPECT_FALSE(l.s().bookmarkForID(last.id));
-    auto expected =
-        std::vector<BookmarkTombstone>{bookmarkTombstone(last.id, LibraryPolicy::normalizeComparableURL(last.url),
-                                                         l.now())};
-    EXPECT_EQ(l.s().tombstones.get(), expected);
-    EXPECT_EQ(l.savedTombstones(), expected);
+    // Nothing for the next sync to delete on the other machines.
+    EXPECT_TRUE(l.s().tombstones.get().empty());
+    EXPECT_TRUE(l.savedTombstones().empty());
+    EXPECT_EQ(l.s().libraryNotice.get(), "书签已达上限（300 个），有 201 个较早的书签未在本机保留");
+    l.s().dismissLibraryNotice();
+    EXPECT_FALSE(l.s().libraryNotice.get());
 
     // The address field's star pushes one out the same way.
     const auto next = l.s().bookmarks.get().back();
@@ -234,8 +244,8 @@ TEST(BrowserSessionLibrary, ABookmarkPushedOutByTheCapLeavesATombstone) {
     l.s().toggleBookmarkForActiveTab();
     EXPECT_TRUE(l.s().isBookmarked("https://starred.example/"));
     EXPECT_FALSE(l.s().bookmarkForID(next.id));
-    ASSERT_EQ(l.s().tombstones.get().size(), 2u);
-    EXPECT_EQ(l.s().tombstones.get().back().id, next.id);
+    EXPECT_TRUE(l.s().tombstones.get().empty());
+    EXPECT_EQ(l.s().libraryNotice.get(), "书签已达上限（300 个），有 1 个较早的书签未在本机保留");
 }
 
 TEST(BrowserSessionLibrary, ActiveTabBookmarking) {
@@ -654,11 +664,18 @@ TEST(BrowserSessionLibrary, FilePanelsReportOnlyWhatTheUserChose) {
     ASSERT_TRUE(fileio::writeFileAtomically(source, bookmarkFile({"https://a.example/", "https://b.example/"})));
     choice = source;
     l.s().importBookmarksFromPanel(onImport);
+    // Read and parsed in the background: the library changes only when the result is back.
+    EXPECT_TRUE(imported.empty());
+    l.finishFileWork();
     EXPECT_EQ(imported, (std::vector<int64_t>{2}));
+    EXPECT_EQ(l.s().bookmarks.get().size(), 2u);
+    EXPECT_EQ(l.s().libraryNotice.get(), "已导入 2 个书签");
 
-    choice = (l.h.dir / "missing.html").string();  // unreadable: quiet
+    choice = (l.h.dir / "missing.html").string();  // unreadable: no count, but the user is told
     l.s().importBookmarksFromPanel(onImport);
+    l.finishFileWork();
     EXPECT_EQ(imported.size(), 1u);
+    EXPECT_EQ(l.s().libraryNotice.get(), "无法读取该书签文件");
 
     choice = (l.h.dir / "out.html").string();
     l.s().exportBookmarksToPanel(onExport);
@@ -666,4 +683,24 @@ TEST(BrowserSessionLibrary, FilePanelsReportOnlyWhatTheUserChose) {
     l.s().exportBookmarksToPanel(onExport);
     EXPECT_EQ(exported, (std::vector<bool>{true, false}));
     EXPECT_EQ(fileio::readFile(l.h.dir / "out.html"), l.s().exportBookmarksHTML());
+}
+
+TEST(BrowserSessionLibrary, APanelImportParsedWhileTheLibraryChangedKeepsTheChangeAndTellsWhatTheCapLeftOut) {
+    LibrarySession l;
+    l.seed({}, manyBookmarks(LibraryPolicy::maxBookmarkCount - 3));
+    const auto source = (l.h.dir / "in.html").string();
+    ASSERT_TRUE(fileio::writeFileAtomically(
+        source, bookmarkFile({"https://one.example/", "https://two.example/", "https://three.example/"})));
+    l.s().presentOpenPanel = [&](const auto&, BrowserSession::BookmarkFilePanelCompletion done) { done(source); };
+    std::vector<int64_t> imported;
+    l.s().importBookmarksFromPanel([&](int64_t n) { imported.push_back(n); });
+    l.s().drainLibraryFileWork();  // read and parsed on the lists as they were
+    // An edit before the result is merged: that result is for lists that are gone, so it is parsed again.
+    l.s().addBookmark("https://meanwhile.example/", "Meanwhile");
+    l.finishFileWork();
+    EXPECT_EQ(imported, (std::vector<int64_t>{2}));
+    EXPECT_TRUE(l.s().isBookmarked("https://meanwhile.example/"));
+    EXPECT_EQ(l.s().bookmarks.get().size(), LibraryPolicy::maxBookmarkCount);
+    EXPECT_EQ(l.s().libraryNotice.get(), "已导入 2 个书签；书签已达上限（300 个），另有 1 个未导入");
+    EXPECT_EQ(l.savedBookmarks(), l.s().bookmarks.get());
 }

@@ -205,9 +205,9 @@ TEST(BrowserSessionTabs, BurstOfTitleChangesGivesOneDebouncedSave) {
     std::filesystem::remove(session);
     for (int i = 0; i < 10; ++i) {
         h.s().updateTab(id, [i](BrowserTab& t) { t.title = "Title " + std::to_string(i); });
-        h.advance(0.05);
+        h.advance(0.02);
     }
-    h.advance(0.74);  // last change at 0.45 s: not yet 0.8 s later
+    h.advance(0.77);  // last change at 0.18 s: not yet 0.8 s later
     h.stateStore.drain();
     EXPECT_FALSE(std::filesystem::exists(session));
     h.advance(0.02);
@@ -221,4 +221,21 @@ TEST(BrowserSessionTabs, BurstOfTitleChangesGivesOneDebouncedSave) {
     h.advance(5);
     h.stateStore.drain();
     EXPECT_EQ(std::filesystem::last_write_time(session), mtime);  // exactly one write
+}
+
+TEST(BrowserSessionTabs, ChangesThatKeepComingAreStillSavedWithinASecond) {
+    SessionHarness h(true);
+    auto id = h.s().createTab("https://a.example/", false, true).id;
+    h.advance(2);
+    auto session = h.stateStore.sessionURL().value();
+    h.stateStore.drain();
+    std::filesystem::remove(session);
+    // A change every 0.5 s, each pushing the 0.8 s delay further: the first is on disk after 1 s.
+    for (int i = 0; i < 3; ++i) {
+        h.s().updateTab(id, [i](BrowserTab& t) { t.title = "Title " + std::to_string(i); });
+        h.advance(0.5);
+    }
+    h.stateStore.drain();
+    ASSERT_TRUE(std::filesystem::exists(session));
+    EXPECT_EQ(h.stateStore.loadTabSession().value().at(1).title, "Title 1");
 }

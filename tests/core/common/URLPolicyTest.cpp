@@ -67,8 +67,13 @@ TEST(URLPolicyTest, NormalizeAddressPicksAddressOrSearch) {
         {"chrome://extensions", "ostrel://extensions"},
         {"example.com", "https://example.com"},
         {" example.com/a?b=c ", "https://example.com/a?b=c"},
-        {"localhost:8080", "https://localhost:8080"},
-        {"1.2.3.4", "https://1.2.3.4"},
+        // Local servers and bare IP addresses open over http; everything else over https.
+        {"localhost:8080", "http://localhost:8080"},
+        {"1.2.3.4", "http://1.2.3.4"},
+        {"127.0.0.1:8150/p2.html", "http://127.0.0.1:8150/p2.html"},
+        {"printer.local/status", "http://printer.local/status"},
+        {"localhost.example.com", "https://localhost.example.com"},
+        {"10.0.0.256", "https://10.0.0.256"},
         {"例子.中国", "https://例子.中国"},
         {"http://example.com", "http://example.com"},  // no upgrade here
         {"HTTP://EXAMPLE.COM", "HTTP://EXAMPLE.COM"},

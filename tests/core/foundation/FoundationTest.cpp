@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <clocale>
+#include <cstdlib>
 #include <regex>
 #include <vector>
 
@@ -56,6 +58,72 @@ TEST(FileIO, FailedWriteLeavesTargetAndMissingFileReadsAsNothing) {
     fs::remove_all(dir);
 }
 
+TEST(FileIO, KeptAsideCopiesNeverReplaceAnEarlierOne) {
+    char tmpl[] = "/tmp/ostrel-aside-XXXXXX";
+    const fs::path dir = ::mkdtemp(tmpl);
+    const fs::path file = dir / "store.json";
+    auto text = [](const fs::path& p) { return fileio::readFile(p).value_or("<missing>"); };
+    auto aside = [&](int i) { return fs::path(file.string() + (i == 1 ? ".corrupt" : ".corrupt-" + std::to_string(i))); };
+
+    ASSERT_TRUE(fileio::writeFileAtomically(file, "first damage"));
+    EXPECT_TRUE(fileio::moveAsideCorrupt(file));
+    ASSERT_TRUE(fileio::writeFileAtomically(file, "second damage"));
+    EXPECT_TRUE(fileio::moveAsideCorrupt(file));
+    EXPECT_FALSE(fileio::exists(file));
+    EXPECT_EQ(text(aside(1)), "first damage");
+    EXPECT_EQ(text(aside(2)), "second damage");
+
+    // A copy leaves the file in place, survives the file's rewrite, and is made once per file.
+    ASSERT_TRUE(fileio::writeFileAtomically(file, "skipped records"));
+    EXPECT_TRUE(fileio::copyAsideCorrupt(file));
+    EXPECT_TRUE(fileio::copyAsideCorrupt(file));
+    EXPECT_FALSE(fileio::exists(aside(4)));
+    ASSERT_TRUE(fileio::writeFileAtomically(file, "rewritten"));
+    EXPECT_EQ(text(aside(3)), "skipped records");
+    EXPECT_EQ(text(file), "rewritten");
+
+    // With every name taken the first copies stay and the last name is reused.
+    for (int i = 4; i <= fileio::kMaxAsideCopies + 2; ++i) {
+        ASSERT_TRUE(fileio::writeFileAtomically(file, "damage " + std::to_string(i)));
+        EXPECT_TRUE(fileio::moveAsideCorrupt(file));
+    }
+    EXPECT_EQ(text(aside(1)), "first damage");
+    EXPECT_EQ(text(aside(fileio::kMaxAsideCopies - 1)), "damage " + std::to_string(fileio::kMaxAsideCopies - 1));
+    EXPECT_EQ(text(aside(fileio::kMaxAsideCopies)), "damage " + std::to_string(fileio::kMaxAsideCopies + 2));
+    EXPECT_FALSE(fileio::moveAsideCorrupt(dir / "missing.json"));
+    fs::remove_all(dir);
+}
+
+TEST(FileIO, BoundedReadAndLeftoverTemporaryFiles) {
+    char tmpl[] = "/tmp/ostrel-bounded-XXXXXX";
+    const fs::path dir = ::mkdtemp(tmpl);
+    const fs::path file = dir / "store.json";
+    using Status = fileio::BoundedRead::Status;
+    EXPECT_EQ(fileio::readFileAtMost(file, 10).status, Status::missing);
+    ASSERT_TRUE(fileio::writeFileAtomically(file, "0123456789"));
+    auto read = fileio::readFileAtMost(file, 10);
+    EXPECT_EQ(read.status, Status::read);
+    EXPECT_EQ(read.bytes, "0123456789");
+    EXPECT_EQ(fileio::readFileAtMost(file, 9).status, Status::tooLarge);
+    fs::resize_file(file, 300ull << 20);  // sparse: the size alone decides, nothing is read
+    EXPECT_EQ(fileio::readFileAtMost(file, 32ull << 20).status, Status::tooLarge);
+    EXPECT_EQ(fileio::readFileAtMost(dir, 10).status, Status::unreadable);
+
+    // Only the atomic write's own temporary names, and only the given target's.
+    const char* left[] = {"store.json.tmp-0123456789ab", "store.json.tmp-ffffffffffff"};
+    const char* kept[] = {"store.json.tmp-0123", "store.json.tmp-0123456789AB", "other.json.tmp-0123456789ab",
+                          "store.json.corrupt", "store.json"};
+    for (auto* name : left) ASSERT_TRUE(fileio::writeFileAtomically(dir / name, "x"));
+    for (auto* name : kept) ASSERT_TRUE(fileio::writeFileAtomically(dir / name, "x"));
+    fileio::removeLeftoverTemporaryFiles(file);
+    for (auto* name : left) EXPECT_FALSE(fileio::exists(dir / name)) << name;
+    for (auto* name : kept) EXPECT_TRUE(fileio::exists(dir / name)) << name;
+    fileio::removeLeftoverTemporaryFilesIn(dir);
+    EXPECT_FALSE(fileio::exists(dir / "other.json.tmp-0123456789ab"));
+    EXPECT_TRUE(fileio::exists(dir / "store.json.tmp-0123"));
+    fs::remove_all(dir);
+}
+
 TEST(SerialQueue, RunsInOrderAndSyncWaitsForEarlierWork) {
     SerialQueue q("com.tamsvik.ostrelbrowser.test");
     std::vector<int> seen;
@@ -97,6 +165,45 @@ TEST(DelayedWork, RescheduleReplacesPendingWork) {
     EXPECT_FALSE(work.isPending());
 }
 
+TEST(DelayedWork, DebounceWaitsForAPauseButNeverLongerThanTheMaximumWait) {
+    fakes::ScopedManualScheduler scoped;
+    auto& clock = scoped.scheduler;
+    DelayedWork work;
+    std::vector<double> ranAt;
+    auto call = [&] {
+        work.debounce(Scheduler::Duration(0.8), Scheduler::Duration(1.0), [&] { ranAt.push_back(clock.monotonicNow()); });
+    };
+    // One call: the delay after it.
+    call();
+    clock.advance(Scheduler::Duration(0.79));
+    EXPECT_TRUE(ranAt.empty());
+    clock.advance(Scheduler::Duration(0.01));
+    ASSERT_EQ(ranAt.size(), 1u);
+    EXPECT_DOUBLE_EQ(ranAt[0], 0.8);
+
+    // Calls every 0.3 s for 3 s: each run comes at most 1 s after the first call it answers.
+    ranAt.clear();
+    const double start = clock.monotonicNow();
+    for (int i = 0; i < 10; ++i) {
+        call();
+        clock.advance(Scheduler::Duration(0.3));
+    }
+    clock.advance(Scheduler::Duration(2));
+    EXPECT_EQ(ranAt, (std::vector<double>{start + 1.0, start + 2.2, start + 3.4}));
+
+    // Cancelling forgets the first call: the next one starts a new window.
+    call();
+    clock.advance(Scheduler::Duration(0.5));
+    call();
+    clock.advance(Scheduler::Duration(0.4));
+    work.cancel();
+    call();
+    clock.advance(Scheduler::Duration(0.5));
+    EXPECT_EQ(ranAt.size(), 3u);
+    clock.advance(Scheduler::Duration(0.3));
+    EXPECT_EQ(ranAt.size(), 4u);
+}
+
 TEST(Published, NotifiesObserversAndSetIfChangedStaysQuietOnEqualValue) {
     Published<int> p{1};
     std::vector<int> seen;
@@ -129,6 +236,26 @@ TEST(Url, ComponentEncodingKeepsOnlyUnreservedCharacters) {
     EXPECT_EQ(percentEncodeComponent("AT&T C++ a-b._~"), "AT%26T%20C%2B%2B%20a-b._~");
     EXPECT_EQ(percentEncodeComponent("中"), "%E4%B8%AD");
     EXPECT_EQ(percentDecode("%E4%B8%AD%2"), "中%2");
+}
+
+TEST(Url, ComponentEncodingDoesNotFollowTheLocale) {
+    // In a Latin-1 locale the C library calls byte 0xE9 ("é") a letter; an encoder asking it would
+    // leave that byte raw in a query.
+    const fs::path dir = makeTempDir();
+    const std::string command = "localedef -i en_US -f ISO-8859-1 '" + (dir / "en_US.ISO-8859-1").string() +
+                                "' >/dev/null 2>&1";
+    if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot build a Latin-1 locale here";
+    const char* oldPath = std::getenv("LOCPATH");
+    std::string savedPath = oldPath ? oldPath : "";
+    setenv("LOCPATH", dir.c_str(), 1);
+    std::string savedLocale = std::setlocale(LC_CTYPE, nullptr);
+    const bool switched = std::setlocale(LC_CTYPE, "en_US.ISO-8859-1") != nullptr;
+    const std::string encoded = percentEncodeComponent("caf\xE9 \xC0");
+    std::setlocale(LC_CTYPE, savedLocale.c_str());
+    if (oldPath) setenv("LOCPATH", savedPath.c_str(), 1); else unsetenv("LOCPATH");
+    if (!switched) GTEST_SKIP() << "the Latin-1 locale could not be selected";
+    fs::remove_all(dir);
+    EXPECT_EQ(encoded, "caf%E9%20%C0");
 }
 
 TEST(Uuid, IsUpperCaseVersion4) {

@@ -1,4 +1,5 @@
 #include "core/foundation/FileIO.h"
+#include "core/library/BookmarkHTMLScanner.h"
 #include "core/library/BookmarkHTMLTransfer.h"
 #include "core/library/LibraryPolicy.h"
 
@@ -285,5 +286,39 @@ TEST(BookmarkHTMLImport, HandWrittenScannerCopesWithAwkwardMarkup) {
         auto r = BookmarkHTMLTransfer::importHTML(junk, {}, {}, kNow);
         EXPECT_EQ(r.importedCount, 0);
         EXPECT_TRUE(r.bookmarks.empty());
+    }
+}
+
+// Work is counted in bytes looked at, not timed: broken markup must not make a reader look at the
+// same bytes again for every "<" that follows.
+TEST(BookmarkHTMLImport, TheScannerLooksAtEachByteOnlyAFewTimes) {
+    const size_t size = 48u << 10;
+    auto repeat = [&](const std::string& unit, const std::string& tail = "") {
+        std::string out;
+        while (out.size() < size) out += unit;
+        return out + tail;
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+    } cases[] = {
+        {"unclosed tags with an open quote", repeat("<a x=\"")},
+        {"tags whose quote never closes", repeat("<a x=\">")},
+        {"tags that never end", repeat("<a ")},
+        {"open quotes and one far end", repeat("<a x=\"", ">")},
+        {"links that never close", repeat("<DT><A HREF=\"https://a.example/\">", "</DL>")},
+        {"headings that never close", repeat("<H3>name<b>")},
+        {"a well-formed file", repeat("<DT><A HREF=\"https://a.example/\">a</A>\n")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BookmarkHTMLScanner scanner(c.text);
+        // Driven the way an import drives it.
+        while (auto tag = scanner.next()) {
+            if (!tag->isEndTag && (tag->is("a") || tag->is("h3")))
+                scanner.contentUntilEndTag(tag->is("a") ? "a" : "h3", BookmarkHTMLTransfer::kMaxContentBytes,
+                                           {"a", "dt", "dl", "h3"}, {"dl"});
+        }
+        EXPECT_LE(scanner.examinedBytes(), 8 * c.text.size());
     }
 }

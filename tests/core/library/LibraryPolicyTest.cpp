@@ -22,9 +22,8 @@ BookmarkEntry bookmark(std::string id, std::string url, std::optional<std::strin
 
 BookmarkAddResult add(const std::vector<BookmarkEntry>& list, std::string_view url, std::string_view title = "",
                       std::optional<std::string> folder = std::nullopt, std::optional<bool> pinned = std::nullopt,
-                      double now = kNow, const std::vector<BookmarkTombstone>& tombstones = {}) {
-    return LibraryPolicy::addBookmark(list, tombstones, url, title, folder, pinned, std::nullopt, std::nullopt,
-                                      std::nullopt, now);
+                      double now = kNow) {
+    return LibraryPolicy::addBookmark(list, url, title, folder, pinned, std::nullopt, std::nullopt, std::nullopt, now);
 }
 
 std::vector<std::string> ids(const auto& list) {
@@ -121,7 +120,7 @@ TEST(LibraryBookmarks, AddNewBookmark) {
     }
 
     // Given icon values win; empty ones are filled from the title.
-    auto styled = LibraryPolicy::addBookmark({}, {}, "https://s.example", "Styled", std::nullopt, false,
+    auto styled = LibraryPolicy::addBookmark({}, "https://s.example", "Styled", std::nullopt, false,
                                              std::string("img"), std::string(""), std::string("#111111"), kNow);
     EXPECT_EQ(styled.bookmarks[0].iconName, "img");
     EXPECT_EQ(styled.bookmarks[0].iconLetter, "S");
@@ -158,49 +157,41 @@ TEST(LibraryBookmarks, AddRefreshesExistingBookmark) {
     EXPECT_EQ(refreshed.bookmarks[1], both[0]);
 }
 
-TEST(LibraryBookmarks, CapEvictsWithTombstones) {
+TEST(LibraryBookmarks, TheCapPushesOutTheLastBookmarksAndListsThem) {
     std::vector<BookmarkEntry> full;
     for (int i = 0; i < 300; ++i) full.push_back(bookmark("b" + std::to_string(i), "https://s" + std::to_string(i)));
-    const BookmarkTombstone older{"old", std::string("https://old"), false, kNow - 10};
 
-    auto r = add(full, "https://new.example", "N", std::nullopt, std::nullopt, kNow, {older});
+    auto r = add(full, "https://new.example", "N");
     ASSERT_EQ(r.bookmarks.size(), 300u);
     EXPECT_TRUE(r.isNewBookmark);
     EXPECT_EQ(r.bookmarks.front().url, "https://new.example");
     EXPECT_EQ(r.bookmarks.back().id, "b298");
     ASSERT_EQ(r.evicted.size(), 1u);
     EXPECT_EQ(r.evicted[0].id, "b299");
-    ASSERT_EQ(r.tombstones.size(), 2u);
-    EXPECT_EQ(r.tombstones[0], older);
-    EXPECT_EQ(r.tombstones[1], (BookmarkTombstone{"b299", std::string("https://s299"), false, kNow}));
 
     // Refreshing a bookmark of a full list drops none.
     auto refresh = add(full, "https://s10", "again");
     EXPECT_EQ(refresh.bookmarks.size(), 300u);
     EXPECT_TRUE(refresh.evicted.empty());
-    EXPECT_TRUE(refresh.tombstones.empty());
 
-    // The evicted bookmark's address is still bookmarked elsewhere: its tombstone names only the id,
-    // so a sync does not delete the kept one.
-    full[150] = bookmark("copy", "https://S299/", std::string("F"));
-    auto shared = add(full, "https://new.example");
-    ASSERT_EQ(shared.tombstones.size(), 1u);
-    EXPECT_EQ(shared.tombstones[0].id, "b299");
-    EXPECT_FALSE(shared.tombstones[0].url);
+    // A sync merge has no cap: one add after 500 came in keeps 300 and lists the other 201.
+    std::vector<BookmarkEntry> synced;
+    for (int i = 0; i < 500; ++i) synced.push_back(bookmark("s" + std::to_string(i), "https://m" + std::to_string(i)));
+    auto afterSync = add(synced, "https://local.example");
+    EXPECT_EQ(afterSync.bookmarks.size(), 300u);
+    EXPECT_EQ(afterSync.evicted.size(), 201u);
 }
 
-TEST(LibraryBookmarks, EvictionTombstoneMakesSyncAgree) {
-    std::vector<BookmarkEntry> full;
-    for (int i = 0; i < 300; ++i) full.push_back(bookmark("b" + std::to_string(i), "https://s" + std::to_string(i)));
-    auto r = add(full, "https://new.example", "N", std::nullopt, std::nullopt, kNow);
-    // The other side still has the evicted bookmark as it was before.
-    auto merged = LibraryPolicy::mergeSync({}, r.bookmarks, r.tombstones, {}, full, {}, kNow + 1);
-    EXPECT_EQ(merged.mergedBookmarks.size(), 300u);
-    for (const auto& b : merged.mergedBookmarks) EXPECT_NE(b.id, "b299");
-    EXPECT_EQ(merged.mergedTombstones.size(), 1u);
+// Eviction is housekeeping on this machine: the next sync must not delete the bookmarks elsewhere.
+TEST(LibraryBookmarks, EvictedBookmarksAreNoDeletionsForTheSync) {
+    std::vector<BookmarkEntry> synced;
+    for (int i = 0; i < 500; ++i) synced.push_back(bookmark("s" + std::to_string(i), "https://m" + std::to_string(i)));
+    auto r = add(synced, "https://local.example", "L");
+    // The other machine still holds all 500; after the merge it keeps them all and gains the new one.
+    auto merged = LibraryPolicy::mergeSync({}, synced, {}, {}, r.bookmarks, {}, kNow + 1);
+    EXPECT_EQ(merged.mergedBookmarks.size(), 501u);
+    EXPECT_TRUE(merged.mergedTombstones.empty());
 }
-
-// MARK: Bookmark edits
 
 TEST(LibraryBookmarks, FourArgumentUpdate) {
     auto b = bookmark("a", "https://a.example");

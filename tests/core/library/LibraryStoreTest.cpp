@@ -154,11 +154,29 @@ TEST(LibraryStore, UnreadableFileIsMovedAsideBeforeItIsWrittenAgain) {
     }
 }
 
+TEST(LibraryStore, AFileFarLargerThanTheCapsAllowIsKeptAsideUnreadAndLeftoversGo) {
+    TempDir tmp;
+    // Valid, yet larger than any history the caps let through.
+    writeText(tmp.path / "history.json", "[" + std::string(LibraryStore::kMaxFileBytes, ' ') + "]");
+    writeText(tmp.path / "history.json.tmp-0123456789ab", "[half");
+    writeText(tmp.path / "settings.json.tmp-0123456789ab", "not the library's");
+    LibraryStore store(tmp.path, true, FavoritesManager::defaultLibrarySeed());
+    EXPECT_FALSE(fileio::exists(tmp.path / "history.json.tmp-0123456789ab"));
+    EXPECT_TRUE(fileio::exists(tmp.path / "settings.json.tmp-0123456789ab"));
+    EXPECT_TRUE(store.loadHistory().empty());
+    store.saveHistory({{"H1", "t", "https://h.example/", 1, 1}});
+    store.flushSynchronously();
+    EXPECT_EQ(fs::file_size(tmp.path / "history.json.corrupt"), LibraryStore::kMaxFileBytes + 2);
+    EXPECT_EQ(store.loadHistory().size(), 1u);
+}
+
 TEST(LibraryStore, UnreadableFileThatCannotBeMovedAsideIsNeverOverwritten) {
     TempDir tmp;
     writeText(tmp.path / "bookmarks.json", "not json");
-    // A non-empty folder in the way makes the move aside fail.
+    // Non-empty folders under every kept-aside name make the move aside fail.
     ASSERT_TRUE(fileio::ensureDirectory(tmp.path / "bookmarks.json.corrupt" / "occupied"));
+    for (int i = 2; i <= fileio::kMaxAsideCopies; ++i)
+        ASSERT_TRUE(fileio::ensureDirectory(tmp.path / ("bookmarks.json.corrupt-" + std::to_string(i)) / "occupied"));
     LibraryStore store(tmp.path, true, FavoritesManager::defaultLibrarySeed());
     EXPECT_TRUE(store.loadBookmarks().empty());
     store.saveBookmarks({bookmark("B1", "https://a.example/")});
@@ -170,13 +188,18 @@ TEST(LibraryStore, UnreadableFileThatCannotBeMovedAsideIsNeverOverwritten) {
 
 TEST(LibraryStore, RecordThatDoesNotDecodeIsSkippedNotTheWholeFile) {
     TempDir tmp;
-    fs::copy_file(fs::path(OSTREL_TEST_FIXTURES) / "library" / "history-one-bad-record.json", tmp.path / "history.json");
+    const fs::path fixture = fs::path(OSTREL_TEST_FIXTURES) / "library" / "history-one-bad-record.json";
+    fs::copy_file(fixture, tmp.path / "history.json");
     LibraryStore store(tmp.path, true, FavoritesManager::defaultLibrarySeed());
     auto history = store.loadHistory();
     ASSERT_EQ(history.size(), 2u);
     EXPECT_EQ(history[0], (HistoryEntry{"H1", "Kept", "https://kept.example/", 1700000000.5, 3}));
     EXPECT_EQ(history[1].id, "H3");
-    EXPECT_FALSE(fileio::exists(tmp.path / "history.json.corrupt"));
+    // The skipped record survives the next rewrite in a copy kept aside.
+    store.saveHistory(history);
+    store.flushSynchronously();
+    EXPECT_EQ(decodeList<HistoryEntry>(json::parse(readText(tmp.path / "history.json"))).items.size(), 2u);
+    EXPECT_EQ(readText(tmp.path / "history.json.corrupt"), readText(fixture));
 
     writeText(tmp.path / "bookmarks.json",
               R"([{"id":"B1","title":"Good","url":"https://good.example/"},{"id":"B2","title":5,"url":"https://x"},)"

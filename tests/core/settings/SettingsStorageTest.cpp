@@ -300,6 +300,25 @@ TEST(SettingsStorage, UnreadableFileIsSetAsideBeforeASaveReplacesIt) {
     EXPECT_TRUE(SettingsStorage::loadFileSnapshot(file).value().tabHibernationEnabled);
 }
 
+TEST(SettingsStorage, AnOversizedFileIsSetAsideUnread) {
+    TempDir dir;
+    auto file = dir.path / "settings.json";
+    // Valid, yet no settings record is ever this large.
+    PersistedBrowserSettings stored;
+    stored.tabHibernationEnabled = false;
+    std::string big = SettingsStorage::encodeFile(stored).value();
+    big.insert(big.size() - 1, std::string(SettingsStorage::kMaxFileBytes, ' '));
+    ASSERT_TRUE(fileio::writeFileAtomically(file, big));
+    EXPECT_FALSE(SettingsStorage::loadFileSnapshot(file));
+    {
+        BrowserSettings model(true, preferencesWith({}), file, fixedClock(dir.path));
+        model.tabHibernationEnabled = true;
+        model.flushSynchronously();
+    }
+    EXPECT_EQ(fs::file_size(dir.path / "settings.json.corrupt"), big.size());
+    EXPECT_TRUE(SettingsStorage::loadFileSnapshot(file).value().tabHibernationEnabled);
+}
+
 TEST(SettingsStorage, FlushWritesBothFilesPrivatelyInPrivateFolders) {
     TempDir root;
     const auto appFolder = root.path / "data" / "OstrelBrowserMac";

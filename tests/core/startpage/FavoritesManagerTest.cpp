@@ -181,6 +181,15 @@ TEST(FavoritesManager, TilesFollowThePinAndOrderRules) {
     EXPECT_EQ(pinned.children[6].iconLetter, "N");
 }
 
+TEST(FavoritesManager, TileTitlesAreTrimmedWhileTheRecordKeepsWhatIsStored) {
+    auto b = BookmarkEntry::make("b-1", "Full", std::string("  邮箱 \n"), "https://mail.example/", std::nullopt, 1, 1, true,
+                                 "", "M", "#123456", 0);
+    auto tiles = FavoritesManager::rebuildItems({}, {b});
+    ASSERT_EQ(tiles.size(), 1u);
+    EXPECT_EQ(tiles[0].title, "邮箱");
+    EXPECT_EQ(b.shortTitle.value(), "  邮箱 \n");
+}
+
 TEST(FavoritesManager, ChildLetterRulesAndRecordDefaults) {
     BookmarkFolder folder = BookmarkFolder::make("F", "F", "folder.fill", 1, std::nullopt, 0, true);
     BookmarkEntry noTitle;  // fields set directly: no initialiser fills the letter

@@ -189,6 +189,19 @@ std::vector<json> listRules(const std::string& text) {
     return parsed.get<std::vector<json>>();
 }
 
+TEST(AdblockFilterConverterList, ALineThatIsNotUTF8IsSkippedNotFatal) {
+    AdblockConversionReport report;
+    auto rules = listRules(AdblockFilterConverter::convertList("##.\xAF\n||ads.example^\n", {}, &report));
+    int blocks = 0, hides = 0;
+    for (const auto& r : rules) {
+        if (r["action"]["type"] == "block") ++blocks;
+        if (r["action"]["type"] == "css-display-none") ++hides;
+    }
+    EXPECT_EQ(blocks, 1);
+    EXPECT_EQ(hides, 0);
+    EXPECT_EQ(report.unsupported, 1u);
+}
+
 TEST(AdblockFilterConverterList, OrdersSectionsSoExceptionsFollowWhatTheyCancel) {
     const char* list =
         "[Adblock Plus 2.0]\n"

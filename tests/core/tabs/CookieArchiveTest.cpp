@@ -118,6 +118,44 @@ TEST(CookieArchiveTest, RejectsBytesThatAreNoArchive) {
     EXPECT_TRUE(decoded->empty());
 }
 
+// Text that is not UTF-8 in one cookie: libplist's binary writer turns such a string into bytes its
+// reader then rejects, whole archive and all.
+TEST(CookieArchiveTest, ACookieWithTextThatIsNotUTF8IsSkippedAlone) {
+    const char* field[] = {CookieArchive::kValue, CookieArchive::kName, CookieArchive::kDomain, CookieArchive::kPath};
+    for (const char* key : field) {
+        SCOPED_TRACE(key);
+        plist_t root = plist_new_array();
+        for (const char* name : {"first", "bad", "last"}) {
+            plist_t dict = plist_new_dict();
+            plist_dict_set_item(dict, "Name", plist_new_string(name));
+            plist_dict_set_item(dict, "Value", plist_new_string("v"));
+            plist_dict_set_item(dict, "Domain", plist_new_string("example.com"));
+            plist_dict_set_item(dict, "Path", plist_new_string("/"));
+            if (std::string(name) == "bad") plist_dict_set_item(dict, key, plist_new_string("x\xc3"));
+            plist_array_append_item(root, dict);
+        }
+        // Read as libplist's XML form keeps the bytes: the reader must judge them.
+        auto decoded = CookieArchive::decodeArchive(toXML(root), 0);
+        plist_free(root);
+        ASSERT_TRUE(decoded);
+        ASSERT_EQ(decoded->cookies.size(), 2u);
+        EXPECT_EQ(decoded->cookies[0].name, "first");
+        EXPECT_EQ(decoded->cookies[1].name, "last");
+        EXPECT_EQ(decoded->skippedCount, 1u);
+    }
+
+    // Written: the bad cookie is left out and the others read back.
+    HTTPCookie bad = cookie("bad", {});
+    bad.value = "\x80\x80";
+    auto bytes = CookieArchive::encodeCookies({cookie("first", {}), bad, cookie("last", {})});
+    ASSERT_TRUE(bytes);
+    auto back = CookieArchive::decodeCookies(*bytes, 0);
+    ASSERT_TRUE(back);
+    ASSERT_EQ(back->size(), 2u);
+    EXPECT_EQ((*back)[1].name, "last");
+    EXPECT_FALSE(CookieArchive::encodeCookies({bad}));
+}
+
 TEST(CookieArchiveTest, ReadsTheKeyedArchiveForm) {
     std::vector<std::vector<std::pair<std::string, std::string>>> dicts = {
         {{"Name", "a"}, {"Value", "1"}, {"Domain", "a.example"}, {"Path", "/p"}, {"Secure", "TRUE"}},

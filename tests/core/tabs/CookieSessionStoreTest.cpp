@@ -206,6 +206,18 @@ TEST_F(CookieSessionStoreTest, ABurstOfChangesIsWrittenOnceHalfASecondAfterTheLa
     EXPECT_EQ(jar.getAllCount, 1);
 }
 
+TEST_F(CookieSessionStoreTest, ChangesThatKeepComingAreStillWrittenWithinASecond) {
+    auto& store = makeStore();
+    store.restoreArchivedCookies();
+    // A change every 0.3 s would push the 0.5 s delay on forever.
+    for (int i = 0; i < 4; ++i) {
+        jar.setCookieFromPage(cookie("c" + std::to_string(i), now() + kDay));
+        clock.scheduler.advance(Scheduler::Duration(0.3));
+    }
+    EXPECT_EQ(jar.getAllCount, 1);
+    EXPECT_EQ(archivedNames().size(), 4u);  // read at 1.0 s, after the fourth change at 0.9 s
+}
+
 TEST_F(CookieSessionStoreTest, WritesOnlyUnexpiredCookiesAndRemovesTheArchiveWhenNoneIsLeft) {
     writeArchive({cookie("old", now() + kDay)});
     auto& store = makeStore();
@@ -301,6 +313,47 @@ TEST_F(CookieSessionStoreTest, ClearingSticks) {
     jar.setCookieFromPage(cookie("new", now() + kDay));
     clock.scheduler.advance(Scheduler::Duration(0.5));
     EXPECT_EQ(archivedNames(), (std::vector<std::string>{"new"}));
+}
+
+TEST_F(CookieSessionStoreTest, ADamagedArchiveIsKeptAsideAndOneWithSkippedCookiesIsCopiedFirst) {
+    const fs::path leftover = archive_.string() + ".tmp-0123456789ab";
+    auto readText = [](const fs::path& p) { return fileio::readFile(p).value_or("<missing>"); };
+    // Unreadable: kept aside whole, and the next write starts a fresh archive.
+    ASSERT_TRUE(fileio::writeFileAtomically(leftover, "half"));
+    writeArchiveBytes("bplist00 damaged");
+    makeStore().restoreArchivedCookies();
+    EXPECT_FALSE(fileio::exists(leftover));
+    EXPECT_EQ(readText(archive_.string() + ".corrupt"), "bplist00 damaged");
+    jar.setCookieFromPage(cookie("fresh", now() + kDay));
+    clock.scheduler.advance(Scheduler::Duration(1));
+    EXPECT_EQ(archivedNames(), (std::vector<std::string>{"fresh"}));
+    EXPECT_EQ(readText(archive_.string() + ".corrupt"), "bplist00 damaged");
+
+    // One cookie without a domain: the others come back, the original is copied aside first.
+    plist_t root = plist_new_array();
+    for (const char* name : {"a", "b"}) {
+        plist_t dict = plist_new_dict();
+        plist_dict_set_item(dict, "Name", plist_new_string(name));
+        plist_dict_set_item(dict, "Value", plist_new_string("v"));
+        if (std::string(name) == "a") plist_dict_set_item(dict, "Domain", plist_new_string("example.com"));
+        plist_array_append_item(root, dict);
+    }
+    const std::string original = toBinary(root);
+    plist_free(root);
+    writeArchiveBytes(original);
+    jar.deleteAllCookies([](bool) {});
+    makeStore().restoreArchivedCookies();
+    jar.answerPending();
+    clock.scheduler.runPending();
+    EXPECT_EQ(archivedNames(), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(readText(archive_.string() + ".corrupt-2"), original);
+
+    // Far too large: kept aside unread.
+    fs::resize_file(archive_, CookieSessionStore::maxArchiveBytes + 1);
+    makeStore().restoreArchivedCookies();
+    EXPECT_FALSE(fileio::exists(archive_));
+    EXPECT_EQ(fs::file_size(archive_.string() + ".corrupt-3"), CookieSessionStore::maxArchiveBytes + 1);
+    EXPECT_EQ(readText(archive_.string() + ".corrupt"), "bplist00 damaged");
 }
 
 TEST_F(CookieSessionStoreTest, KeepsTheArchivePrivate) {

@@ -4,10 +4,16 @@
 #include "fakes/FakeWebView.h"
 #include "fakes/ManualScheduler.h"
 
+#include "core/foundation/FileIO.h"
+#include "core/tabs/ContentBlocker.h"
 #include "core/tabs/TabController.h"
+#include "fakes/FakeContentRuleListStore.h"
 #include "core/tabs/WebPopupWindowManager.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
 
 using namespace ostrel;
 
@@ -81,4 +87,81 @@ TEST_F(TabOnFakeHost, AControllerWithoutAnOwnerStillLoads) {
     page()->finishLoad("https://news.example/b", "B");
     EXPECT_EQ(record().url, "https://start.example/");  // nobody hears of it, and nothing breaks
     EXPECT_TRUE(host.visits.empty());
+}
+
+namespace {
+
+// A store whose look-ups are answered only when the test says so.
+class StalledRuleListStore : public ContentRuleListStore {
+public:
+    void lookUp(const std::string&, std::function<void(std::optional<StoredList>)> completion) override {
+        pending.push_back(std::move(completion));
+    }
+    void compile(const std::string&, std::string, const std::string&,
+                 std::function<void(std::optional<std::string>)> completion) override {
+        completion(std::nullopt);
+    }
+    void remove(const std::string&, std::function<void(bool)> completion) override { completion(false); }
+    std::vector<std::function<void(std::optional<StoredList>)>> pending;
+};
+
+class TabUnderRuleLists : public TabOnFakeHost {
+public:
+    void SetUp() override {
+        TabOnFakeHost::SetUp();
+        char tmpl[] = "/tmp/ostrel-rulewait-XXXXXX";
+        resources = ::mkdtemp(tmpl);
+        fileio::writeFileAtomically(resources / "rules/supplement.json",
+                                    R"([{"trigger":{"url-filter":"ads"},"action":{"type":"block"}}])", 0644);
+        fileio::writeFileAtomically(resources / "rules/easylistchina.json",
+                                    R"([{"trigger":{"url-filter":"banner"},"action":{"type":"block"}}])", 0644);
+        ContentBlocker::installShared(std::make_unique<ContentBlocker>(resources));
+    }
+    void TearDown() override {
+        TabOnFakeHost::TearDown();
+        ContentBlocker::shared().drainFileReads();
+        clock.scheduler.runPending();
+        ContentBlocker::resetShared();
+        std::filesystem::remove_all(resources);
+    }
+    std::filesystem::path resources;
+};
+
+}  // namespace
+
+TEST_F(TabUnderRuleLists, TheFirstPageWaitsForListsStillCompilingAndLoadsUnderThem) {
+    auto store = std::make_shared<fakes::FakeContentRuleListStore>();
+    ContentBlocker::shared().setRuleListStore(store);
+    ContentBlocker::shared().prepare(nullptr);
+    ASSERT_TRUE(ContentBlocker::shared().isPreparing());
+
+    open(true);
+    EXPECT_TRUE(page()->loads.empty());  // nothing may go out before the lists are in place
+    for (int i = 0; i < 50 && page()->loads.empty(); ++i) {
+        clock.scheduler.runPending();
+        ContentBlocker::shared().drainFileReads();
+    }
+    ASSERT_EQ(page()->loads.size(), 1u);
+    EXPECT_EQ(page()->loads[0].url, "https://start.example/");
+    std::vector<std::string> lists = page()->ruleLists;
+    std::sort(lists.begin(), lists.end());
+    EXPECT_EQ(lists, (std::vector<std::string>{"easylistchina", "supplement"}));
+}
+
+TEST_F(TabUnderRuleLists, ListsThatNeverAnswerHoldThePageOnlyUntilTheDeadline) {
+    auto store = std::make_shared<StalledRuleListStore>();
+    ContentBlocker::shared().setRuleListStore(store);
+    ContentBlocker::shared().prepare(nullptr);
+    open(true);
+    clock.scheduler.advance(Scheduler::Duration(TabController::kRuleListWaitDeadline - 0.1));
+    EXPECT_TRUE(page()->loads.empty());
+    clock.scheduler.advance(Scheduler::Duration(0.2));
+    ASSERT_EQ(page()->loads.size(), 1u);
+    // The late answer does not load the page a second time.
+    for (auto& answer : store->pending) answer(std::nullopt);
+    for (int i = 0; i < 20; ++i) {
+        clock.scheduler.runPending();
+        ContentBlocker::shared().drainFileReads();
+    }
+    EXPECT_EQ(page()->loads.size(), 1u);
 }

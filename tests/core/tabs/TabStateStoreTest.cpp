@@ -1,3 +1,4 @@
+#include "core/foundation/FileIO.h"
 #include "core/tabs/TabStateStore.h"
 
 #include <gtest/gtest.h>
@@ -125,5 +126,38 @@ TEST(TabStateStore, SessionFileDecodesWholeOrNotAtAll) {
     EXPECT_FALSE(store.loadTabSession());
     TabStateStore off(root, false);
     EXPECT_FALSE(off.loadTabSession());
+    fs::remove_all(root.parent_path());
+}
+
+TEST(TabStateStore, ADamagedOrOversizedSessionIsKeptAsideAndLeftoversGoAtStart) {
+    auto root = tempDir();
+    fs::create_directories(root);
+    const auto session = root / "session.json";
+    auto readText = [](const fs::path& p) { return fileio::readFile(p).value_or("<missing>"); };
+    // What kills during writes leave behind; other files stay.
+    ASSERT_TRUE(fileio::writeFileAtomically(root / "session.json.tmp-0123456789ab", "half"));
+    ASSERT_TRUE(fileio::writeFileAtomically(root / "tab_1.snapshot.tmp-abcdefabcdef", "half"));
+    ASSERT_TRUE(fileio::writeFileAtomically(root / "notes.txt", "mine"));
+    ASSERT_TRUE(fileio::writeFileAtomically(session, R"([{"id":"a","url":"u","title":"t","isActive":true)"));
+    {
+        TabStateStore store(root, true);
+        EXPECT_FALSE(fileio::exists(root / "session.json.tmp-0123456789ab"));
+        EXPECT_FALSE(fileio::exists(root / "tab_1.snapshot.tmp-abcdefabcdef"));
+        EXPECT_TRUE(fileio::exists(root / "notes.txt"));
+        EXPECT_FALSE(store.loadTabSession());
+        store.saveTabSession({{"b", "https://b.example/", "B", true, 5}}, true);
+    }
+    EXPECT_EQ(readText(root / "session.json.corrupt"), R"([{"id":"a","url":"u","title":"t","isActive":true)");
+
+    // A second damaged file, this one 300 MB: kept aside unread, next to the first.
+    fs::resize_file(session, 300ull << 20);
+    {
+        TabStateStore store(root, true);
+        EXPECT_FALSE(store.loadTabSession());
+        store.saveTabSession({{"c", "https://c.example/", "C", true, 6}}, true);
+        EXPECT_EQ(store.loadTabSession().value().at(0).id, "c");
+    }
+    EXPECT_EQ(fs::file_size(root / "session.json.corrupt-2"), 300ull << 20);
+    EXPECT_EQ(readText(root / "session.json.corrupt"), R"([{"id":"a","url":"u","title":"t","isActive":true)");
     fs::remove_all(root.parent_path());
 }

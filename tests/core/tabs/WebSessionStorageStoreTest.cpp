@@ -49,10 +49,10 @@ protected:
     }
     // The generation the store's scripts carry, read from its bootstrap.
     uint64_t currentGeneration() {
-        auto script = store_->makeBootstrapUserScript();
+        auto script = store_->makeBootstrapUserScripts().front();
         const std::string marker = "var generation = ";
-        auto at = script->source.find(marker);
-        return std::stoull(script->source.substr(at + marker.size()));
+        auto at = script.source.find(marker);
+        return std::stoull(script.source.substr(at + marker.size()));
     }
     static ScriptMessageFrame frame(const std::string& origin) {
         ScriptMessageFrame f;
@@ -82,6 +82,15 @@ TEST_F(WebSessionStorageStoreTest, WritesTheMapPointFourSecondsAfterTheLastChang
     store.update("http://b.example:8080", {{"b", "y"}});
     clock.scheduler.advance(Scheduler::Duration(0.4));
     EXPECT_EQ(fileContent(), json::parse(R"({"http://b.example:8080":{"b":"y"}})"));
+}
+
+TEST_F(WebSessionStorageStoreTest, ChangesThatKeepComingAreStillWrittenWithinASecond) {
+    auto& store = makeStore();
+    for (int i = 0; i < 4; ++i) {
+        store.update("https://a.example", {{"k", std::to_string(i)}});
+        clock.scheduler.advance(Scheduler::Duration(0.3));
+    }
+    EXPECT_EQ(fileContent(), json::parse(R"({"https://a.example":{"k":"3"}})"));
 }
 
 TEST_F(WebSessionStorageStoreTest, UnusableOriginsChangeNothing) {
@@ -146,26 +155,33 @@ TEST_F(WebSessionStorageStoreTest, KeepsOnlyStringValuedEntries) {
 TEST_F(WebSessionStorageStoreTest, TheBootstrapRunsIsolatedAtDocumentStartInEveryFrameAndIsCachedUntilAChange) {
     auto& store = makeStore();
     store.update("https://a.example", {{"quote\"key", "line\u2028sep</script>"}});
-    auto script = store.makeBootstrapUserScript();
-    ASSERT_TRUE(script);
-    EXPECT_EQ(script->worldName, InjectedScripts::kBrowserWorld);
-    EXPECT_EQ(script->injectionTime, UserScriptInjectionTime::atDocumentStart);
-    EXPECT_FALSE(script->forMainFrameOnly);
-    EXPECT_NE(script->source.find("messageHandlers"), std::string::npos);
-    EXPECT_NE(script->source.find("\"ostrelSessionStorage\""), std::string::npos);
-    // The map rides as an ASCII JSON string handed to JSON.parse: no raw line separator, and the
-    // embedded text parses back to the map.
-    EXPECT_EQ(script->source.find("\u2028"), std::string::npos);
+    auto scripts = store.makeBootstrapUserScripts();
+    ASSERT_EQ(scripts.size(), 2u);
+    for (const auto& script : scripts) {
+        EXPECT_EQ(script.worldName, InjectedScripts::kBrowserWorld);
+        EXPECT_EQ(script.injectionTime, UserScriptInjectionTime::atDocumentStart);
+        EXPECT_FALSE(script.forMainFrameOnly);
+    }
+    // The reporter runs everywhere and carries no data.
+    EXPECT_TRUE(scripts[0].allowList.empty());
+    EXPECT_NE(scripts[0].source.find("messageHandlers"), std::string::npos);
+    EXPECT_NE(scripts[0].source.find("\"ostrelSessionStorage\""), std::string::npos);
+    EXPECT_NE(scripts[0].source.find("JSON.parse(\"{}\")"), std::string::npos);
+    // The origin's own script goes only to its host. Its map rides as an ASCII JSON string handed
+    // to JSON.parse: no raw line separator, and the embedded text parses back to the map.
+    const auto& script = scripts[1];
+    EXPECT_EQ(script.allowList, (std::vector<std::string>{"https://a.example/*"}));
+    EXPECT_EQ(script.source.find("\u2028"), std::string::npos);
     const std::string open = "JSON.parse(";
-    auto at = script->source.find(open) + open.size();
-    auto end = script->source.find(");", at);
-    json literal = json::parse(script->source.substr(at, end - at));
+    auto at = script.source.find(open) + open.size();
+    auto end = script.source.find(");", at);
+    json literal = json::parse(script.source.substr(at, end - at));
     EXPECT_EQ(json::parse(literal.get<std::string>()),
               json::parse(R"({"https://a.example":{"quote\"key":"line\u2028sep</script>"}})"));
 
-    EXPECT_EQ(store.makeBootstrapUserScript()->source, script->source);
+    EXPECT_EQ(store.makeBootstrapUserScripts()[1].source, script.source);
     store.update("https://b.example", {{"k", "v"}});
-    EXPECT_NE(store.makeBootstrapUserScript()->source, script->source);
+    EXPECT_EQ(store.makeBootstrapUserScripts().size(), 3u);
 
     auto notifier = store.makeChangeNotifierUserScript();
     ASSERT_TRUE(notifier);
@@ -198,6 +214,26 @@ TEST_F(WebSessionStorageStoreTest, ReadsTheFileOnceAtConstruction) {
     }
 }
 
+TEST_F(WebSessionStorageStoreTest, ADamagedOrOversizedFileIsKeptAsideAndLeftoversGoAtStart) {
+    const fs::path leftover = file_.string() + ".tmp-0123456789ab";
+    const fs::path neighbour = file_.parent_path() / "session-cookies.archive.tmp-0123456789ab";
+    ASSERT_TRUE(fileio::writeFileAtomically(leftover, "half"));
+    ASSERT_TRUE(fileio::writeFileAtomically(neighbour, "the cookie store's own"));
+    ASSERT_TRUE(fileio::writeFileAtomically(file_, R"({"https://a.example":{"k":1}})"));
+    makeStore().update("https://b.example", {{"k", "v"}});
+    EXPECT_FALSE(fileio::exists(leftover));
+    EXPECT_TRUE(fileio::exists(neighbour));
+    store_->flushSynchronously();
+    EXPECT_EQ(fileContent(), json::parse(R"({"https://b.example":{"k":"v"}})"));
+    EXPECT_EQ(fileio::readFile(file_.string() + ".corrupt"), R"({"https://a.example":{"k":1}})");
+
+    fs::resize_file(file_, WebSessionStorageStore::maxFileBytes + 1);
+    EXPECT_TRUE(makeStore().storageByOrigin().empty());
+    EXPECT_FALSE(fileio::exists(file_));
+    EXPECT_EQ(fs::file_size(file_.string() + ".corrupt-2"), WebSessionStorageStore::maxFileBytes + 1);
+    EXPECT_EQ(fileio::readFile(file_.string() + ".corrupt"), R"({"https://a.example":{"k":1}})");
+}
+
 TEST_F(WebSessionStorageStoreTest, ClearingEmptiesEverythingAndOldScriptsCannotBringItBack) {
     ASSERT_TRUE(fileio::writeFileAtomically(file_, R"({"https://a.example":{"k":"old"}})"));
     auto& store = makeStore();
@@ -212,13 +248,28 @@ TEST_F(WebSessionStorageStoreTest, ClearingEmptiesEverythingAndOldScriptsCannotB
 
     store.handleMessage(staleMessage, frame("https://a.example"));
     EXPECT_TRUE(store.storageByOrigin().empty());
-    auto script = store.makeBootstrapUserScript();
-    EXPECT_NE(script->source.find("JSON.parse(\"{}\")"), std::string::npos);
+    auto scripts = store.makeBootstrapUserScripts();
+    ASSERT_EQ(scripts.size(), 1u);  // nothing saved: the reporter alone
+    EXPECT_NE(scripts[0].source.find("JSON.parse(\"{}\")"), std::string::npos);
 
     // Scripts built after the clearing report as before.
     store.handleMessage(message("https://a.example", {{"k", "new"}}), frame("https://a.example"));
     clock.scheduler.advance(Scheduler::Duration(0.4));
     EXPECT_EQ(fileContent(), json::parse(R"({"https://a.example":{"k":"new"}})"));
+}
+
+TEST_F(WebSessionStorageStoreTest, NoScriptCarriesAnotherSitesValues) {
+    auto& store = makeStore();
+    store.update("https://bank.example", {{"token", "secret-1"}});
+    store.update("http://127.0.0.1:8765", {{"local", "v"}});
+    store.update("https://news.example", {{"seen", "3"}});
+    for (const auto& script : store.makeBootstrapUserScripts()) {
+        const bool forBank = script.allowList == std::vector<std::string>{"https://bank.example/*"};
+        EXPECT_EQ(script.source.find("secret-1") != std::string::npos, forBank) << script.name;
+        if (script.source.find("\\\"local\\\"") != std::string::npos) {
+            EXPECT_EQ(script.allowList, (std::vector<std::string>{"http://127.0.0.1/*"}));
+        }
+    }
 }
 
 TEST_F(WebSessionStorageStoreTest, FlushesWriteTheWholeMapPrivately) {
@@ -252,7 +303,7 @@ TEST_F(WebSessionStorageStoreTest, WithPersistenceOffTheMapLivesInMemoryOnly) {
     store.flushSynchronously();
     store.clearAll();
     store.update("https://c.example", {{"x", "z"}});
-    EXPECT_NE(store.makeBootstrapUserScript()->source.find("c.example"), std::string::npos);
+    EXPECT_NE(store.makeBootstrapUserScripts().back().source.find("c.example"), std::string::npos);
     EXPECT_EQ(fileio::readFile(file_), R"({"https://a.example":{"k":"v"}})");
 }
 
