@@ -1,9 +1,12 @@
 #include "app/OstrelApplication.h"
 
+#include "core/account/AccountManager.h"
 #include "core/browser/BrowserSession.h"
+#include "core/browser/SessionAccountSyncHost.h"
 #include "core/settings/BrowserSettings.h"
 #include "core/browser/SingleInstanceGuard.h"
 #include "core/browser/TerminationFlush.h"
+#include "core/downloads/DownloadManager.h"
 #include "core/foundation/Paths.h"
 #include "core/foundation/RuntimeEnvironment.h"
 #include "core/account/AccountManager.h"
@@ -17,6 +20,8 @@
 #include "platform/gtk/GLibScheduler.h"
 #include "platform/gtk/PSIMemoryPressureSource.h"
 #include "platform/gtk/PixbufImageDecoder.h"
+#include "platform/gtk/SoupDirectDownloadClient.h"
+#include "platform/gtk/PixbufImageEncoder.h"
 #include "platform/gtk/SoupHttpClient.h"
 #include "platform/gtk/GtkWorkspace.h"
 #include "core/tabs/ContentBlocker.h"
@@ -54,6 +59,9 @@ TerminationFlush::Steps terminationSteps() {
             if (BrowserSession::hasShared()) BrowserSession::shared().captureSessionForTermination(true);
         },
         [] { LibraryStore::shared().flushSynchronously(); },
+        [] {
+            if (DownloadManager::hasShared()) DownloadManager::shared().flushForTermination();
+        },
     };
 }
 }  // namespace
@@ -117,11 +125,27 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     a->imageDecoder_ = std::make_unique<gtk::PixbufImageDecoder>();
     ImageDecoder::setShared(a->imageDecoder_.get());
     SiteIconStore::configureShared(*a->iconClient_, *a->imageDecoder_);
+    // The account service: its own client (no redirects are followed on its requests), the token in
+    // the login keyring, the profile picture through gdk-pixbuf. The toolbar builds the manager.
+    a->accountClient_ = std::make_unique<gtk::SoupHttpClient>(gtk::SoupHttpClient::Options{AccountManager::kRequestTimeout});
+    a->imageEncoder_ = std::make_unique<gtk::PixbufImageEncoder>();
+    AccountManagerEnvironment account;
+    account.http = a->accountClient_.get();
+    account.secrets = new gtk::LibsecretSecretStore();
+    account.imageDecoder = a->imageDecoder_.get();
+    account.imageEncoder = a->imageEncoder_.get();
+    account.scheduler = a->scheduler_;
+    account.applicationFolder = paths::applicationSupportDirectory();
+    account.persistenceEnabled = !RuntimeEnvironment::isRunningUnitTests();
+    AccountManager::configureShared(account);
     // Shared instances whose collaborators live above them are wired here, once.
     BrowserSettings::shared().setSettingsSyncRequest([] { AccountManager::shared().scheduleSettingsSync(); });
     LibraryStore::installShared(std::make_unique<LibraryStore>(
         paths::applicationSupportDirectory(), !RuntimeEnvironment::isRunningUnitTests(),
         FavoritesManager::defaultLibrarySeed()));
+    // Downloads without a web view run on their own thread; the window's toolbar first asks for the manager.
+    a->directDownloads_ = std::make_unique<gtk::SoupDirectDownloadClient>();
+    DownloadManager::configureShared(a->directDownloads_.get(), a->workspace_.get());
     BrowserSessionEnvironment env;
     env.siteIconStore = &SiteIconStore::shared();
     env.imageDecoder = a->imageDecoder_.get();
@@ -129,8 +153,11 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     env.defaultDataStore = a->webViewFactory_->persistentDataStore().get();
     env.workspace = a->workspace_.get();
     env.scheduler = a->scheduler_;
+    env.prewarmsOmnibox = true;
     BrowserSession::configureShared(env);
     BrowserSession& session = BrowserSession::shared();
+    a->accountSyncHost_ = std::make_unique<SessionAccountSyncHost>(session);
+    AccountManager::shared().setSyncHost(a->accountSyncHost_.get());
     a->window_ = std::make_unique<ui::MainWindow>(a->app_, session);
     // Page dialogs and sign-in popups stand over this window; both live as long as the process.
     PageDialogPresenter::setShared(new ui::PageDialogs(a->window_->window()));
@@ -140,6 +167,8 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     };
     a->reportFirstFrameWhenAsked();
     a->window_->present();
+    // A signed-in user's library and settings are brought up to date once the window is up.
+    if (AccountManager::shared().isLoggedIn.get()) AccountManager::shared().syncWithCloud(*a->accountSyncHost_);
     a->watchActivity();
     a->launch();
 }

@@ -11,11 +11,14 @@
 
 namespace ostrel {
 class Scheduler;
+class SessionAccountSyncHost;
 namespace gtk {
 class GtkWorkspace;
 class WebKitCookieJar;
 class PixbufImageDecoder;
+class PixbufImageEncoder;
 class SoupHttpClient;
+class SoupDirectDownloadClient;
 class WebKitWebViewFactory;
 }  // namespace gtk
 namespace ui {
@@ -51,7 +54,11 @@ private:
     std::unique_ptr<gtk::WebKitWebViewFactory> webViewFactory_;
     std::unique_ptr<gtk::WebKitCookieJar> cookieJar_;
     std::unique_ptr<gtk::SoupHttpClient> iconClient_;
+    std::unique_ptr<gtk::SoupDirectDownloadClient> directDownloads_;
     std::unique_ptr<gtk::PixbufImageDecoder> imageDecoder_;
+    std::unique_ptr<gtk::SoupHttpClient> accountClient_;
+    std::unique_ptr<gtk::PixbufImageEncoder> imageEncoder_;
+    std::unique_ptr<SessionAccountSyncHost> accountSyncHost_;
     std::unique_ptr<ui::MainWindow> window_;
     std::vector<unsigned> signalSources_;
     TerminationFlush termination_;

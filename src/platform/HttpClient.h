@@ -1,5 +1,5 @@
 #pragma once
-// Asynchronous HTTP GET for core: bounded bodies, a deadline for the whole transfer, and answers
+// Asynchronous HTTP requests for core: bounded bodies, a deadline for the whole transfer, and answers
 // delivered on the main thread. The platform layer implements it on libsoup; tests script a fake.
 #include "platform/Scheduler.h"
 
@@ -17,6 +17,10 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
     std::string url;      // absolute http or https address
+    std::string method = "GET";
+    std::string body;     // sent as it is when not empty (give its Content-Type in headers)
+    // False: a 3xx answer is handed back as it is, so nothing follows it to another address.
+    bool followRedirects = true;
     HttpHeaders headers;  // sent as given, replacing the client's own of the same name
     // The transfer stops as soon as the body passes this many bytes (a declared Content-Length over
     // it stops it before any body is read); the answer is then HttpError::tooLarge.
@@ -61,7 +65,7 @@ public:
 
     virtual ~HttpClient() = default;
 
-    // Starts a GET. The completion runs exactly once, on the main thread (Scheduler::main() or the
+    // Starts the request (a GET unless the request names another method). The completion runs exactly once, on the main thread (Scheduler::main() or the
     // scheduler the client was built with), and never after the client is destroyed.
     virtual void get(HttpRequest request, Completion completion) = 0;
 };

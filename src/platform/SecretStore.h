@@ -34,6 +34,13 @@ public:
     // item that already has them, else creating one with the label. False when nothing was written.
     virtual bool store(const InternetPasswordAttributes& attributes, const std::string& label,
                        const std::string& secret) = 0;
+
+    // The account service's session token: one item of its own schema (com.tamsvik.ostrelbrowser.account,
+    // attribute kind = "session"), apart from the site logins above. nullopt / false when the store
+    // cannot be reached or holds none.
+    virtual std::optional<std::string> lookupAccountToken() { return std::nullopt; }
+    virtual bool storeAccountToken(const std::string& token) { return false; }
+    virtual bool clearAccountToken() { return false; }
 };
 
 }  // namespace ostrel

@@ -54,6 +54,8 @@ struct NavigationResponse {
     std::map<std::string, std::string> headers;  // names lower-cased
     bool canShowMIMEType = true;
     bool isForMainFrame = true;
+    // The navigation that led here was started by the person (a click, a key), not by the page.
+    bool isUserGesture = false;
 };
 
 struct NavigationError {
@@ -232,6 +234,11 @@ public:
     virtual void removeFromSuperview() = 0;
     // Ends the view's web process at once (used when a page is put to sleep).
     virtual void terminateWebProcess() {}
+    // Downloads the address in this view's context (its cookies). The download goes to completion
+    // only, never to the delegate's webViewDidBecomeDownload; nullptr when the view cannot download.
+    virtual void startDownload(const std::string& url, std::function<void(std::shared_ptr<WebDownload>)> completion) {
+        completion(nullptr);
+    }
 };
 
 struct WebViewConfiguration {

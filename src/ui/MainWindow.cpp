@@ -1,6 +1,8 @@
 #include "ui/MainWindow.h"
 
+#include "core/account/AccountManager.h"
 #include "core/browser/BrowserSession.h"
+#include "core/downloads/DownloadManager.h"
 #include "core/tabs/TabController.h"
 #include "platform/gtk/PixbufImageDecoder.h"
 #include "ui/BookmarkFilePanels.h"
@@ -75,6 +77,7 @@ MainWindow::~MainWindow() {
     connections_.clear();
     if (tabStripRefresh_) g_source_remove(tabStripRefresh_);
     omnibox_.reset();
+    downloads_.reset();
 }
 
 void MainWindow::present() { gtk_window_present(GTK_WINDOW(window_)); }
@@ -110,6 +113,8 @@ void MainWindow::buildToolbar(GtkWidget* root) {
     for (GtkWidget* w : {back_, forward_, reload_, home}) gtk_box_append(GTK_BOX(bar), w);
     gtk_box_append(GTK_BOX(bar), GTK_WIDGET(omnibox_->widget().gobj()));
     gtk_box_append(GTK_BOX(bar), newTab);
+    downloads_ = std::make_unique<DownloadsToolbarButton>(DownloadManager::shared(), &session_);
+    gtk_box_append(GTK_BOX(bar), downloads_->widget());
 
     // Until the application menus stand, the bookmark files are reached from this menu.
     GMenu* menu = g_menu_new();
@@ -120,6 +125,8 @@ void MainWindow::buildToolbar(GtkWidget* root) {
     gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(menuButton), G_MENU_MODEL(menu));
     g_object_unref(menu);
     gtk_box_append(GTK_BOX(bar), menuButton);
+    accountButton_ = std::make_unique<account::AccountButton>(AccountManager::shared(), GTK_WINDOW(window_));
+    gtk_box_append(GTK_BOX(bar), accountButton_->widget());
     const GActionEntry actions[] = {
         {"import-bookmarks", +[](GSimpleAction*, GVariant*, gpointer self) {
              static_cast<MainWindow*>(self)->session_.importBookmarksFromPanel();

@@ -5,6 +5,8 @@
 #include "core/foundation/Published.h"
 #include "ui/TabStripView.h"
 #include "ui/WebContainerView.h"
+#include "ui/downloads/DownloadsToolbarButton.h"
+#include "ui/account/AccountButton.h"
 #include "ui/omnibox/ToolbarOmnibox.h"
 
 #include <gtk/gtk.h>
@@ -32,6 +34,8 @@ public:
     GtkWidget* addressEntry() const { return omnibox_->entryWidget(); }
     GtkWidget* tabStrip() const { return tabStrip_.widget(); }
     WebContainerView& container() { return container_; }
+    DownloadsToolbarButton& downloadsButton() { return *downloads_; }
+    account::AccountButton& accountButton() { return *accountButton_; }
 
 private:
     void buildToolbar(GtkWidget* box);
@@ -53,6 +57,8 @@ private:
     GtkWidget* startPage_ = nullptr;
     WebContainerView container_;
     std::unique_ptr<ToolbarOmnibox> omnibox_;
+    std::unique_ptr<DownloadsToolbarButton> downloads_;
+    std::unique_ptr<account::AccountButton> accountButton_;
     std::vector<ScopedConnection> connections_;
 };
 

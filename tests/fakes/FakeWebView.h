@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostrel::fakes {
@@ -81,6 +82,11 @@ public:
     }
     WebsiteDataStore& websiteDataStore() override { return *dataStore; }
     void removeFromSuperview() override { removedFromSuperview = true; }
+    // Downloads asked of the view wait here until the test hands over an engine download.
+    void startDownload(const std::string& url, std::function<void(std::shared_ptr<WebDownload>)> completion) override {
+        downloadRequests.emplace_back(url, std::move(completion));
+    }
+    std::vector<std::pair<std::string, std::function<void(std::shared_ptr<WebDownload>)>>> downloadRequests;
 
     // Plays a successful load: start, url, title, finish.
     void finishLoad(const std::string& url, const std::string& title);

@@ -52,6 +52,22 @@ public:
         return true;
     }
 
+    std::optional<std::string> lookupAccountToken() override {
+        if (failing) return std::nullopt;
+        return accountToken;
+    }
+    bool storeAccountToken(const std::string& token) override {
+        if (failing) return false;
+        ++writes;
+        accountToken = token;
+        return true;
+    }
+    bool clearAccountToken() override {
+        if (failing) return false;
+        accountToken.reset();
+        return true;
+    }
+
     // An item as another version (or another program using our schema) may have left it.
     void add(std::optional<std::string> server, std::optional<std::string> account, std::string secret,
              std::optional<std::string> protocol = std::string("https")) {
@@ -59,6 +75,7 @@ public:
     }
 
     std::vector<Item> items;
+    std::optional<std::string> accountToken;
     bool failing = false;
     int searches = 0;
     int lookups = 0;

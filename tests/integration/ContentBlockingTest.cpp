@@ -11,6 +11,8 @@
 #include "platform/gtk/WebKitWebViewFactory.h"
 
 #include <gtest/gtest.h>
+
+#include <thread>
 #include <stdlib.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -191,6 +193,17 @@ TEST_F(ContentBlockingTest, DigestFilesAreReadOffTheMainThread) {
     std::filesystem::remove(digestFile);
     ASSERT_EQ(::mkfifo(digestFile.c_str(), 0600), 0);
 
+    // However this test ends, a reader still waiting on the pipe gets its end of file, so the store's
+    // queue can finish.
+    struct ReleaseReader {
+        std::string path;
+        ~ReleaseReader() {
+            std::thread([path = path] {
+                int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+                if (fd >= 0) ::close(fd);
+            }).detach();
+        }
+    } release{digestFile.string()};
     gtk::WebKitContentRuleListStore store(factory().contentFilterStore(), factory().contentFilters(), digests);
     std::optional<std::optional<ContentRuleListStore::StoredList>> found;
     store.lookUp("itest-fifo", [&](auto list) { found = list; });

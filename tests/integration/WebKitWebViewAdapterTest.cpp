@@ -503,8 +503,8 @@ TEST_F(WebKitWebViewAdapterTest, ResponseTurnedIntoDownloadReachesTheDelegate) {
     std::optional<std::string> failure;
     int64_t lastReceived = 0;
     download->setEvents({
-        [&](const std::string& name) -> std::optional<std::string> {
-            suggested = name;
+        [&](const WebDownload::DestinationRequest& request) -> std::optional<std::string> {
+            suggested = request.suggestedFilename;
             return target.string();
         },
         [&](int64_t received, int64_t) { lastReceived = received; },

@@ -62,6 +62,8 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
       webViewFactory_(environment.webViewFactory),
       workspace_(environment.workspace) {
     sessionPersistenceWork_.setScheduler(*scheduler_);
+    omniboxPrewarmWork_.setScheduler(*scheduler_);
+    prewarmsOmnibox_ = environment.prewarmsOmnibox;
     extensionManager_.session = this;
 
     std::weak_ptr<bool> alive = alive_;
@@ -76,6 +78,11 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
     syncFavoritesManager();
 
     restoreOrStartFresh(restoresPreviousSession);
+    if (prewarmsOmnibox_) {
+        omniboxWatches_.emplace_back(bookmarks.observe([this](const auto&) { scheduleOmniboxPrewarm(); }));
+        omniboxWatches_.emplace_back(history.observe([this](const auto&) { scheduleOmniboxPrewarm(); }));
+        scheduleOmniboxPrewarm();
+    }
     if (auto active = activeTab()) omnibox_.setText(URLPolicy::displayAddress(active->url));
 
     memoryPressure = pressureMonitor_.currentLevel();

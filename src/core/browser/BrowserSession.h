@@ -48,6 +48,9 @@ struct BrowserSessionEnvironment {
     Workspace* workspace = nullptr;
     Scheduler* scheduler = nullptr;  // default: Scheduler::main()
     class WebsiteDataStore* defaultDataStore = nullptr;  // none: clearing website data only completes
+    // Rebuild the address field's candidates in the background after each change of the library or
+    // the open tabs, so the next keystroke finds them ready (the application sets it).
+    bool prewarmsOmnibox = false;
 };
 
 class BrowserSession {
@@ -336,6 +339,10 @@ private:
     // Private tabs opened by a private page: new tab id -> opener tab id, until its page is built.
     std::map<std::string, std::string> privateOpeners_;
     DelayedWork sessionPersistenceWork_;
+    bool prewarmsOmnibox_ = false;
+    DelayedWork omniboxPrewarmWork_;
+    void scheduleOmniboxPrewarm();
+    std::vector<ScopedConnection> omniboxWatches_;
     struct ExternalURL {
         std::string url;
         double monotonicTime;

@@ -148,6 +148,7 @@ void BrowserSession::applyContentProtectionSettingsToAllTabs(bool evaluateLiveSc
 // --- tab-session persistence ---
 
 void BrowserSession::scheduleSessionPersistence() {
+    scheduleOmniboxPrewarm();  // the open tabs are candidates too
     if (!stateStore_.isPersistenceEnabled()) return;
     std::weak_ptr<bool> alive = alive_;
     const auto maxWait = Scheduler::Duration(DelayedWork::kSaveMaxWait);

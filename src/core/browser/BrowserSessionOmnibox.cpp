@@ -3,6 +3,7 @@
 
 #include "core/settings/BrowserSettings.h"
 #include "core/common/URLPolicy.h"
+#include "core/foundation/SerialQueue.h"
 #include "core/foundation/TextTrim.h"
 #include "core/library/LibraryPolicy.h"
 #include "core/omnibox/OmniboxSuggestionPolicy.h"
@@ -13,6 +14,25 @@ namespace ostrel {
 
 namespace {
 constexpr int kMaxRows = 8;
+}
+
+namespace {
+// One worker for all sessions: only the newest inputs matter, and the memo is shared anyway.
+SerialQueue& prewarmQueue() {
+    static SerialQueue queue("com.tamsvik.ostrelbrowser.omnibox-prewarm");
+    return queue;
+}
+}  // namespace
+
+void BrowserSession::scheduleOmniboxPrewarm() {
+    if (!prewarmsOmnibox_) return;
+    std::weak_ptr<bool> alive = alive_;
+    omniboxPrewarmWork_.debounce(Scheduler::Duration(0.05), Scheduler::Duration(0.25), [this, alive] {
+        if (alive.expired()) return;
+        prewarmQueue().async([history = effectiveHistoryForSuggestions(), bookmarks = bookmarks.get()] {
+            OmniboxSuggestionPolicy::aggregateCandidates(history, bookmarks);
+        });
+    });
 }
 
 void BrowserSession::dismissOmniboxSuggestions() { omnibox_.dismissSuggestions(); }

@@ -1,6 +1,7 @@
 #pragma once
 // Writes every store when the process ends, in the order that keeps the tab session last: popups
-// closed, settings, cookies, sessionStorage, the tab session, queued library writes. It runs once:
+// closed, settings, cookies, sessionStorage, the tab session, queued library writes, the download
+// list. It runs once:
 // a second signal during or after the flush starts nothing.
 #include <functional>
 
@@ -15,6 +16,7 @@ public:
         std::function<void()> flushSessionStorage;
         std::function<void()> captureSession;
         std::function<void()> flushLibrary;
+        std::function<void()> flushDownloads;
     };
 
     explicit TerminationFlush(Steps steps) : steps_(std::move(steps)) {}

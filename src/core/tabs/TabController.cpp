@@ -542,15 +542,22 @@ NavigationPolicy TabController::webViewDecidePolicyForNavigationAction(const Nav
 }
 
 NavigationPolicy TabController::webViewDecidePolicyForNavigationResponse(const NavigationResponse& response) {
-    return DownloadPolicy::shouldDownloadResponse(response, response.canShowMIMEType) ? NavigationPolicy::download
-                                                                                      : NavigationPolicy::allow;
+    if (!DownloadPolicy::shouldDownloadResponse(response, response.canShowMIMEType)) return NavigationPolicy::allow;
+    // A frame of the page that downloads on its own, again and again, could fill the disk.
+    if (!response.isForMainFrame && !response.isUserGesture) {
+        double now = scheduler().monotonicNow();
+        if (!DownloadPolicy::allowsAutomaticDownload(automaticDownloadStarts_, now)) return NavigationPolicy::cancel;
+        automaticDownloadStarts_.push_back(now);
+        while (automaticDownloadStarts_.size() > DownloadPolicy::automaticDownloadLimit) automaticDownloadStarts_.pop_front();
+    }
+    return NavigationPolicy::download;
 }
 
 void TabController::webViewDidBecomeDownload(const std::shared_ptr<WebDownload>& download,
                                              const std::string& fallbackURL) {
     update([](BrowserTab& t) { t.isLoading = false; });
     DownloadManager::shared().handleWebKitDownload(
-        download, fallbackURL.empty() ? std::nullopt : std::optional<std::string>(fallbackURL));
+        download, fallbackURL.empty() ? std::nullopt : std::optional<std::string>(fallbackURL), isPrivateTab_);
 }
 
 void TabController::webViewDidReceiveScriptMessage(const std::string& channel, const nlohmann::json& body,

@@ -7,6 +7,7 @@
 #include "platform/Scheduler.h"
 #include "platform/WebView.h"
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -146,6 +147,8 @@ private:
     // again would loop, so they stay on http in this tab.
     std::set<std::string> upgradedHosts_;
     std::set<std::string> upgradeExemptHosts_;
+    // When the page's frames last started downloads by themselves (monotonic seconds).
+    std::deque<double> automaticDownloadStarts_;
 
     // --- page dialogs, new windows and sign-in popups ---
 public:

@@ -13,6 +13,10 @@ public:
     void activateMainWindow() override;
     void copyTextToClipboard(const std::string& text) override;
     bool openWithDefaultApplication(const std::string& uri) override;
+    void openFile(const std::string& path) override;
+    // org.freedesktop.FileManager1.ShowItems on the session bus; without a file manager that answers,
+    // the folder opens instead.
+    void revealFile(const std::string& path) override;
 };
 
 }  // namespace ostrel::gtk

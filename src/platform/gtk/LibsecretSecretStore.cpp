@@ -20,6 +20,17 @@ const SecretSchema* schema() {
     return &s;
 }
 
+const SecretSchema* accountSchema() {
+    static const SecretSchema s = {LibsecretSecretStore::accountSchemaName,
+                                   SECRET_SCHEMA_NONE,
+                                   {
+                                       {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                   },
+                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &s;
+}
+
 // The table borrows the strings of the query, which outlives it.
 GHashTable* attributeTable(const InternetPasswordAttributes& a) {
     GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
@@ -92,6 +103,32 @@ bool LibsecretSecretStore::store(const InternetPasswordAttributes& attributes, c
     g_hash_table_unref(table);
     if (error) g_error_free(error);
     return stored;
+}
+
+std::optional<std::string> LibsecretSecretStore::lookupAccountToken() {
+    GError* error = nullptr;
+    char* token = secret_password_lookup_sync(accountSchema(), nullptr, &error, "kind", "session", nullptr);
+    if (error) g_error_free(error);
+    if (!token) return std::nullopt;
+    std::string value(token);
+    secret_password_free(token);
+    return value;
+}
+
+bool LibsecretSecretStore::storeAccountToken(const std::string& token) {
+    GError* error = nullptr;
+    gboolean stored = secret_password_store_sync(accountSchema(), SECRET_COLLECTION_DEFAULT, "Ostrel浏览器账号令牌",
+                                                 token.c_str(), nullptr, &error, "kind", "session", nullptr);
+    if (error) g_error_free(error);
+    return stored;
+}
+
+bool LibsecretSecretStore::clearAccountToken() {
+    GError* error = nullptr;
+    gboolean cleared = secret_password_clear_sync(accountSchema(), nullptr, &error, "kind", "session", nullptr);
+    bool ok = !error;
+    if (error) g_error_free(error);
+    return ok || cleared;
 }
 
 }  // namespace ostrel::gtk

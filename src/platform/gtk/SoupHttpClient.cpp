@@ -174,8 +174,17 @@ void SoupHttpClient::get(HttpRequest request, Completion completion) {
     t->request = std::move(request);
     transfers_.insert(t);
     if (!isSendableURL(t->request.url)) return t->finish(HttpError::invalidRequest);
-    t->message = soup_message_new("GET", t->request.url.c_str());
+    t->message = soup_message_new(t->request.method.c_str(), t->request.url.c_str());
     if (!t->message) return t->finish(HttpError::invalidRequest);
+    if (!t->request.followRedirects) soup_message_add_flags(t->message, SOUP_MESSAGE_NO_REDIRECT);
+    if (!t->request.body.empty() || t->request.method != "GET") {
+        GBytes* body = g_bytes_new(t->request.body.data(), t->request.body.size());
+        std::string type = "application/octet-stream";
+        for (const auto& [name, value] : t->request.headers)
+            if (g_ascii_strcasecmp(name.c_str(), "Content-Type") == 0) type = value;
+        soup_message_set_request_body_from_bytes(t->message, type.c_str(), body);
+        g_bytes_unref(body);
+    }
     SoupMessageHeaders* headers = soup_message_get_request_headers(t->message);
     for (const auto& [name, value] : t->request.headers) {
         soup_message_headers_replace(headers, name.c_str(), value.c_str());

@@ -3,8 +3,9 @@
 //
 // WebKit asks for the destination through decide-destination; when no events are set yet, the question
 // waits (WebKit lets it be answered later) and is answered by setEvents. WebKit emits 'finished' after
-// 'failed' too; only one of finished/failed reaches the events. A download whose adapter is destroyed
-// before it ended is cancelled, so no download runs on without anyone tracking it.
+// 'failed' too: a download that failed is never reported as finished. After cancel() nothing more is
+// reported. A download whose adapter is destroyed before it ended is cancelled, so no download runs
+// on without anyone tracking it.
 #include "platform/WebDownload.h"
 #include "platform/gtk/GObjectPtr.h"
 
@@ -27,6 +28,11 @@ public:
     void cancel() override;
 
     WebKitDownload* download() const { return download_.get(); }
+
+    // A download the browser asked for itself (webkit_web_view_download_uri) carries this mark, so the
+    // session's download-started route leaves it to the one who asked.
+    static void markOwn(WebKitDownload* download);
+    static bool isOwn(WebKitDownload* download);
 
 private:
     static gboolean onDecideDestination(WebKitDownload* download, const char* suggestedFilename, gpointer self);

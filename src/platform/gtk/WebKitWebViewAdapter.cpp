@@ -8,6 +8,7 @@
 
 #include <libsoup/soup.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace ostrel::gtk {
@@ -298,7 +299,27 @@ gboolean WebKitWebViewAdapter::onTimeout(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
+void WebKitWebViewAdapter::startDownload(const std::string& url,
+                                         std::function<void(std::shared_ptr<WebDownload>)> completion) {
+    // WebKit announces the download on its session while this call runs; it is ours, not the page's.
+    startingOwnDownload_ = true;
+    ownDownload_.reset();
+    WebKitDownload* download = webkit_web_view_download_uri(view_.get(), url.c_str());
+    startingOwnDownload_ = false;
+    std::shared_ptr<WebDownload> wrapped = std::move(ownDownload_);
+    if (download) {
+        WebKitDownloadAdapter::markOwn(download);
+        if (!wrapped) wrapped = std::make_shared<WebKitDownloadAdapter>(download);
+        g_object_unref(download);
+    }
+    completion(wrapped);
+}
+
 bool WebKitWebViewAdapter::takeDownload(WebKitDownload* download) {
+    if (startingOwnDownload_) {
+        ownDownload_ = std::make_shared<WebKitDownloadAdapter>(download);
+        return true;
+    }
     std::string fallback;
     if (downloadDecisionURL_) fallback = *downloadDecisionURL_;
     downloadDecisionURL_.reset();
@@ -397,6 +418,10 @@ gboolean WebKitWebViewAdapter::onDecidePolicy(WebKitWebView*, WebKitPolicyDecisi
             bool mainFrame = !newWindow && self->inferMainFrame(action);
             NavigationAction converted = navigationActionFrom(action, !newWindow, mainFrame);
             if (!self->delegate_) return FALSE;  // WebKit's default: use
+            if (converted.isUserGesture && !converted.url.empty()) {
+                self->gestureURLs_.push_back(normalizedURL(converted.url));
+                if (self->gestureURLs_.size() > 8) self->gestureURLs_.erase(self->gestureURLs_.begin());
+            }
             NavigationPolicy policy = self->delegate_->webViewDecidePolicyForNavigationAction(converted);
             if (*alive) {
                 if (newWindow && policy == NavigationPolicy::allow) self->allowedNewWindowURL_ = converted.url;
@@ -408,6 +433,11 @@ gboolean WebKitWebViewAdapter::onDecidePolicy(WebKitWebView*, WebKitPolicyDecisi
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
             NavigationResponse response = navigationResponseFrom(WEBKIT_RESPONSE_POLICY_DECISION(decision));
             if (!self->delegate_) return FALSE;
+            {
+                std::string normalized = normalizedURL(response.url);
+                auto& g = self->gestureURLs_;
+                response.isUserGesture = std::find(g.begin(), g.end(), normalized) != g.end();
+            }
             NavigationPolicy policy = self->delegate_->webViewDecidePolicyForNavigationResponse(response);
             if (*alive && policy == NavigationPolicy::download) {
                 self->downloadDecisionURL_ = response.url;

@@ -61,8 +61,10 @@ public:
     // The adapter wrapping a view, or nullptr.
     static WebKitWebViewAdapter* fromWebKitWebView(WebKitWebView* view);
 
-    // A download WebKit started for this view; the delegate gets it. False when there is no delegate.
+    // A download WebKit started for this view; the delegate gets it (one the browser asked for with
+    // startDownload goes to the one who asked). False when nobody takes it.
     bool takeDownload(WebKitDownload* download);
+    void startDownload(const std::string& url, std::function<void(std::shared_ptr<WebDownload>)> completion) override;
 
     void setDelegate(WebViewDelegate* delegate) override { delegate_ = delegate; }
 
@@ -170,6 +172,9 @@ private:
     bool takeSubFrameNavigation(const std::string& uri);
     std::optional<std::string> allowedNewWindowURL_;  // a new-window action the delegate allowed
     std::optional<std::string> downloadDecisionURL_;  // the URL our last 'download' answer was for
+    std::vector<std::string> gestureURLs_;  // normalized URLs of the latest navigations the person started
+    bool startingOwnDownload_ = false;       // inside webkit_web_view_download_uri
+    std::shared_ptr<WebDownload> ownDownload_;  // what download-started handed over meanwhile
     uint64_t loadGeneration_ = 0;
     bool finishPending_ = false;
     std::optional<std::string> documentTitle_;  // read from the page while WebKit's own title is not there yet

@@ -63,6 +63,8 @@ gulong WebKitWebViewFactory::routeDownloads(WebKitNetworkSession* session) {
 
 void WebKitWebViewFactory::onDownloadStarted(WebKitNetworkSession*, WebKitDownload* download, gpointer data) {
     auto router = *static_cast<std::shared_ptr<DownloadRouter>*>(data);
+    // One the browser asked for itself belongs to the one who asked: adopted once, never twice.
+    if (WebKitDownloadAdapter::isOwn(download)) return;
     if (auto* view = WebKitWebViewAdapter::fromWebKitWebView(webkit_download_get_web_view(download))) {
         if (view->takeDownload(download)) return;
     }

@@ -1,4 +1,5 @@
 #include "BrowserSessionTestSupport.h"
+#include "core/browser/SessionAccountSyncHost.h"
 
 #include "core/foundation/FileIO.h"
 #include "core/library/LibraryPolicy.h"
@@ -703,4 +704,24 @@ TEST(BrowserSessionLibrary, APanelImportParsedWhileTheLibraryChangedKeepsTheChan
     EXPECT_EQ(l.s().bookmarks.get().size(), LibraryPolicy::maxBookmarkCount);
     EXPECT_EQ(l.s().libraryNotice.get(), "已导入 2 个书签；书签已达上限（300 个），另有 1 个未导入");
     EXPECT_EQ(l.savedBookmarks(), l.s().bookmarks.get());
+}
+
+TEST(BrowserSessionLibrary, TheAccountSyncHostReadsAndReplacesTheWholeLibrary) {
+    LibrarySession l;
+    l.seed({makeFolder("f", "F")}, {makeBookmark("a", "https://a.example/", std::string("f"))},
+           {bookmarkTombstone("gone", std::string("https://gone.example"), l.now() - 5)});
+    SessionAccountSyncHost host(l.s());
+    EXPECT_EQ(host.syncBookmarkFolders(), l.s().bookmarkFolders.get());
+    EXPECT_EQ(host.syncBookmarks(), l.s().bookmarks.get());
+    EXPECT_EQ(host.syncTombstones(), l.s().tombstones.get());
+
+    // A merged library over the cap arrives whole, and nothing of it turns into a deletion.
+    std::vector<BookmarkEntry> merged;
+    for (int i = 0; i < 350; ++i) merged.push_back(makeBookmark("m" + std::to_string(i), "https://m" + std::to_string(i) + ".example/"));
+    host.applySyncResult({}, merged, {});
+    EXPECT_EQ(l.s().bookmarks.get().size(), 350u);
+    EXPECT_TRUE(l.s().tombstones.get().empty());
+    EXPECT_TRUE(l.s().bookmarkFolders.get().empty());
+    EXPECT_EQ(l.savedBookmarks().size(), 350u);
+    EXPECT_TRUE(l.savedTombstones().empty());
 }

@@ -20,9 +20,11 @@ TEST(TerminationFlush, RunsEveryStepInOrderOnceEvenWhenAskedAgainMidway) {
         [&] { order.push_back("sessionStorage"); },
         [&] { order.push_back("session"); },
         [&] { order.push_back("library"); },
+        [&] { order.push_back("downloads"); },
     });
     self = &flush;
     EXPECT_TRUE(flush.run());
     EXPECT_FALSE(flush.run());
-    EXPECT_EQ(order, (std::vector<std::string>{"popups", "settings", "cookies", "sessionStorage", "session", "library"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"popups", "settings", "cookies", "sessionStorage", "session", "library",
+                                              "downloads"}));
 }

@@ -1,5 +1,6 @@
 // The tab controller's navigation decisions and failure handling, on a fake web view.
 #include "core/browser/BrowserSessionTestSupport.h"
+#include "core/downloads/DownloadPolicy.h"
 
 #include <gtest/gtest.h>
 
@@ -125,4 +126,35 @@ TEST(TabControllerNavigation, PagesOpenedFromAPrivateTabArePrivateAndShareItsDat
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->dataStore.get(), openerView->dataStore.get());
     EXPECT_FALSE(view->dataStore->isPersistent());
+}
+
+TEST(TabControllerNavigation, DownloadResponsesAndTheLimitOnFramesThatDownloadByThemselves) {
+    Live t(false);
+    NavigationResponse page;
+    page.isHTTP = true;
+    page.mimeType = "text/html";
+    EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationResponse(page), NavigationPolicy::allow);
+
+    NavigationResponse frameZip = page;
+    frameZip.mimeType = "application/zip";
+    frameZip.isForMainFrame = false;
+    for (size_t i = 0; i < DownloadPolicy::automaticDownloadLimit; ++i)
+        EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationResponse(frameZip), NavigationPolicy::download) << i;
+    EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationResponse(frameZip), NavigationPolicy::cancel);
+
+    // What the person asked for, and the page itself, still download.
+    NavigationResponse clicked = frameZip;
+    clicked.isUserGesture = true;
+    EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationResponse(clicked), NavigationPolicy::download);
+    NavigationResponse mainFrame = frameZip;
+    mainFrame.isForMainFrame = true;
+    EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationResponse(mainFrame), NavigationPolicy::download);
+
+    t.h.advance(DownloadPolicy::automaticDownloadWindow);
+    EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationResponse(frameZip), NavigationPolicy::download);
+
+    NavigationAction downloadLink;
+    downloadLink.url = "https://start.example/file.zip";
+    downloadLink.shouldPerformDownload = true;
+    EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(downloadLink), NavigationPolicy::download);
 }

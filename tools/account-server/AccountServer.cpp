@@ -1,0 +1,427 @@
+#include "AccountServer.h"
+
+#include "WallpaperImages.h"
+
+#include <argon2.h>
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/rand.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+namespace ostrel::accountserver {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr size_t kMaxPasswordBytes = 1024;  // bounds the hashing work one request can ask for
+
+void sendJSON(httplib::Response& res, int status, const json& body) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json; charset=utf-8");
+}
+
+void sendError(httplib::Response& res, int status, const std::string& code, const std::string& message) {
+    sendJSON(res, status, {{"error", code}, {"message", message}});
+}
+
+std::string hex(const unsigned char* bytes, size_t n) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    out.reserve(n * 2);
+    for (size_t i = 0; i < n; ++i) {
+        out.push_back(digits[bytes[i] >> 4]);
+        out.push_back(digits[bytes[i] & 15]);
+    }
+    return out;
+}
+
+std::string sha256Hex(const std::string& text) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr);
+    return hex(digest, length);
+}
+
+std::string randomBytes(size_t n) {
+    std::string bytes(n, '\0');
+    if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(n)) != 1) std::abort();
+    return bytes;
+}
+
+std::string trimmed(const std::string& s) {
+    auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    size_t b = 0, e = s.size();
+    while (b < e && isSpace(static_cast<unsigned char>(s[b]))) ++b;
+    while (e > b && isSpace(static_cast<unsigned char>(s[e - 1]))) --e;
+    return s.substr(b, e - b);
+}
+
+std::string lowercasedASCII(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    return s;
+}
+
+// Characters, not bytes (the strings are valid UTF-8 once parsed).
+size_t characterCount(const std::string& s) {
+    return static_cast<size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// A parsed JSON object body, or none when the body is not one.
+std::optional<json> objectBody(const httplib::Request& req) {
+    json body = json::parse(req.body, nullptr, false);
+    if (body.is_discarded() || !body.is_object()) return std::nullopt;
+    return body;
+}
+
+std::optional<std::string> stringField(const json& object, const char* key) {
+    auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+bool validEmail(const std::string& email) {
+    return !email.empty() && email.find('@') != std::string::npos && characterCount(email) <= 254;
+}
+
+json userJSON(const StoredUser& user) {
+    json avatarURL = nullptr;
+    if (user.avatarVersion > 0)
+        avatarURL = "/api/user/avatar/" + user.id + ".jpg?v=" + std::to_string(user.avatarVersion);
+    return {{"id", user.id}, {"email", user.email}, {"displayName", user.displayName}, {"avatarUrl", avatarURL}};
+}
+
+}  // namespace
+
+AccountServer::AccountServer(std::unique_ptr<AccountStorage> storage) : AccountServer(std::move(storage), Options{}) {}
+
+AccountServer::AccountServer(std::unique_ptr<AccountStorage> storage, Options options)
+    : storage_(std::move(storage)), options_(std::move(options)), http_(std::make_unique<httplib::Server>()) {
+    dummyHash_ = hashPassword(randomBytes(16));
+    installRoutes();
+}
+
+AccountServer::~AccountServer() { stop(); }
+
+std::string AccountServer::baseURL() const {
+    std::string host = options_.bindAddress.find(':') != std::string::npos ? "[" + options_.bindAddress + "]"
+                                                                           : options_.bindAddress;
+    return "http://" + host + ":" + std::to_string(port_.load());
+}
+
+bool AccountServer::bind() {
+    if (options_.bindAddress.find(':') != std::string::npos) http_->set_address_family(AF_INET6);
+    int port = options_.port == 0 ? http_->bind_to_any_port(options_.bindAddress)
+                                  : (http_->bind_to_port(options_.bindAddress, options_.port) ? options_.port : -1);
+    if (port <= 0) return false;
+    port_ = port;
+    return true;
+}
+
+bool AccountServer::start() {
+    if (!bind()) return false;
+    thread_ = std::thread([this] { http_->listen_after_bind(); });
+    // stop() only reaches a listener that runs, so start() returns once it does.
+    for (int i = 0; i < 2000 && !http_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+bool AccountServer::run() { return bind() && http_->listen_after_bind(); }
+
+void AccountServer::stop() {
+    if (http_) http_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string AccountServer::hashPassword(const std::string& password) {
+    const bool fast = options_.hashCost == HashCost::testOnlyFast;
+    const uint32_t passes = fast ? 1 : 2;
+    const uint32_t memoryKiB = fast ? 8 : 19 * 1024;
+    const std::string salt = randomBytes(16);
+    char encoded[256];
+    int rc = argon2id_hash_encoded(passes, memoryKiB, 1, password.data(), password.size(), salt.data(), salt.size(), 32,
+                                   encoded, sizeof encoded);
+    if (rc != ARGON2_OK) std::abort();
+    return encoded;
+}
+
+bool AccountServer::verifyPassword(const std::string& encoded, const std::string& password) {
+    return argon2id_verify(encoded.c_str(), password.data(), password.size()) == ARGON2_OK;
+}
+
+std::string AccountServer::newToken() {
+    std::string raw = randomBytes(32);
+    return hex(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
+}
+
+std::string AccountServer::newUserID() {
+    std::string b = randomBytes(16);
+    b[6] = static_cast<char>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<char>((b[8] & 0x3F) | 0x80);
+    std::string h = hex(reinterpret_cast<const unsigned char*>(b.data()), b.size());
+    for (char& c : h)
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 32);
+    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
+}
+
+void AccountServer::count(const std::string& endpoint, const httplib::Request& req) {
+    std::lock_guard lock(hooksMutex_);
+    ++requestCounts_[endpoint];
+    authorizationSeen_[endpoint] = authorizationSeen_[endpoint] || req.has_header("Authorization");
+}
+
+bool AccountServer::injected(const std::string& endpoint, httplib::Response& res) {
+    int delayMs = 0;
+    int status = 0;
+    {
+        std::lock_guard lock(hooksMutex_);
+        auto it = injections_.find(endpoint);
+        if (it == injections_.end()) return false;
+        delayMs = it->second.delayMs;
+        if (it->second.times > 0) {
+            --it->second.times;
+            status = it->second.status;
+        }
+    }
+    if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+    if (status == 0) return false;
+    sendError(res, status, "injected", "injected failure");
+    return true;
+}
+
+std::optional<StoredUser> AccountServer::authenticatedUser(const httplib::Request& req, std::string* tokenDigest) {
+    const std::string header = req.get_header_value("Authorization");
+    const std::string prefix = "Bearer ";
+    if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
+    std::string digest = sha256Hex(header.substr(prefix.size()));
+    auto userID = storage_->userIDForSession(digest);
+    if (!userID) return std::nullopt;
+    if (tokenDigest) *tokenDigest = digest;
+    return storage_->userByID(*userID);
+}
+
+void AccountServer::installRoutes() {
+    auto& s = *http_;
+    s.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    s.set_payload_max_length(kMaxPushBytes);
+    s.set_keep_alive_max_count(1000);
+    // An idle connection is let go soon, so stopping the service never waits long for one.
+    s.set_keep_alive_timeout(1);
+    // Answers httplib makes by itself (413 for a long body, 404 for an unknown path) get the JSON shape too.
+    s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (!res.body.empty()) return;
+        std::string code = res.status == 413 ? "too_large" : res.status == 404 ? "not_found" : "error";
+        sendError(res, res.status, code, "request refused");
+    });
+    s.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
+        sendError(res, 500, "internal", "internal error");
+    });
+
+    auto route = [this](const char* endpoint, void (AccountServer::*handler)(const httplib::Request&, httplib::Response&)) {
+        return [this, endpoint, handler](const httplib::Request& req, httplib::Response& res) {
+            count(endpoint, req);
+            if (injected(endpoint, res)) return;
+            (this->*handler)(req, res);
+        };
+    };
+    s.Post("/api/auth/register", route("register", &AccountServer::handleRegister));
+    s.Post("/api/auth/login", route("login", &AccountServer::handleLogin));
+    s.Get("/api/auth/me", route("me", &AccountServer::handleMe));
+    s.Post("/api/auth/logout", route("logout", &AccountServer::handleLogout));
+    s.Post("/api/user/avatar", route("avatar", &AccountServer::handleAvatarUpload));
+    s.Get(R"(/api/user/avatar/([0-9A-Fa-f-]{1,64})\.jpg)", route("avatar-image", &AccountServer::handleAvatarGet));
+    s.Get("/api/sync/pull", route("pull", &AccountServer::handlePull));
+    s.Post("/api/sync/push", route("push", &AccountServer::handlePush));
+    s.Get("/api/wallpapers/bing", route("wallpapers", &AccountServer::handleWallpapers));
+    s.Get(R"(/api/wallpapers/img/(\d{8})(_thumb)?\.jpg)", route("wallpaper-image", &AccountServer::handleWallpaperImage));
+    auto hook = [this](const httplib::Request& req, httplib::Response& res) { handleTestHook(req, res); };
+    s.Post(R"(/__test/([a-z-]+))", hook);
+    s.Get(R"(/__test/([a-z-]+))", hook);
+}
+
+void AccountServer::handleRegister(const httplib::Request& req, httplib::Response& res) {
+    auto body = objectBody(req);
+    auto email = body ? stringField(*body, "email") : std::nullopt;
+    auto password = body ? stringField(*body, "password") : std::nullopt;
+    auto name = body ? stringField(*body, "displayName") : std::nullopt;
+    if (!email || !password || !name) return sendError(res, 400, "invalid_input", "email, password and displayName are required");
+    std::string key = lowercasedASCII(trimmed(*email));
+    std::string displayName = trimmed(*name);
+    size_t nameLength = characterCount(displayName);
+    if (!validEmail(key) || characterCount(*password) < 8 || password->size() > kMaxPasswordBytes || nameLength < 1 ||
+        nameLength > 32) {
+        return sendError(res, 400, "invalid_input", "invalid email, password or display name");
+    }
+    if (storage_->userByEmail(key)) return sendError(res, 409, "email_taken", "email already registered");
+    StoredUser user{newUserID(), key, displayName, hashPassword(*password), 0};
+    if (!storage_->createUser(user)) return sendError(res, 409, "email_taken", "email already registered");
+    std::string token = newToken();
+    storage_->addSession(sha256Hex(token), user.id);
+    sendJSON(res, 200, {{"token", token}, {"user", userJSON(user)}});
+}
+
+void AccountServer::handleLogin(const httplib::Request& req, httplib::Response& res) {
+    auto body = objectBody(req);
+    auto email = body ? stringField(*body, "email") : std::nullopt;
+    auto password = body ? stringField(*body, "password") : std::nullopt;
+    if (!email || !password || password->size() > kMaxPasswordBytes)
+        return sendError(res, 400, "invalid_input", "email and password are required");
+    auto user = storage_->userByEmail(lowercasedASCII(trimmed(*email)));
+    // An unknown email costs one hash too, so the answer time does not tell which part was wrong.
+    bool ok = verifyPassword(user ? user->passwordHash : dummyHash_, *password) && user;
+    if (!ok) return sendError(res, 401, "invalid_credentials", "wrong email or password");
+    std::string token = newToken();
+    storage_->addSession(sha256Hex(token), user->id);
+    sendJSON(res, 200, {{"token", token}, {"user", userJSON(*user)}});
+}
+
+void AccountServer::handleMe(const httplib::Request& req, httplib::Response& res) {
+    auto user = authenticatedUser(req);
+    if (!user) return sendError(res, 401, "invalid_token", "unknown session");
+    sendJSON(res, 200, {{"user", userJSON(*user)}});
+}
+
+void AccountServer::handleLogout(const httplib::Request& req, httplib::Response& res) {
+    std::string digest;
+    if (!authenticatedUser(req, &digest)) return sendError(res, 401, "invalid_token", "unknown session");
+    storage_->removeSession(digest);
+    sendJSON(res, 200, {{"ok", true}});
+}
+
+void AccountServer::handleAvatarUpload(const httplib::Request& req, httplib::Response& res) {
+    auto user = authenticatedUser(req);
+    if (!user) return sendError(res, 401, "invalid_token", "unknown session");
+    if (req.body.size() > kMaxAvatarBytes) return sendError(res, 413, "too_large", "picture over 2 MiB");
+    std::string type = req.get_header_value("Content-Type");
+    type = lowercasedASCII(trimmed(type.substr(0, type.find(';'))));
+    if (type != "image/jpeg" || req.body.size() < 3 || static_cast<unsigned char>(req.body[0]) != 0xFF ||
+        static_cast<unsigned char>(req.body[1]) != 0xD8 || static_cast<unsigned char>(req.body[2]) != 0xFF) {
+        return sendError(res, 400, "invalid_image", "a JPEG picture is required");
+    }
+    auto version = storage_->setAvatar(user->id, req.body);
+    if (!version) return sendError(res, 401, "invalid_token", "unknown session");
+    user->avatarVersion = *version;
+    sendJSON(res, 200, {{"user", userJSON(*user)}});
+}
+
+void AccountServer::handleAvatarGet(const httplib::Request& req, httplib::Response& res) {
+    std::string id = req.matches[1];
+    for (char& c : id)
+        if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 32);
+    auto jpeg = storage_->avatar(id);
+    if (!jpeg) return sendError(res, 404, "not_found", "no picture");
+    res.set_content(*jpeg, "image/jpeg");
+}
+
+void AccountServer::handlePull(const httplib::Request& req, httplib::Response& res) {
+    auto user = authenticatedUser(req);
+    if (!user) return sendError(res, 401, "invalid_token", "unknown session");
+    SyncState state = storage_->syncState(user->id);
+    // The stored texts are the service's own serialisation of checked objects, so they are sent as
+    // they are instead of being parsed and written again.
+    std::string body = "{\"bookmarks\":" + state.bookmarks.value_or("null") + ",\"settings\":" +
+                       state.settings.value_or("null") + ",\"revision\":" + std::to_string(state.revision) + "}";
+    res.status = 200;
+    res.set_content(body, "application/json; charset=utf-8");
+}
+
+void AccountServer::handlePush(const httplib::Request& req, httplib::Response& res) {
+    auto user = authenticatedUser(req);
+    if (!user) return sendError(res, 401, "invalid_token", "unknown session");
+    if (req.body.size() > kMaxPushBytes) return sendError(res, 413, "too_large", "push over 8 MiB");
+    auto body = objectBody(req);
+    if (!body) return sendError(res, 400, "invalid_input", "a JSON object is required");
+    auto bookmarks = body->find("bookmarks");
+    auto settings = body->find("settings");
+    auto base = body->find("baseRevision");
+    if (bookmarks == body->end() || !bookmarks->is_object() || settings == body->end() || !settings->is_object() ||
+        base == body->end() || !base->is_number_integer()) {
+        return sendError(res, 400, "invalid_input", "bookmarks and settings objects and baseRevision are required");
+    }
+    int64_t revision = 0;
+    PushOutcome outcome = storage_->push(user->id, base->get<int64_t>(), bookmarks->dump(), settings->dump(), revision);
+    if (outcome == PushOutcome::unknownUser) return sendError(res, 401, "invalid_token", "unknown session");
+    if (outcome == PushOutcome::conflict) return sendJSON(res, 409, {{"error", "conflict"}, {"revision", revision}});
+    if (options_.testHooks) {
+        std::lock_guard lock(hooksMutex_);
+        lastPush_ = req.body;
+    }
+    sendJSON(res, 200, {{"ok", true}, {"revision", revision}});
+}
+
+void AccountServer::handleWallpapers(const httplib::Request& req, httplib::Response& res) {
+    long limit = 30;
+    if (req.has_param("limit")) limit = std::strtol(req.get_param_value("limit").c_str(), nullptr, 10);
+    limit = std::clamp(limit, 1L, 30L);
+    static const std::pair<const char*, const char*> entries[] = {
+        {"20260103", "测试壁纸一"}, {"20260102", "测试壁纸二"}, {"20260101", "测试壁纸三"}};
+    json list = json::array();
+    for (const auto& [date, title] : entries) {
+        if (static_cast<long>(list.size()) >= limit) break;
+        std::string base = std::string("/api/wallpapers/img/") + date;
+        list.push_back({{"date", date}, {"imageUrl", base + ".jpg"}, {"thumbnailUrl", base + "_thumb.jpg"}, {"title", title}});
+    }
+    sendJSON(res, 200, {{"wallpapers", list}});
+}
+
+void AccountServer::handleWallpaperImage(const httplib::Request& req, httplib::Response& res) {
+    std::string date = req.matches[1];
+    if (date != "20260103" && date != "20260102" && date != "20260101")
+        return sendError(res, 404, "not_found", "no such wallpaper");
+    res.set_content(std::string(reinterpret_cast<const char*>(kWallpaperJPEG), sizeof kWallpaperJPEG), "image/jpeg");
+}
+
+void AccountServer::handleTestHook(const httplib::Request& req, httplib::Response& res) {
+    if (!options_.testHooks) return sendError(res, 404, "not_found", "not found");
+    const std::string name = req.matches[1];
+    auto body = req.method == "POST" ? objectBody(req) : std::optional<json>(json::object());
+    if (!body) body = json::object();
+    auto userFor = [&]() -> std::optional<StoredUser> {
+        auto email = stringField(*body, "email");
+        return email ? storage_->userByEmail(lowercasedASCII(trimmed(*email))) : std::nullopt;
+    };
+    std::lock_guard lock(hooksMutex_);
+    if (name == "reset" && req.method == "POST") {
+        storage_->clear();
+        requestCounts_.clear();
+        authorizationSeen_.clear();
+        injections_.clear();
+        lastPush_ = "null";
+    } else if (name == "fail" && req.method == "POST") {
+        auto endpoint = stringField(*body, "endpoint");
+        if (!endpoint) return sendError(res, 400, "invalid_input", "endpoint required");
+        Injection& injection = injections_[*endpoint];
+        injection.status = body->value("status", 500);
+        injection.times = body->value("times", 1);
+    } else if (name == "delay" && req.method == "POST") {
+        auto endpoint = stringField(*body, "endpoint");
+        if (!endpoint) return sendError(res, 400, "invalid_input", "endpoint required");
+        injections_[*endpoint].delayMs = body->value("ms", 0);
+    } else if (name == "revoke" && req.method == "POST") {
+        auto user = userFor();
+        if (!user) return sendError(res, 404, "not_found", "no such user");
+        storage_->removeSessionsOfUser(user->id);
+    } else if (name == "bump-revision" && req.method == "POST") {
+        auto user = userFor();
+        if (!user) return sendError(res, 404, "not_found", "no such user");
+        storage_->bumpRevision(user->id);
+    } else if (name == "state" && req.method == "GET") {
+        json lastPush = json::parse(lastPush_, nullptr, false);
+        return sendJSON(res, 200,
+                        {{"requestCounts", requestCounts_},
+                         {"authorizationSeen", authorizationSeen_},
+                         {"lastPush", lastPush.is_discarded() ? json(nullptr) : lastPush},
+                         {"users", storage_->userCount()}});
+    } else {
+        return sendError(res, 404, "not_found", "no such hook");
+    }
+    sendJSON(res, 200, {{"ok", true}});
+}
+
+}  // namespace ostrel::accountserver

@@ -1,0 +1,101 @@
+#pragma once
+// The account service the browser syncs with: cpp-httplib on one address (127.0.0.1 unless told
+// otherwise), JSON endpoints for sign-in, the profile picture, bookmark and settings sync, and the
+// wallpaper list. The tests start it in process on port 0; ostrel-account-server runs it for real.
+#include "AccountStorage.h"
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace ostrel::accountserver {
+
+class AccountServer {
+public:
+    // Argon2id at OWASP's recommended minimum (19 MiB, 2 passes, 1 lane). `testOnlyFast` is the
+    // lowest cost libargon2 allows; it exists only so tests can register many users quickly.
+    enum class HashCost { standard, testOnlyFast };
+
+    struct Options {
+        std::string bindAddress = "127.0.0.1";
+        int port = 0;  // 0: any free port
+        bool testHooks = false;
+        HashCost hashCost = HashCost::standard;
+    };
+
+    static constexpr size_t kMaxPushBytes = 8 * 1024 * 1024;
+    static constexpr size_t kMaxAvatarBytes = 2 * 1024 * 1024;
+
+    explicit AccountServer(std::unique_ptr<AccountStorage> storage);
+    AccountServer(std::unique_ptr<AccountStorage> storage, Options options);
+    ~AccountServer();
+    AccountServer(const AccountServer&) = delete;
+    AccountServer& operator=(const AccountServer&) = delete;
+
+    // Binds and serves on a thread; false when the address cannot be bound.
+    bool start();
+    // Binds and serves on the calling thread until stop().
+    bool run();
+    void stop();
+
+    int port() const { return port_; }
+    std::string baseURL() const;
+    void enableTestHooks() { options_.testHooks = true; }
+    AccountStorage& storage() { return *storage_; }
+
+private:
+    struct Injection {
+        int status = 0;
+        int times = 0;
+        int delayMs = 0;
+    };
+
+    bool bind();
+    void installRoutes();
+    void count(const std::string& endpoint, const httplib::Request& req);
+    // Applies an injected failure or delay; true when the request was answered by it.
+    bool injected(const std::string& endpoint, httplib::Response& res);
+    std::optional<StoredUser> authenticatedUser(const httplib::Request& req, std::string* tokenDigest = nullptr);
+    std::string newToken();
+    std::string newUserID();
+    std::string hashPassword(const std::string& password);
+    bool verifyPassword(const std::string& encoded, const std::string& password);
+
+    void handleRegister(const httplib::Request&, httplib::Response&);
+    void handleLogin(const httplib::Request&, httplib::Response&);
+    void handleMe(const httplib::Request&, httplib::Response&);
+    void handleLogout(const httplib::Request&, httplib::Response&);
+    void handleAvatarUpload(const httplib::Request&, httplib::Response&);
+    void handleAvatarGet(const httplib::Request&, httplib::Response&);
+    void handlePull(const httplib::Request&, httplib::Response&);
+    void handlePush(const httplib::Request&, httplib::Response&);
+    void handleWallpapers(const httplib::Request&, httplib::Response&);
+    void handleWallpaperImage(const httplib::Request&, httplib::Response&);
+    void handleTestHook(const httplib::Request&, httplib::Response&);
+
+    std::unique_ptr<AccountStorage> storage_;
+    Options options_;
+    std::unique_ptr<httplib::Server> http_;
+    std::thread thread_;
+    std::atomic<int> port_{0};
+
+    std::mutex hooksMutex_;
+    std::map<std::string, int64_t> requestCounts_;
+    std::map<std::string, bool> authorizationSeen_;
+    std::map<std::string, Injection> injections_;
+    std::string lastPush_ = "null";
+    std::string dummyHash_;  // compared against for unknown emails, so both failures cost the same
+};
+
+}  // namespace ostrel::accountserver

@@ -1,0 +1,62 @@
+#pragma once
+// Where the account service keeps its users, sessions, pictures and synced data. The service talks to
+// storage only through this interface, so a deployment that outgrows one machine can put the same
+// rows on a server database. Every call is one atomic step and may come from any request thread.
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace ostrel::accountserver {
+
+struct StoredUser {
+    std::string id;
+    std::string email;  // trimmed and lower-cased: the key
+    std::string displayName;
+    std::string passwordHash;  // an encoded Argon2id hash (it carries its own salt and cost)
+    int64_t avatarVersion = 0;
+};
+
+struct SyncState {
+    std::optional<std::string> bookmarks;  // JSON text as pushed, or none before the first push
+    std::optional<std::string> settings;
+    int64_t revision = 0;
+};
+
+enum class PushOutcome { stored, conflict, unknownUser };
+
+class AccountStorage {
+public:
+    virtual ~AccountStorage() = default;
+
+    // False when the email is taken.
+    virtual bool createUser(const StoredUser& user) = 0;
+    virtual std::optional<StoredUser> userByEmail(const std::string& email) = 0;
+    virtual std::optional<StoredUser> userByID(const std::string& id) = 0;
+
+    // Sessions are kept by the digest of their token, never by the token itself.
+    virtual void addSession(const std::string& tokenDigest, const std::string& userID) = 0;
+    virtual std::optional<std::string> userIDForSession(const std::string& tokenDigest) = 0;
+    virtual void removeSession(const std::string& tokenDigest) = 0;
+    virtual void removeSessionsOfUser(const std::string& userID) = 0;
+
+    // Stores the JPEG and returns the new picture version; none for an unknown user.
+    virtual std::optional<int64_t> setAvatar(const std::string& userID, const std::string& jpeg) = 0;
+    virtual std::optional<std::string> avatar(const std::string& userID) = 0;
+
+    virtual SyncState syncState(const std::string& userID) = 0;
+    // Stores both values and raises the revision only when baseRevision is the current one.
+    virtual PushOutcome push(const std::string& userID, int64_t baseRevision, const std::string& bookmarks,
+                             const std::string& settings, int64_t& revision) = 0;
+    // Raises the revision without changing the data (another device's push, for tests).
+    virtual void bumpRevision(const std::string& userID) = 0;
+
+    virtual int64_t userCount() = 0;
+    virtual void clear() = 0;
+};
+
+std::unique_ptr<AccountStorage> makeMemoryStorage();
+// Opens or creates the SQLite file (0600); null when it cannot be opened.
+std::unique_ptr<AccountStorage> openSqliteStorage(const std::string& path, std::string* error = nullptr);
+
+}  // namespace ostrel::accountserver
