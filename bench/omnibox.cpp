@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/library/LibraryRecords.h"
@@ -76,6 +77,30 @@ void runKeystrokes(benchmark::State& state, size_t historyCount, size_t bookmark
     state.SetLabel(std::to_string(historyCount) + " history, " + std::to_string(bookmarkCount) + " bookmarks");
 }
 
+// The first keystroke after a library change, as the browser runs it: the change rebuilt the
+// candidates in the background (not timed), so the keystroke on the main thread finds them ready.
+void runKeystrokesAfterPrewarmedChange(benchmark::State& state, size_t historyCount, size_t bookmarkCount) {
+    auto history = makeHistory(historyCount);
+    auto bookmarks = makeBookmarks(bookmarkCount);
+    const size_t middle = bookmarks.size() / 2;
+    size_t i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bookmarks[middle].title = "Renamed " + std::to_string(i);
+        std::thread prewarm([&] { OmniboxSuggestionPolicy::aggregateCandidates(history, bookmarks); });
+        prewarm.join();
+        state.ResumeTiming();
+        keystroke(kTyped[i % kTyped.size()], history, bookmarks);
+        ++i;
+    }
+    state.SetLabel(std::to_string(historyCount) + " history, " + std::to_string(bookmarkCount) + " bookmarks");
+}
+
+void BM_KeystrokeAfterChangeFullLibrary(benchmark::State& state) { runKeystrokesAfterPrewarmedChange(state, 500, 300); }
+void BM_KeystrokeAfterChange20000Bookmarks(benchmark::State& state) {
+    runKeystrokesAfterPrewarmedChange(state, 500, 20000);
+}
+
 void BM_KeystrokeFullLibraryMemoHit(benchmark::State& state) { runKeystrokes(state, 500, 300, false); }
 void BM_KeystrokeFullLibraryMemoMiss(benchmark::State& state) { runKeystrokes(state, 500, 300, true); }
 void BM_Keystroke20000BookmarksMemoHit(benchmark::State& state) { runKeystrokes(state, 500, 20000, false); }
@@ -87,5 +112,8 @@ BENCHMARK(BM_KeystrokeFullLibraryMemoHit)->Unit(benchmark::kMicrosecond)->Repeti
 BENCHMARK(BM_KeystrokeFullLibraryMemoMiss)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Keystroke20000BookmarksMemoHit)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Keystroke20000BookmarksMemoMiss)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
+
+BENCHMARK(BM_KeystrokeAfterChangeFullLibrary)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_KeystrokeAfterChange20000Bookmarks)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

@@ -1,4 +1,6 @@
 #include "app/OstrelApplication.h"
+#include "core/browser/BrowserSessionExtensionHost.h"
+#include "core/extensions/ExtensionManager.h"
 
 #include "core/account/AccountManager.h"
 #include "core/browser/BrowserSession.h"
@@ -12,6 +14,8 @@
 #include "core/account/AccountManager.h"
 #include "core/library/LibraryStore.h"
 #include "core/startpage/FavoritesManager.h"
+#include "core/startpage/HomeBackgroundManager.h"
+#include "core/settings/PreferencesDomain.h"
 #include "core/tabs/CookieSessionStore.h"
 #include "core/tabs/WebPopupWindowManager.h"
 #include "core/tabs/WebSessionStorageStore.h"
@@ -58,9 +62,16 @@ TerminationFlush::Steps terminationSteps() {
         [] {
             if (BrowserSession::hasShared()) BrowserSession::shared().captureSessionForTermination(true);
         },
-        [] { LibraryStore::shared().flushSynchronously(); },
+        [] {
+            LibraryStore::shared().flushSynchronously();
+            ExtensionManager::shared().flush();  // storage and registry writes still queued
+        },
         [] {
             if (DownloadManager::hasShared()) DownloadManager::shared().flushForTermination();
+        },
+        // A wallpaper import or cache write still queued is finished, not cut off.
+        [] {
+            if (HomeBackgroundManager::hasShared()) HomeBackgroundManager::shared().drainBackgroundWork();
         },
     };
 }
@@ -119,8 +130,10 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     // The cookie store restores into the engine while the session is built, so it needs the jar first.
     a->cookieJar_ = std::make_unique<gtk::WebKitCookieJar>(a->webViewFactory_->persistentNetworkSession());
     CookieSessionStore::configureShared(*a->cookieJar_);
+    // The lists compiled with the build seed a fresh profile, so its first page need not wait for them.
     ContentBlocker::shared().setRuleListStore(std::make_shared<gtk::WebKitContentRuleListStore>(
-        a->webViewFactory_->contentFilterStore(), a->webViewFactory_->contentFilters()));
+        a->webViewFactory_->contentFilterStore(), a->webViewFactory_->contentFilters(), std::filesystem::path(),
+        std::filesystem::path(OSTREL_COMPILED_RULES_DIR)));
     a->iconClient_ = std::make_unique<gtk::SoupHttpClient>(gtk::SoupHttpClient::Options{SiteIconStore::requestTimeout});
     a->imageDecoder_ = std::make_unique<gtk::PixbufImageDecoder>();
     ImageDecoder::setShared(a->imageDecoder_.get());
@@ -143,6 +156,26 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     LibraryStore::installShared(std::make_unique<LibraryStore>(
         paths::applicationSupportDirectory(), !RuntimeEnvironment::isRunningUnitTests(),
         FavoritesManager::defaultLibrarySeed()));
+    // The start page's wallpaper: restored before the window exists, so a new tab finds it ready.
+    {
+        a->wallpaperClient_ = std::make_unique<gtk::SoupHttpClient>(gtk::SoupHttpClient::Options{20.0});
+        HomeBackgroundManager::Environment wallpaper;
+        wallpaper.storageDirectory = paths::applicationSupportDirectory();
+        wallpaper.resourceDirectory = paths::resourceDirectory();
+        wallpaper.scheduler = a->scheduler_;
+        wallpaper.http = a->wallpaperClient_.get();
+        wallpaper.decoder = a->imageDecoder_.get();
+        wallpaper.preferences = PreferencesDomain::standard();
+        wallpaper.isPersistenceEnabled = !RuntimeEnvironment::isRunningUnitTests();
+        // The wallpaper list is the account service's.
+        wallpaper.accountServiceBase = AccountManager::serverBaseURL();
+        // A developer setting: both feeds from one origin, such as a local test server.
+        if (const char* origin = std::getenv("OSTREL_DEV_WALLPAPER_FEED_ORIGIN"); origin && *origin) {
+            wallpaper.accountServiceBase = origin;
+            wallpaper.archiveOrigin = origin;
+        }
+        HomeBackgroundManager::installShared(std::make_unique<HomeBackgroundManager>(std::move(wallpaper)));
+    }
     // Downloads without a web view run on their own thread; the window's toolbar first asks for the manager.
     a->directDownloads_ = std::make_unique<gtk::SoupDirectDownloadClient>();
     DownloadManager::configureShared(a->directDownloads_.get(), a->workspace_.get());
@@ -156,6 +189,8 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     env.prewarmsOmnibox = true;
     BrowserSession::configureShared(env);
     BrowserSession& session = BrowserSession::shared();
+    a->extensionHost_ = std::make_unique<BrowserSessionExtensionHost>(session);
+    ExtensionManager::shared().tabHost = a->extensionHost_.get();
     a->accountSyncHost_ = std::make_unique<SessionAccountSyncHost>(session);
     AccountManager::shared().setSyncHost(a->accountSyncHost_.get());
     a->window_ = std::make_unique<ui::MainWindow>(a->app_, session);

@@ -11,6 +11,7 @@
 
 namespace ostrel {
 class Scheduler;
+class BrowserSessionExtensionHost;
 class SessionAccountSyncHost;
 namespace gtk {
 class GtkWorkspace;
@@ -54,12 +55,14 @@ private:
     std::unique_ptr<gtk::WebKitWebViewFactory> webViewFactory_;
     std::unique_ptr<gtk::WebKitCookieJar> cookieJar_;
     std::unique_ptr<gtk::SoupHttpClient> iconClient_;
+    std::unique_ptr<gtk::SoupHttpClient> wallpaperClient_;
     std::unique_ptr<gtk::SoupDirectDownloadClient> directDownloads_;
     std::unique_ptr<gtk::PixbufImageDecoder> imageDecoder_;
     std::unique_ptr<gtk::SoupHttpClient> accountClient_;
     std::unique_ptr<gtk::PixbufImageEncoder> imageEncoder_;
     std::unique_ptr<SessionAccountSyncHost> accountSyncHost_;
     std::unique_ptr<ui::MainWindow> window_;
+    std::unique_ptr<BrowserSessionExtensionHost> extensionHost_;
     std::vector<unsigned> signalSources_;
     TerminationFlush termination_;
     bool wasActive_ = false;

@@ -11,11 +11,17 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/ConnectionSecurity.h"
+
 namespace ostrel {
 
 class WebsiteDataStore;
 class WebDownload;
 class WebView;
+class URLSchemeHandler;
+
+// Answers a page message sent on a reply channel (the page's postMessage promise); call exactly once.
+using ScriptMessageReply = std::function<void(const nlohmann::json& value)>;
 
 enum class UserScriptInjectionTime { atDocumentStart, atDocumentEnd };
 
@@ -127,6 +133,8 @@ public:
     virtual void webViewURLChanged(const std::optional<std::string>& url) {}
     virtual void webViewCanGoBackChanged(bool canGoBack) {}
     virtual void webViewCanGoForwardChanged(bool canGoForward) {}
+    // After each committed main-frame load.
+    virtual void webViewConnectionSecurityChanged(ConnectionSecurity security) {}
 
     virtual void webViewDidStartProvisionalNavigation() {}
     virtual void webViewDidFinishNavigation() {}
@@ -142,6 +150,11 @@ public:
                                           const std::string& fallbackURL) {}
     virtual void webViewDidReceiveScriptMessage(const std::string& channel, const nlohmann::json& body,
                                                 const ScriptMessageFrame& frame) {}
+    // A message on a channel registered with a reply; the default answers null at once.
+    virtual void webViewDidReceiveScriptMessageWithReply(const std::string& channel, const nlohmann::json& body,
+                                                         const ScriptMessageFrame& frame, ScriptMessageReply reply) {
+        reply(nullptr);
+    }
     // The page wants a new window (window.open, or a target=_blank link whose decision allowed it). Return a
     // view made with WebViewConfiguration::relatedTo = this view to give the page a real window (a popup);
     // the delegate keeps owning it. nullptr: no window; a window.open is then also offered to
@@ -199,6 +212,7 @@ public:
     virtual bool canGoBack() const = 0;
     virtual bool canGoForward() const = 0;
     virtual bool isLoading() const = 0;
+    virtual ConnectionSecurity connectionSecurity() const = 0;
 
     virtual void loadRequest(const std::string& url, RequestCachePolicy cachePolicy, double timeoutSeconds) = 0;
     virtual void loadFileURL(const std::string& url, const std::string& readAccessURL) = 0;
@@ -222,6 +236,16 @@ public:
     // Page messages on this channel reach the delegate; worldName as for user scripts.
     virtual void registerScriptMessageChannel(const std::string& name, const std::string& worldName) = 0;
     virtual void unregisterScriptMessageChannel(const std::string& name, const std::string& worldName) = 0;
+    // Channels whose postMessage returns a promise the delegate settles.
+    virtual void registerScriptMessageReplyChannel(const std::string& name, const std::string& worldName) {}
+    virtual void unregisterScriptMessageReplyChannel(const std::string& name, const std::string& worldName) {}
+    // Runs body as an async function (it may await and return) and reports the settled value.
+    virtual void callAsyncJavaScript(const std::string& body, std::function<void(const JavaScriptResult&)> completion,
+                                     const std::string& worldName = {}) {
+        evaluateJavaScript("(function(){" + body + "})()", std::move(completion), worldName);
+    }
+    // Serves the "ostrel-extension" scheme for this view; nullptr removes it.
+    virtual void setURLSchemeHandler(std::shared_ptr<URLSchemeHandler> handler) {}
 
     // The engine's opaque back-forward state. Restoring it rebuilds the back-forward list and loads its
     // current entry; false (and nothing changed) when the bytes are not such a state.

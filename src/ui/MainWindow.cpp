@@ -213,7 +213,6 @@ void MainWindow::refreshActiveTab() {
     bool loading = tab && tab->isLoading;
     gtk_button_set_icon_name(GTK_BUTTON(reload_), loading ? "process-stop-symbolic" : "view-refresh-symbolic");
     gtk_widget_set_tooltip_text(reload_, loading ? "停止" : "重新加载");
-    omnibox_->setProgress(loading ? tab->loadingProgress : 0.0);
     std::string title = tab ? tab->displayTitle() : std::string("Ostrel");
     gtk_window_set_title(GTK_WINDOW(window_), title.c_str());
     refreshPageArea();

@@ -1,5 +1,5 @@
 #pragma once
-// What a new tab shows. The favourites grid, search box and wallpaper grow here with the start page.
+// What a new tab shows: the start page of ui/startpage, owned by the widget returned.
 #include <gtk/gtk.h>
 
 namespace ostrel {

@@ -5,6 +5,9 @@
 #include "core/settings/BrowserSettings.h"
 #include "core/tabs/TabHost.h"
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <map>
 #include <string>
 #include <utility>
@@ -12,9 +15,19 @@
 
 namespace ostrel::fakes {
 
+inline std::filesystem::path temporaryExtensionsFolder() {
+    char tmpl[] = "/tmp/ostrel-fake-extensions-XXXXXX";
+    return std::filesystem::path(::mkdtemp(tmpl));
+}
+
 class FakeTabHost : public TabHost {
 public:
-    explicit FakeTabHost(Scheduler& scheduler) : scheduler_(scheduler), settings_(false) {}
+    explicit FakeTabHost(Scheduler& scheduler)
+        : scheduler_(scheduler), settings_(false), extensions_(temporaryExtensionsFolder(), "/nonexistent", &scheduler) {}
+    ~FakeTabHost() override {
+        std::error_code ec;
+        std::filesystem::remove_all(extensions_.rootDirectory(), ec);
+    }
 
     BrowserSettings& settings() const override { return settings_; }
     ExtensionManager& extensionManager() const override { return extensions_; }

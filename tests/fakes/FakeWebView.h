@@ -54,6 +54,12 @@ public:
     bool canGoBack() const override { return back; }
     bool canGoForward() const override { return forward; }
     bool isLoading() const override { return loading; }
+    ConnectionSecurity connectionSecurity() const override { return security; }
+    // Plays a committed load's connection report.
+    void playConnectionSecurity(ConnectionSecurity s) {
+        security = s;
+        if (delegate) delegate->webViewConnectionSecurityChanged(s);
+    }
 
     void loadRequest(const std::string& u, RequestCachePolicy p, double) override { loads.push_back({u, p, false}); }
     void loadFileURL(const std::string& u, const std::string& access) override {
@@ -101,6 +107,7 @@ public:
     std::optional<std::string> currentTitle;
     double progress = 0;
     bool back = false, forward = false, loading = false;
+    ConnectionSecurity security = ConnectionSecurity::none;
     double zoom = 1.0;
     std::vector<Load> loads;
     std::string readAccess;

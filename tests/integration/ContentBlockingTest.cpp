@@ -255,3 +255,23 @@ TEST_F(ContentBlockingTest, TheCommittedRuleListsCompileAndAreReusedAtTheNextLau
 }
 
 }  // namespace
+
+TEST_F(ContentBlockingTest, AFreshStoreSeededWithTheBuildsListsCompilesNothing) {
+    // A store of its own, empty, as a new profile's is.
+    auto folder = scratchDirectory() / "seeded";
+    auto filters = gtk::GObjectPtr<WebKitUserContentFilterStore>::adopt(
+        webkit_user_content_filter_store_new((folder / "ContentFilters").c_str()));
+    gtk::WebKitContentRuleListStore engine(filters.get(), factory().contentFilters(), folder / "ContentFilterDigests",
+                                           OSTREL_COMPILED_RULES_DIR);
+    auto counting = std::make_shared<CountingStore>(engine);
+    ContentBlocker blocker(paths::resourceDirectory());
+    blocker.setRuleListStore(counting);
+    bool done = false;
+    blocker.prepare([&] { done = true; });
+    ASSERT_TRUE(itest::runUntil([&] { return done; }, 60));
+    EXPECT_TRUE(counting->compiled.empty()) << "the seeded lists were compiled again";
+    auto ids = blocker.preparedIdentifiers();
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"easylistchina", "supplement"}));
+    EXPECT_TRUE(fs::exists(folder / "ContentFilterDigests" / "easylistchina.sha256"));
+}

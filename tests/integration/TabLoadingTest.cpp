@@ -91,9 +91,12 @@ TEST_F(TabLoading, PageStateReachesTheTabRecord) {
     session->goBackActiveTab();
     ASSERT_TRUE(waitForTitle("First"));
     ASSERT_TRUE(runUntil([&] { return active().canGoForward; }));
-    // The visits went into the history, newest first.
-    ASSERT_GE(session->history.get().size(), 2u);
-    EXPECT_EQ(session->history.get()[0].url, server.url("/"));
+    // The visits went into the history, newest first (recorded when the load finishes, which may come
+    // after the title and progress have settled).
+    EXPECT_TRUE(runUntil([&] {
+        const auto& h = session->history.get();
+        return h.size() >= 2 && h[0].url == server.url("/");
+    })) << session->history.get().size();
 }
 
 TEST_F(TabLoading, BlankTargetLinkOpensANewSelectedTab) {

@@ -64,7 +64,6 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
     sessionPersistenceWork_.setScheduler(*scheduler_);
     omniboxPrewarmWork_.setScheduler(*scheduler_);
     prewarmsOmnibox_ = environment.prewarmsOmnibox;
-    extensionManager_.session = this;
 
     std::weak_ptr<bool> alive = alive_;
     ContentBlocker::shared().prepare([this, alive] {
@@ -99,7 +98,6 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
 BrowserSession::~BrowserSession() {
     *alive_ = false;
     pressureMonitor_.onChange = nullptr;
-    if (extensionManager_.session == this) extensionManager_.session = nullptr;
     auto controllers = std::move(controllers_);
     controllers_.clear();
     for (auto& [id, c] : controllers) {

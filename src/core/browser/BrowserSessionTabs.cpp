@@ -82,7 +82,8 @@ void BrowserSession::selectTab(const std::string& id) {
     std::string url = tabs.get()[*index].url;
     bool wasActive = activeTabID.get() == id;
     if (!wasActive) activeTabID = id;
-    omnibox_.setText(URLPolicy::displayAddress(url));
+    // Text the user is typing stays, whichever tab comes forward (a page may open one at any time).
+    omnibox_.followPage(URLPolicy::displayAddress(url));
     dismissOmniboxSuggestions();
     ensureLiveController(id);
     if (!wasActive) {

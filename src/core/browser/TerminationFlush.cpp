@@ -6,7 +6,7 @@ bool TerminationFlush::run() {
     if (started_) return false;
     started_ = true;
     for (auto* step : {&steps_.closePopups, &steps_.flushSettings, &steps_.persistCookies, &steps_.flushSessionStorage,
-                       &steps_.captureSession, &steps_.flushLibrary, &steps_.flushDownloads}) {
+                       &steps_.captureSession, &steps_.flushLibrary, &steps_.flushDownloads, &steps_.flushWallpapers}) {
         if (*step) (*step)();
     }
     return true;

@@ -17,6 +17,7 @@ public:
         std::function<void()> captureSession;
         std::function<void()> flushLibrary;
         std::function<void()> flushDownloads;
+        std::function<void()> flushWallpapers;
     };
 
     explicit TerminationFlush(Steps steps) : steps_(std::move(steps)) {}

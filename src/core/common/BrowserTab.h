@@ -1,5 +1,7 @@
 #pragma once
 // One tab's record: what the strip, the toolbar and the window title show, alive or asleep.
+#include "platform/ConnectionSecurity.h"
+
 #include <string>
 
 namespace ostrel {
@@ -20,6 +22,8 @@ struct BrowserTab {
     double lastActiveTime = 0;  // seconds since 1970
     double scrollPositionY = 0;
     bool isSnapshotStale = false;
+    // Of the page shown; what the address field's lock follows.
+    ConnectionSecurity connectionSecurity = ConnectionSecurity::none;
 
     // The start page: empty or exactly "ostrel://home".
     bool isHome() const;

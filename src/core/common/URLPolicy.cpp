@@ -198,7 +198,7 @@ std::string URLPolicy::displayAddress(std::string_view address) {
     if (isHomeURL(address) || isBlankURL(address)) return "";
     auto url = Url::parse(address);
     if (!url || url->isFileURL() || url->host().empty()) return std::string(address);
-    std::string path = percentDecode(url->path());
+    std::string path = percentDecodeForDisplay(url->path());
     if (path.size() > 1 && path.back() == '/') path.pop_back();
     if (path == "/") path.clear();
     return url->host() + path;

@@ -54,5 +54,10 @@ private:
 // Percent-encodes everything but ALPHA / DIGIT / "-._~" (a form component).
 std::string percentEncodeComponent(std::string_view text);
 std::string percentDecode(std::string_view text);
+// Decodes what reads the same decoded; keeps percent-encoded whatever could disguise an address:
+// invalid UTF-8, controls, invisible and bidirectional formatting characters, spaces and line
+// separators, private and unassigned code points, and delimiters ("/", "?", "#", "%") and their
+// look-alikes.
+std::string percentDecodeForDisplay(std::string_view text);
 
 }  // namespace ostrel

@@ -54,7 +54,9 @@ void PoolBuilder::ingest(std::string_view id, std::string_view rawURL, std::stri
     std::string authority = extractAuthority(url).value_or(rawHost);
     std::string bareHost(stripWWW(authority));
     auto typedScheme = explicitScheme(url);
-    std::string scheme = URLPolicy::isLocalOrIPHost(rawHost) && typedScheme ? std::string(*typedScheme) : "https";
+    // A site opens over the scheme its visits used: a server that only speaks http shows nothing
+    // when its row opens https.
+    std::string scheme = typedScheme ? std::string(*typedScheme) : "https";
     bool isRoot = isRootHostURL(url);
 
     // A visit without a page title stores the address as its title; with user information in

@@ -97,6 +97,13 @@ std::string OmniboxSuggestionPolicy::resolveSubmissionTarget(std::string_view te
         }
         return row.url;
     }
+    // A listed page spelled out (as inline completion writes it) opens with the scheme it was
+    // visited over, not the one a bare address would get.
+    for (const auto& row : suggestions) {
+        if (row.kind == OmniboxSuggestionKind::host || row.kind == OmniboxSuggestionKind::search) continue;
+        if (explicitScheme(t)) break;
+        if (equalsIgnoringCase(row.completionText, t) || equalsIgnoringCase(stripScheme(row.url), t)) return row.url;
+    }
     return std::string(t);
 }
 

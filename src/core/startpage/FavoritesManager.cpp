@@ -21,13 +21,6 @@ namespace {
 constexpr double kSeedBaseTime = 1730000000.0;  // since 1970
 constexpr double kSeedRowStep = 60.0;
 
-uint32_t readBigEndian32(const std::string& s, size_t at) {
-    return (static_cast<uint32_t>(static_cast<unsigned char>(s[at])) << 24) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(s[at + 1])) << 16) |
-           (static_cast<uint32_t>(static_cast<unsigned char>(s[at + 2])) << 8) |
-           static_cast<uint32_t>(static_cast<unsigned char>(s[at + 3]));
-}
-
 }  // namespace
 
 FavoritesManager& FavoritesManager::shared() {
@@ -40,11 +33,12 @@ FavoritesManager& FavoritesManager::shared() {
     return *instance;
 }
 
-FavoritesManager::FavoritesManager(fs::path resourceDirectory)
-    : items(defaultFavorites()), resourceDirectory_(std::move(resourceDirectory)) {}
+FavoritesManager::FavoritesManager(fs::path resourceDirectory, const ImageDecoder* decoder)
+    : items(defaultFavorites()), resourceDirectory_(std::move(resourceDirectory)), decoder_(decoder) {}
 
-FavoritesManager::FavoritesManager(fs::path resourceDirectory, Scheduler& mainScheduler, bool preloadIcons)
-    : FavoritesManager(std::move(resourceDirectory)) {
+FavoritesManager::FavoritesManager(fs::path resourceDirectory, Scheduler& mainScheduler, bool preloadIcons,
+                                   const ImageDecoder* decoder)
+    : FavoritesManager(std::move(resourceDirectory), decoder) {
     if (preloadIcons) {
         scheduler_ = &mainScheduler;
         preloadIconsAsync();
@@ -133,9 +127,7 @@ std::optional<fs::path> FavoritesManager::resolveIconURL(std::string_view name) 
 }
 
 std::optional<fs::path> FavoritesManager::resolveIconFile(const fs::path& resourceDirectory, std::string_view name) {
-    if (name.empty() || resourceDirectory.empty()) return std::nullopt;
-    // A name is a file name, never a path into other folders.
-    if (name.find('/') != std::string_view::npos || name == "." || name == "..") return std::nullopt;
+    if (resourceDirectory.empty() || !isResourceName(name)) return std::nullopt;
     const std::string file = std::string(name) + ".png";
     for (const fs::path& candidate : {resourceDirectory / "favorites" / file, resourceDirectory / file}) {
         std::error_code ec;
@@ -144,23 +136,29 @@ std::optional<fs::path> FavoritesManager::resolveIconFile(const fs::path& resour
     return std::nullopt;
 }
 
-std::shared_ptr<const FavoriteIconImage> FavoritesManager::loadAndDecodeIcon(const fs::path& file) {
-    auto bytes = fileio::readFile(file);
-    if (!bytes) return nullptr;
-    // The PNG signature and the IHDR chunk that must follow it carry the size.
-    static constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (bytes->size() < 33) return nullptr;
-    if (!std::equal(std::begin(kSignature), std::end(kSignature), bytes->begin(),
-                    [](unsigned char a, char b) { return a == static_cast<unsigned char>(b); }))
-        return nullptr;
-    if (bytes->compare(12, 4, "IHDR") != 0) return nullptr;
-    const uint32_t width = readBigEndian32(*bytes, 16);
-    const uint32_t height = readBigEndian32(*bytes, 20);
-    if (width == 0 || height == 0 || width > 0x7FFFFFFF || height > 0x7FFFFFFF) return nullptr;
+bool FavoritesManager::isResourceName(std::string_view name) {
+    // Names arrive with synced bookmarks: never a path, never a hidden file.
+    if (name.empty() || name.size() > 64 || name.front() == '.') return false;
+    return std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+               c == '.';
+    });
+}
+
+std::shared_ptr<const FavoriteIconImage> FavoritesManager::loadAndDecodeIcon(const fs::path& file,
+                                                                             const ImageDecoder* decoder) {
+    if (!decoder) return nullptr;
+    auto read = fileio::readFileAtMost(file, kMaxIconFileBytes);
+    if (read.status != fileio::BoundedRead::Status::read) return nullptr;
+    // Sized from the header first, then decoded for real: a file that only looks like an image gives nothing.
+    if (!decoder->pixelSize(read.bytes)) return nullptr;
+    auto decoded = decoder->decode(read.bytes, kIconPixels);
+    if (!decoded || decoded->width() <= 0 || decoded->height() <= 0) return nullptr;
     auto image = std::make_shared<FavoriteIconImage>();
-    image->pngData = std::move(*bytes);
-    image->width = static_cast<int>(width);
-    image->height = static_cast<int>(height);
+    image->pngData = std::move(read.bytes);
+    image->width = decoded->width();
+    image->height = decoded->height();
+    image->image = std::move(decoded);
     return image;
 }
 
@@ -169,7 +167,7 @@ std::shared_ptr<const FavoriteIconImage> FavoritesManager::iconImage(std::string
     if (auto it = imageCache_->find(name); it != imageCache_->end()) return it->second;
     auto file = resolveIconURL(name);
     if (!file) return nullptr;
-    auto image = loadAndDecodeIcon(*file);
+    auto image = loadAndDecodeIcon(*file, decoder());
     if (image) imageCache_->emplace(std::string(name), image);
     return image;
 }
@@ -182,12 +180,13 @@ void FavoritesManager::preloadIconsAsync() {
     if (names.empty()) return;
     std::weak_ptr<Cache> weakCache = imageCache_;
     Scheduler* scheduler = scheduler_;
-    preloadThread_ = std::thread([names = std::move(names), dir = resourceDirectory_, weakCache, scheduler] {
+    const ImageDecoder* dec = decoder();
+    preloadThread_ = std::thread([names = std::move(names), dir = resourceDirectory_, weakCache, scheduler, dec] {
         auto decoded = std::make_shared<Cache>();
         for (const auto& name : names) {
             auto file = resolveIconFile(dir, name);
             if (!file) continue;
-            if (auto image = loadAndDecodeIcon(*file)) decoded->emplace(name, std::move(image));
+            if (auto image = loadAndDecodeIcon(*file, dec)) decoded->emplace(name, std::move(image));
         }
         if (decoded->empty()) return;
         scheduler->post([weakCache, decoded] {

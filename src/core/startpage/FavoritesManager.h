@@ -14,16 +14,17 @@
 #include "core/library/LibraryRecords.h"
 #include "core/library/LibraryStore.h"
 #include "core/startpage/FavoriteItem.h"
+#include "platform/ImageDecoder.h"
 
 namespace ostrel {
 
 class Scheduler;
 
-// A favourite icon as read from the resources: the PNG bytes and their size in pixels. Core decodes no
-// pixels; the views turn the bytes into a texture of that size.
+// A favourite icon as read from the resources: its bytes and the bounded decoded image the views draw.
 struct FavoriteIconImage {
     std::string pngData;
-    int width = 0;
+    std::shared_ptr<const DecodedImage> image;
+    int width = 0;  // of the decoded image
     int height = 0;
 };
 
@@ -41,9 +42,17 @@ public:
     // Icons are looked up in resourceDirectory/favorites (then resourceDirectory itself). With
     // preloadIcons the default tiles' icons are read on a background thread and handed to the cache
     // on mainScheduler.
-    FavoritesManager(std::filesystem::path resourceDirectory, Scheduler& mainScheduler, bool preloadIcons);
+    // decoder null: the one installed as ImageDecoder::shared() when an icon is first read.
+    FavoritesManager(std::filesystem::path resourceDirectory, Scheduler& mainScheduler, bool preloadIcons,
+                     const ImageDecoder* decoder = nullptr);
     // Without a preload: icons are read when first asked for.
-    explicit FavoritesManager(std::filesystem::path resourceDirectory);
+    explicit FavoritesManager(std::filesystem::path resourceDirectory, const ImageDecoder* decoder = nullptr);
+
+    // Icons are at most this many pixels on their longer side once decoded.
+    static constexpr int kIconPixels = 256;
+    static constexpr uint64_t kMaxIconFileBytes = 512 * 1024;
+    // An icon name names a resource: letters, digits, '_', '-' and '.', not starting with '.'.
+    static bool isResourceName(std::string_view name);
     ~FavoritesManager();
     FavoritesManager(const FavoritesManager&) = delete;
     FavoritesManager& operator=(const FavoritesManager&) = delete;
@@ -77,11 +86,14 @@ private:
     std::optional<std::filesystem::path> resolveIconURL(std::string_view name) const;
     static std::optional<std::filesystem::path> resolveIconFile(const std::filesystem::path& resourceDirectory,
                                                                 std::string_view name);
-    static std::shared_ptr<const FavoriteIconImage> loadAndDecodeIcon(const std::filesystem::path& file);
+    static std::shared_ptr<const FavoriteIconImage> loadAndDecodeIcon(const std::filesystem::path& file,
+                                                                      const ImageDecoder* decoder);
+    const ImageDecoder* decoder() const { return decoder_ ? decoder_ : ImageDecoder::shared(); }
     void preloadIconsAsync();
 
     std::filesystem::path resourceDirectory_;
     Scheduler* scheduler_ = nullptr;  // set only when the icons are preloaded
+    const ImageDecoder* decoder_ = nullptr;
     // Shared with the preload's main-thread hand-over, which holds it weakly.
     std::shared_ptr<Cache> imageCache_ = std::make_shared<Cache>();
     std::thread preloadThread_;

@@ -7,6 +7,7 @@
 #include "core/downloads/DownloadManager.h"
 #include "core/downloads/DownloadPolicy.h"
 #include "core/extensions/ExtensionManager.h"
+#include "core/extensions/ExtensionSchemeHandler.h"
 #include "core/foundation/Time.h"
 #include "core/foundation/Url.h"
 #include "core/tabs/ContentBlocker.h"
@@ -103,8 +104,10 @@ void TabController::setupWebView(WebViewFactory& factory, WebsiteDataStore* shar
     if (!webView_) return;
     // Browser channels live in the browser's isolated world: page scripts cannot post on them.
     if (!isPrivateTab_) webView_->registerScriptMessageChannel(kSessionStorageChannel, InjectedScripts::kBrowserWorld);
-    webView_->registerScriptMessageChannel(kExtensionBridgeChannel, InjectedScripts::kBrowserWorld);
     webView_->registerScriptMessageChannel(kAutoFillChannel, InjectedScripts::kBrowserWorld);
+    // Extension pages post from the page's own world; the engine checks their origin and page token.
+    webView_->registerScriptMessageReplyChannel(kExtensionBridgeChannel, "");
+    webView_->setURLSchemeHandler(extensionManager().makeSchemeHandler());
     applyContentProtection(*webView_);
     webView_->setDelegate(this);
 }
@@ -166,8 +169,21 @@ void TabController::applyContentProtection(WebView& view) {
     }
     if (auto script = scripts.makeAutoFillScript()) view.addUserScript(*script);
     for (const auto& script : extensionManager().makeUserScripts(tabID_, isPrivateTab_)) view.addUserScript(script);
+    syncExtensionChannels(view);
     view.removeAllContentRuleLists();
     if (s.adBlockEnabled.get()) ContentBlocker::shared().install(view);
+}
+
+// Each enabled extension posts on its own channel, registered only in its own world.
+void TabController::syncExtensionChannels(WebView& view) {
+    std::vector<std::pair<std::string, std::string>> wanted;
+    for (const auto& c : extensionManager().scriptChannels()) wanted.emplace_back(c.name, c.world);
+    for (const auto& c : extensionChannels_)
+        if (std::find(wanted.begin(), wanted.end(), c) == wanted.end()) view.unregisterScriptMessageReplyChannel(c.first, c.second);
+    for (const auto& c : wanted)
+        if (std::find(extensionChannels_.begin(), extensionChannels_.end(), c) == extensionChannels_.end())
+            view.registerScriptMessageReplyChannel(c.first, c.second);
+    extensionChannels_ = std::move(wanted);
 }
 
 void TabController::applyContentProtectionSettings(bool evaluateLiveScripts) {
@@ -334,8 +350,13 @@ void TabController::destroy() {
     webView_->stopLoading();
     webView_->setDelegate(nullptr);
     if (!isPrivateTab_) webView_->unregisterScriptMessageChannel(kSessionStorageChannel, InjectedScripts::kBrowserWorld);
-    webView_->unregisterScriptMessageChannel(kExtensionBridgeChannel, InjectedScripts::kBrowserWorld);
     webView_->unregisterScriptMessageChannel(kAutoFillChannel, InjectedScripts::kBrowserWorld);
+    webView_->unregisterScriptMessageReplyChannel(kExtensionBridgeChannel, "");
+    for (const auto& c : extensionChannels_) webView_->unregisterScriptMessageReplyChannel(c.first, c.second);
+    extensionChannels_.clear();
+    webView_->setURLSchemeHandler(nullptr);
+    extensionManager().webViewClosed(webView_.get());
+    extensionManager().tabDocumentChanged(tabID_);
     webView_->removeAllUserScripts();
     webView_->removeFromSuperview();
     webView_.reset();
@@ -373,10 +394,16 @@ void TabController::webViewCanGoForwardChanged(bool value) {
     update([value](BrowserTab& t) { t.canGoForward = value; });
 }
 
+void TabController::webViewConnectionSecurityChanged(ConnectionSecurity security) {
+    update([security](BrowserTab& t) { t.connectionSecurity = security; });
+}
+
 // --- navigation delegate ---
 
 void TabController::webViewDidStartProvisionalNavigation() {
     AutoFillPopoverController::shared().dismiss();
+    // A new document: per-tab badges and active-tab grants end with the old one.
+    extensionManager().tabDocumentChanged(tabID_);
     update([](BrowserTab& t) {
         t.isLoading = true;
         t.loadingProgress = 0.1;
@@ -560,11 +587,18 @@ void TabController::webViewDidBecomeDownload(const std::shared_ptr<WebDownload>&
         download, fallbackURL.empty() ? std::nullopt : std::optional<std::string>(fallbackURL), isPrivateTab_);
 }
 
+void TabController::webViewDidReceiveScriptMessageWithReply(const std::string& channel, const nlohmann::json& body,
+                                                            const ScriptMessageFrame& frame, ScriptMessageReply reply) {
+    if (channel.rfind(kExtensionBridgeChannel, 0) == 0) {
+        extensionManager().handleScriptMessage(channel, body, webView_.get(), tabID_, std::move(reply));
+        return;
+    }
+    reply(nullptr);
+}
+
 void TabController::webViewDidReceiveScriptMessage(const std::string& channel, const nlohmann::json& body,
                                                    const ScriptMessageFrame& frame) {
-    if (channel == kExtensionBridgeChannel) {
-        extensionManager().handleScriptMessage(body, webView_.get(), tabID_);
-    } else if (channel == kSessionStorageChannel && !isPrivateTab_) {
+    if (channel == kSessionStorageChannel && !isPrivateTab_) {
         WebSessionStorageStore::shared().handleMessage(body, frame);
     } else if (channel == kAutoFillChannel) {
         receiveAutoFillMessage(body, frame);

@@ -77,6 +77,7 @@ public:
     void webViewURLChanged(const std::optional<std::string>& url) override;
     void webViewCanGoBackChanged(bool value) override;
     void webViewCanGoForwardChanged(bool value) override;
+    void webViewConnectionSecurityChanged(ConnectionSecurity security) override;
     void webViewDidStartProvisionalNavigation() override;
     void webViewDidFinishNavigation() override;
     void webViewDidFailNavigation(const NavigationError& error, bool provisional) override;
@@ -85,6 +86,8 @@ public:
     void webViewDidBecomeDownload(const std::shared_ptr<WebDownload>& download, const std::string& fallbackURL) override;
     void webViewDidReceiveScriptMessage(const std::string& channel, const nlohmann::json& body,
                                         const ScriptMessageFrame& frame) override;
+    void webViewDidReceiveScriptMessageWithReply(const std::string& channel, const nlohmann::json& body,
+                                                 const ScriptMessageFrame& frame, ScriptMessageReply reply) override;
     void webViewDidClose() override;
 
     // --- page messages and autofill ---
@@ -114,6 +117,8 @@ private:
     void setupWebView(WebViewFactory& factory, WebsiteDataStore* sharedPrivateStore);
     void startFirstNavigation(std::optional<std::string> initialURL, std::optional<TabStateSnapshot> restoring);
     void applyContentProtection(WebView& view);
+    void syncExtensionChannels(WebView& view);
+    std::vector<std::pair<std::string, std::string>> extensionChannels_;  // (channel, world)
     void cancelRestoration();
     void scheduleRestoreWatchdog();
     void handleNavigationFailure(const NavigationError& error, bool wasRestoring);

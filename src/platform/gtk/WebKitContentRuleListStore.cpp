@@ -19,6 +19,33 @@ bool isPlainName(const std::string& identifier) {
     return true;
 }
 
+// The engine names a stored list "ContentRuleList-<identifier>".
+constexpr std::string_view kStoredListPrefix = "ContentRuleList-";
+
+// Copies in the lists compiled at build time that the store lacks or holds from another source. The
+// engine checks a stored list's format when it loads it, so a seed it can no longer read is
+// recompiled like a missing one.
+void seedCompiledLists(const std::filesystem::path& seed, const std::filesystem::path& storePath,
+                       const std::filesystem::path& digestDirectory) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(seed / "ContentFilters", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(kStoredListPrefix)) continue;
+        const std::string identifier = name.substr(kStoredListPrefix.size());
+        auto seedDigest = fileio::readFile(seed / "ContentFilterDigests" / (identifier + ".sha256"));
+        if (!seedDigest) continue;
+        auto ownDigest = fileio::readFile(digestDirectory / (identifier + ".sha256"));
+        if (ownDigest == seedDigest && fs::exists(storePath / name, ec)) continue;
+        fileio::ensureDirectory(storePath, fileio::kPrivateDirectoryMode);
+        fileio::ensureDirectory(digestDirectory, fileio::kPrivateDirectoryMode);
+        auto bytes = fileio::readFile(entry.path());
+        // The list first, then its digest: a digest never vouches for a list that is not there.
+        if (!bytes || !fileio::writeFileAtomically(storePath / name, *bytes, 0600)) continue;
+        fileio::writeFileAtomically(digestDirectory / (identifier + ".sha256"), *seedDigest, 0600);
+    }
+}
+
 std::filesystem::path digestPath(const std::filesystem::path& directory, const std::string& identifier) {
     return directory / (identifier + ".sha256");
 }
@@ -60,7 +87,8 @@ struct RemoveCall {
 
 WebKitContentRuleListStore::WebKitContentRuleListStore(WebKitUserContentFilterStore* store,
                                                        ContentFilterRegistry& registry,
-                                                       std::filesystem::path digestDirectory)
+                                                       std::filesystem::path digestDirectory,
+                                                       std::filesystem::path seedDirectory)
     : store_(GObjectPtr<WebKitUserContentFilterStore>::retain(store)), state_(std::make_shared<State>()) {
     state_->registry = &registry;
     if (digestDirectory.empty() && store) {
@@ -70,6 +98,12 @@ WebKitContentRuleListStore::WebKitContentRuleListStore(WebKitUserContentFilterSt
         digestDirectory = storePath.parent_path() / "ContentFilterDigests";
     }
     state_->digestDirectory = std::move(digestDirectory);
+    if (!seedDirectory.empty() && store) {
+        std::filesystem::path storePath = webkit_user_content_filter_store_get_path(store);
+        digestQueue_.async([seed = std::move(seedDirectory), storePath, digests = state_->digestDirectory] {
+            seedCompiledLists(seed, storePath, digests);
+        });
+    }
 }
 
 WebKitContentRuleListStore::~WebKitContentRuleListStore() = default;
@@ -82,33 +116,45 @@ void WebKitContentRuleListStore::lookUp(const std::string& identifier,
     }
     auto* call =
         new LookUpCall{std::static_pointer_cast<void>(state_), &digestQueue_, identifier, std::move(completion)};
-    webkit_user_content_filter_store_load(
-        store_.get(), identifier.c_str(), nullptr,
-        [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<LookUpCall> call(static_cast<LookUpCall*>(data));
-            GError* error = nullptr;
-            WebKitUserContentFilter* filter = webkit_user_content_filter_store_load_finish(
-                WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
-            if (error) g_error_free(error);
-            auto state = std::static_pointer_cast<State>(call->state.lock());
-            if (!filter || !state) {
-                std::optional<StoredList> found;
-                if (filter) found = StoredList{call->identifier, {}};
-                if (filter) webkit_user_content_filter_unref(filter);
-                if (call->completion) call->completion(std::move(found));
+    // Behind whatever the queue still does (the seeding) the engine is asked on the main thread.
+    std::weak_ptr<State> weakState = state_;
+    GObjectPtr<WebKitUserContentFilterStore> store = store_;
+    digestQueue_.async([weakState, store, call] {
+        Scheduler::main().post([weakState, store, call] {
+            if (weakState.expired()) {
+                std::unique_ptr<LookUpCall> dropped(call);
+                if (dropped->completion) dropped->completion(std::nullopt);
                 return;
             }
-            state->registry->add(filter);
-            webkit_user_content_filter_unref(filter);
-            // The digest file is read on the queue; the answer comes back to the main thread.
-            call->digestQueue->async([call = std::shared_ptr<LookUpCall>(call.release()), directory = state->digestDirectory] {
-                std::string digest = readDigest(directory, call->identifier);
-                Scheduler::main().post([call, digest = std::move(digest)] {
-                    if (call->completion) call->completion(StoredList{call->identifier, digest});
-                });
-            });
-        },
-        call);
+            webkit_user_content_filter_store_load(
+                    store.get(), call->identifier.c_str(), nullptr,
+                    [](GObject* source, GAsyncResult* result, gpointer data) {
+                        std::unique_ptr<LookUpCall> call(static_cast<LookUpCall*>(data));
+                        GError* error = nullptr;
+                        WebKitUserContentFilter* filter = webkit_user_content_filter_store_load_finish(
+                            WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+                        if (error) g_error_free(error);
+                        auto state = std::static_pointer_cast<State>(call->state.lock());
+                        if (!filter || !state) {
+                            std::optional<StoredList> found;
+                            if (filter) found = StoredList{call->identifier, {}};
+                            if (filter) webkit_user_content_filter_unref(filter);
+                            if (call->completion) call->completion(std::move(found));
+                            return;
+                        }
+                        state->registry->add(filter);
+                        webkit_user_content_filter_unref(filter);
+                        // The digest file is read on the queue; the answer comes back to the main thread.
+                        call->digestQueue->async([call = std::shared_ptr<LookUpCall>(call.release()), directory = state->digestDirectory] {
+                            std::string digest = readDigest(directory, call->identifier);
+                            Scheduler::main().post([call, digest = std::move(digest)] {
+                                if (call->completion) call->completion(StoredList{call->identifier, digest});
+                            });
+                        });
+                    },
+                    call);
+        });
+    });
 }
 
 void WebKitContentRuleListStore::compile(const std::string& identifier, std::string json,

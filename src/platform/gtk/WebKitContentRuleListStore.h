@@ -21,8 +21,11 @@ class WebKitContentRuleListStore : public ContentRuleListStore {
 public:
     // Takes a reference on the store. The registry must outlive this object. Without a digest
     // folder the digests go to "ContentFilterDigests" beside the store's own folder.
+    // With a seed folder (the lists compiled at build time: ContentFilters/ and ContentFilterDigests/),
+    // every list whose digest differs from the seed's, or that the store lacks, is copied in from it on
+    // the store's queue before the first look-up answers.
     WebKitContentRuleListStore(WebKitUserContentFilterStore* store, ContentFilterRegistry& registry,
-                               std::filesystem::path digestDirectory = {});
+                               std::filesystem::path digestDirectory = {}, std::filesystem::path seedDirectory = {});
     ~WebKitContentRuleListStore() override;
     WebKitContentRuleListStore(const WebKitContentRuleListStore&) = delete;
     WebKitContentRuleListStore& operator=(const WebKitContentRuleListStore&) = delete;

@@ -166,6 +166,7 @@ WebKitWebViewAdapter::~WebKitWebViewAdapter() {
     if (openingFeaturesSource_) g_source_remove(openingFeaturesSource_);
     connections_.clear();
     channels_.clear();
+    replyChannels_.clear();
     g_cancellable_cancel(cancellable_.get());
     g_object_set_qdata(G_OBJECT(view_.get()), adapterQuark(), nullptr);
     // Until its last reference goes the page may still try to navigate (a new window dropped before it
@@ -240,6 +241,16 @@ double WebKitWebViewAdapter::estimatedProgress() const { return webkit_web_view_
 bool WebKitWebViewAdapter::canGoBack() const { return webkit_web_view_can_go_back(view_.get()); }
 bool WebKitWebViewAdapter::canGoForward() const { return webkit_web_view_can_go_forward(view_.get()); }
 bool WebKitWebViewAdapter::isLoading() const { return webkit_web_view_is_loading(view_.get()); }
+
+ConnectionSecurity WebKitWebViewAdapter::connectionSecurity() const {
+    GTlsCertificate* certificate = nullptr;
+    GTlsCertificateFlags errors = static_cast<GTlsCertificateFlags>(0);
+    // No information (plain http, files, nothing committed yet) means no encryption.
+    if (!webkit_web_view_get_tls_info(view_.get(), &certificate, &errors) || !certificate) {
+        return ConnectionSecurity::none;
+    }
+    return errors == 0 ? ConnectionSecurity::secure : ConnectionSecurity::certificateErrors;
+}
 double WebKitWebViewAdapter::pageZoom() const { return webkit_web_view_get_zoom_level(view_.get()); }
 void WebKitWebViewAdapter::setPageZoom(double zoom) { webkit_web_view_set_zoom_level(view_.get(), zoom); }
 
@@ -356,6 +367,7 @@ void WebKitWebViewAdapter::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, 
             self->loadCommitted_ = true;
             self->mainLoadPending_ = false;
             self->cancelTimeout();
+            if (self->delegate_) self->delegate_->webViewConnectionSecurityChanged(self->connectionSecurity());
             break;
         case WEBKIT_LOAD_FINISHED:
             self->mainLoadPending_ = false;

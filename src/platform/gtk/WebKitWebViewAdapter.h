@@ -24,6 +24,7 @@
 //   is cancelled.
 // - A view whose adapter is gone answers every further navigation with "ignore", so a window the
 //   delegate dropped never loads its page.
+#include "platform/URLSchemeHandler.h"
 #include "platform/WebView.h"
 #include "platform/gtk/ContentFilterRegistry.h"
 #include "platform/gtk/GObjectPtr.h"
@@ -74,6 +75,7 @@ public:
     bool canGoBack() const override;
     bool canGoForward() const override;
     bool isLoading() const override;
+    ConnectionSecurity connectionSecurity() const override;
 
     void loadRequest(const std::string& url, RequestCachePolicy cachePolicy, double timeoutSeconds) override;
     // WebKitGTK reads file URLs directly and has no per-load read-access grant; readAccessURL is not used.
@@ -97,6 +99,12 @@ public:
     void removeAllContentRuleLists() override;
     void registerScriptMessageChannel(const std::string& name, const std::string& worldName) override;
     void unregisterScriptMessageChannel(const std::string& name, const std::string& worldName) override;
+    void registerScriptMessageReplyChannel(const std::string& name, const std::string& worldName) override;
+    void unregisterScriptMessageReplyChannel(const std::string& name, const std::string& worldName) override;
+    void callAsyncJavaScript(const std::string& body, std::function<void(const JavaScriptResult&)> completion,
+                             const std::string& worldName = {}) override;
+    void setURLSchemeHandler(std::shared_ptr<URLSchemeHandler> handler) override { schemeHandler_ = std::move(handler); }
+    const std::shared_ptr<URLSchemeHandler>& schemeHandler() const { return schemeHandler_; }
 
     std::optional<std::vector<uint8_t>> interactionState() const override;
     bool restoreInteractionState(const std::vector<uint8_t>& state) override;
@@ -122,6 +130,7 @@ private:
     void publishHistoryFlags();
     bool inferMainFrame(WebKitNavigationAction* action);
     void deliverScriptMessage(const std::string& channel, JSCValue* value);
+    void deliverScriptMessageWithReply(const std::string& channel, JSCValue* value, WebKitScriptMessageReply* reply);
     void finishWhenTitleKnown();
     void deliverPendingFinish();
 
@@ -152,6 +161,8 @@ private:
     GObjectPtr<GCancellable> cancellable_;
     std::vector<SignalConnection> connections_;
     std::map<std::string, std::unique_ptr<Channel>> channels_;  // by channel name
+    std::map<std::string, std::unique_ptr<Channel>> replyChannels_;
+    std::shared_ptr<URLSchemeHandler> schemeHandler_;
     // Cleared on destruction; a handler whose delegate call ended the adapter checks it before going on.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 

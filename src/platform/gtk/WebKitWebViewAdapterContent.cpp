@@ -138,6 +138,101 @@ void WebKitWebViewAdapter::deliverScriptMessage(const std::string& channel, JSCV
     delegate_->webViewDidReceiveScriptMessage(channel, jsonFromJSCValue(value), frame);
 }
 
+void WebKitWebViewAdapter::registerScriptMessageReplyChannel(const std::string& name, const std::string& worldName) {
+    auto it = replyChannels_.find(name);
+    if (it != replyChannels_.end() && it->second->worlds.count(worldName)) return;
+    if (it == replyChannels_.end()) {
+        auto channel = std::make_unique<Channel>();
+        channel->owner = this;
+        channel->name = name;
+        std::string signal = "script-message-with-reply-received::" + name;
+        gulong id = g_signal_connect(
+            contentManager_.get(), signal.c_str(),
+            G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+                auto* ch = static_cast<Channel*>(data);
+                ch->owner->deliverScriptMessageWithReply(ch->name, value, reply);
+                return TRUE;
+            }),
+            channel.get());
+        channel->connection = SignalConnection(contentManager_.get(), id);
+        it = replyChannels_.emplace(name, std::move(channel)).first;
+    }
+    if (webkit_user_content_manager_register_script_message_handler_with_reply(contentManager_.get(), name.c_str(),
+                                                                               worldOrNull(worldName)))
+        it->second->worlds.insert(worldName);
+    else if (it->second->worlds.empty())
+        replyChannels_.erase(it);
+}
+
+void WebKitWebViewAdapter::unregisterScriptMessageReplyChannel(const std::string& name, const std::string& worldName) {
+    auto it = replyChannels_.find(name);
+    if (it == replyChannels_.end() || !it->second->worlds.count(worldName)) return;
+    webkit_user_content_manager_unregister_script_message_handler(contentManager_.get(), name.c_str(), worldOrNull(worldName));
+    it->second->worlds.erase(worldName);
+    if (it->second->worlds.empty()) replyChannels_.erase(it);
+}
+
+void WebKitWebViewAdapter::deliverScriptMessageWithReply(const std::string& channel, JSCValue* value,
+                                                         WebKitScriptMessageReply* reply) {
+    webkit_script_message_reply_ref(reply);
+    auto context = GObjectPtr<JSCContext>::retain(jsc_value_get_context(value));
+    // Answered once, now or later; a reply never answered is answered null when its holder goes.
+    auto state = std::make_shared<std::pair<WebKitScriptMessageReply*, GObjectPtr<JSCContext>>>(reply, std::move(context));
+    std::shared_ptr<void> guard(nullptr, [state](void*) {
+        if (state->first) {
+            JSCValue* nullValue = jsc_value_new_null(state->second.get());
+            webkit_script_message_reply_return_value(state->first, nullValue);
+            g_object_unref(nullValue);
+            webkit_script_message_reply_unref(state->first);
+            state->first = nullptr;
+        }
+    });
+    ScriptMessageReply answer = [state, guard](const nlohmann::json& result) {
+        if (!state->first) return;
+        std::string text = result.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+        JSCValue* v = jsc_value_new_from_json(state->second.get(), text.c_str());
+        if (!v) v = jsc_value_new_null(state->second.get());
+        webkit_script_message_reply_return_value(state->first, v);
+        g_object_unref(v);
+        webkit_script_message_reply_unref(state->first);
+        state->first = nullptr;
+    };
+    if (!delegate_) {
+        answer(nullptr);
+        return;
+    }
+    ScriptMessageFrame frame;
+    frame.url = url().value_or("");
+    frame.origin = originOf(frame.url);
+    delegate_->webViewDidReceiveScriptMessageWithReply(channel, jsonFromJSCValue(value), frame, std::move(answer));
+}
+
+void WebKitWebViewAdapter::callAsyncJavaScript(const std::string& body,
+                                               std::function<void(const JavaScriptResult&)> completion,
+                                               const std::string& worldName) {
+    auto* box = new std::function<void(const JavaScriptResult&)>(std::move(completion));
+    webkit_web_view_call_async_javascript_function(
+        view_.get(), body.c_str(), static_cast<gssize>(body.size()), nullptr, worldOrNull(worldName), nullptr,
+        cancellable_.get(),
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::function<void(const JavaScriptResult&)>> done(
+                static_cast<std::function<void(const JavaScriptResult&)>*>(data));
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JavaScriptResult outcome;
+            if (error) {
+                outcome.error = error->message ? error->message : "JavaScript error";
+                g_error_free(error);
+            } else {
+                outcome.ok = true;
+                outcome.value = jsonFromJSCValue(value);
+            }
+            if (value) g_object_unref(value);
+            if (*done) (*done)(outcome);
+        },
+        box);
+}
+
 std::optional<std::vector<uint8_t>> WebKitWebViewAdapter::interactionState() const {
     WebKitWebViewSessionState* state = webkit_web_view_get_session_state(view_.get());
     if (!state) return std::nullopt;

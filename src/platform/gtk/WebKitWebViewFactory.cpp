@@ -6,7 +6,78 @@
 #include "platform/gtk/WebKitDownloadAdapter.h"
 #include "platform/gtk/WebKitWebViewAdapter.h"
 
+#include <libsoup/soup.h>
+
 namespace ostrel::gtk {
+
+namespace {
+
+constexpr const char* kExtensionScheme = "ostrel-extension";
+
+void finishScheme(WebKitURISchemeRequest* request, const URLSchemeResponse& r) {
+    GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, gint64(r.body.size()));
+    webkit_uri_scheme_response_set_status(response, guint(r.status), nullptr);
+    webkit_uri_scheme_response_set_content_type(response, r.mimeType.c_str());
+    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [k, v] : r.headers) soup_message_headers_append(headers, k.c_str(), v.c_str());
+    // The header map is taken whole: without its own Content-Type a nosniff script would be refused.
+    soup_message_headers_replace(headers, "Content-Type", r.mimeType.c_str());
+    webkit_uri_scheme_response_set_http_headers(response, headers);  // takes the headers
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+// Each request goes to the handler of the view that asked; the file is read on a worker thread.
+void onExtensionSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
+    WebKitWebView* view = webkit_uri_scheme_request_get_web_view(request);
+    auto* adapter = WebKitWebViewAdapter::fromWebKitWebView(view);
+    auto handler = adapter ? adapter->schemeHandler() : nullptr;
+    if (!handler) {
+        URLSchemeResponse r;
+        r.status = 404;
+        r.body = "Resource not found";
+        finishScheme(request, r);
+        return;
+    }
+    URLSchemeRequest r;
+    r.url = webkit_uri_scheme_request_get_uri(request);
+    if (const char* uri = webkit_web_view_get_uri(view)) r.mainFrameURL = uri;
+    if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request))
+        if (const char* referer = soup_message_headers_get_one(h, "Referer")) r.referer = referer;
+    r.webView = adapter;
+    auto* job = new std::function<URLSchemeResponse()>(handler->prepare(r));
+    GTask* task = g_task_new(
+        nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            auto* req = static_cast<WebKitURISchemeRequest*>(data);
+            auto* response = static_cast<URLSchemeResponse*>(g_task_propagate_pointer(G_TASK(result), nullptr));
+            if (response) finishScheme(req, *response);
+            delete response;
+            g_object_unref(req);
+        },
+        g_object_ref(request));
+    g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<std::function<URLSchemeResponse()>*>(p); });
+    g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
+        auto* work = static_cast<std::function<URLSchemeResponse()>*>(data);
+        g_task_return_pointer(t, new URLSchemeResponse((*work)()), [](gpointer p) { delete static_cast<URLSchemeResponse*>(p); });
+    });
+    g_object_unref(task);
+}
+
+void registerExtensionSchemeOnce() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, kExtensionScheme, onExtensionSchemeRequest, nullptr, nullptr);
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), kExtensionScheme);
+}
+
+}  // namespace
 
 WebKitWebViewFactory::WebKitWebViewFactory()
     : WebKitWebViewFactory(paths::applicationSupportDirectory() / "WebKit", paths::cachesDirectory() / "WebKit") {}
@@ -23,6 +94,7 @@ WebKitWebViewFactory::WebKitWebViewFactory(const std::filesystem::path& dataDire
     // Under the C locale WebKit would send "Accept-Language: C".
     static const char* const languages[] = {"zh-CN", "zh", "en", nullptr};
     webkit_web_context_set_preferred_languages(webkit_web_context_get_default(), languages);
+    registerExtensionSchemeOnce();
 
     auto session = GObjectPtr<WebKitNetworkSession>::adopt(
         webkit_network_session_new(dataDirectory.c_str(), cacheDirectory.c_str()));

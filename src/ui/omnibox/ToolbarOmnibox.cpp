@@ -1,7 +1,12 @@
 #include "ui/omnibox/ToolbarOmnibox.h"
 
 #include "core/browser/BrowserSession.h"
-#include "core/foundation/TextTrim.h"
+#include "core/settings/BrowserSettings.h"
+#include "ui/omnibox/OmniboxBookmarkPopover.h"
+#include "ui/omnibox/OmniboxStyle.h"
+#include "ui/omnibox/OmniboxSuggestionPanel.h"
+#include "ui/omnibox/OmniboxSymbols.h"
+#include "ui/omnibox/PlainTooltip.h"
 
 #include <gtkmm/init.h>
 
@@ -13,143 +18,244 @@ GtkmmReady::GtkmmReady() {
     (void)ready;
 }
 
+namespace {
+GtkWidget* flatIconButton(const char* iconName, int pixelSize, const char* cssClass) {
+    GtkWidget* b = gtk_button_new();
+    GtkWidget* image = gtk_image_new_from_icon_name(iconName);
+    gtk_image_set_pixel_size(GTK_IMAGE(image), pixelSize);
+    gtk_button_set_child(GTK_BUTTON(b), image);
+    gtk_widget_add_css_class(b, "flat");
+    if (cssClass) gtk_widget_add_css_class(b, cssClass);
+    gtk_widget_set_focus_on_click(b, FALSE);
+    gtk_widget_set_focusable(b, FALSE);
+    gtk_widget_set_valign(b, GTK_ALIGN_CENTER);
+    return b;
+}
+
+void setButtonIcon(GtkWidget* button, const char* iconName) {
+    gtk_image_set_from_icon_name(GTK_IMAGE(gtk_button_get_child(GTK_BUTTON(button))), iconName);
+}
+}  // namespace
+
 ToolbarOmnibox::ToolbarOmnibox(BrowserSession& session) : session_(session) {
-    box_.set_hexpand(true);
-    entry_.set_hexpand(true);
-    entry_.set_placeholder_text("搜索或输入网址");
-    entry_.set_input_purpose(Gtk::InputPurpose::URL);
-    box_.append(entry_);
-    GtkWidget* field = entryWidget();
-    g_signal_connect_swapped(field, "activate", G_CALLBACK(+[](ToolbarOmnibox* o) { o->submitAddress(); }), this);
-    g_signal_connect_swapped(field, "changed", G_CALLBACK(+[](ToolbarOmnibox* o) { o->onChanged(); }), this);
-    GtkEventController* focus = gtk_event_controller_focus_new();
-    g_signal_connect_swapped(focus, "enter", G_CALLBACK(+[](ToolbarOmnibox* o) {
-                                 o->focused_ = true;
-                                 o->session_.setOmniboxFocused(true);
-                             }),
-                             this);
-    g_signal_connect_swapped(focus, "leave", G_CALLBACK(+[](ToolbarOmnibox* o) {
-                                 o->focused_ = false;
-                                 o->session_.setOmniboxFocused(false);
-                                 o->session_.dismissOmniboxSuggestions();
-                             }),
-                             this);
-    gtk_widget_add_controller(field, focus);
-    GtkEventController* keys = gtk_event_controller_key_new();
-    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-    g_signal_connect(keys, "key-pressed",
-                     G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType, gpointer self) -> gboolean {
-                         return static_cast<ToolbarOmnibox*>(self)->onKey(keyval);
-                     }),
-                     this);
-    gtk_widget_add_controller(field, keys);
-    suggestions_ = std::make_unique<OmniboxSuggestionsPopover>(session_, field);
-    connections_.emplace_back(session_.omniboxText.observe([this](const auto&) { syncAddressText(); }));
-    syncAddressText();
+    installOmniboxStyles();
+    build();
+    OmniboxToolbarHost& host = *this;
+    model_ = std::make_unique<OmniboxToolbarModel>(host, field_);
+    field_.onEdit = [this] { model_->field().fieldTextDidChange(); };
+    field_.onCommand = [this](OmniboxFieldCommand c) { return model_->field().performCommand(c); };
+    field_.onFocusChanged = [this](bool focused) {
+        model_->focusChanged(focused);
+        refreshChrome();
+        refreshPanel();
+    };
+    field_.widget().set_placeholder_text("搜索或输入网址");
+
+    panel_ = std::make_unique<OmniboxSuggestionPanel>(session_, GTK_WIDGET(box_.gobj()), entryWidget());
+    panel_->onSelect = [this](const OmniboxSuggestion& row) { model_->suggestionClicked(row); };
+    panel_->onDismiss = [this] {
+        model_->panelDismissed();
+        session_.setOmniboxFocused(false);
+    };
+    bookmarkPopover_ = std::make_unique<OmniboxBookmarkPopover>(session_, star_, entryWidget());
+
+    auto panelChanged = [this](const auto&) { refreshPanel(); };
+    connections_.emplace_back(session_.omniboxSuggestions.observe(panelChanged));
+    connections_.emplace_back(session_.isShowingOmniboxSuggestions.observe(panelChanged));
+    connections_.emplace_back(session_.activeTabID.observe([this](const auto&) { activeTabMaybeChanged(); }));
+    connections_.emplace_back(session_.tabs.observe([this](const auto&) { activeTabMaybeChanged(); }));
+    connections_.emplace_back(session_.bookmarks.observe([this](const auto&) { refreshChrome(); }));
+    connections_.emplace_back(session_.settings().adBlockEnabled.observe([this](const bool&) { refreshChrome(); }));
+    // Menus and shortcuts steer the focus through the session's flag.
+    connections_.emplace_back(session_.isOmniboxFocused.observe([this](const bool& focused) {
+        if (focused == field_.hasFocus()) return;
+        later([this] {
+            bool wanted = session_.isOmniboxFocused.get();
+            if (wanted && !field_.hasFocus()) {
+                focusField();
+            } else if (!wanted && field_.hasFocus()) {
+                field_.giveUpFocus();
+            }
+        });
+    }));
+    g_signal_connect_swapped(entryWidget(), "changed", G_CALLBACK(+[](ToolbarOmnibox* o) { o->refreshChrome(); }), this);
+
+    auto tab = session_.activeTab();
+    if (tab) shownTabID_ = tab->id;
+    shownURL_ = activePageURL();
+    refreshChrome();
 }
 
 ToolbarOmnibox::~ToolbarOmnibox() {
+    *alive_ = false;
     connections_.clear();
-    suggestions_.reset();
+    field_.onEdit = nullptr;
+    field_.onCommand = nullptr;
+    field_.onFocusChanged = nullptr;
+    bookmarkPopover_.reset();
+    panel_.reset();
+}
+
+void ToolbarOmnibox::build() {
+    box_.set_orientation(Gtk::Orientation::HORIZONTAL);
+    box_.set_spacing(6);
+    box_.set_hexpand(true);
+    box_.set_valign(Gtk::Align::CENTER);
+    box_.set_size_request(-1, 28);
+    box_.add_css_class("omnibox");
+    GtkWidget* box = GTK_WIDGET(box_.gobj());
+
+    leading_ = gtk_image_new_from_icon_name(symbols::magnifier);
+    gtk_image_set_pixel_size(GTK_IMAGE(leading_), 12);
+    GtkGesture* click = gtk_gesture_click_new();
+    g_signal_connect_swapped(click, "released", G_CALLBACK(+[](ToolbarOmnibox* o) { o->focusField(); }), this);
+    gtk_widget_add_controller(leading_, GTK_EVENT_CONTROLLER(click));
+    gtk_box_append(GTK_BOX(box), leading_);
+
+    box_.append(field_.widget());
+
+    star_ = flatIconButton(symbols::star, 13, "star");
+    g_signal_connect_swapped(star_, "clicked", G_CALLBACK(+[](ToolbarOmnibox* o) {
+                                 o->session_.ensureActiveTabBookmarked(std::nullopt);
+                                 o->session_.setShowingOmniboxBookmarkPopover(true);
+                             }),
+                             this);
+    gtk_box_append(GTK_BOX(box), star_);
+
+    shield_ = gtk_image_new_from_icon_name(symbols::shield);
+    gtk_image_set_pixel_size(GTK_IMAGE(shield_), 13);
+    gtk_widget_add_css_class(shield_, "shield");
+    setPlainTooltip(shield_, "原生规则去广告与追踪保护已开启");
+    gtk_box_append(GTK_BOX(box), shield_);
+
+    clear_ = flatIconButton(symbols::clear, 12, "clear");
+    g_signal_connect_swapped(clear_, "clicked", G_CALLBACK(+[](ToolbarOmnibox* o) {
+                                 o->model_->clearText();
+                                 o->refreshChrome();
+                             }),
+                             this);
+    gtk_box_append(GTK_BOX(box), clear_);
+    go_ = flatIconButton(symbols::go, 14, "go");
+    setPlainTooltip(go_, "前往");
+    g_signal_connect_swapped(go_, "clicked", G_CALLBACK(+[](ToolbarOmnibox* o) { o->model_->submitNavigation(std::nullopt); }),
+                             this);
+    gtk_box_append(GTK_BOX(box), go_);
 }
 
 Gtk::Widget& ToolbarOmnibox::widget() { return box_; }
 
 void ToolbarOmnibox::focusField() {
-    entry_.grab_focus();
-    entry_.select_region(0, -1);
-}
-
-bool ToolbarOmnibox::isEditing() const { return focused_; }
-
-void ToolbarOmnibox::setProgress(double fraction) { entry_.set_progress_fraction(fraction); }
-
-void ToolbarOmnibox::syncAddressText() {
-    if (updatingAddress_) return;
-    const std::string& text = session_.omniboxText.get();
-    if (text == entry_.get_text().raw()) return;
-    typedLength_ = text.size();
-    updatingAddress_ = true;
-    entry_.set_text(text);
-    updatingAddress_ = false;
-}
-
-void ToolbarOmnibox::submitAddress() {
-    std::string text(text::trimWhitespaceAndNewlines(entry_.get_text().raw()));
-    // Leaving the field first lets the page's address show again once it loads.
-    if (GtkRoot* root = gtk_widget_get_root(entryWidget())) gtk_root_set_focus(root, nullptr);
-    session_.submitOmniboxInput(text);
-}
-
-void ToolbarOmnibox::completeInline(const std::string& typed) {
-    auto completed = session_.inlineCompletion(typed);
-    if (!completed || completed->size() <= typed.size() || completed->compare(0, typed.size(), typed) != 0) return;
-    updatingAddress_ = true;
-    entry_.set_text(*completed);
-    // The completed part stays selected, so typing on replaces it.
-    entry_.select_region(static_cast<int>(g_utf8_strlen(typed.c_str(), -1)), -1);
-    updatingAddress_ = false;
-}
-
-void ToolbarOmnibox::moveSuggestionSelection(int delta) {
-    const auto& rows = session_.omniboxSuggestions.get();
-    if (!session_.isShowingOmniboxSuggestions.get() || rows.empty()) return;
-    int n = static_cast<int>(rows.size());
-    int index = session_.selectedOmniboxSuggestionIndex.get() + delta;
-    if (index < -1) index = n - 1;
-    if (index >= n) index = -1;
-    session_.setSelectedOmniboxSuggestionIndex(index);
-    if (index >= 0) {
-        updatingAddress_ = true;
-        entry_.set_text(rows[static_cast<size_t>(index)].completionText);
-        entry_.set_position(-1);
-        updatingAddress_ = false;
+    if (!field_.hasFocus()) {
+        field_.takeFocus();
+    }
+    // Focused already (or not given focus by the window yet): the page's address, all selected.
+    if (field_.hasFocus() && model_->currentText().empty() == false) {
+        gtk_editable_select_region(GTK_EDITABLE(entryWidget()), 0, -1);
     }
 }
 
-bool ToolbarOmnibox::onKey(guint keyval) {
-    switch (keyval) {
-        case GDK_KEY_Down: moveSuggestionSelection(1); return session_.isShowingOmniboxSuggestions.get();
-        case GDK_KEY_Up: moveSuggestionSelection(-1); return session_.isShowingOmniboxSuggestions.get();
-        case GDK_KEY_Escape:
-            if (session_.isShowingOmniboxSuggestions.get()) {
-                session_.dismissOmniboxSuggestions();
-                return true;
-            }
-            return false;
-        default: return false;
+bool ToolbarOmnibox::isEditing() const { return model_->isFocused(); }
+
+void ToolbarOmnibox::setFocusFallback(std::function<void()> giveFocusAway) { field_.onGiveUpFocus = std::move(giveFocusAway); }
+
+void ToolbarOmnibox::later(std::function<void()> step) {
+    struct Pending {
+        std::weak_ptr<bool> alive;
+        std::function<void()> step;
+    };
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT_IDLE,
+        [](gpointer data) -> gboolean {
+            auto* p = static_cast<Pending*>(data);
+            if (auto alive = p->alive.lock(); alive && *alive) p->step();
+            return G_SOURCE_REMOVE;
+        },
+        new Pending{alive_, std::move(step)}, [](gpointer data) { delete static_cast<Pending*>(data); });
+}
+
+void ToolbarOmnibox::activeTabMaybeChanged() {
+    auto tab = session_.activeTab();
+    std::optional<std::string> id = tab ? std::optional<std::string>(tab->id) : std::nullopt;
+    std::optional<std::string> url = activePageURL();
+    if (id != shownTabID_) {
+        shownTabID_ = id;
+        shownURL_ = url;
+        model_->activeTabChanged();
+    } else if (url != shownURL_) {
+        shownURL_ = url;
+        model_->activePageURLChanged();
+    }
+    refreshChrome();
+}
+
+void ToolbarOmnibox::refreshChrome() {
+    auto tab = session_.activeTab();
+    bool showsPage = tab && !tab->isHome();
+    // The lock follows what the engine said of the connection, never the address's spelling.
+    const char* iconName = symbols::magnifier;
+    const char* iconClass = "search-icon";
+    if (showsPage) {
+        switch (tab->connectionSecurity) {
+        case ConnectionSecurity::secure: iconName = symbols::lock, iconClass = "secure-icon"; break;
+        case ConnectionSecurity::certificateErrors: iconName = symbols::brokenLock, iconClass = "broken-icon"; break;
+        case ConnectionSecurity::none: iconName = symbols::globe, iconClass = "plain-icon"; break;
+        }
+    }
+    gtk_image_set_from_icon_name(GTK_IMAGE(leading_), iconName);
+    for (const char* c : {"search-icon", "secure-icon", "broken-icon", "plain-icon"}) gtk_widget_remove_css_class(leading_, c);
+    gtk_widget_add_css_class(leading_, iconClass);
+
+    gtk_widget_set_visible(star_, showsPage);
+    if (showsPage) {
+        bool bookmarked = session_.isBookmarked(tab->url);
+        setButtonIcon(star_, bookmarked ? symbols::starFill : symbols::star);
+        if (bookmarked) {
+            gtk_widget_add_css_class(star_, "on");
+        } else {
+            gtk_widget_remove_css_class(star_, "on");
+        }
+        setPlainTooltip(star_, bookmarked ? "编辑此书签或修改所属分组 (Ctrl+D)" : "添加到书签并选择分组 (Ctrl+D)");
+    }
+    gtk_widget_set_visible(shield_, session_.settings().adBlockEnabled.get());
+    bool clearAndGo = field_.hasFocus() && !field_.text().empty();
+    gtk_widget_set_visible(clear_, clearAndGo);
+    gtk_widget_set_visible(go_, clearAndGo);
+    if (field_.hasFocus()) {
+        box_.add_css_class("focused");
+    } else {
+        box_.remove_css_class("focused");
     }
 }
 
-void ToolbarOmnibox::onChanged() {
-    if (updatingAddress_) return;
-    std::string typed = entry_.get_text().raw();
-    bool grew = typed.size() > typedLength_;
-    typedLength_ = typed.size();
-    updatingAddress_ = true;
-    session_.setOmniboxText(typed);
-    updatingAddress_ = false;
-    session_.updateOmniboxSuggestions(typed);
-    // Only typing forward completes: deleting must be able to remove the suggested part. The cursor
-    // moves after "changed", so the completion waits for the next turn of the loop.
-    if (grew) {
-        struct Pending {
-            ToolbarOmnibox* omnibox;
-            std::string typed;
-        };
-        g_idle_add_full(
-            G_PRIORITY_HIGH_IDLE,
-            [](gpointer data) -> gboolean {
-                auto* p = static_cast<Pending*>(data);
-                auto& entry = p->omnibox->entry_;
-                int length = static_cast<int>(g_utf8_strlen(p->typed.c_str(), -1));
-                if (p->typed == entry.get_text().raw() && entry.get_position() == length) {
-                    p->omnibox->completeInline(p->typed);
-                }
-                return G_SOURCE_REMOVE;
-            },
-            new Pending{this, typed}, [](gpointer data) { delete static_cast<Pending*>(data); });
-    }
+void ToolbarOmnibox::refreshPanel() {
+    if (panel_) panel_->update(model_->isPanelPresented());
+}
+
+// --- OmniboxToolbarHost ---
+
+std::optional<std::string> ToolbarOmnibox::activePageURL() const {
+    auto tab = session_.activeTab();
+    if (!tab || tab->isHome()) return std::nullopt;
+    return tab->url;
+}
+
+const std::vector<OmniboxSuggestion>& ToolbarOmnibox::suggestions() const { return session_.omniboxSuggestions.get(); }
+int ToolbarOmnibox::selectedSuggestionIndex() const { return session_.selectedOmniboxSuggestionIndex.get(); }
+bool ToolbarOmnibox::isShowingSuggestions() const { return session_.isShowingOmniboxSuggestions.get(); }
+void ToolbarOmnibox::updateSuggestions(const std::string& text) { session_.updateOmniboxSuggestions(text); }
+void ToolbarOmnibox::selectSuggestion(int index) { session_.setSelectedOmniboxSuggestionIndex(index); }
+void ToolbarOmnibox::dismissSuggestions() { session_.dismissOmniboxSuggestions(); }
+std::optional<std::string> ToolbarOmnibox::inlineCompletion(const std::string& text) const {
+    return session_.inlineCompletion(text);
+}
+void ToolbarOmnibox::submit(const std::string& text) { session_.submitOmniboxInput(text); }
+void ToolbarOmnibox::commit(const OmniboxSuggestion& suggestion) { session_.commitOmniboxSuggestion(suggestion); }
+
+void ToolbarOmnibox::setFocused(bool focused) {
+    // Never while the views are being updated: one turn later.
+    later([this, focused] {
+        if (session_.isOmniboxFocused.get() != focused && field_.hasFocus() == focused) session_.setOmniboxFocused(focused);
+    });
 }
 
 }  // namespace ostrel::ui

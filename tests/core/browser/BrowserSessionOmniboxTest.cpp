@@ -74,3 +74,26 @@ TEST(BrowserSessionOmnibox, SubmissionIgnoresHiddenRowsAndAlwaysLeavesTheField) 
     EXPECT_EQ(h.s().activeTab()->url, before);
     EXPECT_FALSE(h.s().isOmniboxFocused.get());
 }
+
+TEST(BrowserSessionOmnibox, AnHttpSiteChosenByKeyboardOpensOverHttp) {
+    SessionHarness h;
+    BrowserSessionTestAccess::set(h.s().history, std::vector<HistoryEntry>{visit("http://plain.example/", "Plain", 100, 9)});
+    h.s().setOmniboxFocused(true);
+    h.s().updateOmniboxSuggestions("plain");
+    ASSERT_FALSE(h.s().omniboxSuggestions.get().empty());
+    h.s().setSelectedOmniboxSuggestionIndex(0);
+    h.s().submitOmniboxInput(h.s().omniboxSuggestions.get()[0].completionText);
+    EXPECT_EQ(h.s().activeTab()->url.rfind("http://plain.example", 0), 0u) << h.s().activeTab()->url;
+}
+
+TEST(BrowserSessionOmnibox, APageOpenedTabNeverReplacesTextBeingTyped) {
+    SessionHarness h;
+    h.s().createTab("https://first.example/", false, true);
+    h.s().setOmniboxFocused(true);
+    h.s().setOmniboxText("typed so far");
+    h.s().createTab("https://opened.example/", false, true);  // selected, as a target=_blank link is
+    EXPECT_EQ(h.s().omniboxText.get(), "typed so far");
+    h.s().setOmniboxFocused(false);
+    h.s().selectTab(h.s().tabs.get()[0].id);
+    EXPECT_NE(h.s().omniboxText.get(), "typed so far");
+}

@@ -79,7 +79,7 @@ struct SessionHarness {
     LibraryStore library;
     TabStateStore stateStore;
     MemoryPressureMonitor monitor;
-    ExtensionManager extensions;
+    ExtensionManager extensions{dir / "Extensions", dir / "no-built-ins", &scoped.scheduler};
     fakes::FakeWebViewFactory factory;
     fakes::FakeWorkspace workspace;
     std::unique_ptr<BrowserSession> session;

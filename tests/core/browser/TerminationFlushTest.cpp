@@ -21,10 +21,11 @@ TEST(TerminationFlush, RunsEveryStepInOrderOnceEvenWhenAskedAgainMidway) {
         [&] { order.push_back("session"); },
         [&] { order.push_back("library"); },
         [&] { order.push_back("downloads"); },
+        [&] { order.push_back("wallpapers"); },
     });
     self = &flush;
     EXPECT_TRUE(flush.run());
     EXPECT_FALSE(flush.run());
     EXPECT_EQ(order, (std::vector<std::string>{"popups", "settings", "cookies", "sessionStorage", "session", "library",
-                                              "downloads"}));
+                                              "downloads", "wallpapers"}));
 }

@@ -141,7 +141,7 @@ TEST(OmniboxCandidateAggregation, LaterBookmarkTitleWinsOverHistoryTitle) {
     EXPECT_EQ(site(p, "t.test")->iconName, std::nullopt);
 }
 
-TEST(OmniboxCandidateAggregation, OnlyLocalHostsKeepHttp) {
+TEST(OmniboxCandidateAggregation, SitesKeepTheSchemeTheirVisitsUsed) {
     auto p = pools({visit("l", "http://localhost:8080/", "", 10, 1), visit("g", "http://gitforge.test/", "", 10, 1),
                     visit("ip", "http://192.168.1.4/admin", "", 10, 1)});
     const auto* local = site(p, "localhost:8080");
@@ -149,9 +149,12 @@ TEST(OmniboxCandidateAggregation, OnlyLocalHostsKeepHttp) {
     EXPECT_EQ(local->rawHost, "localhost");
     EXPECT_EQ(local->scheme, "http");
     EXPECT_EQ(local->canonicalURL(), "http://localhost:8080");
-    EXPECT_EQ(site(p, "gitforge.test")->scheme, "https");
+    EXPECT_EQ(site(p, "gitforge.test")->scheme, "http");
+    EXPECT_EQ(site(p, "gitforge.test")->canonicalURL(), "http://gitforge.test");
     EXPECT_EQ(site(p, "192.168.1.4")->scheme, "http");
-    // An https visit of a local site makes the site https.
+    // An https visit of a site makes the site https, public or local.
+    auto publicMixed = pools({visit("a", "http://news.test/a", "", 10, 1), visit("b", "https://news.test/b", "", 9, 1)});
+    EXPECT_EQ(site(publicMixed, "news.test")->scheme, "https");
     auto mixed = pools({visit("a", "http://localhost:3000/a", "", 10, 1), visit("b", "https://localhost:3000/b", "", 9, 1)});
     EXPECT_EQ(site(mixed, "localhost:3000")->scheme, "https");
 }

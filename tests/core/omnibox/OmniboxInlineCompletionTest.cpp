@@ -129,10 +129,15 @@ TEST(OmniboxSubmissionTarget, SelectedRowOpensWhileTheTextStillMatchesIt) {
     EXPECT_EQ(submit("gitforge.test/team/ap", rows, 3), "gitforge.test/team/ap");
     // An edited text that names a listed site still opens that site.
     EXPECT_EQ(submit("gitforge.test", rows, 3), "https://gitforge.test");
-    // Indexes outside the rows mean no selection.
-    EXPECT_EQ(submit("gitforge.test/team/app", rows, 9), "gitforge.test/team/app");
-    EXPECT_EQ(submit("gitforge.test/team/app", rows, 6), "gitforge.test/team/app");
-    EXPECT_EQ(submit("gitforge.test/team/app", rows, -1), "gitforge.test/team/app");
+    // Without a selection (indexes outside the rows mean none) a listed page spelled out, as inline
+    // completion writes it, opens that page with its own scheme; other text stays as typed.
+    EXPECT_EQ(submit("gitforge.test/team/app", rows, 9), "https://gitforge.test/team/app");
+    EXPECT_EQ(submit("gitforge.test/team/app", rows, 6), "https://gitforge.test/team/app");
+    EXPECT_EQ(submit("gitforge.test/team/app", rows, -1), "https://gitforge.test/team/app");
+    EXPECT_EQ(submit("gitforge.test/team", rows, -1), "gitforge.test/team");
+    auto plain = rank("plain", {visit("p", "http://plain.test/page?q=1", "", 10, 1)});
+    EXPECT_EQ(submit("plain.test/page?q=1", plain, -1), "http://plain.test/page?q=1");
+    EXPECT_EQ(submit("https://plain.test/page?q=1", plain, -1), "https://plain.test/page?q=1");
     EXPECT_EQ(submit("", rows, 3), "");
 }
 

@@ -2,6 +2,7 @@
 #include "core/foundation/Paths.h"
 #include "core/library/LibraryPolicy.h"
 #include "core/startpage/FavoritesManager.h"
+#include "fakes/FakeImageDecoder.h"
 #include "fakes/ManualScheduler.h"
 
 #include <gtest/gtest.h>
@@ -229,33 +230,55 @@ TEST(FavoritesManager, SyncPublishesOnceAndResetRestoresTheDefaults) {
 
 TEST(FavoritesManager, IconImagesAreReadOnceAndMissesAreLookedUpAgain) {
     fakes::ScopedManualScheduler main;
+    fakes::FakeImageDecoder decoder;
     TempDir res;
-    FavoritesManager manager(res.path, main.scheduler, false);
+    FavoritesManager manager(res.path, main.scheduler, false, &decoder);
     EXPECT_EQ(manager.iconImage(""), nullptr);
     EXPECT_EQ(manager.iconImage("fav_new"), nullptr);
-    EXPECT_EQ(manager.iconImage("../escape"), nullptr);
 
-    ASSERT_TRUE(fileio::writeFileAtomically(res.path / "favorites" / "fav_new.png", pngOfSize(64, 48)));
+    ASSERT_TRUE(fileio::writeFileAtomically(res.path / "favorites" / "fav_new.png", fakes::FakeImageDecoder::image(64, 48)));
     auto image = manager.iconImage("fav_new");  // a miss was not cached
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width, 64);
     EXPECT_EQ(image->height, 48);
+    ASSERT_NE(image->image, nullptr);
     fileio::removeFile(res.path / "favorites" / "fav_new.png");
     EXPECT_EQ(manager.iconImage("fav_new"), image);  // cached for good
 
-    // Top-level resources are the second place looked at; a file that is no PNG gives nothing.
-    ASSERT_TRUE(fileio::writeFileAtomically(res.path / "fav_top.png", pngOfSize(1, 2)));
-    ASSERT_TRUE(fileio::writeFileAtomically(res.path / "favorites" / "fav_text.png", "GIF89a not a png at all, honestly"));
+    // Top-level resources are the second place looked at. A file that only starts like a PNG, one
+    // whose header gives no size, and a huge one are decoded (bounded) or refused, never trusted.
+    ASSERT_TRUE(fileio::writeFileAtomically(res.path / "fav_top.png", fakes::FakeImageDecoder::image(1, 2)));
+    ASSERT_TRUE(fileio::writeFileAtomically(res.path / "favorites" / "fav_text.png", pngOfSize(64, 64)));
+    ASSERT_TRUE(fileio::writeFileAtomically(res.path / "favorites" / "fav_nosize.png", fakes::FakeImageDecoder::unsizedImage(8, 8)));
+    ASSERT_TRUE(fileio::writeFileAtomically(res.path / "favorites" / "fav_big.png", fakes::FakeImageDecoder::image(30000, 20000)));
     EXPECT_NE(manager.iconImage("fav_top"), nullptr);
     EXPECT_EQ(manager.iconImage("fav_text"), nullptr);
+    EXPECT_EQ(manager.iconImage("fav_nosize"), nullptr);
+    ASSERT_NE(manager.iconImage("fav_big"), nullptr);
+    EXPECT_EQ(manager.iconImage("fav_big")->width, FavoritesManager::kIconPixels);
+}
+
+TEST(FavoritesManager, IconNamesAreResourceNamesOnly) {
+    fakes::ScopedManualScheduler main;
+    fakes::FakeImageDecoder decoder;
+    TempDir res;
+    ASSERT_TRUE(fileio::writeFileAtomically(res.path / "favorites" / "ok-1.2_x.png", fakes::FakeImageDecoder::image(4, 4)));
+    ASSERT_TRUE(fileio::writeFileAtomically(res.path / ".hidden.png", fakes::FakeImageDecoder::image(4, 4)));
+    ASSERT_TRUE(fileio::writeFileAtomically(res.path / "favorites" / "a b.png", fakes::FakeImageDecoder::image(4, 4)));
+    FavoritesManager manager(res.path / "favorites" / "..", main.scheduler, false, &decoder);
+    EXPECT_NE(manager.iconImage("ok-1.2_x"), nullptr);
+    for (const char* bad : {"../favorites/ok-1.2_x", "favorites/ok-1.2_x", ".hidden", "a b", "..", "/etc/passwd",
+                            "ok\\x", "ok\n"})
+        EXPECT_EQ(manager.iconImage(bad), nullptr) << bad;
 }
 
 TEST(FavoritesManager, PreloadHandsTheDefaultIconsToTheMainThread) {
     fakes::ScopedManualScheduler main;
+    fakes::FakeImageDecoder decoder;
     TempDir res;
-    ASSERT_TRUE(fileio::writeFileAtomically(res.path / "favorites" / "fav_google.png", pngOfSize(8, 8)));
-    ASSERT_TRUE(fileio::writeFileAtomically(res.path / "favorites" / "fav_work.png", pngOfSize(9, 9)));
-    FavoritesManager manager(res.path, main.scheduler, true);
+    ASSERT_TRUE(fileio::writeFileAtomically(res.path / "favorites" / "fav_google.png", fakes::FakeImageDecoder::image(8, 8)));
+    ASSERT_TRUE(fileio::writeFileAtomically(res.path / "favorites" / "fav_work.png", fakes::FakeImageDecoder::image(9, 9)));
+    FavoritesManager manager(res.path, main.scheduler, true, &decoder);
     manager.waitForIconPreload();
     fs::remove_all(res.path / "favorites");  // from here on only the cache can answer
     EXPECT_EQ(manager.iconImage("fav_google"), nullptr);  // not handed over until the main thread runs
@@ -266,12 +289,14 @@ TEST(FavoritesManager, PreloadHandsTheDefaultIconsToTheMainThread) {
 }
 
 TEST(FavoritesManager, EveryDefaultIconShipsAsASmallPNG) {
-    fakes::ScopedManualScheduler main;
-    FavoritesManager manager(paths::resourceDirectory(), main.scheduler, false);
+    // Decoding them for real is the window's test; here: each default names a shipped PNG file.
     for (const auto& row : FavoritesManager::defaultFavorites()) {
-        auto image = manager.iconImage(row.iconName);
-        ASSERT_NE(image, nullptr) << row.iconName;
-        EXPECT_EQ(image->width, 64) << row.iconName;
-        EXPECT_LT(image->pngData.size(), 8192u) << row.iconName;
+        if (row.iconName.empty()) continue;
+        EXPECT_TRUE(FavoritesManager::isResourceName(row.iconName)) << row.iconName;
+        auto bytes = fileio::readFile(paths::resourceDirectory() / "favorites" / (row.iconName + ".png"));
+        ASSERT_TRUE(bytes) << row.iconName;
+        EXPECT_EQ(bytes->substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << row.iconName;
+        EXPECT_EQ(pngOfSize(64, 64).substr(16, 8), bytes->substr(16, 8)) << row.iconName;
+        EXPECT_LT(bytes->size(), 8192u) << row.iconName;
     }
 }

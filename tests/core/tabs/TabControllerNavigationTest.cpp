@@ -158,3 +158,12 @@ TEST(TabControllerNavigation, DownloadResponsesAndTheLimitOnFramesThatDownloadBy
     downloadLink.shouldPerformDownload = true;
     EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(downloadLink), NavigationPolicy::download);
 }
+
+TEST(TabControllerNavigation, TheRecordCarriesTheConnectionTheEngineReports) {
+    Live t(false);
+    EXPECT_EQ(t.h.s().tab(t.id)->connectionSecurity, ConnectionSecurity::none);  // an https address is no proof
+    for (auto reported : {ConnectionSecurity::secure, ConnectionSecurity::certificateErrors, ConnectionSecurity::none}) {
+        t.view->playConnectionSecurity(reported);
+        EXPECT_EQ(t.h.s().tab(t.id)->connectionSecurity, reported);
+    }
+}

@@ -1,6 +1,7 @@
 #include "core/startpage/FavoritesManager.h"
 #include "integration/support/LiveSession.h"
 
+#include "core/foundation/Paths.h"
 #include "core/tabs/TabController.h"
 #include "integration/support/MainLoop.h"
 
@@ -28,7 +29,12 @@ LiveSession::LiveSession(LiveSessionOptions options) : dir(std::move(options.dir
     env.settings = settings.get();
     env.libraryStore = library.get();
     env.webViewFactory = factory.get();
-    session = std::make_unique<BrowserSession>(*stateStore, monitor, extensions, options.restoresPreviousSession, env);
+    // Extensions live in the test's folder; the built-ins come from the source tree.
+    extensions = std::make_unique<ExtensionManager>(dir / "Extensions", paths::resourceDirectory() / "extensions" / "builtin");
+    if (options.prepareExtensions) options.prepareExtensions(*extensions);
+    session = std::make_unique<BrowserSession>(*stateStore, monitor, *extensions, options.restoresPreviousSession, env);
+    extensionHost = std::make_unique<BrowserSessionExtensionHost>(*session);
+    extensions->tabHost = extensionHost.get();
 
     window = gtk_window_new();
     gtk_window_set_default_size(GTK_WINDOW(window), options.windowWidth, options.windowHeight);
@@ -53,7 +59,10 @@ void LiveSession::endSession() {
     if (!session) return;
     show.disconnect();
     container.detachAll();
+    if (extensions) extensions->tabHost = nullptr;
     session.reset();
+    extensionHost.reset();
+    if (extensions) extensions->flush();
     // What was written must be on disk before a later session reads the folder.
     if (persistent) {
         stateStore->drain();

@@ -2,6 +2,7 @@
 // A browser session over real WebKit views, shown in a window whose web area follows the active tab:
 // settings, library, tab state and WebKit data all in one folder of its own.
 #include "core/browser/BrowserSession.h"
+#include "core/browser/BrowserSessionExtensionHost.h"
 #include "core/settings/BrowserSettings.h"
 #include "core/extensions/ExtensionManager.h"
 #include "core/library/LibraryStore.h"
@@ -13,6 +14,7 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +32,8 @@ struct LiveSessionOptions {
     std::optional<int> liveWebViewBudget;
     int windowWidth = 900;
     int windowHeight = 700;
+    // Runs before the session is built (install fixture extensions).
+    std::function<void(ExtensionManager&)> prepareExtensions;
 };
 
 struct LiveSession {
@@ -59,7 +63,8 @@ struct LiveSession {
     std::unique_ptr<LibraryStore> library;
     std::unique_ptr<TabStateStore> stateStore;
     MemoryPressureMonitor monitor;
-    ExtensionManager extensions;
+    std::unique_ptr<ExtensionManager> extensions;
+    std::unique_ptr<BrowserSessionExtensionHost> extensionHost;
     std::unique_ptr<BrowserSession> session;
     ui::WebContainerView container;
     GtkWidget* window = nullptr;

@@ -1,0 +1,3 @@
+const box = document.getElementById('enabled');
+chrome.storage.sync.get({ enabled: true }).then((v) => { box.checked = !!v.enabled; });
+box.addEventListener('change', () => chrome.storage.sync.set({ enabled: box.checked }));

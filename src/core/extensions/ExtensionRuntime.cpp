@@ -1,0 +1,596 @@
+// The runtime half of the manager: the scripts injected into pages, the bridge's answers and events.
+#include "core/extensions/ExtensionIds.h"
+#include "core/extensions/ExtensionManager.h"
+#include "core/extensions/ExtensionPaths.h"
+#include "core/extensions/MatchPattern.h"
+#include "core/extensions/ExtensionLocales.h"
+#include "core/foundation/FileIO.h"
+#include "core/foundation/Paths.h"
+#include "core/foundation/Url.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+
+namespace ostrel {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr size_t kMaxMessageBytes = 4u << 20;
+constexpr size_t kMaxEmbeddedStorage = 64u << 10;
+constexpr size_t kLocalQuota = 10u << 20;
+constexpr size_t kSyncQuota = 100u << 10;
+constexpr size_t kSyncItemQuota = 8u << 10;
+constexpr size_t kSyncMaxItems = 512;
+constexpr const char* kNoReceiver = "Could not establish connection. Receiving end does not exist.";
+
+// JSON safe inside a <script> element and a JS source: no "</script", no raw line separators.
+std::string embed(const json& j) {
+    std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
+    std::string out;
+    out.reserve(s.size());
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '<') out += "\\u003c";
+        else if (s.compare(i, 3, "\xE2\x80\xA8") == 0) {
+            out += "\\u2028";
+            i += 2;
+        } else if (s.compare(i, 3, "\xE2\x80\xA9") == 0) {
+            out += "\\u2029";
+            i += 2;
+        } else out += s[i];
+    }
+    return out;
+}
+
+std::string readTemplate(const std::string& name) {
+    return fileio::readFile(paths::resourceDirectory() / "js" / name).value_or("");
+}
+
+json compiledList(const std::vector<std::string>& patterns) {
+    json out = json::array();
+    for (const auto& p : patterns)
+        if (auto m = MatchPattern::parse(p)) out.push_back(m->compiled());
+    return out;
+}
+
+bool startsWith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
+
+std::string extensionIDOfPage(const std::optional<std::string>& url) {
+    const std::string prefix = "ostrel-extension://";
+    if (!url || !startsWith(*url, prefix)) return "";
+    std::string rest = url->substr(prefix.size());
+    std::string id = rest.substr(0, rest.find('/'));
+    return extensionid::isValid(id) ? id : "";
+}
+
+std::string randomHex(size_t bytes) {
+    std::vector<unsigned char> b(bytes);
+    RAND_bytes(b.data(), int(b.size()));
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (auto c : b) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
+std::optional<std::string> normalizeColor(const json& c) {
+    auto hex2 = [](int v) {
+        static const char* h = "0123456789ABCDEF";
+        return std::string{h[(v >> 4) & 15], h[v & 15]};
+    };
+    if (c.is_array() && c.size() >= 3) {
+        std::string out = "#";
+        for (int i = 0; i < 3; ++i) {
+            if (!c[i].is_number()) return std::nullopt;
+            out += hex2(std::clamp(c[i].get<int>(), 0, 255));
+        }
+        return out;
+    }
+    if (!c.is_string()) return std::nullopt;
+    std::string s = c.get<std::string>();
+    if (s.size() == 4 && s[0] == '#') s = std::string("#") + s[1] + s[1] + s[2] + s[2] + s[3] + s[3];
+    if (s.size() != 7 || s[0] != '#') return std::nullopt;
+    for (size_t i = 1; i < 7; ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return std::nullopt;
+        s[i] = char(std::toupper(static_cast<unsigned char>(s[i])));
+    }
+    return s;
+}
+
+}  // namespace
+
+std::string ExtensionManager::readExtensionFile(const InstalledExtension& e, const std::string& rel) const {
+    auto path = extensionpaths::resolveInside(e.directoryPath, rel);
+    if (!path) return "";
+    return fileio::readFile(*path).value_or("");  // a missing file is skipped
+}
+
+json ExtensionManager::pageConfig(const InstalledExtension& e, const std::string& channel, const std::string& context,
+                                  const std::string& pageToken) const {
+    auto locales = ExtensionLocales::load(e.directoryPath, e.manifest.defaultLocale);
+    json scripts = json::array();
+    for (const auto& cs : e.manifest.contentScripts)
+        scripts.push_back({{"matches", compiledList(cs.matches)},
+                           {"excludeMatches", compiledList(cs.excludeMatches)},
+                           {"includeGlobs", cs.includeGlobs},
+                           {"excludeGlobs", cs.excludeGlobs},
+                           {"runAt", rawValue(cs.runAt)}});
+    auto* self = const_cast<ExtensionManager*>(this);
+    json local = self->storageArea(e.id, "local"), sync = self->storageArea(e.id, "sync");
+    json storage = json::object();
+    if (local.dump().size() + sync.dump().size() <= kMaxEmbeddedStorage) storage = {{"local", local}, {"sync", sync}};
+    json manifest = e.manifest.toJSON();
+    manifest.erase("key");
+    return {{"id", e.id},
+            {"channel", channel},
+            {"context", context},
+            {"pageToken", pageToken},
+            {"manifest", manifest},
+            {"messages", locales.table()},
+            {"storage", storage},
+            {"grants", e.sourceKind == ExtensionSourceKind::userScript ? json(true) : json(false)},
+            {"access",
+             {{"mode", rawValue(e.hostAccessMode)},
+              {"allowedHosts", e.customAllowedHosts},
+              {"blockedHosts", e.blockedHosts},
+              {"allowPrivate", e.allowInPrivateBrowsing}}},
+            {"scripts", scripts}};
+}
+
+std::string ExtensionManager::bootstrapFor(const InstalledExtension& e, const std::string& channel,
+                                           const std::string& context, const std::string& pageToken) const {
+    auto& cache = const_cast<std::map<std::string, std::string>&>(scriptTemplates_);
+    if (!cache.count("bootstrap")) cache["bootstrap"] = readTemplate("ext-match.js") + "\n" + readTemplate("ext-bootstrap.js");
+    std::string source = cache["bootstrap"];
+    auto at = source.find("__OSTREL_CONFIG__");
+    if (at == std::string::npos) return "";
+    source.replace(at, 17, embed(pageConfig(e, channel, context, pageToken)));
+    return source;
+}
+
+std::string ExtensionManager::contentWrapper(const InstalledExtension& e, size_t index) const {
+    const auto& cs = e.manifest.contentScripts[index];
+    std::string css;
+    for (const auto& f : cs.css) css += readExtensionFile(e, f) + "\n";
+    std::string js;
+    for (const auto& f : cs.js) {
+        std::string code = readExtensionFile(e, f);
+        if (code.empty()) continue;
+        js += "try {\n" + code + "\n} catch (e) { console.error(e); }\n";
+    }
+    return "(function(){const x=window.__ostrelExt;if(!x||!x.claim(" + std::to_string(index) + "))return;x.run(" +
+           std::to_string(index) + "," + embed(css) + ",function(){\n" + js + "\n});})();";
+}
+
+std::vector<UserScript> ExtensionManager::makeUserScripts(const std::string& tabID, bool isPrivate) const {
+    std::vector<UserScript> out;
+    for (const auto& e : extensions.get()) {
+        if (!e.isEnabled || e.manifest.contentScripts.empty()) continue;
+        if (isPrivate && !e.allowInPrivateBrowsing) continue;
+        if (e.hostAccessMode == ExtensionHostAccessMode::onClick) continue;
+        std::string world = worldName(e.id);
+        UserScript boot;
+        boot.name = "ext-bootstrap:" + e.id;
+        boot.source = bootstrapFor(e, channelName(e.id), "content", "");
+        if (boot.source.empty()) continue;
+        boot.injectionTime = UserScriptInjectionTime::atDocumentStart;
+        boot.worldName = world;
+        out.push_back(std::move(boot));
+        for (size_t i = 0; i < e.manifest.contentScripts.size(); ++i) {
+            const auto& cs = e.manifest.contentScripts[i];
+            UserScript s;
+            s.name = "ext-content:" + e.id + ":" + std::to_string(i);
+            s.source = contentWrapper(e, i);
+            s.injectionTime = cs.runAt == ExtensionRunAt::documentStart ? UserScriptInjectionTime::atDocumentStart
+                                                                        : UserScriptInjectionTime::atDocumentEnd;
+            s.forMainFrameOnly = !cs.allFrames;
+            s.worldName = world;
+            out.push_back(std::move(s));
+        }
+    }
+    return out;
+}
+
+std::vector<ExtensionScriptChannel> ExtensionManager::scriptChannels() const {
+    std::vector<ExtensionScriptChannel> out;
+    for (const auto& e : extensions.get())
+        if (e.isEnabled) out.push_back({channelName(e.id), worldName(e.id)});
+    return out;
+}
+
+void ExtensionManager::evaluateEnabledExtensions(WebView& view, const std::string& tabID, bool isPrivate) {
+    auto url = view.url();
+    if (!url || url->empty() || *url == "ostrel://home") return;
+    for (const auto& e : extensions.get()) {
+        if (e.manifest.contentScripts.empty()) continue;
+        bool grant = activeTabGrants_.count({e.id, tabID}) > 0;
+        if (e.hostAccessMode == ExtensionHostAccessMode::onClick && !grant) continue;
+        if (!e.canRunOn(*url, isPrivate, grant)) continue;
+        bool any = std::any_of(e.manifest.contentScripts.begin(), e.manifest.contentScripts.end(), [&](const auto& cs) {
+            return contentScriptMatches(cs.matches, cs.excludeMatches, cs.includeGlobs, cs.excludeGlobs, *url);
+        });
+        if (!any) continue;
+        std::string world = worldName(e.id);
+        std::string boot = bootstrapFor(e, channelName(e.id), "content", "");
+        if (grant) boot = "window.__ostrelGrant=true;\n" + boot;
+        view.evaluateJavaScript(boot, [](const JavaScriptResult&) {}, world);
+        for (size_t i = 0; i < e.manifest.contentScripts.size(); ++i)
+            view.evaluateJavaScript(contentWrapper(e, i), [](const JavaScriptResult&) {}, world);
+    }
+}
+
+std::string ExtensionManager::issuePageToken(WebView* view, const std::string& id) {
+    std::string token = randomHex(16);
+    auto& list = pageTokens_[view];
+    list.emplace_back(id, token);
+    if (list.size() > 16) list.erase(list.begin());
+    return token;
+}
+
+void ExtensionManager::webViewClosed(WebView* view) {
+    pageTokens_.erase(view);
+    if (activePopupWebView == view) activePopupWebView = nullptr;
+}
+
+json ExtensionManager::tabObject(const InstalledExtension& e, const ExtensionTabInfo& t) {
+    json tab{{"id", numericTabID(t.id)}, {"index", t.index},         {"windowId", 1},
+             {"active", t.isActive},     {"pinned", false},          {"incognito", t.isPrivate},
+             {"status", t.isLoading ? "loading" : "complete"}};
+    bool hostMatch = false;
+    std::vector<std::string> hosts = e.manifest.hostPermissions;
+    for (const auto& p : e.manifest.permissions)
+        if (p.find("://") != std::string::npos || p == "<all_urls>") hosts.push_back(p);
+    for (const auto& p : hosts)
+        if (auto m = MatchPattern::parse(p); m && m->matches(t.url)) hostMatch = true;
+    if (e.manifest.hasPermission("tabs") || hostMatch || activeTabGrants_.count({e.id, t.id})) {
+        tab["url"] = t.url;
+        tab["title"] = t.title;
+    }
+    return tab;
+}
+
+void ExtensionManager::dispatchToContexts(const std::string& id, const std::string& event, const json& payload,
+                                          bool popup, bool pages, bool worlds) {
+    std::string script = "window.__ostrelDispatch && __ostrelDispatch(" + embed(event) + "," + embed(payload) + ");void 0;";
+    if (popup && activePopupWebView && activePopupExtensionID.get() == id)
+        activePopupWebView->evaluateJavaScript(script, [](const JavaScriptResult&) {});
+    if (!tabHost) return;
+    for (const auto& t : tabHost->extensionTabs()) {
+        WebView* v = tabHost->liveWebView(t.id);
+        if (!v) continue;
+        if (pages && extensionIDOfPage(v->url()) == id) v->evaluateJavaScript(script, [](const JavaScriptResult&) {});
+        if (worlds) v->evaluateJavaScript(script, [](const JavaScriptResult&) {}, worldName(id));
+    }
+}
+
+void ExtensionManager::deliverMessage(const std::string& id, WebView* view, const std::string& world, const json& message,
+                                      const json& sender, ScriptMessageReply reply) {
+    std::string body = "if (!window.__ostrelDispatch) return {none:true};return await __ostrelDispatch(\"runtime.onMessage\"," +
+                       embed(json{{"message", message}, {"sender", sender}}) + ");";
+    view->callAsyncJavaScript(
+        body,
+        [reply](const JavaScriptResult& r) {
+            if (!r.ok || !r.value.is_object() || r.value.value("none", false) || r.value.value("noListener", false)) {
+                reply(json{{"ok", false}, {"error", kNoReceiver}});
+                return;
+            }
+            reply(json{{"ok", true}, {"result", r.value.contains("response") ? r.value["response"] : json(nullptr)}});
+        },
+        world);
+}
+
+void ExtensionManager::handleScriptMessage(const std::string& channel, const json& body, WebView* source,
+                                           const std::optional<std::string>& tabID, ScriptMessageReply reply) {
+    if (!reply) reply = [](const json&) {};
+    if (!body.is_object() || !body.contains("requestId") || !body["requestId"].is_string() ||
+        !body.contains("extensionId") || !body["extensionId"].is_string() || !body.contains("action") ||
+        !body["action"].is_string() || body["requestId"].get<std::string>().size() > 64 ||
+        body.dump().size() > kMaxMessageBytes) {
+        reply(nullptr);
+        return;
+    }
+    // The sender is what the channel (or the page's origin and live token) says, never the body.
+    std::string sender;
+    bool fromContent = false;
+    const std::string prefix = std::string(kMainWorldChannel) + "_";
+    if (startsWith(channel, prefix)) {
+        sender = channel.substr(prefix.size());
+        fromContent = true;
+    } else if (channel == kMainWorldChannel && source) {
+        std::string pageID = extensionIDOfPage(source->url());
+        std::string token = body.contains("pageToken") && body["pageToken"].is_string() ? body["pageToken"].get<std::string>() : "";
+        auto it = pageTokens_.find(source);
+        if (!pageID.empty() && !token.empty() && it != pageTokens_.end() &&
+            std::any_of(it->second.begin(), it->second.end(),
+                        [&](const auto& p) { return p.first == pageID && p.second == token; }))
+            sender = pageID;
+    }
+    auto item = extensionItem(sender);
+    if (sender.empty() || body["extensionId"].get<std::string>() != sender || !item || !item->isEnabled) {
+        reply(nullptr);
+        return;
+    }
+    json payload = body.contains("payload") && body["payload"].is_object() ? body["payload"] : json::object();
+    std::optional<std::string> senderTab = fromContent ? tabID : std::nullopt;
+    runAction(sender, body["action"].get<std::string>(), payload, senderTab, source, fromContent, std::move(reply));
+}
+
+void ExtensionManager::runAction(const std::string& id, const std::string& rawAction, const json& p,
+                                 const std::optional<std::string>& tabID, WebView* source, bool fromContent,
+                                 ScriptMessageReply reply) {
+    auto e = *extensionItem(id);
+    auto ok = [&](json result) { reply(json{{"ok", true}, {"result", std::move(result)}}); };
+    auto fail = [&](const std::string& error) { reply(json{{"ok", false}, {"error", error}}); };
+    std::string action = rawAction;
+    for (const char* alias : {"browserAction.", "pageAction."})
+        if (startsWith(action, alias)) action = "action." + action.substr(std::string(alias).size());
+
+    if (startsWith(action, "storage.")) {
+        if (!e.manifest.hasPermission("storage")) return fail("Missing permission: storage");
+        std::string area = p.value("area", "local");
+        if (area != "local" && area != "sync" && area != "session") return fail("Invalid storage area");
+        json& data = storageArea(id, area);
+        if (action == "storage.get") {
+            json keys = p.contains("keys") ? p["keys"] : json(nullptr);
+            json out = json::object();
+            if (keys.is_null()) out = data;
+            else if (keys.is_string()) {
+                if (data.contains(keys.get<std::string>())) out[keys.get<std::string>()] = data[keys.get<std::string>()];
+            } else if (keys.is_array()) {
+                for (const auto& k : keys)
+                    if (k.is_string() && data.contains(k.get<std::string>())) out[k.get<std::string>()] = data[k.get<std::string>()];
+            } else if (keys.is_object()) {
+                for (auto& [k, v] : keys.items()) out[k] = data.contains(k) ? data[k] : v;
+            }
+            return ok(out);
+        }
+        json changes = json::object();
+        if (action == "storage.set") {
+            json items = p.value("items", json::object());
+            if (!items.is_object()) return fail("Invalid items");
+            json next = data;
+            for (auto& [k, v] : items.items()) next[k] = v;
+            size_t size = next.dump().size();
+            if (area == "sync") {
+                if (size > kSyncQuota || next.size() > kSyncMaxItems) return fail("QUOTA_BYTES quota exceeded");
+                for (auto& [k, v] : items.items())
+                    if (k.size() + v.dump().size() > kSyncItemQuota) return fail("QUOTA_BYTES_PER_ITEM quota exceeded");
+            } else if (size > kLocalQuota) {
+                return fail("QUOTA_BYTES quota exceeded");
+            }
+            for (auto& [k, v] : items.items()) {
+                json change{{"newValue", v}};
+                if (data.contains(k)) change["oldValue"] = data[k];
+                changes[k] = change;
+            }
+            data = std::move(next);
+        } else if (action == "storage.remove") {
+            json keys = p.value("keys", json::array());
+            if (keys.is_string()) keys = json::array({keys});
+            for (const auto& k : keys)
+                if (k.is_string() && data.contains(k.get<std::string>())) {
+                    changes[k.get<std::string>()] = {{"oldValue", data[k.get<std::string>()]}};
+                    data.erase(k.get<std::string>());
+                }
+        } else if (action == "storage.clear") {
+            for (auto& [k, v] : data.items()) changes[k] = {{"oldValue", v}};
+            data = json::object();
+        } else {
+            return fail("Unsupported API: " + rawAction);
+        }
+        saveStorage(id, area);
+        ok(nullptr);
+        if (!changes.empty()) dispatchToContexts(id, "storage.onChanged", {{"changes", changes}, {"areaName", area}}, true, true, true);
+        return;
+    }
+
+    if (action == "runtime.sendMessage") {
+        json message = p.contains("message") ? p["message"] : json(nullptr);
+        json sender{{"id", id}};
+        if (source && source->url()) sender["url"] = *source->url();
+        if (fromContent) {
+            if (tabID && tabHost)
+                for (const auto& t : tabHost->extensionTabs())
+                    if (t.id == *tabID) sender["tab"] = tabObject(e, t);
+            if (activePopupWebView && activePopupExtensionID.get() == id)
+                return deliverMessage(id, activePopupWebView, "", message, sender, reply);
+            if (tabHost)
+                for (const auto& t : tabHost->extensionTabs())
+                    if (WebView* v = tabHost->liveWebView(t.id); v && extensionIDOfPage(v->url()) == id)
+                        return deliverMessage(id, v, "", message, sender, reply);
+            return fail(kNoReceiver);
+        }
+        if (tabHost)
+            if (auto active = tabHost->activeTabID())
+                if (WebView* v = tabHost->liveWebView(*active); v && v != source)
+                    return deliverMessage(id, v, worldName(id), message, sender, reply);
+        return fail(kNoReceiver);
+    }
+    if (action == "runtime.openOptionsPage") {
+        openOptionsPage(id);
+        return ok(nullptr);
+    }
+
+    if (startsWith(action, "tabs.")) {
+        std::vector<ExtensionTabInfo> tabs = tabHost ? tabHost->extensionTabs() : std::vector<ExtensionTabInfo>{};
+        std::erase_if(tabs, [&](const auto& t) { return t.isPrivate && !e.allowInPrivateBrowsing; });
+        auto byNumber = [&](const json& n) -> std::optional<ExtensionTabInfo> {
+            if (!n.is_number_integer()) {
+                if (tabHost)
+                    if (auto a = tabHost->activeTabID())
+                        for (const auto& t : tabs)
+                            if (t.id == *a) return t;
+                return std::nullopt;
+            }
+            for (const auto& t : tabs)
+                if (numericTabID(t.id) == n.get<int>()) return t;
+            return std::nullopt;
+        };
+        auto checkedURL = [&](const std::string& text) -> std::optional<std::string> {
+            std::string base = "ostrel-extension://" + id + "/";
+            auto resolved = Url::resolve(text, *Url::parseAbsolute(base));
+            if (!resolved) return std::nullopt;
+            std::string s = resolved->lowercasedScheme();
+            if (s == "http" || s == "https") return resolved->absoluteString();
+            if (startsWith(resolved->absoluteString(), base)) return resolved->absoluteString();
+            return std::nullopt;
+        };
+        if (action == "tabs.query") {
+            json out = json::array();
+            for (const auto& t : tabs) {
+                if (p.contains("active") && p["active"].is_boolean() && p["active"].get<bool>() != t.isActive) continue;
+                json tab = tabObject(e, t);
+                if (p.contains("url") && p["url"].is_string()) {
+                    auto m = MatchPattern::parse(p["url"].get<std::string>());
+                    if (!tab.contains("url") || !m || !m->matches(t.url)) continue;
+                }
+                if (p.contains("title") && p["title"].is_string() &&
+                    (!tab.contains("title") || !globMatches(p["title"].get<std::string>(), t.title)))
+                    continue;
+                out.push_back(std::move(tab));
+            }
+            return ok(out);
+        }
+        if (action == "tabs.get") {
+            auto t = byNumber(p.value("tabId", json(nullptr)));
+            if (!t) return fail("No tab with id");
+            return ok(tabObject(e, *t));
+        }
+        if (action == "tabs.create") {
+            auto url = checkedURL(p.value("url", std::string("ostrel-extension://" + id + "/")));
+            if (!url || !tabHost) return fail("Invalid url");
+            bool active = p.value("active", true);
+            std::string newID = tabHost->createTab(*url, false, active);
+            for (const auto& t : tabHost->extensionTabs())
+                if (t.id == newID) return ok(tabObject(e, t));
+            return ok(nullptr);
+        }
+        if (action == "tabs.update" || action == "tabs.remove" || action == "tabs.reload" || action == "tabs.sendMessage") {
+            auto t = byNumber(p.value("tabId", json(nullptr)));
+            if (!t || !tabHost) return fail("No tab with id");
+            if (action == "tabs.remove") {
+                tabHost->closeTab(t->id);
+                return ok(nullptr);
+            }
+            if (action == "tabs.reload") {
+                tabHost->reloadTab(t->id);
+                return ok(nullptr);
+            }
+            if (action == "tabs.sendMessage") {
+                WebView* v = tabHost->liveWebView(t->id);
+                if (!v || v == source) return fail(kNoReceiver);
+                json sender{{"id", id}};
+                return deliverMessage(id, v, worldName(id), p.contains("message") ? p["message"] : json(nullptr), sender, reply);
+            }
+            if (p.contains("url")) {
+                auto url = checkedURL(p["url"].is_string() ? p["url"].get<std::string>() : "");
+                if (!url) return fail("Invalid url");
+                tabHost->loadInTab(t->id, *url);
+            }
+            if (p.value("active", false)) tabHost->selectTab(t->id);
+            return ok(tabObject(e, *t));
+        }
+        return fail("Unsupported API: " + rawAction);
+    }
+
+    if (startsWith(action, "action.")) {
+        std::optional<std::string> tab;
+        if (p.contains("tabId") && p["tabId"].is_number_integer())
+            for (const auto& [uuid, n] : numericTabIDs_)
+                if (n == p["tabId"].get<int>()) tab = uuid;
+        auto list = extensions.get();
+        auto it = std::find_if(list.begin(), list.end(), [&](const auto& x) { return x.id == id; });
+        auto& state = it->actionState;
+        if (action == "action.getBadgeText") return ok(state.badgeText(tab));
+        if (action == "action.getTitle") return ok(it->displayTitle());
+        if (action == "action.getPopup") return ok(it->effectivePopupRelativePath().value_or(""));
+        if (action == "action.setBadgeText") {
+            std::string text = p.value("text", std::string());
+            if (tab) state.badgeTextByTab[*tab] = text;
+            else state.defaultBadgeText = text;
+        } else if (action == "action.setBadgeBackgroundColor") {
+            auto color = normalizeColor(p.value("color", json(nullptr)));
+            if (!color) return fail("Invalid color");
+            if (tab) state.badgeColorHexByTab[*tab] = *color;
+            else state.defaultBadgeColorHex = *color;
+        } else if (action == "action.setTitle") {
+            state.titleOverride = p.value("title", std::string());
+        } else if (action == "action.setPopup") {
+            state.popupOverride = p.value("popup", std::string());
+        } else {
+            return fail("Unsupported API: " + rawAction);
+        }
+        publish(std::move(list), !tab);
+        return ok(nullptr);
+    }
+    if (action == "scripting.insertCSS" || action == "scripting.removeCSS" || action == "tabs.insertCSS") {
+        // {target: {tabId}, css} or tabs.insertCSS {tabId, details: {code}}: only where it may act.
+        json tabNumber = p.contains("target") && p["target"].is_object() ? p["target"].value("tabId", json(nullptr))
+                                                                         : p.value("tabId", json(nullptr));
+        std::string css = p.value("css", std::string());
+        if (p.contains("details") && p["details"].is_object()) css = p["details"].value("code", css);
+        if (!tabHost) return fail("No tab with id");
+        std::optional<ExtensionTabInfo> tab;
+        for (const auto& t : tabHost->extensionTabs())
+            if ((tabNumber.is_number_integer() && numericTabID(t.id) == tabNumber.get<int>()) ||
+                (!tabNumber.is_number_integer() && t.isActive))
+                tab = t;
+        if (!tab) return fail("No tab with id");
+        bool hostMatch = false;
+        std::vector<std::string> hosts = e.manifest.hostPermissions;
+        for (const auto& perm : e.manifest.permissions)
+            if (perm.find("://") != std::string::npos || perm == "<all_urls>") hosts.push_back(perm);
+        for (const auto& h : hosts)
+            if (auto m = MatchPattern::parse(h); m && m->matches(tab->url)) hostMatch = true;
+        for (const auto& cs : e.manifest.contentScripts)
+            if (contentScriptMatches(cs.matches, cs.excludeMatches, cs.includeGlobs, cs.excludeGlobs, tab->url)) hostMatch = true;
+        bool grant = activeTabGrants_.count({id, tab->id}) > 0;
+        if (!(hostMatch || grant) || !e.canRunOn(tab->url, tab->isPrivate, grant)) return fail("Cannot access contents of the page");
+        WebView* v = tabHost->liveWebView(tab->id);
+        if (!v) return fail("No tab with id");
+        std::string fn = action == "scripting.removeCSS" ? "__ostrelRemoveCSS" : "__ostrelInsertCSS";
+        // The world may not have the bootstrap yet (a click-only extension): it comes first.
+        if (fn == "__ostrelInsertCSS")
+            v->evaluateJavaScript(bootstrapFor(e, channelName(id), "content", ""), [](const JavaScriptResult&) {}, worldName(id));
+        v->evaluateJavaScript("window." + fn + " && " + fn + "(" + embed(css) + ");void 0;", [](const JavaScriptResult&) {},
+                              worldName(id));
+        return ok(nullptr);
+    }
+    if (startsWith(action, "contextMenus.")) return ok(nullptr);  // kept for the menu; nothing to show yet
+    fail("Unsupported API: " + rawAction);
+}
+
+void ExtensionManager::triggerExtensionAction(const std::string& id) {
+    auto item = extensionItem(id);
+    if (!item || !item->isEnabled || !tabHost) return;
+    auto active = tabHost->activeTabID();
+    std::optional<ExtensionTabInfo> tab;
+    if (active)
+        for (const auto& t : tabHost->extensionTabs())
+            if (t.id == *active) tab = t;
+    // Nothing is granted or clicked in a private tab the extension may not enter.
+    if (tab && !item->canRunOn(tab->url, tab->isPrivate, true)) tab.reset();
+    if (tab) activeTabGrants_.insert({id, tab->id});
+    if (item->effectivePopupRelativePath()) {
+        if (activePopupExtensionID.get() == id) activePopupExtensionID.set(std::nullopt);
+        else {
+            isShowingToolbarPuzzlePopover.set(false);
+            activePopupExtensionID.set(id);
+        }
+        return;
+    }
+    if (!tab) return;
+    WebView* v = tabHost->liveWebView(tab->id);
+    if (!v) return;
+    if (item->hostAccessMode == ExtensionHostAccessMode::onClick) evaluateEnabledExtensions(*v, tab->id, tab->isPrivate);
+    json tabJSON = tabObject(*item, *tab);
+    v->evaluateJavaScript("window.__ostrelDispatch && __ostrelDispatch(\"action.onClicked\"," + embed(tabJSON) + ");void 0;",
+                          [](const JavaScriptResult&) {}, worldName(id));
+}
+
+}  // namespace ostrel

@@ -1,0 +1,150 @@
+#include "core/extensions/ExtensionSchemeHandler.h"
+
+#include "core/extensions/ExtensionIds.h"
+#include "core/extensions/ExtensionManager.h"
+#include "core/extensions/ExtensionPaths.h"
+#include "core/extensions/MatchPattern.h"
+#include "core/foundation/FileIO.h"
+#include "core/foundation/Url.h"
+
+#include <openssl/rand.h>
+
+#include <algorithm>
+
+namespace ostrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+URLSchemeResponse text(int status, std::string body) {
+    URLSchemeResponse r;
+    r.status = status;
+    r.mimeType = "text/plain";
+    r.body = std::move(body);
+    r.headers["X-Content-Type-Options"] = "nosniff";
+    r.headers["Cache-Control"] = "no-cache";
+    return r;
+}
+
+std::string lower(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return s;
+}
+
+std::string nonce() {
+    unsigned char b[16];
+    RAND_bytes(b, sizeof b);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (auto c : b) {
+        out += hex[c >> 4];
+        out += hex[c & 15];
+    }
+    return out;
+}
+
+bool fromSameExtension(const std::string& url, const std::string& id) {
+    return url.rfind(std::string(ExtensionSchemeHandler::kScheme) + "://" + id + "/", 0) == 0;
+}
+
+}  // namespace
+
+std::string ExtensionSchemeHandler::mimeTypeFor(const std::string& path) {
+    auto dot = path.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : lower(path.substr(dot + 1));
+    static const std::pair<const char*, const char*> types[] = {
+        {"html", "text/html"},       {"htm", "text/html"},        {"js", "text/javascript"}, {"mjs", "text/javascript"},
+        {"css", "text/css"},         {"json", "application/json"}, {"png", "image/png"},      {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},      {"gif", "image/gif"},        {"svg", "image/svg+xml"},  {"webp", "image/webp"},
+        {"ico", "image/x-icon"},     {"woff2", "font/woff2"},     {"wasm", "application/wasm"}, {"txt", "text/plain"}};
+    for (const auto& [e, t] : types)
+        if (ext == e) return t;
+    return "application/octet-stream";
+}
+
+std::string ExtensionSchemeHandler::insertBootstrap(const std::string& html, const std::string& script) {
+    std::string l = lower(html);
+    for (const char* tag : {"<head", "<html"}) {
+        size_t at = 0;
+        while ((at = l.find(tag, at)) != std::string::npos) {
+            char next = at + std::strlen(tag) < l.size() ? l[at + std::strlen(tag)] : '\0';
+            if (next == '>' || std::isspace(static_cast<unsigned char>(next))) {
+                auto close = l.find('>', at);
+                if (close == std::string::npos) break;
+                return html.substr(0, close + 1) + script + html.substr(close + 1);
+            }
+            at += 1;
+        }
+    }
+    return script + html;
+}
+
+std::function<URLSchemeResponse()> ExtensionSchemeHandler::prepare(const URLSchemeRequest& request) {
+    const std::string prefix = std::string(kScheme) + "://";
+    if (request.url.rfind(prefix, 0) != 0) return [] { return text(400, "Invalid extension URL"); };
+    std::string rest = request.url.substr(prefix.size());
+    auto slash = rest.find('/');
+    std::string id = lower(rest.substr(0, slash));
+    std::string rawPath = slash == std::string::npos ? "" : rest.substr(slash + 1);
+    rawPath = rawPath.substr(0, rawPath.find_first_of("?#"));
+    if (id.empty()) return [] { return text(400, "Invalid extension URL"); };
+    auto item = extensionid::isValid(id) ? manager_->extensionItem(id) : std::nullopt;
+    if (!item || !item->isEnabled) return [id] { return text(404, "Extension not found: " + id); };
+
+    std::string path = percentDecode(rawPath);
+    if (path.empty()) path = item->effectivePopupRelativePath().value_or("");
+    while (!path.empty() && path[0] == '/') path.erase(0, 1);
+    if (path.find('\0') != std::string::npos || path.find('\\') != std::string::npos)
+        return [] { return text(403, "Forbidden path"); };
+
+    // Who asks: the extension's own contexts, or a page the manifest lets load this file.
+    // A page of another origin that points the main frame here is not the extension's own context.
+    bool own = fromSameExtension(request.referer, id) || (request.referer.empty() && fromSameExtension(request.mainFrameURL, id));
+    bool accessible = false;
+    for (const auto& w : item->manifest.webAccessibleResources) {
+        bool pathOK = std::any_of(w.resources.begin(), w.resources.end(), [&](const auto& g) { return globMatches(g, path); });
+        bool pageOK = w.allPages || std::any_of(w.matches.begin(), w.matches.end(), [&](const auto& m) {
+                          auto pattern = MatchPattern::parse(m);
+                          return pattern && pattern->matches(request.mainFrameURL);
+                      });
+        if (pathOK && pageOK) accessible = true;
+    }
+    if (!own && !accessible) return [path] { return text(404, "Resource not found: " + path); };
+
+    fs::path root = item->directoryPath;
+    bool isHTML = mimeTypeFor(path) == "text/html";
+    std::string scriptElement, csp;
+    if (isHTML) {
+        std::string n = nonce();
+        std::string token = manager_->issuePageToken(request.webView, id);
+        std::string boot = manager_->bootstrapFor(*item, ExtensionManager::kMainWorldChannel, "page", token);
+        scriptElement = "<script nonce=\"" + n + "\">" + boot + "</script>";
+        csp = "script-src 'self' 'nonce-" + n + "'; object-src 'self'";
+        if (!accessible) csp += "; frame-ancestors 'self'";
+    }
+    return [root, path, isHTML, scriptElement, csp] {
+        if (path.empty()) return text(404, "Resource not found: " + path);
+        auto resolved = extensionpaths::resolveInside(root, path);
+        if (!resolved) return text(403, "Forbidden path");
+        std::error_code ec;
+        if (!fs::is_regular_file(*resolved, ec)) return text(404, "Resource not found: " + path);
+        if (fs::file_size(*resolved, ec) > kMaxFileBytes) return text(403, "Forbidden path");
+        auto bytes = fileio::readFile(*resolved);
+        if (!bytes) return text(404, "Resource not found: " + path);
+        URLSchemeResponse r;
+        r.status = 200;
+        r.mimeType = mimeTypeFor(path);
+        r.headers["X-Content-Type-Options"] = "nosniff";
+        r.headers["Cache-Control"] = "no-cache";
+        if (isHTML) {
+            r.body = insertBootstrap(*bytes, scriptElement);
+            r.headers["Content-Security-Policy"] = csp;
+        } else {
+            r.body = std::move(*bytes);
+        }
+        return r;
+    };
+}
+
+}  // namespace ostrel

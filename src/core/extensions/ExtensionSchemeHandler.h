@@ -1,0 +1,31 @@
+#pragma once
+// Serves ostrel-extension://<id>/<path> from the extension's folder, to its own pages and, for
+// web-accessible files, to the pages the manifest allows.
+#include "platform/URLSchemeHandler.h"
+
+#include <mutex>
+#include <set>
+
+namespace ostrel {
+
+class ExtensionManager;
+
+class ExtensionSchemeHandler : public URLSchemeHandler {
+public:
+    static constexpr const char* kScheme = "ostrel-extension";
+    static constexpr size_t kMaxFileBytes = 32u << 20;
+
+    explicit ExtensionSchemeHandler(ExtensionManager& manager) : manager_(&manager) {}
+    std::function<URLSchemeResponse()> prepare(const URLSchemeRequest& request) override;
+    // prepare and run at once (tests, tools).
+    URLSchemeResponse resolve(const URLSchemeRequest& request) { return prepare(request)(); }
+
+    static std::string mimeTypeFor(const std::string& path);
+    // Inserts the script after the first <head…>, else <html…>, else first.
+    static std::string insertBootstrap(const std::string& html, const std::string& scriptElement);
+
+private:
+    ExtensionManager* manager_;
+};
+
+}  // namespace ostrel

@@ -1,0 +1,51 @@
+#include "ui/omnibox/SiteIconThumbnail.h"
+
+#include "platform/gtk/PixbufImageDecoder.h"
+
+#include <algorithm>
+#include <string>
+
+namespace ostrel::ui {
+
+namespace {
+// Corner radii used as classes: a provider per widget would cost more than the icon.
+void installStyles() {
+    static bool installed = false;
+    if (installed || !gdk_display_get_default()) return;
+    installed = true;
+    std::string css;
+    for (int r = 0; r <= 12; ++r) {
+        css += ".site-icon-thumbnail.r" + std::to_string(r) + " { border-radius: " + std::to_string(r) + "px; }\n";
+    }
+    GtkCssProvider* provider = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(provider, css.c_str(), -1);
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(provider);
+}
+}  // namespace
+
+GtkWidget* makeSiteIconThumbnail(GdkPaintable* image, int size, int cornerRadius) {
+    installStyles();
+    GtkWidget* frame = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION, nullptr));
+    gtk_widget_add_css_class(frame, "site-icon-thumbnail");
+    gtk_widget_add_css_class(frame, ("r" + std::to_string(std::clamp(cornerRadius, 0, 12))).c_str());
+    gtk_widget_set_overflow(frame, GTK_OVERFLOW_HIDDEN);
+    gtk_widget_set_size_request(frame, size, size);
+    gtk_widget_set_halign(frame, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(frame, GTK_ALIGN_CENTER);
+    GtkWidget* picture =
+        GTK_WIDGET(g_object_new(GTK_TYPE_PICTURE, "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION, nullptr));
+    gtk_picture_set_paintable(GTK_PICTURE(picture), image);
+    gtk_picture_set_can_shrink(GTK_PICTURE(picture), TRUE);
+    gtk_picture_set_content_fit(GTK_PICTURE(picture), GTK_CONTENT_FIT_CONTAIN);
+    gtk_widget_set_size_request(picture, size, size);
+    gtk_widget_set_hexpand(picture, TRUE);
+    gtk_widget_set_vexpand(picture, TRUE);
+    gtk_box_append(GTK_BOX(frame), picture);
+    return frame;
+}
+
+GdkTexture* siteIconTexture(const DecodedImage& image) { return gtk::PixbufImageDecoder::newTexture(image); }
+
+}  // namespace ostrel::ui

@@ -1,0 +1,690 @@
+#include "ui/startpage/FavoritesSection.h"
+
+#include <cmath>
+
+#include "core/browser/BrowserSession.h"
+#include "core/foundation/Url.h"
+#include "core/library/LibraryPolicy.h"
+#include "core/startpage/FavoritesManager.h"
+#include "ui/startpage/StartPageWidgets.h"
+
+namespace ostrel::ui::startpage {
+
+namespace {
+
+struct RGB {
+    double r, g, b;
+};
+
+std::optional<RGB> colorFromHex(std::string hex) {
+    if (!hex.empty() && hex[0] == '#') hex.erase(0, 1);
+    if (hex.empty() || hex.size() > 8) return std::nullopt;
+    for (char c : hex)
+        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    const unsigned long v = std::stoul(hex, nullptr, 16);
+    return RGB{((v >> 16) & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, (v & 0xFF) / 255.0};
+}
+
+void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+struct TileDrawing {
+    bool folder = false;
+    RGB color{0.2, 0.4, 0.9};
+    std::string text;   // the letter, or the folder's child count
+    double radius = 13.5;
+    double fontSize = 24;
+};
+
+void drawTile(GtkDrawingArea*, cairo_t* cr, int w, int h, gpointer data) {
+    const auto* d = static_cast<TileDrawing*>(data);
+    roundedRect(cr, 0, 0, w, h, d->radius);
+    if (d->folder) {
+        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, w, h);
+        cairo_pattern_add_color_stop_rgb(p, 0, 0.23, 0.27, 0.34);
+        cairo_pattern_add_color_stop_rgb(p, 1, 0.16, 0.19, 0.25);
+        cairo_set_source(cr, p);
+        cairo_fill(cr);
+        cairo_pattern_destroy(p);
+        // A folder glyph above the count.
+        cairo_set_source_rgba(cr, 1, 1, 1, 0.9);
+        const double fw = 24, fh = 17, fx = (w - fw) / 2, fy = h / 2.0 - 17;
+        roundedRect(cr, fx, fy + 3, fw, fh, 3);
+        cairo_fill(cr);
+        roundedRect(cr, fx, fy, fw * 0.45, 6, 2);
+        cairo_fill(cr);
+    } else {
+        cairo_set_source_rgb(cr, d->color.r, d->color.g, d->color.b);
+        cairo_fill(cr);
+    }
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* font = pango_font_description_from_string("Sans Bold");
+    pango_font_description_set_absolute_size(font, d->fontSize * PANGO_SCALE);
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_text(layout, d->text.c_str(), -1);
+    int tw = 0, th = 0;
+    pango_layout_get_pixel_size(layout, &tw, &th);
+    cairo_set_source_rgba(cr, 1, 1, 1, d->folder ? 0.75 : 1.0);
+    cairo_move_to(cr, (w - tw) / 2.0, d->folder ? h / 2.0 + 3 : (h - th) / 2.0);
+    pango_cairo_show_layout(cr, layout);
+    pango_font_description_free(font);
+    g_object_unref(layout);
+}
+
+GtkWidget* drawnSquare(TileDrawing drawing, int size) {
+    GtkWidget* area = gtk_drawing_area_new();
+    gtk_widget_set_size_request(area, size, size);
+    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area), drawTile, new TileDrawing(std::move(drawing)),
+                                   [](gpointer p) { delete static_cast<TileDrawing*>(p); });
+    return area;
+}
+
+GtkWidget* picture(GdkTexture* texture, int size) {
+    GtkWidget* pic = gtk_picture_new_for_paintable(GDK_PAINTABLE(texture));
+    g_object_unref(texture);
+    gtk_picture_set_can_shrink(GTK_PICTURE(pic), TRUE);
+    gtk_picture_set_content_fit(GTK_PICTURE(pic), GTK_CONTENT_FIT_CONTAIN);
+    gtk_widget_set_size_request(pic, size, size);
+    return pic;
+}
+
+std::string firstCharacterUpper(const std::string& s) {
+    if (s.empty()) return "?";
+    const char* end = g_utf8_find_next_char(s.c_str(), nullptr);
+    std::string first = end ? s.substr(0, static_cast<size_t>(end - s.c_str())) : s;
+    char* up = g_utf8_strup(first.c_str(), -1);
+    std::string out = up;
+    g_free(up);
+    return out;
+}
+
+GtkWidget* menuItem(GtkWidget* box, const std::string& text, std::function<void()> action, bool destructive = false) {
+    GtkWidget* b = button(text, "flat");
+    gtk_widget_set_halign(gtk_button_get_child(GTK_BUTTON(b)), GTK_ALIGN_START);
+    if (destructive) gtk_widget_add_css_class(b, "destructive-action");
+    onSignal(b, "clicked", std::move(action));
+    gtk_box_append(GTK_BOX(box), b);
+    return b;
+}
+
+}  // namespace
+
+class FavoritesSection::SessionOperations : public StartPageBookmarkOperations {
+public:
+    explicit SessionOperations(BrowserSession& s) : s_(s) {}
+    void addBookmark(const std::string& url, const std::string& title, const std::optional<std::string>& folderID,
+                     bool pinned) override {
+        s_.addBookmark(url, title, folderID, pinned, std::nullopt, std::nullopt, std::nullopt);
+    }
+    void createBookmarkFolder(const std::string& name, const std::string& icon) override {
+        s_.createBookmarkFolder(name, icon);
+    }
+    void updateBookmark(const std::string& id, const std::string& title, const std::string& url,
+                        const std::optional<std::string>& folderID, bool pinned) override {
+        s_.updateBookmark(id, title, url, folderID, pinned);
+    }
+    void removeBookmark(const std::string& id) override { s_.removeBookmark(id); }
+    void moveBookmark(const std::string& id, const std::optional<std::string>& f) override { s_.moveBookmark(id, f); }
+    void renameBookmarkFolder(const std::string& id, const std::string& name) override {
+        s_.renameBookmarkFolder(id, name);
+    }
+    std::optional<std::string> storedTitle(const std::string& id) const override {
+        auto b = s_.bookmarkForID(id);
+        return b ? std::optional(b->title) : std::nullopt;
+    }
+
+private:
+    BrowserSession& s_;
+};
+
+FavoritesSection::FavoritesSection(BrowserSession& session, FavoritesManager& favorites, GtkWidget* popoverHost)
+    : session_(session), favorites_(favorites), ops_(std::make_unique<SessionOperations>(session)), host_(popoverHost) {
+    root_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    gtk_widget_set_halign(root_, GTK_ALIGN_CENTER);
+    gtk_widget_set_size_request(root_, 918, -1);
+    GtkWidget* header = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+    GtkWidget* title = label("个人收藏", "sp-section-title");
+    gtk_widget_set_hexpand(title, TRUE);
+    gtk_widget_set_halign(title, GTK_ALIGN_START);
+    gtk_box_append(GTK_BOX(header), title);
+    struct Pill {
+        const char* icon;
+        const char* text;
+        int which;
+    };
+    for (Pill p : {Pill{"list-add-symbolic", "添加书签", 0}, Pill{"folder-new-symbolic", "新建分组", 1},
+                   Pill{"emblem-system-symbolic", "管理书签", 2}}) {
+        GtkWidget* b = gtk_button_new();
+        GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+        gtk_box_append(GTK_BOX(row), gtk_image_new_from_icon_name(p.icon));
+        gtk_box_append(GTK_BOX(row), gtk_label_new(p.text));
+        gtk_button_set_child(GTK_BUTTON(b), row);
+        gtk_widget_add_css_class(b, "sp-pill");
+        gtk_widget_set_name(b, p.text);
+        onSignal(b, "clicked", [this, b, which = p.which] {
+            if (which == 0) showAddBookmark(b);
+            else if (which == 1) showNewFolder(b);
+            else session_.openBookmarkManager(std::nullopt);
+        });
+        gtk_box_append(GTK_BOX(header), b);
+    }
+    gtk_box_append(GTK_BOX(root_), header);
+
+    grid_ = gtk_flow_box_new();
+    gtk_flow_box_set_selection_mode(GTK_FLOW_BOX(grid_), GTK_SELECTION_NONE);
+    gtk_flow_box_set_homogeneous(GTK_FLOW_BOX(grid_), TRUE);
+    gtk_flow_box_set_min_children_per_line(GTK_FLOW_BOX(grid_), 4);
+    gtk_flow_box_set_max_children_per_line(GTK_FLOW_BOX(grid_), 12);
+    gtk_flow_box_set_column_spacing(GTK_FLOW_BOX(grid_), 4);
+    gtk_flow_box_set_row_spacing(GTK_FLOW_BOX(grid_), 18);
+    gtk_widget_set_name(grid_, "favorites-grid");
+    gtk_box_append(GTK_BOX(root_), grid_);
+
+    // The page going away takes its popovers with it (attachPopover); forget them then.
+    onSignal(host_, "destroy", [this] {
+        connections_.clear();
+        popovers_.clear();
+        folderPopover_ = nullptr;
+    });
+    connections_.emplace_back(favorites_.items.observe([this](const auto&) { rebuildGrid(); }));
+    connections_.emplace_back(session_.siteIcons.observe([this](const auto&) { rebuildGrid(); }));
+    rebuildGrid();
+}
+
+FavoritesSection::~FavoritesSection() { releasePopovers(); }
+
+void FavoritesSection::releasePopovers() {
+    connections_.clear();
+    auto open = std::move(popovers_);
+    popovers_.clear();
+    folderPopover_ = nullptr;
+    for (GtkWidget* p : open)
+        if (gtk_widget_get_parent(p)) gtk_widget_unparent(p);
+}
+
+void FavoritesSection::setHasWallpaper(bool) {}
+
+GtkWidget* FavoritesSection::newPopover(int width) {
+    GtkWidget* popover = gtk_popover_new();
+    attachPopover(popover, host_);
+    popovers_.push_back(popover);
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
+    gtk_widget_set_margin_start(box, 14);
+    gtk_widget_set_margin_end(box, 14);
+    gtk_widget_set_margin_top(box, 14);
+    gtk_widget_set_margin_bottom(box, 14);
+    if (width > 0) gtk_widget_set_size_request(box, width, -1);
+    gtk_popover_set_child(GTK_POPOVER(popover), box);
+    // A closed popover is dropped on the next turn of the loop.
+    onSignal(popover, "closed", [this, popover] {
+        g_idle_add_once(
+            [](gpointer p) {
+                auto* w = static_cast<GtkWidget*>(p);
+                if (gtk_widget_get_parent(w)) gtk_widget_unparent(w);
+                g_object_unref(w);
+            },
+            g_object_ref(popover));
+        std::erase(popovers_, popover);
+        if (popover == folderPopover_) {
+            folderPopover_ = nullptr;
+            activeFolderID_.reset();
+        }
+    });
+    return popover;
+}
+
+const FavoriteItem* FavoritesSection::findFolder(const std::string& id) const {
+    for (const auto& item : favorites_.items.get())
+        if (item.id == id && item.isFolder) return &item;
+    return nullptr;
+}
+
+void FavoritesSection::rebuildGrid() {
+    clearChildren(grid_);
+    for (const auto& item : favorites_.items.get()) gtk_flow_box_append(GTK_FLOW_BOX(grid_), makeTile(item));
+    if (folderPopover_) fillFolderPopover();
+}
+
+GtkWidget* FavoritesSection::makeIcon(const FavoriteItem& item) {
+    if (auto icon = favorites_.iconImage(item.iconName); icon && icon->image)
+        if (GdkTexture* t = texture(icon->image)) {
+            GtkWidget* pic = picture(t, 60);
+            gtk_widget_set_overflow(pic, GTK_OVERFLOW_HIDDEN);
+            return pic;
+        }
+    if (item.isFolder)
+        return drawnSquare({true, {}, std::to_string(item.children.size()), 13.5, 10}, 60);
+    if (item.iconName.empty())
+        if (auto site = session_.siteIcon(item.url))
+            if (GdkTexture* t = texture(site)) {
+                GtkWidget* square = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+                gtk_widget_set_size_request(square, 60, 60);
+                gtk_widget_add_css_class(square, "view");
+                GtkWidget* pic = picture(t, 32);
+                gtk_widget_set_halign(pic, GTK_ALIGN_CENTER);
+                gtk_widget_set_valign(pic, GTK_ALIGN_CENTER);
+                gtk_widget_set_vexpand(pic, TRUE);
+                gtk_box_append(GTK_BOX(square), pic);
+                return square;
+            }
+    TileDrawing d;
+    d.color = colorFromHex(LibraryPolicy::colorHex(item.fullTitle)).value_or(RGB{0.21, 0.52, 0.89});
+    d.text = firstCharacterUpper(item.title);
+    return drawnSquare(d, 60);
+}
+
+GtkWidget* FavoritesSection::makeTile(const FavoriteItem& item) {
+    GtkWidget* tile = gtk_button_new();
+    gtk_widget_add_css_class(tile, "sp-tile");
+    gtk_widget_set_tooltip_text(tile, item.fullTitle.c_str());
+    gtk_widget_set_name(tile, ("tile-" + item.id).c_str());
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+    GtkWidget* icon = makeIcon(item);
+    gtk_widget_add_css_class(icon, "sp-tile-icon");
+    gtk_widget_set_overflow(icon, GTK_OVERFLOW_HIDDEN);
+    gtk_widget_set_halign(icon, GTK_ALIGN_CENTER);
+    gtk_box_append(GTK_BOX(column), icon);
+    GtkWidget* title = label(item.title, "sp-tile-title");
+    gtk_label_set_wrap(GTK_LABEL(title), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(title), PANGO_WRAP_WORD_CHAR);
+    gtk_label_set_lines(GTK_LABEL(title), 2);
+    gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
+    gtk_label_set_justify(GTK_LABEL(title), GTK_JUSTIFY_CENTER);
+    gtk_label_set_max_width_chars(GTK_LABEL(title), 8);
+    gtk_widget_set_size_request(title, 74, 28);
+    gtk_widget_set_valign(title, GTK_ALIGN_START);
+    gtk_box_append(GTK_BOX(column), title);
+    gtk_button_set_child(GTK_BUTTON(tile), column);
+    FavoriteItem copy = item;
+    onSignal(tile, "clicked", [this, copy, tile] { handleOpen(copy, tile); });
+    GtkGesture* right = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(right), GDK_BUTTON_SECONDARY);
+    onSignal(right, "pressed", [this, copy, tile] { showTileMenu(copy, tile); });
+    gtk_widget_add_controller(tile, GTK_EVENT_CONTROLLER(right));
+    return tile;
+}
+
+void FavoritesSection::handleOpen(const FavoriteItem& item, GtkWidget* tile) {
+    if (item.isFolder) {
+        showFolder(item.id, tile);
+        return;
+    }
+    if (!item.url.empty()) session_.navigate(item.url);
+}
+
+void FavoritesSection::handleOpenInNewTab(const FavoriteItem& item) {
+    if (item.isFolder) {
+        for (const auto& c : item.children) session_.createTab(c.url, false, true);
+        return;
+    }
+    if (!item.url.empty()) session_.createTab(item.url, false, true);
+}
+
+void FavoritesSection::showTileMenu(const FavoriteItem& item, GtkWidget* tile) {
+    GtkWidget* popover = newPopover(0);
+    gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
+    GtkWidget* box = gtk_popover_get_child(GTK_POPOVER(popover));
+    gtk_box_set_spacing(GTK_BOX(box), 0);
+    auto close = [popover] { gtk_popover_popdown(GTK_POPOVER(popover)); };
+    if (item.isFolder) {
+        menuItem(box, "打开分组", [=, this] { close(); handleOpen(item, tile); });
+        if (!item.children.empty())
+            menuItem(box, "在新标签页中打开全部 (" + std::to_string(item.children.size()) + ")",
+                     [=, this] { close(); handleOpenInNewTab(item); });
+        gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+        menuItem(box, "在书签管理器中管理此分组...", [=, this] { close(); session_.openBookmarkManager(item.id); });
+        gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+        menuItem(box, "删除分组（保留书签至主页）", [=, this] { close(); session_.removeBookmarkFolder(item.id, false); });
+        menuItem(box, "删除分组及组内所有书签", [=, this] { close(); session_.removeBookmarkFolder(item.id, true); }, true);
+    } else {
+        menuItem(box, "打开", [=, this] { close(); handleOpen(item, tile); });
+        menuItem(box, "在新标签页中打开", [=, this] { close(); handleOpenInNewTab(item); });
+        gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+        menuItem(box, "编辑书签...", [=, this] { close(); showRootEdit(item, tile); });
+        for (const auto& f : session_.bookmarkFolders.get()) {
+            const std::string fid = f.id;
+            menuItem(box, "移动到分组 · 📁 " + f.name, [=, this] { close(); session_.moveBookmark(item.id, fid); });
+        }
+        menuItem(box, "复制链接", [=] {
+            gdk_clipboard_set_text(gdk_display_get_clipboard(gdk_display_get_default()), item.url.c_str());
+            close();
+        });
+        gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+        menuItem(box, "从主页移除（保留在书签库）", [=, this] { close(); session_.togglePinBookmarkToStartPage(item.id); });
+        menuItem(box, "删除书签", [=, this] { close(); session_.removeBookmark(item.id); }, true);
+    }
+    popupAt(popover, host_, tile);
+}
+
+GtkWidget* FavoritesSection::folderPicker(const char* rootTitle, const std::optional<std::string>& selected) {
+    std::vector<std::string> titles = {rootTitle};
+    std::vector<std::string> ids = {""};
+    for (const auto& f : session_.bookmarkFolders.get()) {
+        titles.push_back("📁 " + f.name);
+        ids.push_back(f.id);
+    }
+    std::vector<const char*> strings;
+    for (auto& t : titles) strings.push_back(t.c_str());
+    strings.push_back(nullptr);
+    GtkWidget* dropdown = gtk_drop_down_new_from_strings(strings.data());
+    auto* keep = new std::vector<std::string>(ids);
+    g_object_set_data_full(G_OBJECT(dropdown), "folder-ids", keep,
+                           [](gpointer p) { delete static_cast<std::vector<std::string>*>(p); });
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (selected && ids[i] == *selected) gtk_drop_down_set_selected(GTK_DROP_DOWN(dropdown), static_cast<guint>(i));
+    return dropdown;
+}
+
+std::optional<std::string> FavoritesSection::pickedFolder(GtkWidget* picker) const {
+    auto* ids = static_cast<std::vector<std::string>*>(g_object_get_data(G_OBJECT(picker), "folder-ids"));
+    const guint i = gtk_drop_down_get_selected(GTK_DROP_DOWN(picker));
+    if (!ids || i == GTK_INVALID_LIST_POSITION || i >= ids->size() || (*ids)[i].empty()) return std::nullopt;
+    return (*ids)[i];
+}
+
+namespace {
+GtkWidget* row(GtkWidget* box, std::initializer_list<GtkWidget*> children, bool spacerFirst = false) {
+    GtkWidget* r = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    if (spacerFirst) {
+        GtkWidget* s = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        gtk_widget_set_hexpand(s, TRUE);
+        gtk_box_append(GTK_BOX(r), s);
+    }
+    for (GtkWidget* c : children) gtk_box_append(GTK_BOX(r), c);
+    gtk_box_append(GTK_BOX(box), r);
+    return r;
+}
+GtkWidget* spacer() {
+    GtkWidget* s = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_hexpand(s, TRUE);
+    return s;
+}
+}  // namespace
+
+void FavoritesSection::showAddBookmark(GtkWidget* anchor) {
+    GtkWidget* popover = newPopover(290);
+    gtk_widget_set_name(popover, "add-bookmark-popover");
+    GtkWidget* box = gtk_popover_get_child(GTK_POPOVER(popover));
+    gtk_box_append(GTK_BOX(box), label("添加书签到个人收藏", "sp-heading"));
+    GtkWidget* title = entry("名称 (如 GitHub)");
+    GtkWidget* url = entry("网址 URL (如 https://github.com)");
+    gtk_box_append(GTK_BOX(box), title);
+    gtk_box_append(GTK_BOX(box), url);
+    GtkWidget* picker = folderPicker("主页个人收藏 (根目录)", std::nullopt);
+    row(box, {label("所属分组:", "sp-small"), picker});
+    GtkWidget* cancel = button("取消");
+    GtkWidget* add = button("添加", "suggested-action");
+    gtk_widget_set_sensitive(add, FALSE);
+    row(box, {cancel, add}, true);
+    onSignal(url, "changed", [=] { gtk_widget_set_sensitive(add, startpageactions::canAddBookmark(entryText(url))); });
+    onSignal(cancel, "clicked", [=] { gtk_popover_popdown(GTK_POPOVER(popover)); });
+    onSignal(add, "clicked", [=, this] {
+        if (startpageactions::addBookmark(*ops_, entryText(title), entryText(url), pickedFolder(picker)))
+            gtk_popover_popdown(GTK_POPOVER(popover));
+    });
+    popupAt(popover, host_, anchor);
+    gtk_widget_grab_focus(title);
+}
+
+void FavoritesSection::showNewFolder(GtkWidget* anchor) {
+    GtkWidget* popover = newPopover(260);
+    GtkWidget* box = gtk_popover_get_child(GTK_POPOVER(popover));
+    gtk_box_append(GTK_BOX(box), label("新建书签分组", "sp-heading"));
+    GtkWidget* name = entry("分组名称 (如 AI 工具、阅读列表)");
+    gtk_box_append(GTK_BOX(box), name);
+    GtkWidget* cancel = button("取消");
+    GtkWidget* create = button("创建分组", "suggested-action");
+    gtk_widget_set_sensitive(create, FALSE);
+    row(box, {cancel, create}, true);
+    auto run = [=, this] {
+        if (startpageactions::createFolder(*ops_, entryText(name))) gtk_popover_popdown(GTK_POPOVER(popover));
+    };
+    onSignal(name, "changed", [=] { gtk_widget_set_sensitive(create, startpageactions::canCreateFolder(entryText(name))); });
+    onSignal(name, "activate", run);
+    onSignal(create, "clicked", run);
+    onSignal(cancel, "clicked", [=] { gtk_popover_popdown(GTK_POPOVER(popover)); });
+    popupAt(popover, host_, anchor);
+    gtk_widget_grab_focus(name);
+}
+
+void FavoritesSection::showRootEdit(const FavoriteItem& item, GtkWidget* anchor) {
+    auto bookmark = session_.bookmarkForID(item.id);
+    if (!bookmark) return;
+    GtkWidget* popover = newPopover(290);
+    GtkWidget* box = gtk_popover_get_child(GTK_POPOVER(popover));
+    gtk_box_append(GTK_BOX(box), label("编辑书签", "sp-heading"));
+    GtkWidget* title = entry("书签名称");
+    GtkWidget* url = entry("网址 URL");
+    setEntryText(title, bookmark->title);
+    setEntryText(url, bookmark->url);
+    gtk_box_append(GTK_BOX(box), title);
+    gtk_box_append(GTK_BOX(box), url);
+    GtkWidget* picker = folderPicker("主页个人收藏 (根目录)", bookmark->folderID);
+    row(box, {label("移动到分组:", "sp-small"), picker});
+    GtkWidget* del = button("删除", "destructive-action");
+    GtkWidget* cancel = button("取消");
+    GtkWidget* save = button("保存", "suggested-action");
+    row(box, {del, spacer(), cancel, save});
+    const std::string id = item.id;
+    onSignal(del, "clicked", [=, this] {
+        gtk_popover_popdown(GTK_POPOVER(popover));
+        session_.removeBookmark(id);
+    });
+    onSignal(cancel, "clicked", [=] { gtk_popover_popdown(GTK_POPOVER(popover)); });
+    onSignal(save, "clicked", [=, this] {
+        gtk_popover_popdown(GTK_POPOVER(popover));
+        startpageactions::saveRootBookmark(*ops_, id, entryText(title), entryText(url), pickedFolder(picker));
+    });
+    popupAt(popover, host_, anchor);
+}
+
+void FavoritesSection::showFolder(const std::string& folderID, GtkWidget* anchor) {
+    if (folderPopover_) gtk_popover_popdown(GTK_POPOVER(folderPopover_));
+    activeFolderID_ = folderID;
+    editingChildID_.reset();
+    isRenaming_ = isAdding_ = false;
+    folderPopover_ = newPopover(340);
+    gtk_widget_set_name(folderPopover_, "folder-popover");
+    activeFolderID_ = folderID;
+    fillFolderPopover();
+    popupAt(folderPopover_, host_, anchor);
+}
+
+void FavoritesSection::fillFolderPopover() {
+    GtkWidget* box = gtk_popover_get_child(GTK_POPOVER(folderPopover_));
+    clearChildren(box);
+    const FavoriteItem* found = activeFolderID_ ? findFolder(*activeFolderID_) : nullptr;
+    if (!found) return;
+    const FavoriteItem folder = *found;
+    GtkWidget* popover = folderPopover_;
+    auto refill = [this] { if (folderPopover_) fillFolderPopover(); };
+    auto close = [popover] { gtk_popover_popdown(GTK_POPOVER(popover)); };
+
+    // Header: name and count, rename, add, manage, delete.
+    GtkWidget* name = label(folder.title, "sp-heading");
+    gtk_label_set_ellipsize(GTK_LABEL(name), PANGO_ELLIPSIZE_END);
+    gtk_widget_set_hexpand(name, TRUE);
+    gtk_widget_set_halign(name, GTK_ALIGN_START);
+    GtkWidget* count = label(std::to_string(folder.children.size()), "sp-small");
+    GtkWidget* rename = iconButton("document-edit-symbolic", "重命名分组");
+    GtkWidget* add = iconButton("list-add-symbolic", "在此分组添加书签");
+    GtkWidget* manage = button("管理", "flat");
+    gtk_widget_set_tooltip_text(manage, "在书签管理器中查看");
+    GtkWidget* del = iconButton("user-trash-symbolic", "删除分组");
+    row(box, {name, count, rename, add, manage, del});
+    onSignal(rename, "clicked", [this, refill] { isRenaming_ = !isRenaming_; refill(); });
+    onSignal(add, "clicked", [this, refill] { isAdding_ = !isAdding_; refill(); });
+    onSignal(manage, "clicked", [=, this] {
+        close();
+        session_.openBookmarkManager(folder.id);
+    });
+    onSignal(del, "clicked", [=, this] {
+        GtkWidget* menu = newPopover(0);
+        GtkWidget* mbox = gtk_popover_get_child(GTK_POPOVER(menu));
+        menuItem(mbox, "仅删除分组（保留书签至主页）", [=, this] {
+            gtk_popover_popdown(GTK_POPOVER(menu));
+            close();
+            session_.removeBookmarkFolder(folder.id, false);
+        });
+        menuItem(mbox, "删除分组及组内所有书签", [=, this] {
+            gtk_popover_popdown(GTK_POPOVER(menu));
+            close();
+            session_.removeBookmarkFolder(folder.id, true);
+        }, true);
+        popupAt(menu, host_, del);
+    });
+
+    if (isRenaming_) {
+        GtkWidget* field = entry("分组名称");
+        setEntryText(field, folder.title);
+        gtk_widget_set_hexpand(field, TRUE);
+        GtkWidget* save = button("保存", "suggested-action");
+        row(box, {field, save});
+        auto run = [=, this] {
+            isRenaming_ = false;
+            startpageactions::renameFolder(*ops_, folder.id, entryText(field));
+            refill();
+        };
+        onSignal(save, "clicked", run);
+        onSignal(field, "activate", run);
+    }
+    if (isAdding_) {
+        GtkWidget* t = entry("书签名称");
+        GtkWidget* u = entry("网址 URL (如 https://example.com)");
+        gtk_box_append(GTK_BOX(box), t);
+        gtk_box_append(GTK_BOX(box), u);
+        GtkWidget* cancel = button("取消");
+        GtkWidget* ok = button("添加到此分组", "suggested-action");
+        gtk_widget_set_sensitive(ok, FALSE);
+        row(box, {cancel, ok}, true);
+        onSignal(u, "changed", [=] { gtk_widget_set_sensitive(ok, startpageactions::canAddBookmark(entryText(u))); });
+        onSignal(cancel, "clicked", [this, refill] { isAdding_ = false; refill(); });
+        onSignal(ok, "clicked", [=, this] {
+            if (startpageactions::addToFolder(*ops_, folder.id, entryText(t), entryText(u))) {
+                isAdding_ = false;
+                refill();
+            }
+        });
+    }
+
+    if (folder.children.empty()) {
+        GtkWidget* empty = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+        gtk_box_append(GTK_BOX(empty), gtk_image_new_from_icon_name("bookmark-new-symbolic"));
+        gtk_box_append(GTK_BOX(empty), label("此分组内暂无书签", "sp-small"));
+        gtk_box_append(GTK_BOX(box), empty);
+    } else {
+        GtkWidget* scroller = gtk_scrolled_window_new();
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+        gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), 290);
+        gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+        GtkWidget* list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list);
+        gtk_box_append(GTK_BOX(box), scroller);
+        for (const auto& child : folder.children) {
+            if (editingChildID_ && *editingChildID_ == child.id) {
+                GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+                gtk_widget_add_css_class(card, "card");
+                GtkWidget* t = entry("书签名称");
+                GtkWidget* u = entry("网址 URL");
+                setEntryText(t, child.title);
+                setEntryText(u, child.url);
+                gtk_box_append(GTK_BOX(card), t);
+                gtk_box_append(GTK_BOX(card), u);
+                GtkWidget* picker = folderPicker("主页根目录", folder.id);
+                GtkWidget* cancel = button("取消");
+                GtkWidget* save = button("保存", "suggested-action");
+                row(card, {label("分组:", "sp-small"), picker, spacer(), cancel, save});
+                onSignal(cancel, "clicked", [this, refill] { editingChildID_.reset(); refill(); });
+                onSignal(save, "clicked", [=, this] {
+                    editingChildID_.reset();
+                    startpageactions::saveFolderChild(*ops_, child, entryText(t), entryText(u), pickedFolder(picker));
+                    refill();
+                });
+                gtk_box_append(GTK_BOX(list), card);
+                continue;
+            }
+            GtkWidget* r = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+            gtk_widget_add_css_class(r, "sp-row");
+            GtkWidget* open = gtk_button_new();
+            gtk_widget_add_css_class(open, "flat");
+            gtk_widget_set_hexpand(open, TRUE);
+            GtkWidget* content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+            GtkWidget* icon = nullptr;
+            if (auto site = session_.siteIcon(child.url))
+                if (GdkTexture* tx = texture(site)) icon = picture(tx, 22);
+            if (!icon) {
+                TileDrawing d;
+                d.color = colorFromHex(child.colorHex).value_or(RGB{0.5, 0.5, 0.5});
+                d.text = child.iconLetter;
+                d.radius = 5;
+                d.fontSize = 11;
+                icon = drawnSquare(d, 22);
+            }
+            gtk_box_append(GTK_BOX(content), icon);
+            GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+            GtkWidget* ct = label(child.title);
+            gtk_label_set_ellipsize(GTK_LABEL(ct), PANGO_ELLIPSIZE_END);
+            gtk_widget_set_halign(ct, GTK_ALIGN_START);
+            gtk_box_append(GTK_BOX(texts), ct);
+            if (auto parsed = Url::parse(child.url); parsed && !parsed->host().empty()) {
+                GtkWidget* hl = label(parsed->host(), "sp-small");
+                gtk_widget_set_halign(hl, GTK_ALIGN_START);
+                gtk_label_set_ellipsize(GTK_LABEL(hl), PANGO_ELLIPSIZE_END);
+                gtk_box_append(GTK_BOX(texts), hl);
+            }
+            gtk_box_append(GTK_BOX(content), texts);
+            gtk_button_set_child(GTK_BUTTON(open), content);
+            gtk_box_append(GTK_BOX(r), open);
+            const std::string url = child.url, id = child.id;
+            onSignal(open, "clicked", [=, this] {
+                close();
+                session_.navigate(url);
+            });
+            GtkWidget* move = iconButton("folder-symbolic", "移动到其他分组");
+            GtkWidget* edit = iconButton("document-edit-symbolic", "编辑书签");
+            GtkWidget* trash = iconButton("user-trash-symbolic", "删除书签");
+            gtk_box_append(GTK_BOX(r), move);
+            gtk_box_append(GTK_BOX(r), edit);
+            gtk_box_append(GTK_BOX(r), trash);
+            onSignal(move, "clicked", [=, this] {
+                GtkWidget* menu = newPopover(0);
+                GtkWidget* mbox = gtk_popover_get_child(GTK_POPOVER(menu));
+                gtk_box_set_spacing(GTK_BOX(mbox), 0);
+                menuItem(mbox, "移出分组到主页", [=, this] {
+                    gtk_popover_popdown(GTK_POPOVER(menu));
+                    session_.moveBookmark(id, std::nullopt);
+                });
+                gtk_box_append(GTK_BOX(mbox), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+                for (const auto& f : session_.bookmarkFolders.get()) {
+                    const std::string fid = f.id;
+                    menuItem(mbox, "📁 " + f.name + (f.id == folder.id ? "  ✓" : ""), [=, this] {
+                        gtk_popover_popdown(GTK_POPOVER(menu));
+                        session_.moveBookmark(id, fid);
+                    });
+                }
+                popupAt(menu, host_, move);
+            });
+            onSignal(edit, "clicked", [this, id, refill] {
+                editingChildID_ = id;
+                refill();
+            });
+            onSignal(trash, "clicked", [this, id] { session_.removeBookmark(id); });
+            gtk_box_append(GTK_BOX(list), r);
+        }
+    }
+    GtkWidget* openAll = button("全部在新标签页中打开");
+    gtk_widget_set_sensitive(openAll, !folder.children.empty());
+    gtk_box_append(GTK_BOX(box), openAll);
+    onSignal(openAll, "clicked", [=, this] {
+        close();
+        for (const auto& c : folder.children) session_.createTab(c.url, false, true);
+    });
+}
+
+}  // namespace ostrel::ui::startpage

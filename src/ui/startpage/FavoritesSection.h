@@ -1,0 +1,66 @@
+#pragma once
+// The start page's "个人收藏" block: header pills, the grid of favourite and folder tiles drawn from
+// FavoritesManager::items, and their popovers. Every change goes through the session.
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/foundation/Published.h"
+#include "core/startpage/FavoriteItem.h"
+#include "core/startpage/StartPageBookmarkActions.h"
+
+namespace ostrel {
+class BrowserSession;
+class FavoritesManager;
+}  // namespace ostrel
+
+namespace ostrel::ui::startpage {
+
+class FavoritesSection {
+public:
+    FavoritesSection(BrowserSession& session, FavoritesManager& favorites, GtkWidget* popoverHost);
+    ~FavoritesSection();
+    GtkWidget* widget() const { return root_; }
+    void setHasWallpaper(bool hasWallpaper);
+    void releasePopovers();
+
+private:
+    class SessionOperations;
+
+    void rebuildGrid();
+    GtkWidget* makeTile(const FavoriteItem& item);
+    GtkWidget* makeIcon(const FavoriteItem& item);
+    void handleOpen(const FavoriteItem& item, GtkWidget* tile);
+    void handleOpenInNewTab(const FavoriteItem& item);
+    void showTileMenu(const FavoriteItem& item, GtkWidget* tile);
+    void showAddBookmark(GtkWidget* anchor);
+    void showNewFolder(GtkWidget* anchor);
+    void showRootEdit(const FavoriteItem& item, GtkWidget* anchor);
+    void showFolder(const std::string& folderID, GtkWidget* anchor);
+    void fillFolderPopover();
+    GtkWidget* folderPicker(const char* rootTitle, const std::optional<std::string>& selected);
+    std::optional<std::string> pickedFolder(GtkWidget* picker) const;
+    GtkWidget* newPopover(int width);
+    const FavoriteItem* findFolder(const std::string& id) const;
+
+    BrowserSession& session_;
+    FavoritesManager& favorites_;
+    std::unique_ptr<StartPageBookmarkOperations> ops_;
+    GtkWidget* host_;  // popovers hang here
+    GtkWidget* root_;
+    GtkWidget* grid_;
+    std::vector<GtkWidget*> popovers_;
+    std::vector<GtkWidget*> pickerFolders_;
+    // The open folder popover and its state, which survives redraws of the folder's contents.
+    GtkWidget* folderPopover_ = nullptr;
+    std::optional<std::string> activeFolderID_;
+    std::optional<std::string> editingChildID_;
+    bool isRenaming_ = false;
+    bool isAdding_ = false;
+    std::vector<ScopedConnection> connections_;
+};
+
+}  // namespace ostrel::ui::startpage

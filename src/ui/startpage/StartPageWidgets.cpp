@@ -1,0 +1,136 @@
+#include "ui/startpage/StartPageWidgets.h"
+
+#include "platform/gtk/PixbufImageDecoder.h"
+
+namespace ostrel::ui::startpage {
+
+namespace {
+using Fn = std::function<void()>;
+void destroyFn(gpointer data, GClosure*) { delete static_cast<Fn*>(data); }
+}  // namespace
+
+void onSignal(gpointer instance, const char* signal, std::function<void()> fn) {
+    g_signal_connect_data(instance, signal, G_CALLBACK(+[](gpointer, gpointer data) { (*static_cast<Fn*>(data))(); }),
+                          new Fn(std::move(fn)), destroyFn, GConnectFlags(0));
+}
+
+void onNotify(gpointer instance, const char* property, std::function<void()> fn) {
+    const std::string signal = std::string("notify::") + property;
+    g_signal_connect_data(instance, signal.c_str(),
+                          G_CALLBACK(+[](gpointer, GParamSpec*, gpointer data) { (*static_cast<Fn*>(data))(); }),
+                          new Fn(std::move(fn)), destroyFn, GConnectFlags(0));
+}
+
+GtkWidget* label(const std::string& text, const char* cssClass) {
+    GtkWidget* l = gtk_label_new(text.c_str());
+    if (cssClass) gtk_widget_add_css_class(l, cssClass);
+    return l;
+}
+
+GtkWidget* button(const std::string& text, const char* cssClass) {
+    GtkWidget* b = gtk_button_new_with_label(text.c_str());
+    if (cssClass) gtk_widget_add_css_class(b, cssClass);
+    return b;
+}
+
+GtkWidget* iconButton(const char* icon, const char* tooltip) {
+    GtkWidget* b = gtk_button_new_from_icon_name(icon);
+    gtk_widget_add_css_class(b, "flat");
+    if (tooltip) gtk_widget_set_tooltip_text(b, tooltip);
+    return b;
+}
+
+GtkWidget* entry(const char* placeholder) {
+    GtkWidget* e = gtk_entry_new();
+    gtk_entry_set_placeholder_text(GTK_ENTRY(e), placeholder);
+    return e;
+}
+
+std::string entryText(GtkWidget* e) {
+    const char* t = gtk_editable_get_text(GTK_EDITABLE(e));
+    return t ? t : "";
+}
+
+void setEntryText(GtkWidget* e, const std::string& text) { gtk_editable_set_text(GTK_EDITABLE(e), text.c_str()); }
+
+void clearChildren(GtkWidget* box) {
+    while (GtkWidget* child = gtk_widget_get_first_child(box)) {
+        if (GTK_IS_BOX(box)) gtk_box_remove(GTK_BOX(box), child);
+        else if (GTK_IS_FLOW_BOX(box)) gtk_flow_box_remove(GTK_FLOW_BOX(box), child);
+        else if (GTK_IS_LIST_BOX(box)) gtk_list_box_remove(GTK_LIST_BOX(box), child);
+        else gtk_widget_unparent(child);
+    }
+}
+
+GdkTexture* texture(const std::shared_ptr<const DecodedImage>& image) {
+    return image ? gtk::PixbufImageDecoder::newTexture(*image) : nullptr;
+}
+
+void popupAt(GtkWidget* popover, GtkWidget* host, GtkWidget* anchor) {
+    graphene_rect_t bounds;
+    if (anchor && gtk_widget_compute_bounds(anchor, host, &bounds)) {
+        GdkRectangle r{static_cast<int>(bounds.origin.x), static_cast<int>(bounds.origin.y),
+                       static_cast<int>(bounds.size.width), static_cast<int>(bounds.size.height)};
+        gtk_popover_set_pointing_to(GTK_POPOVER(popover), &r);
+    }
+    gtk_popover_set_position(GTK_POPOVER(popover), GTK_POS_BOTTOM);
+    gtk_popover_popup(GTK_POPOVER(popover));
+}
+
+void attachPopover(GtkWidget* popover, GtkWidget* parent, std::function<void()> onGone) {
+    gtk_widget_set_parent(popover, parent);
+    std::shared_ptr<GtkWidget> held(GTK_WIDGET(g_object_ref(popover)), [](GtkWidget* w) { g_object_unref(w); });
+    onSignal(parent, "destroy", [held, parent, onGone = std::move(onGone)] {
+        if (gtk_widget_get_parent(held.get()) == parent) gtk_widget_unparent(held.get());
+        if (onGone) onGone();
+    });
+}
+
+void installStyles() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, R"css(
+.sp-page { background-color: @theme_bg_color; }
+.sp-dim { background-color: rgba(0,0,0,0.38); }
+.sp-name { font-size: 30pt; font-weight: bold; }
+.sp-tagline { font-size: 13pt; font-weight: 500; color: alpha(currentColor, 0.7); }
+.sp-wall .sp-name, .sp-wall .sp-tagline, .sp-wall .sp-section-title { color: white; text-shadow: 0 2px 4px rgba(0,0,0,0.4); }
+.sp-search { border-radius: 12px; padding: 10px 14px; background-color: @theme_base_color;
+             border: 1px solid alpha(@theme_fg_color, 0.2); box-shadow: 0 4px 10px rgba(0,0,0,0.05); }
+.sp-wall .sp-search { background-color: rgba(255,255,255,0.18); border-color: rgba(255,255,255,0.25);
+                      box-shadow: 0 4px 10px rgba(0,0,0,0.25); }
+.sp-search.focused { border: 1.5px solid @theme_selected_bg_color; }
+.sp-search entry, .sp-search entry:focus-within { background: none; border: none; box-shadow: none; outline: none; font-size: 14pt; }
+.sp-wall .sp-search entry, .sp-wall .sp-search image { color: white; }
+.sp-go { font-size: 13pt; font-weight: 600; padding: 5px 11px; border-radius: 7px;
+         background: alpha(@theme_selected_bg_color, 0.18); }
+.sp-wall .sp-go { background: alpha(@theme_selected_bg_color, 0.85); color: white; }
+.sp-status { font-size: 11pt; padding: 5px 12px; border-radius: 12px; color: alpha(@theme_fg_color, 0.6); }
+.sp-wall .sp-status { background: rgba(0,0,0,0.28); color: rgba(255,255,255,0.85); }
+.sp-corner { border-radius: 999px; padding: 6px 11px; background: @theme_base_color; border: 1px solid alpha(@theme_fg_color, 0.2); }
+.sp-wall .sp-corner { background: rgba(255,255,255,0.18); color: white; border-color: rgba(255,255,255,0.3); }
+.sp-section-title { font-size: 18pt; font-weight: bold; }
+.sp-pill { border-radius: 999px; padding: 4px 9px; font-size: 11pt; font-weight: 500; min-height: 0;
+           background: alpha(@theme_fg_color, 0.1); border: 0.8px solid alpha(@theme_fg_color, 0.18); }
+.sp-wall .sp-pill { background: rgba(255,255,255,0.18); color: white; border-color: rgba(255,255,255,0.25); }
+.sp-tile { padding: 0; background: none; border: none; box-shadow: none; }
+.sp-tile-title { font-size: 11pt; font-weight: 500; }
+.sp-wall .sp-tile-title { color: rgba(255,255,255,0.92); text-shadow: 0 1px 2px rgba(0,0,0,0.4); }
+.sp-tile-icon { border-radius: 13.5px; box-shadow: 0 1px 3px rgba(0,0,0,0.08); }
+.sp-wall .sp-tile-icon { box-shadow: 0 1px 3px rgba(0,0,0,0.22); }
+.sp-tile:hover .sp-tile-icon { box-shadow: 0 3px 7px rgba(0,0,0,0.24), 0 0 0 1.5px @theme_selected_bg_color; }
+.sp-heading { font-size: 13pt; font-weight: bold; }
+.sp-logo { color: @theme_selected_bg_color; }
+.sp-wall .sp-logo { color: white; }
+.sp-small { font-size: 10pt; color: alpha(@theme_fg_color, 0.6); }
+.sp-chosen { box-shadow: 0 0 0 2px @theme_selected_bg_color; border-radius: 8px; }
+.sp-row:hover { background: alpha(@theme_selected_bg_color, 0.1); border-radius: 6px; }
+)css", -1);
+    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    g_object_unref(css);
+}
+
+}  // namespace ostrel::ui::startpage

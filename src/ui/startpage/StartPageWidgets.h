@@ -1,0 +1,41 @@
+#pragma once
+// Small GTK helpers shared by the start page's views.
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace ostrel {
+class DecodedImage;
+}
+
+namespace ostrel::ui::startpage {
+
+// Connects a callback that ignores the signal's arguments (signals whose handler takes the
+// instance and user data only).
+void onSignal(gpointer instance, const char* signal, std::function<void()> fn);
+void onNotify(gpointer instance, const char* property, std::function<void()> fn);
+
+GtkWidget* label(const std::string& text, const char* cssClass = nullptr);
+GtkWidget* button(const std::string& text, const char* cssClass = nullptr);
+GtkWidget* iconButton(const char* icon, const char* tooltip);
+GtkWidget* entry(const char* placeholder);
+std::string entryText(GtkWidget* entry);
+void setEntryText(GtkWidget* entry, const std::string& text);
+void clearChildren(GtkWidget* box);
+
+// A new texture for a decoded image; null for none.
+GdkTexture* texture(const std::shared_ptr<const DecodedImage>& image);
+
+// A popover that points at anchor's bounds within host (popovers live on the host, so redraws of the
+// anchor leave them alone).
+void popupAt(GtkWidget* popover, GtkWidget* host, GtkWidget* anchor);
+
+// Parents a popover on a widget; when the widget goes away the popover is taken off it first, and
+// onGone runs.
+void attachPopover(GtkWidget* popover, GtkWidget* parent, std::function<void()> onGone = {});
+
+void installStyles();
+
+}  // namespace ostrel::ui::startpage

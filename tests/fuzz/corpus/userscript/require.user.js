@@ -1,0 +1,4 @@
+// ==UserScript==
+// @name x
+// @require https://cdn/x.js
+// ==/UserScript==
