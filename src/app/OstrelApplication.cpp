@@ -52,6 +52,9 @@
 namespace ostrel {
 
 namespace {
+// Who answers SIGTERM and SIGINT; none once the application object is gone.
+OstrelApplication* gTerminationTarget = nullptr;
+
 TerminationFlush::Steps terminationSteps() {
     return {
         [] { WebPopupWindowManager::shared().closeAllPopups(); },
@@ -80,7 +83,9 @@ TerminationFlush::Steps terminationSteps() {
 OstrelApplication::OstrelApplication(int argc, char** argv) : args_(argv, argv + argc), termination_(terminationSteps()) {
     // Shared stores keep delayed work on the main scheduler until the very end of the process, so it
     // is never destroyed.
-    scheduler_ = new gtk::GLibScheduler();
+    auto* scheduler = new gtk::GLibScheduler();
+    scheduler->setQuietWaits(true);  // the termination flush's waits run nothing but what they wait for
+    scheduler_ = scheduler;
     Scheduler::setMain(scheduler_);
     if (const char* downloads = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD)) {
         paths::setDownloadsDirectory(downloads);
@@ -101,7 +106,10 @@ OstrelApplication::OstrelApplication(int argc, char** argv) : args_(argv, argv +
 }
 
 OstrelApplication::~OstrelApplication() {
-    for (unsigned id : signalSources_) g_source_remove(id);
+    // The signal sources stay: removing them would give the signals their default action back, and
+    // a late one would turn an exit after a finished flush into a death by signal.
+    gTerminationTarget = nullptr;
+    if (liveWindow_) g_object_remove_weak_pointer(G_OBJECT(liveWindow_), reinterpret_cast<gpointer*>(&liveWindow_));
     if (app_) g_object_unref(app_);
 }
 
@@ -194,6 +202,8 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     a->accountSyncHost_ = std::make_unique<SessionAccountSyncHost>(session);
     AccountManager::shared().setSyncHost(a->accountSyncHost_.get());
     a->window_ = std::make_unique<ui::MainWindow>(a->app_, session);
+    a->liveWindow_ = a->window_->window();
+    g_object_add_weak_pointer(G_OBJECT(a->liveWindow_), reinterpret_cast<gpointer*>(&a->liveWindow_));
     // Page dialogs and sign-in popups stand over this window; both live as long as the process.
     PageDialogPresenter::setShared(new ui::PageDialogs(a->window_->window()));
     WebPopupWindowManager::shared().configure(a->webViewFactory_.get(), new ui::WebPopupWindowFactory());
@@ -236,13 +246,18 @@ void OstrelApplication::launch() {
 }
 
 void OstrelApplication::installTerminationSignalHandlers() {
+    gTerminationTarget = this;
     for (int sig : {SIGTERM, SIGINT}) {
-        signalSources_.push_back(g_unix_signal_add(sig, &OstrelApplication::onTerminationSignal, this));
+        signalSources_.push_back(g_unix_signal_add(sig, &OstrelApplication::onTerminationSignal, nullptr));
     }
 }
 
-gboolean OstrelApplication::onTerminationSignal(gpointer self) {
-    auto* a = static_cast<OstrelApplication*>(self);
+gboolean OstrelApplication::onTerminationSignal(gpointer) {
+    auto* a = gTerminationTarget;
+    if (!a) return G_SOURCE_CONTINUE;  // the process is already on its way out
+    // A signal that arrives while a flush waits on the main loop changes nothing: the flush under
+    // way finishes, and whoever started it ends the process.
+    if (a->termination_.isRunning()) return G_SOURCE_CONTINUE;
     a->flushAllStateForTermination();
     // Exiting closes the lock file's descriptor, which releases the lock after the flush.
     std::_Exit(0);
@@ -250,15 +265,25 @@ gboolean OstrelApplication::onTerminationSignal(gpointer self) {
 }
 
 void OstrelApplication::handleInitialLaunchArguments() {
-    for (const auto& url : SingleInstanceGuard::extractURLs(args_)) BrowserSession::shared().openExternalURL(url);
+    BrowserSession::shared().openExternalURLs(SingleInstanceGuard::extractURLs(args_));
 }
 
 void OstrelApplication::openHandedOverURLs(const std::vector<std::string>& urls) {
     if (window_) window_->present();
-    for (const auto& url : urls) BrowserSession::shared().openExternalURL(url);
+    BrowserSession::shared().openExternalURLs(urls);
 }
 
 void OstrelApplication::flushAllStateForTermination() {
+    if (termination_.hasRun()) return;
+    // The flush's waits turn the main loop; nothing the user does may reach the model meanwhile,
+    // and the window stays until the flush is done.
+    if (liveWindow_) {
+        gtk_widget_set_sensitive(GTK_WIDGET(liveWindow_), FALSE);
+        g_signal_connect(liveWindow_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean {
+                             return TRUE;
+                         }),
+                         nullptr);
+    }
     termination_.run();
 }
 
@@ -300,6 +325,7 @@ void OstrelApplication::watchActivity() {
 }
 
 void OstrelApplication::checkResignActive() {
+    if (termination_.hasRun()) return;  // the flush writes everything itself
     bool active = false;
     for (GList* l = gtk_application_get_windows(app_); l; l = l->next) {
         if (gtk_window_is_active(GTK_WINDOW(l->data))) active = true;

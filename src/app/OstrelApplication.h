@@ -62,6 +62,7 @@ private:
     std::unique_ptr<gtk::PixbufImageEncoder> imageEncoder_;
     std::unique_ptr<SessionAccountSyncHost> accountSyncHost_;
     std::unique_ptr<ui::MainWindow> window_;
+    GtkWindow* liveWindow_ = nullptr;  // the window while it exists (a weak pointer)
     std::unique_ptr<BrowserSessionExtensionHost> extensionHost_;
     std::vector<unsigned> signalSources_;
     TerminationFlush termination_;

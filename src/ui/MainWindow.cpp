@@ -78,6 +78,8 @@ MainWindow::~MainWindow() {
     if (tabStripRefresh_) g_source_remove(tabStripRefresh_);
     omnibox_.reset();
     downloads_.reset();
+    bookmarkManager_.reset();
+    library_.reset();
 }
 
 void MainWindow::present() { gtk_window_present(GTK_WINDOW(window_)); }
@@ -115,9 +117,13 @@ void MainWindow::buildToolbar(GtkWidget* root) {
     gtk_box_append(GTK_BOX(bar), newTab);
     downloads_ = std::make_unique<DownloadsToolbarButton>(DownloadManager::shared(), &session_);
     gtk_box_append(GTK_BOX(bar), downloads_->widget());
+    library_ = std::make_unique<LibraryPopover>(session_, GTK_WINDOW(window_));
+    gtk_box_append(GTK_BOX(bar), library_->widget());
+    bookmarkManager_ = std::make_unique<BookmarkManagerWindow>(session_, GTK_WINDOW(window_));
 
     // Until the application menus stand, the bookmark files are reached from this menu.
     GMenu* menu = g_menu_new();
+    g_menu_append(menu, "书签管理器", "win.bookmark-manager");
     g_menu_append(menu, "导入书签 (HTML)...", "win.import-bookmarks");
     g_menu_append(menu, "导出书签 (HTML)...", "win.export-bookmarks");
     GtkWidget* menuButton = gtk_menu_button_new();
@@ -128,6 +134,9 @@ void MainWindow::buildToolbar(GtkWidget* root) {
     accountButton_ = std::make_unique<account::AccountButton>(AccountManager::shared(), GTK_WINDOW(window_));
     gtk_box_append(GTK_BOX(bar), accountButton_->widget());
     const GActionEntry actions[] = {
+        {"bookmark-manager", +[](GSimpleAction*, GVariant*, gpointer self) {
+             static_cast<MainWindow*>(self)->session_.openBookmarkManager(std::nullopt);
+         }, nullptr, nullptr, nullptr, {}},
         {"import-bookmarks", +[](GSimpleAction*, GVariant*, gpointer self) {
              static_cast<MainWindow*>(self)->session_.importBookmarksFromPanel();
          }, nullptr, nullptr, nullptr, {}},

@@ -8,6 +8,8 @@
 #include "ui/downloads/DownloadsToolbarButton.h"
 #include "ui/account/AccountButton.h"
 #include "ui/omnibox/ToolbarOmnibox.h"
+#include "ui/library/BookmarkManagerWindow.h"
+#include "ui/library/LibraryPopover.h"
 
 #include <gtk/gtk.h>
 
@@ -36,6 +38,8 @@ public:
     WebContainerView& container() { return container_; }
     DownloadsToolbarButton& downloadsButton() { return *downloads_; }
     account::AccountButton& accountButton() { return *accountButton_; }
+    LibraryPopover& libraryPopover() { return *library_; }
+    BookmarkManagerWindow& bookmarkManager() { return *bookmarkManager_; }
 
 private:
     void buildToolbar(GtkWidget* box);
@@ -59,6 +63,8 @@ private:
     std::unique_ptr<ToolbarOmnibox> omnibox_;
     std::unique_ptr<DownloadsToolbarButton> downloads_;
     std::unique_ptr<account::AccountButton> accountButton_;
+    std::unique_ptr<LibraryPopover> library_;
+    std::unique_ptr<BookmarkManagerWindow> bookmarkManager_;
     std::vector<ScopedConnection> connections_;
 };
 

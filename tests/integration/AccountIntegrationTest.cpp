@@ -161,11 +161,10 @@ TEST_F(AccountOnRealParts, TheTokenIsInTheKeyringAndInNoProfileFile) {
     ASSERT_TRUE(me);
     EXPECT_EQ(me->status, 200);
     ASSERT_TRUE(itest::runUntil([&] { return fs::exists(root / "one" / "account-session.json"); }, 5));
-    for (const auto& f : fs::recursive_directory_iterator(root)) {
+    for (const auto& f : fs::recursive_directory_iterator(root))
         if (f.is_regular_file()) {
             EXPECT_EQ(readAll(f.path()).find(*token), std::string::npos) << f.path();
         }
-    }
 
     // The next start reads it back from the keyring; signing out removes it there.
     m = manager("one");

@@ -4,6 +4,8 @@
 #include "integration/support/TestServer.h"
 #include "core/foundation/Paths.h"
 #include "platform/WebDownload.h"
+#include "platform/gtk/GLibScheduler.h"
+#include "platform/gtk/WebKitContextMenuLocalizer.h"
 #include "platform/gtk/WebKitConversions.h"
 #include "platform/gtk/WebKitWebViewAdapter.h"
 #include "platform/gtk/WebKitWebViewFactory.h"
@@ -619,3 +621,82 @@ TEST_F(WebKitWebViewAdapterTest, CookiesStayInTheStoreOfTheirView) {
 }
 
 }  // namespace
+
+TEST_F(WebKitWebViewAdapterTest, AQuietWaitLetsRepliesInAndHoldsPageEventsAndPostedWork) {
+    Harness h;
+    ASSERT_TRUE(h.load(server.url("/one")));
+    gtk::GLibScheduler scheduler;
+    scheduler.setQuietWaits(true);
+    bool posted = false;
+    std::optional<JavaScriptResult> answer;
+    size_t titlesBefore = h.delegate.titles.size();
+    scheduler.post([&] { posted = true; });
+    h.view->evaluateJavaScript("6 * 7", [&](const JavaScriptResult& r) { answer = r; });
+    bool postedDuringWait = true;
+    scheduler.runUntil(
+        [&] {
+            if (!answer) return false;
+            postedDuringWait = posted;
+            return true;
+        },
+        std::chrono::seconds(10));
+    // The script's reply arrived inside the wait; nothing else did.
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_FALSE(postedDuringWait);
+    EXPECT_FALSE(posted);
+
+    answer.reset();
+    h.view->evaluateJavaScript("document.title = 'renamed'; 1", [&](const JavaScriptResult& r) { answer = r; });
+    scheduler.runUntil([] { return false; }, std::chrono::milliseconds(400));
+    EXPECT_TRUE(answer.has_value());
+    EXPECT_EQ(h.delegate.titles.size(), titlesBefore) << "a page event reached the delegate mid-wait";
+    EXPECT_FALSE(posted);
+
+    // Held work runs once the wait is over.
+    EXPECT_TRUE(itest::runUntil([&] { return posted; }));
+}
+
+TEST(WebKitContextMenuLocalizer, RetitlesTheEngineMenuByTheSharedRule) {
+    // The engine's menu as it reaches the context-menu handler: stock items, one of ours with a
+    // submenu, an engine item without a title of ours whose submenu holds one, and a separator.
+    auto* ours = g_simple_action_new("ours", nullptr);
+    WebKitContextMenu* oursSub = webkit_context_menu_new();
+    WebKitContextMenuItem* untouchedReload = webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_RELOAD);
+    webkit_context_menu_append(oursSub, untouchedReload);
+    WebKitContextMenuItem* oursItem = webkit_context_menu_item_new_from_gaction(G_ACTION(ours), "Ours", nullptr);
+    webkit_context_menu_item_set_submenu(oursItem, oursSub);
+    WebKitContextMenu* engineSub = webkit_context_menu_new();
+    webkit_context_menu_append(engineSub, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_GO_BACK));
+    WebKitContextMenuItem* unicode = webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_UNICODE);
+    webkit_context_menu_item_set_submenu(unicode, engineSub);
+    WebKitContextMenuItem* openLink =
+        webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW);
+    WebKitContextMenuItem* separator = webkit_context_menu_item_new_separator();
+    WebKitContextMenuItem* inspect = webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT);
+
+    WebKitContextMenu* menu = webkit_context_menu_new();
+    for (auto* item : {openLink, oursItem, unicode, separator, inspect}) webkit_context_menu_append(menu, item);
+    std::vector<WebKitContextMenuItem*> before;
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) before.push_back(WEBKIT_CONTEXT_MENU_ITEM(l->data));
+    WebKitContextMenuItem* backBefore = webkit_context_menu_get_item_at_position(engineSub, 0);
+
+    gtk::localizeContextMenu(menu);
+
+    // Items with a title of ours are made anew with it (a stock item cannot be retitled), in place
+    // and with their action; every other item is the very same object.
+    ASSERT_EQ(webkit_context_menu_get_n_items(menu), 5u);
+    auto at = [&](unsigned i) { return webkit_context_menu_get_item_at_position(menu, i); };
+    EXPECT_NE(at(0), before[0]);
+    EXPECT_EQ(webkit_context_menu_item_get_stock_action(at(0)), WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW);
+    EXPECT_EQ(at(1), before[1]);
+    EXPECT_EQ(webkit_context_menu_get_item_at_position(oursSub, 0), untouchedReload);  // our submenu is not visited
+    EXPECT_EQ(at(2), before[2]);
+    WebKitContextMenuItem* backAfter = webkit_context_menu_get_item_at_position(engineSub, 0);
+    EXPECT_NE(backAfter, backBefore);
+    EXPECT_EQ(webkit_context_menu_item_get_stock_action(backAfter), WEBKIT_CONTEXT_MENU_ACTION_GO_BACK);
+    EXPECT_EQ(at(3), before[3]);
+    EXPECT_NE(at(4), before[4]);
+    EXPECT_EQ(webkit_context_menu_item_get_stock_action(at(4)), WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT);
+    g_object_unref(menu);
+    g_object_unref(ours);
+}

@@ -138,6 +138,9 @@ public:
     // --- navigation and page commands ---
     void navigate(const std::string& text);
     void openExternalURL(const std::string& text);
+    // Many at once (a hand-over, the command line): the first as openExternalURL(); the others in
+    // background tabs, live only within the budget and MemoryBudgetPolicy::maxLivePages, else asleep.
+    void openExternalURLs(const std::vector<std::string>& texts);
     void openExtensionManager();
     void reloadActiveTab();
     void reloadActiveTabFromOrigin();
@@ -289,6 +292,7 @@ private:
     void importBookmarksInBackground(std::string path, std::shared_ptr<const std::string> text,
                                      std::function<void(int64_t)> completion);
     void noteBookmarksLeftOutByTheCap(size_t count);
+    void settleChangedBookmarkAddress(const std::string& id, const std::optional<BookmarkEntry>& before);
 
     WebsiteDataStore* defaultDataStore_ = nullptr;
 

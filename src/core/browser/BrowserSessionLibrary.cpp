@@ -117,17 +117,38 @@ void BrowserSession::addBookmark(const std::string& url, const std::string& titl
 }
 
 void BrowserSession::updateBookmark(const std::string& id, const std::string& title, const std::string& url) {
+    const auto before = bookmarkForID(id);
     clearBookmarkTombstone(url);
     bookmarks = LibraryPolicy::updateBookmark(bookmarks.get(), id, title, url, now());
+    settleChangedBookmarkAddress(id, before);
     persistAndSyncBookmarks();
 }
 
 void BrowserSession::updateBookmark(const std::string& id, const std::string& title, const std::string& url,
                                     const std::optional<std::string>& folderID,
                                     std::optional<bool> isPinnedToStartPage) {
+    const auto before = bookmarkForID(id);
     clearBookmarkTombstone(url);
     bookmarks = LibraryPolicy::updateBookmark(bookmarks.get(), id, title, url, folderID, isPinnedToStartPage, now());
+    settleChangedBookmarkAddress(id, before);
     persistAndSyncBookmarks();
+}
+
+// An edited address leaves one bookmark per key: another bookmark of the new address merges into the
+// edited one. The old address gets a tombstone under an id of its own (the bookmark's id lives on), so
+// the next sync does not bring the old address back as a second bookmark.
+void BrowserSession::settleChangedBookmarkAddress(const std::string& id, const std::optional<BookmarkEntry>& before) {
+    const auto after = bookmarkForID(id);
+    if (!before || !after) return;
+    const std::string oldKey = LibraryPolicy::normalizeComparableURL(before->url);
+    const std::string newKey = LibraryPolicy::normalizeComparableURL(after->url);
+    if (oldKey == newKey) return;
+    std::vector<BookmarkEntry> kept;
+    kept.reserve(bookmarks.get().size());
+    for (const auto& b : bookmarks.get())
+        if (b.id == id || LibraryPolicy::normalizeComparableURL(b.url) != newKey) kept.push_back(b);
+    if (kept.size() != bookmarks.get().size()) bookmarks = std::move(kept);
+    if (!oldKey.empty()) recordBookmarkTombstone(makeUUIDString(), before->url);
 }
 
 void BrowserSession::moveBookmark(const std::string& id, const std::optional<std::string>& toFolderID) {

@@ -9,10 +9,13 @@
 #include "core/foundation/Url.h"
 #include "core/library/LibraryPolicy.h"
 #include "core/library/LibraryStore.h"
+#include "core/tabs/MemoryBudgetPolicy.h"
 #include "core/tabs/TabController.h"
 #include "core/tabs/TabStateStore.h"
 #include "platform/WebView.h"
 #include "platform/Workspace.h"
+
+#include <algorithm>
 
 namespace ostrel {
 
@@ -71,6 +74,32 @@ void BrowserSession::openExternalURL(const std::string& text) {
     // Handed-in text is an address like a typed one: "example.org" opens https://example.org.
     std::string address = URLPolicy::normalizeAddress(trimmed, settings_->searchEngine.get());
     createTab(address, false, true);
+}
+
+void BrowserSession::openExternalURLs(const std::vector<std::string>& texts) {
+    auto first = std::find_if(texts.begin(), texts.end(),
+                              [](const std::string& t) { return !text::trimWhitespaceAndNewlines(t).empty(); });
+    if (first == texts.end()) return;
+    openExternalURL(*first);
+    std::vector<std::string> background;
+    for (auto it = std::next(first); it != texts.end(); ++it) {
+        std::string trimmed(text::trimWhitespaceAndNewlines(*it));
+        if (trimmed.empty()) continue;
+        background.push_back(createTab(URLPolicy::normalizeAddress(trimmed, settings_->searchEngine.get()), false, false).id);
+    }
+    if (background.empty()) return;
+    // One decision for the whole batch: the pages the budget keeps load in the background while
+    // live pages stay under the ceiling; every other tab sleeps and loads when it is selected.
+    auto plan = MemoryBudgetPolicy::evaluate(tabs.get(), activeTabID.get(), settings_->liveWebViewBudget.get(),
+                                             memoryPressure.get(), settings_->tabHibernationEnabled.get());
+    for (const auto& id : background) {
+        if (plan.tabsToKeepAlive.count(id) && controllers_.size() < size_t(MemoryBudgetPolicy::maxLivePages)) {
+            ensureLiveController(id);
+        } else {
+            updateTab(id, [](BrowserTab& t) { t.isHibernated = true; });
+        }
+    }
+    enforceMemoryBudget();
 }
 
 void BrowserSession::openExtensionManager() {

@@ -28,7 +28,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-constexpr auto kConnectionTimeout = std::chrono::seconds(1);
 constexpr auto kConnectRetryPause = std::chrono::milliseconds(5);
 constexpr char kAck[] = "OK\n";
 
@@ -139,16 +138,25 @@ bool awaitAck(int fd, Clock::time_point deadline) {
     return got == kAck;
 }
 
-// URLs that cannot travel in one line are left out, and so is whatever would overflow the cap.
-std::string encodeMessage(const std::vector<std::string>& urls) {
+// URLs that cannot travel in one line are left out, and so is whatever would overflow either cap;
+// leftOut counts them.
+std::string encodeMessage(const std::vector<std::string>& urls, size_t* leftOut = nullptr) {
     std::string message;
+    size_t taken = 0, skipped = 0;
     for (const auto& url : urls) {
-        if (url.empty() || url.find_first_of("\r\n") != std::string::npos) continue;
-        if (message.size() + url.size() + 2 > SingleInstanceGuard::kMaxMessageBytes) continue;
+        bool fits = !url.empty() && url.find_first_of("\r\n") == std::string::npos &&
+                    taken < SingleInstanceGuard::kMaxHandOverURLs &&
+                    message.size() + url.size() + 2 <= SingleInstanceGuard::kMaxMessageBytes;
+        if (!fits) {
+            ++skipped;
+            continue;
+        }
         message += url;
         message += '\n';
+        ++taken;
     }
     message += '\n';
+    if (leftOut) *leftOut = skipped;
     return message;
 }
 
@@ -159,12 +167,14 @@ size_t completeMessageLength(const std::string& buf) {
     return end == std::string::npos ? 0 : end + 2;
 }
 
-std::vector<std::string> decodeMessage(std::string_view message) {
+// nullopt when the message holds more lines than a sender may put in one.
+std::optional<std::vector<std::string>> decodeMessage(std::string_view message) {
     std::vector<std::string> urls;
-    size_t start = 0;
+    size_t start = 0, lines = 0;
     for (;;) {
         size_t end = message.find('\n', start);
         if (end == std::string_view::npos || end == start) break;
+        if (++lines > SingleInstanceGuard::kMaxHandOverURLs) return std::nullopt;
         std::string_view line = message.substr(start, end - start);
         if (text::isValidUTF8(line) && Url::parseAbsolute(line)) urls.emplace_back(line);
         start = end + 1;
@@ -211,9 +221,27 @@ void SingleInstanceGuard::enforceSingleInstanceOrExit(int argc, char** argv) {
     enforceSingleInstanceOrExit(args);
 }
 
+std::string SingleInstanceGuard::refusalMessage(LaunchRole role, size_t urlCount, size_t leftOut) {
+    if (role == LaunchRole::noTarget) {
+        if (urlCount == 0) return "Ostrel 浏览器已在运行，但没有响应。\n";
+        return "Ostrel 浏览器已在运行，但没有响应：" + std::to_string(urlCount) + " 个地址未打开。\n";
+    }
+    if (role == LaunchRole::handedOver && leftOut > 0) {
+        return "Ostrel 浏览器：" + std::to_string(leftOut) + " 个地址过长或过多，未打开。\n";
+    }
+    return {};
+}
+
 void SingleInstanceGuard::enforceSingleInstanceOrExit(const std::vector<std::string>& args) {
     if (RuntimeEnvironment::isRunningUnitTests()) return;
-    if (enforceSingleInstance(args) != LaunchRole::primary) std::exit(0);
+    LaunchRole role = enforceSingleInstance(args);
+    if (role == LaunchRole::primary) return;
+    // Addresses the running instance did not take are never dropped in silence.
+    std::string refusal = refusalMessage(role, handOverURLs(args).size(), leftOutURLCount_);
+    if (refusal.empty()) std::exit(0);
+    ssize_t ignored = ::write(STDERR_FILENO, refusal.data(), refusal.size());
+    (void)ignored;
+    std::exit(1);
 }
 
 SingleInstanceGuard::LaunchRole SingleInstanceGuard::enforceSingleInstance(const std::vector<std::string>& args) {
@@ -232,8 +260,9 @@ SingleInstanceGuard::LaunchRole SingleInstanceGuard::enforceSingleInstance(const
 SingleInstanceGuard::LaunchRole SingleInstanceGuard::handleSecondaryInstance(int probeFd,
                                                                            const std::vector<std::string>& urls,
                                                                            Clock::time_point deadline) {
+    leftOutURLCount_ = 0;
     if (probeFd >= 0) {
-        bool delivered = sendAll(probeFd, encodeMessage(urls), deadline) && awaitAck(probeFd, deadline);
+        bool delivered = sendAll(probeFd, encodeMessage(urls, &leftOutURLCount_), deadline) && awaitAck(probeFd, deadline);
         ::close(probeFd);
         return delivered ? LaunchRole::handedOver : LaunchRole::noTarget;
     }
@@ -242,7 +271,7 @@ SingleInstanceGuard::LaunchRole SingleInstanceGuard::handleSecondaryInstance(int
     if (!findAppFromLockFile()) return LaunchRole::noTarget;
     auto budget = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (budget.count() <= 0) return LaunchRole::noTarget;
-    return handOver(socketPath(), urls, budget, true) ? LaunchRole::handedOver : LaunchRole::noTarget;
+    return handOver(socketPath(), urls, budget, true, &leftOutURLCount_) ? LaunchRole::handedOver : LaunchRole::noTarget;
 }
 
 bool SingleInstanceGuard::acquireLock(const fs::path& customLockPath, pid_t currentPID) {
@@ -330,11 +359,12 @@ std::optional<pid_t> SingleInstanceGuard::findAppFromLockFile() const {
 }
 
 bool SingleInstanceGuard::handOver(const fs::path& socketPath, const std::vector<std::string>& urls,
-                                   std::chrono::milliseconds budget, bool retryUntilDeadline) {
+                                   std::chrono::milliseconds budget, bool retryUntilDeadline, size_t* leftOut) {
     auto deadline = Clock::now() + budget;
+    std::string message = encodeMessage(urls, leftOut);
     int fd = connectUntil(socketPath, deadline, retryUntilDeadline);
     if (fd < 0) return false;
-    bool delivered = sendAll(fd, encodeMessage(urls), deadline) && awaitAck(fd, deadline);
+    bool delivered = sendAll(fd, message, deadline) && awaitAck(fd, deadline);
     ::close(fd);
     return delivered;
 }
@@ -384,47 +414,100 @@ void SingleInstanceGuard::stopListening() {
     closeFd(wakePipe_[1]);
 }
 
+namespace {
+
+// One peer being served: what it sent so far and when it must be done.
+struct PendingConnection {
+    int fd = -1;
+    std::string buffer;
+    Clock::time_point deadline;
+};
+
+}  // namespace
+
 void SingleInstanceGuard::listenLoop(Scheduler* scheduler, URLHandler handler) {
+    // Every peer is served at once on this thread, each with its own deadline, so an idle or slow
+    // peer never holds up the next one; at the cap the oldest peer makes way for a new one.
+    std::vector<PendingConnection> peers;
+    auto drop = [&peers](size_t i) {
+        ::close(peers[i].fd);
+        peers.erase(peers.begin() + static_cast<long>(i));
+    };
     for (;;) {
-        pollfd fds[2] = {{listenFd_, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-        int rc = ::poll(fds, 2, -1);
+        auto now = Clock::now();
+        for (size_t i = peers.size(); i-- > 0;) {
+            if (peers[i].deadline <= now) drop(i);
+        }
+        int timeout = -1;
+        for (const auto& p : peers) {
+            int left = remainingMs(p.deadline) + 1;
+            if (timeout < 0 || left < timeout) timeout = left;
+        }
+        std::vector<pollfd> fds;
+        fds.push_back({listenFd_, POLLIN, 0});
+        fds.push_back({wakePipe_[0], POLLIN, 0});
+        for (const auto& p : peers) fds.push_back({p.fd, POLLIN, 0});
+        int rc = ::poll(fds.data(), fds.size(), timeout);
         if (rc < 0) {
             if (errno == EINTR) continue;
-            return;
+            break;
         }
-        if (fds[1].revents != 0) return;
-        if (fds[0].revents & (POLLERR | POLLNVAL)) return;
+        if (fds[1].revents != 0) break;
+        if (fds[0].revents & (POLLERR | POLLNVAL)) break;
+
+        // Peers first, newest last, so the indexes of fds still match.
+        for (size_t i = peers.size(); i-- > 0;) {
+            if (fds[i + 2].revents == 0) continue;
+            if (readFromPeer(peers[i].fd, peers[i].buffer, scheduler, handler) == PeerState::done) drop(i);
+        }
         if (!(fds[0].revents & POLLIN)) continue;
         for (;;) {
             int conn = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
             if (conn >= 0) {
-                serveConnection(conn, scheduler, handler);
-                ::close(conn);
+                if (!acceptsPeer(conn)) {
+                    ::close(conn);
+                    continue;
+                }
+                // A sender writes at once, so its message is often here already: served before a
+                // crowd of later peers could push it out.
+                std::string buffer;
+                if (readFromPeer(conn, buffer, scheduler, handler) == PeerState::done) {
+                    ::close(conn);
+                    continue;
+                }
+                if (peers.size() >= kMaxPendingConnections) drop(0);
+                peers.push_back({conn, std::move(buffer), Clock::now() + kConnectionDeadline});
                 continue;
             }
             if (errno == EINTR || errno == ECONNABORTED) continue;
             if (errno != EAGAIN) {
-                // Out of descriptors or similar: back off instead of spinning on a readable socket.
+                // Out of descriptors or similar: make room and back off instead of spinning.
+                if (!peers.empty()) drop(0);
                 pollfd wake{wakePipe_[0], POLLIN, 0};
-                if (::poll(&wake, 1, 100) > 0) return;
+                if (::poll(&wake, 1, 100) > 0) {
+                    for (auto& p : peers) ::close(p.fd);
+                    return;
+                }
             }
             break;
         }
     }
+    for (auto& p : peers) ::close(p.fd);
 }
 
-void SingleInstanceGuard::serveConnection(int fd, Scheduler* scheduler, const URLHandler& handler) {
+bool SingleInstanceGuard::acceptsPeer(int fd) const {
     ucred cred{};
     socklen_t length = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred) return;
-    if (!peerCheck_(cred.uid)) return;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred) return false;
+    return peerCheck_(cred.uid);
+}
 
-    // A peer that stalls or floods is dropped; the cap covers the whole message.
-    auto deadline = Clock::now() + kConnectionTimeout;
-    std::string buffer;
+SingleInstanceGuard::PeerState SingleInstanceGuard::readFromPeer(int fd, std::string& buffer, Scheduler* scheduler,
+                                                                 const URLHandler& handler) {
     size_t messageLength = 0;
     while ((messageLength = completeMessageLength(buffer)) == 0) {
-        if (buffer.size() >= kMaxMessageBytes) return;
+        // A peer that floods is dropped; the cap covers the whole message.
+        if (buffer.size() >= kMaxMessageBytes) return PeerState::done;
         char chunk[4096];
         size_t want = std::min(sizeof chunk, kMaxMessageBytes - buffer.size());
         ssize_t n = ::recv(fd, chunk, want, 0);
@@ -432,19 +515,17 @@ void SingleInstanceGuard::serveConnection(int fd, Scheduler* scheduler, const UR
             buffer.append(chunk, static_cast<size_t>(n));
             continue;
         }
-        if (n == 0) return;  // closed before the empty line: incomplete
-        if (errno == EINTR) continue;
-        if (errno != EAGAIN) return;
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
-        int rc = ::poll(fds, 2, remainingMs(deadline));
-        if (rc < 0 && errno == EINTR) continue;
-        if (rc <= 0 || fds[1].revents != 0) return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return PeerState::waiting;
+        return PeerState::done;  // closed before the empty line, or failed: incomplete
     }
-
     auto urls = decodeMessage(std::string_view(buffer).substr(0, messageLength));
-    scheduler->post([handler, urls = std::move(urls)]() mutable { handler(std::move(urls)); });
+    if (!urls) return PeerState::done;
+    scheduler->post([handler, urls = std::move(*urls)]() mutable { handler(std::move(urls)); });
     // Answered only after posting, so a sender that sees the answer knows the URLs are on their way.
-    sendAll(fd, kAck, deadline);
+    // Three bytes always fit a fresh socket's buffer; a peer that cannot take them gets nothing.
+    ::send(fd, kAck, sizeof kAck - 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+    return PeerState::done;
 }
 
 }  // namespace ostrel

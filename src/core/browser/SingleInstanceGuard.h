@@ -4,7 +4,8 @@
 // The first instance holds an exclusive flock on <app folder>/.instance.lock (file 0600, folder 0700;
 // the file holds the owner's pid and a line feed) and listens on the Unix stream socket
 // <app folder>/.instance.sock. A later launch is refused the lock, hands its command-line URLs over
-// the socket and exits with status 0 within about 0.1 s, before any other state is read or written.
+// the socket and exits with status 0 within about 0.1 s, before any other state is read or written
+// (with status 1 and a line on stderr when the running instance did not take them all).
 //
 // How the macOS steps map onto Linux:
 // - "running applications with our bundle identifier" becomes "the hand-over socket answers" (probed
@@ -18,10 +19,12 @@
 //   presents the window and opens each URL.
 //
 // Wire format: each URL as UTF-8 followed by "\n", then an empty line ("\n"); the listener accepts at
-// most kMaxMessageBytes and answers "OK\n" once the handler is posted. It serves only peers whose
-// SO_PEERCRED uid passes the peer check (default: our own uid).
+// most kMaxMessageBytes and kMaxHandOverURLs lines, and answers "OK\n" once the handler is posted. It
+// serves only peers whose SO_PEERCRED uid passes the peer check (default: our own uid). A second launch
+// whose addresses were not all taken says so on stderr and exits with status 1.
 //
-// Threading: the listener runs on its own thread (poll() on the socket and a wake pipe) and posts the
+// Threading: the listener runs on its own thread (poll() on the socket, a wake pipe and every peer
+// being served, each with kConnectionDeadline, at most kMaxPendingConnections at once) and posts the
 // handler through the Scheduler that was Scheduler::main() when startListening() was called. Call
 // stopListening() before that scheduler goes away; the destructor stops it too. The socket file is
 // left in place when listening stops, like the lock file: the next first instance replaces it.
@@ -50,6 +53,10 @@ public:
     static constexpr const char* kLockFileName = ".instance.lock";
     static constexpr const char* kSocketFileName = ".instance.sock";
     static constexpr size_t kMaxMessageBytes = 256 * 1024;
+    static constexpr size_t kMaxHandOverURLs = 100;
+    // A peer has this long to send its whole message; an idle one is dropped after it.
+    static constexpr std::chrono::milliseconds kConnectionDeadline{500};
+    static constexpr size_t kMaxPendingConnections = 32;
     // How long a second instance tries to reach the first before it exits anyway.
     static constexpr std::chrono::milliseconds kHandOverBudget{100};
 
@@ -71,7 +78,8 @@ public:
     static SingleInstanceGuard& shared();
 
     // Returns when this process may run as the one instance (at once under the unit-test harness);
-    // otherwise hands the URLs of argv over and exits with status 0.
+    // otherwise hands the URLs of argv over and exits: 0 when all were taken, else 1 after saying so
+    // on stderr.
     void enforceSingleInstanceOrExit(int argc, char** argv);
     void enforceSingleInstanceOrExit(const std::vector<std::string>& args);
 
@@ -93,6 +101,11 @@ public:
     // that parses; others are dropped.
     static std::vector<std::string> handOverURLs(const std::vector<std::string>& args);
 
+    // What a second launch prints when its addresses were not all taken; empty when they were.
+    static std::string refusalMessage(LaunchRole role, size_t urlCount, size_t leftOut);
+    // How many URLs the last enforceSingleInstance() left out of its message (over a cap).
+    size_t leftOutURLCount() const { return leftOutURLCount_; }
+
     // The pid in the default lock file when it names a live process of ours.
     std::optional<pid_t> findAppFromLockFile() const;
 
@@ -111,19 +124,23 @@ public:
 
     // The client side: connects to socketPath, sends the URLs and waits for the answer, all within
     // `budget`. With retryUntilDeadline a refused or missing socket is tried again until the deadline.
-    // True when the listener confirmed the message.
+    // True when the listener confirmed the message; leftOut gets the number of URLs over a cap.
     static bool handOver(const std::filesystem::path& socketPath, const std::vector<std::string>& urls,
-                         std::chrono::milliseconds budget = kHandOverBudget, bool retryUntilDeadline = false);
+                         std::chrono::milliseconds budget = kHandOverBudget, bool retryUntilDeadline = false,
+                         size_t* leftOut = nullptr);
 
 private:
     LaunchRole handleSecondaryInstance(int probeFd, const std::vector<std::string>& urls,
                                        std::chrono::steady_clock::time_point deadline);
+    enum class PeerState { waiting, done };
     void listenLoop(Scheduler* scheduler, URLHandler handler);
-    void serveConnection(int fd, Scheduler* scheduler, const URLHandler& handler);
+    bool acceptsPeer(int fd) const;
+    PeerState readFromPeer(int fd, std::string& buffer, Scheduler* scheduler, const URLHandler& handler);
 
     std::filesystem::path appDirectory_;
     PeerCheck peerCheck_;
     std::chrono::milliseconds handOverBudget_ = kHandOverBudget;
+    size_t leftOutURLCount_ = 0;
     int lockFileDescriptor_ = -1;
     int listenFd_ = -1;
     int wakePipe_[2] = {-1, -1};

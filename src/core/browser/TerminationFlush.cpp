@@ -9,6 +9,7 @@ bool TerminationFlush::run() {
                        &steps_.captureSession, &steps_.flushLibrary, &steps_.flushDownloads, &steps_.flushWallpapers}) {
         if (*step) (*step)();
     }
+    finished_ = true;
     return true;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // Writes every store when the process ends, in the order that keeps the tab session last: popups
 // closed, settings, cookies, sessionStorage, the tab session, queued library writes, the download
-// list. It runs once:
-// a second signal during or after the flush starts nothing.
+// list. It runs once: a second signal during or after the flush starts nothing, and must not end the
+// process while the first flush is still under way (isRunning()).
 #include <functional>
 
 namespace ostrel {
@@ -25,10 +25,12 @@ public:
     // False when the flush already ran or is running.
     bool run();
     bool hasRun() const { return started_; }
+    bool isRunning() const { return started_ && !finished_; }
 
 private:
     Steps steps_;
     bool started_ = false;
+    bool finished_ = false;
 };
 
 }  // namespace ostrel

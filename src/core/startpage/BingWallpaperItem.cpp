@@ -106,7 +106,7 @@ std::string beijingDate(double secondsSince1970) {
     const std::time_t t = static_cast<std::time_t>(secondsSince1970) + 8 * 3600;
     std::tm tm{};
     gmtime_r(&t, &tm);
-    char buf[36];  // room for any three ints, so the date is never cut
+    char buf[40];
     std::snprintf(buf, sizeof buf, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
     return buf;
 }
@@ -130,7 +130,7 @@ bool isAcceptableDate(std::string_view date, std::string_view todayBeijing) {
     const std::time_t t = timegm(&tm);
     std::tm next{};
     gmtime_r(&t, &next);
-    char buf[36];  // room for any three ints, so the date is never cut
+    char buf[40];
     std::snprintf(buf, sizeof buf, "%04d%02d%02d", next.tm_year + 1900, next.tm_mon + 1, next.tm_mday);
     return date <= std::string_view(buf);
 }

@@ -32,18 +32,20 @@ MemoryBudgetPolicy::Plan MemoryBudgetPolicy::evaluate(const std::vector<BrowserT
         }
     }
     plan.tabsToKeepAlive.insert(anchor->id);
-    bool anchorIsWeb = !anchor->isHome();
     std::vector<const BrowserTab*> web;
     for (const auto& t : tabs) {
         if (!t.isHome()) web.push_back(&t);
     }
-    if (!hibernationEnabled && pressure != MemoryPressureLevel::critical) {
-        for (auto* t : web) plan.tabsToKeepAlive.insert(t->id);
-        plan.effectiveBudget = static_cast<int>(std::max(plan.tabsToKeepAlive.size(), web.size()));
-        return plan;
+    // The anchor and every private page hold a live page whatever the limit; each takes a slot.
+    int taken = anchor->isHome() ? 0 : 1;
+    for (auto* t : web) {
+        if (t->isPrivate && plan.tabsToKeepAlive.insert(t->id).second) ++taken;
     }
-    int e = effectiveBudget(hibernationEnabled ? budget : 1, pressure);
-    int freeSlots = e - (anchorIsWeb ? 1 : 0);
+    // Hibernation off keeps pages live up to the hard ceiling only, and under critical pressure
+    // keeps just the anchor.
+    bool unlimited = !hibernationEnabled && pressure != MemoryPressureLevel::critical;
+    int e = unlimited ? maxLivePages : effectiveBudget(hibernationEnabled ? budget : 1, pressure);
+    int freeSlots = e - taken;
     if (freeSlots > 0) {
         std::vector<const BrowserTab*> candidates;
         for (auto* t : web) {
@@ -62,7 +64,9 @@ MemoryBudgetPolicy::Plan MemoryBudgetPolicy::evaluate(const std::vector<BrowserT
     for (auto* t : web) {
         if (!plan.tabsToKeepAlive.count(t->id)) plan.tabsToHibernate.insert(t->id);
     }
-    plan.effectiveBudget = e;
+    plan.effectiveBudget =
+        unlimited ? static_cast<int>(std::max(plan.tabsToKeepAlive.size(), std::min(web.size(), size_t(maxLivePages))))
+                  : e;
     return plan;
 }
 

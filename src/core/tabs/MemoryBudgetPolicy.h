@@ -16,6 +16,10 @@ struct MemoryBudgetPolicy {
     static constexpr int maxLiveBudget = 8;
     static constexpr int warningBudget = 3;
     static constexpr int criticalBudget = 1;
+    // However hibernation is set, no more pages than this stay live: every live page costs a web
+    // process. Live private pages count toward it (and toward any budget) but never sleep: their
+    // page exists only in its web view.
+    static constexpr int maxLivePages = 16;
 
     struct Plan {
         std::set<std::string> tabsToKeepAlive;

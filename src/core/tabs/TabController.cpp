@@ -222,6 +222,7 @@ void TabController::load(const std::string& url) {
         lastNavigationFailed_ = false;
     }
     auto t = Url::parse(target);
+    ownLoadURL_ = t ? t->absoluteString() : target;
     if (t && t->isFileURL()) {
         webView_->loadFileURL(target, t->deletingLastPathComponent());
     } else {
@@ -540,8 +541,11 @@ NavigationPolicy TabController::webViewDecidePolicyForNavigationAction(const Nav
     }
     if (action.targetIsMainFrame && !action.url.empty() && !isBlank(action.url)) {
         auto url = Url::parse(action.url);
+        bool ownLoad = !action.isRedirect && ownLoadURL_ && url && url->absoluteString() == *ownLoadURL_;
+        ownLoadURL_.reset();
         std::string query = url && url->query() ? lower(*url->query()) : std::string();
-        if (query.find("ux_mode=popup") != std::string::npos || query.find("display=popup") != std::string::npos) {
+        if (!ownLoad &&
+            (query.find("ux_mode=popup") != std::string::npos || query.find("display=popup") != std::string::npos)) {
             if (!WebPopupWindowManager::shared().openPopup(action.url, webView_.get()) && host_) {
                 host_->openTabFromPage(tabID_, action.url);
             }

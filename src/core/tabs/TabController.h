@@ -145,6 +145,9 @@ private:
     };
     RestoreState restore_;
     std::optional<std::string> lastTargetURL_;
+    // What load() last asked for, until the engine's first decision on the main frame: the browser's
+    // own loads are never turned into sign-in popups (a popup's fallback tab would open another).
+    std::optional<std::string> ownLoadURL_;
     bool lastNavigationFailed_ = false;
     DelayedWork restoreWatchdog_;
     bool isPrivateTab_;

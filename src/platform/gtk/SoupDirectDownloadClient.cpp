@@ -1,4 +1,5 @@
 #include "platform/gtk/SoupDirectDownloadClient.h"
+#include "platform/gtk/SoupHttpClient.h"
 
 #include <libsoup/soup.h>
 
@@ -17,16 +18,6 @@ namespace {
 constexpr gsize kChunkBytes = 256 * 1024;
 constexpr gint64 kProgressInterval = 30 * 1000;  // microseconds
 
-bool isSendableURL(const std::string& url) {
-    GUri* uri = g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
-    if (!uri) return false;
-    const char* scheme = g_uri_get_scheme(uri);
-    const char* host = g_uri_get_host(uri);
-    bool ok = scheme && (g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0) &&
-              host && *host;
-    g_uri_unref(uri);
-    return ok;
-}
 }  // namespace
 
 struct SoupDirectDownloadClient::Worker {

@@ -11,6 +11,8 @@ namespace {
 
 constexpr gsize kChunkBytes = 64 * 1024;
 
+}  // namespace
+
 bool isSendableURL(const std::string& url) {
     GUri* uri = g_uri_parse(url.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr);
     if (!uri) return false;
@@ -21,8 +23,6 @@ bool isSendableURL(const std::string& url) {
     g_uri_unref(uri);
     return ok;
 }
-
-}  // namespace
 
 struct SoupHttpClient::Transfer {
     SoupHttpClient* owner = nullptr;  // null once the client is gone: the answer is then dropped

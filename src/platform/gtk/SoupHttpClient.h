@@ -6,10 +6,14 @@
 
 #include <memory>
 #include <set>
+#include <string>
 
 typedef struct _SoupSession SoupSession;
 
 namespace ostrel::gtk {
+
+// An http or https address with a host: the only kind either libsoup client sends.
+bool isSendableURL(const std::string& url);
 
 class SoupHttpClient : public HttpClient {
 public:

@@ -2,6 +2,7 @@
 
 #include "core/browser/ContextMenuLocalization.h"
 
+#include <string>
 #include <vector>
 
 namespace ostrel::gtk {
@@ -29,27 +30,60 @@ const char* contextMenuIdentifier(WebKitContextMenuAction action) {
     }
 }
 
-void localizeContextMenu(WebKitContextMenu* menu) {
-    if (!menu) return;
-    // Replace items in place: a stock item can only be retitled by making it anew.
+namespace {
+
+// The menu as the localisation rule sees it: engine items by identifier (one we have no title for
+// still counts as the engine's, so its submenu is visited), our own items and separators without.
+std::vector<ContextMenuItem> mirror(WebKitContextMenu* menu) {
+    std::vector<ContextMenuItem> items;
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
+        auto* item = WEBKIT_CONTEXT_MENU_ITEM(l->data);
+        ContextMenuItem mirrored;
+        WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+        if (action != WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION && action != WEBKIT_CONTEXT_MENU_ACTION_CUSTOM) {
+            const char* id = contextMenuIdentifier(action);
+            mirrored.identifier = id ? std::string(id) : "WebKitContextMenuAction." + std::to_string(action);
+        }
+        if (WebKitContextMenu* sub = webkit_context_menu_item_get_submenu(item)) mirrored.submenu = mirror(sub);
+        items.push_back(std::move(mirrored));
+    }
+    return items;
+}
+
+// Gives every item the rule titled its title. A stock item can only be retitled by making it anew.
+void apply(WebKitContextMenu* menu, const std::vector<ContextMenuItem>& localized) {
     std::vector<WebKitContextMenuItem*> items;
     for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
         items.push_back(WEBKIT_CONTEXT_MENU_ITEM(l->data));
     }
-    for (size_t i = 0; i < items.size(); ++i) {
+    for (size_t i = 0; i < items.size() && i < localized.size(); ++i) {
         WebKitContextMenuItem* item = items[i];
+        WebKitContextMenu* sub = webkit_context_menu_item_get_submenu(item);
+        if (sub) apply(sub, localized[i].submenu);
+        if (localized[i].title.empty()) continue;
         WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
-        // Our own items and separators carry no engine identifier: left alone, submenus too.
-        if (action == WEBKIT_CONTEXT_MENU_ACTION_NO_ACTION || action == WEBKIT_CONTEXT_MENU_ACTION_CUSTOM) continue;
-        if (WebKitContextMenu* sub = webkit_context_menu_item_get_submenu(item)) localizeContextMenu(sub);
-        const char* id = contextMenuIdentifier(action);
-        if (!id) continue;
-        auto title = ContextMenuLocalization::title(id);
-        if (!title) continue;
-        WebKitContextMenuItem* replacement = webkit_context_menu_item_new_from_stock_action_with_label(action, title->c_str());
+        WebKitContextMenuItem* replacement =
+            webkit_context_menu_item_new_from_stock_action_with_label(action, localized[i].title.c_str());
+        if (sub) {
+            // A submenu has one parent at a time: taken from the old item before the new one gets it.
+            g_object_ref(sub);
+            webkit_context_menu_item_set_submenu(item, nullptr);
+            webkit_context_menu_item_set_submenu(replacement, sub);
+            g_object_unref(sub);
+        }
         webkit_context_menu_insert(menu, replacement, static_cast<int>(i));
         webkit_context_menu_remove(menu, item);
     }
+}
+
+}  // namespace
+
+void localizeContextMenu(WebKitContextMenu* menu) {
+    if (!menu) return;
+    // The rule decides on a copy; only its answers are applied to the engine's menu.
+    auto items = mirror(menu);
+    ContextMenuLocalization::localize(items);
+    apply(menu, items);
 }
 
 }  // namespace ostrel::gtk

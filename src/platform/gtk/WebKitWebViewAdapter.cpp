@@ -334,10 +334,10 @@ bool WebKitWebViewAdapter::takeDownload(WebKitDownload* download) {
     std::string fallback;
     if (downloadDecisionURL_) fallback = *downloadDecisionURL_;
     downloadDecisionURL_.reset();
-    if (!delegate_) return false;
+    if (!delegate()) return false;
     auto wrapped = std::make_shared<WebKitDownloadAdapter>(download);
     if (fallback.empty()) fallback = wrapped->originalRequestURL();
-    delegate_->webViewDidBecomeDownload(wrapped, fallback);
+    delegate()->webViewDidBecomeDownload(wrapped, fallback);
     return true;
 }
 
@@ -358,7 +358,7 @@ void WebKitWebViewAdapter::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, 
             self->interruptedByDownload_ = false;
             self->mainLoadPending_ = true;
             self->ownNavigationURL_.reset();
-            if (self->delegate_) self->delegate_->webViewDidStartProvisionalNavigation();
+            if (self->delegate()) self->delegate()->webViewDidStartProvisionalNavigation();
             break;
         }
         case WEBKIT_LOAD_REDIRECTED: break;
@@ -367,13 +367,13 @@ void WebKitWebViewAdapter::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, 
             self->loadCommitted_ = true;
             self->mainLoadPending_ = false;
             self->cancelTimeout();
-            if (self->delegate_) self->delegate_->webViewConnectionSecurityChanged(self->connectionSecurity());
+            if (self->delegate()) self->delegate()->webViewConnectionSecurityChanged(self->connectionSecurity());
             break;
         case WEBKIT_LOAD_FINISHED:
             self->mainLoadPending_ = false;
             self->cancelTimeout();
             // WebKit finishes a failed load too; the failure was the answer.
-            if (!self->loadFailed_ && self->delegate_) self->finishWhenTitleKnown();
+            if (!self->loadFailed_ && self->delegate()) self->finishWhenTitleKnown();
             break;
     }
 }
@@ -393,7 +393,7 @@ gboolean WebKitWebViewAdapter::onLoadFailed(WebKitWebView*, WebKitLoadEvent, con
         failure.code = G_IO_ERROR_TIMED_OUT;
         failure.message = "The request timed out.";
     }
-    if (self->delegate_) self->delegate_->webViewDidFailNavigation(failure, !self->loadCommitted_);
+    if (self->delegate()) self->delegate()->webViewDidFailNavigation(failure, !self->loadCommitted_);
     return TRUE;  // no built-in error page: the view keeps what it showed
 }
 
@@ -429,12 +429,12 @@ gboolean WebKitWebViewAdapter::onDecidePolicy(WebKitWebView*, WebKitPolicyDecisi
             bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
             bool mainFrame = !newWindow && self->inferMainFrame(action);
             NavigationAction converted = navigationActionFrom(action, !newWindow, mainFrame);
-            if (!self->delegate_) return FALSE;  // WebKit's default: use
+            if (!self->delegate()) return FALSE;  // WebKit's default: use
             if (converted.isUserGesture && !converted.url.empty()) {
                 self->gestureURLs_.push_back(normalizedURL(converted.url));
                 if (self->gestureURLs_.size() > 8) self->gestureURLs_.erase(self->gestureURLs_.begin());
             }
-            NavigationPolicy policy = self->delegate_->webViewDecidePolicyForNavigationAction(converted);
+            NavigationPolicy policy = self->delegate()->webViewDecidePolicyForNavigationAction(converted);
             if (*alive) {
                 if (newWindow && policy == NavigationPolicy::allow) self->allowedNewWindowURL_ = converted.url;
                 if (policy == NavigationPolicy::download) self->downloadDecisionURL_ = converted.url;
@@ -444,13 +444,13 @@ gboolean WebKitWebViewAdapter::onDecidePolicy(WebKitWebView*, WebKitPolicyDecisi
         }
         case WEBKIT_POLICY_DECISION_TYPE_RESPONSE: {
             NavigationResponse response = navigationResponseFrom(WEBKIT_RESPONSE_POLICY_DECISION(decision));
-            if (!self->delegate_) return FALSE;
+            if (!self->delegate()) return FALSE;
             {
                 std::string normalized = normalizedURL(response.url);
                 auto& g = self->gestureURLs_;
                 response.isUserGesture = std::find(g.begin(), g.end(), normalized) != g.end();
             }
-            NavigationPolicy policy = self->delegate_->webViewDecidePolicyForNavigationResponse(response);
+            NavigationPolicy policy = self->delegate()->webViewDecidePolicyForNavigationResponse(response);
             if (*alive && policy == NavigationPolicy::download) {
                 self->downloadDecisionURL_ = response.url;
                 if (response.isForMainFrame) self->interruptedByDownload_ = true;
@@ -468,9 +468,9 @@ GtkWidget* WebKitWebViewAdapter::onCreate(WebKitWebView*, WebKitNavigationAction
     // A target=_blank link has already been decided as a new-window action; a window.open has not.
     bool alreadyDecided = self->allowedNewWindowURL_ && *self->allowedNewWindowURL_ == converted.url;
     self->allowedNewWindowURL_.reset();
-    if (!self->delegate_) return nullptr;
+    if (!self->delegate()) return nullptr;
     auto alive = self->alive_;
-    if (WebView* created = self->delegate_->webViewCreateWebView(converted)) {
+    if (WebView* created = self->delegate()->webViewCreateWebView(converted)) {
         // Only a view of ours that is related to this one can be handed to WebKit.
         if (auto* adapter = dynamic_cast<WebKitWebViewAdapter*>(created)) {
             adapter->captureOpeningFeatures();
@@ -478,7 +478,7 @@ GtkWidget* WebKitWebViewAdapter::onCreate(WebKitWebView*, WebKitNavigationAction
         }
         return nullptr;
     }
-    if (*alive && !alreadyDecided && self->delegate_) self->delegate_->webViewDecidePolicyForNavigationAction(converted);
+    if (*alive && !alreadyDecided && self->delegate()) self->delegate()->webViewDecidePolicyForNavigationAction(converted);
     return nullptr;
 }
 
@@ -502,7 +502,7 @@ void WebKitWebViewAdapter::finishWhenTitleKnown() {
             const char* own = webkit_web_view_get_title(view_.get());
             if (result.ok && result.value.is_string() && !result.value.get<std::string>().empty() && (!own || !*own)) {
                 documentTitle_ = result.value.get<std::string>();
-                if (delegate_) delegate_->webViewTitleChanged(documentTitle_);
+                if (delegate()) delegate()->webViewTitleChanged(documentTitle_);
                 if (!*token) return;
             }
             deliverPendingFinish();
@@ -522,12 +522,12 @@ void WebKitWebViewAdapter::deliverPendingFinish() {
     finishGuardSource_ = 0;
     if (!finishPending_) return;
     finishPending_ = false;
-    if (delegate_) delegate_->webViewDidFinishNavigation();
+    if (delegate()) delegate()->webViewDidFinishNavigation();
 }
 
 void WebKitWebViewAdapter::onClose(WebKitWebView*, gpointer data) {
     auto* self = static_cast<WebKitWebViewAdapter*>(data);
-    if (self->delegate_) self->delegate_->webViewDidClose();
+    if (self->delegate()) self->delegate()->webViewDidClose();
 }
 
 void WebKitWebViewAdapter::onWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -535,23 +535,23 @@ void WebKitWebViewAdapter::onWebProcessTerminated(WebKitWebView*, WebKitWebProce
     auto* self = static_cast<WebKitWebViewAdapter*>(data);
     // Our own terminateWebProcess() is not news to the delegate.
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
-    if (self->delegate_) self->delegate_->webViewWebProcessTerminated();
+    if (self->delegate()) self->delegate()->webViewWebProcessTerminated();
 }
 
 void WebKitWebViewAdapter::onNotify(GObject*, GParamSpec* pspec, gpointer data) {
     auto* self = static_cast<WebKitWebViewAdapter*>(data);
-    if (!self->delegate_) return;
+    if (!self->delegate()) return;
     const char* name = g_param_spec_get_name(pspec);
     if (g_str_equal(name, "estimated-load-progress"))
-        self->delegate_->webViewEstimatedProgressChanged(self->estimatedProgress());
+        self->delegate()->webViewEstimatedProgressChanged(self->estimatedProgress());
     else if (g_str_equal(name, "title")) {
         auto alive = self->alive_;
         self->documentTitle_.reset();  // WebKit's own title from now on
-        self->delegate_->webViewTitleChanged(self->title());
+        self->delegate()->webViewTitleChanged(self->title());
         // The title a held-back finish was waiting for.
         if (*alive && self->finishPending_ && !self->title().value_or("").empty()) self->deliverPendingFinish();
     }
-    else if (g_str_equal(name, "uri")) self->delegate_->webViewURLChanged(self->url());
+    else if (g_str_equal(name, "uri")) self->delegate()->webViewURLChanged(self->url());
 }
 
 void WebKitWebViewAdapter::onBackForwardChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,
@@ -567,8 +567,8 @@ void WebKitWebViewAdapter::publishHistoryFlags() {
     lastCanGoBack_ = back;
     lastCanGoForward_ = forward;
     auto alive = alive_;
-    if (backChanged && delegate_) delegate_->webViewCanGoBackChanged(back);
-    if (*alive && forwardChanged && delegate_) delegate_->webViewCanGoForwardChanged(forward);
+    if (backChanged && delegate()) delegate()->webViewCanGoBackChanged(back);
+    if (*alive && forwardChanged && delegate()) delegate()->webViewCanGoForwardChanged(forward);
 }
 
 }  // namespace ostrel::gtk

@@ -27,6 +27,7 @@
 #include "platform/URLSchemeHandler.h"
 #include "platform/WebView.h"
 #include "platform/gtk/ContentFilterRegistry.h"
+#include "platform/gtk/GLibScheduler.h"
 #include "platform/gtk/GObjectPtr.h"
 #include "platform/gtk/WebKitWebsiteDataStore.h"
 
@@ -152,6 +153,10 @@ private:
     static void onBackForwardChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer, gpointer self);
     static gboolean onTimeout(gpointer self);
     static gboolean onFinishGuard(gpointer self);
+
+    // The delegate hears nothing while a termination step waits on the main loop: page events then
+    // must not change the model being written.
+    WebViewDelegate* delegate() const { return isInQuietWait() ? nullptr : delegate_; }
 
     WebViewDelegate* delegate_ = nullptr;
     std::shared_ptr<WebKitWebsiteDataStore> dataStore_;

@@ -25,6 +25,24 @@ private:
 
 }  // namespace
 
+namespace {
+// Hands a script's value or error to the completion boxed for the call, and frees all three.
+void finishJavaScript(gpointer data, JSCValue* value, GError* error) {
+    std::unique_ptr<std::function<void(const JavaScriptResult&)>> done(
+        static_cast<std::function<void(const JavaScriptResult&)>*>(data));
+    JavaScriptResult outcome;
+    if (error) {
+        outcome.error = error->message ? error->message : "JavaScript error";
+        g_error_free(error);
+    } else {
+        outcome.ok = true;
+        outcome.value = jsonFromJSCValue(value);
+    }
+    if (value) g_object_unref(value);
+    if (*done) (*done)(outcome);
+}
+}  // namespace
+
 void WebKitWebViewAdapter::evaluateJavaScript(const std::string& script,
                                               std::function<void(const JavaScriptResult&)> completion,
                                               const std::string& worldName) {
@@ -34,20 +52,9 @@ void WebKitWebViewAdapter::evaluateJavaScript(const std::string& script,
         view_.get(), script.c_str(), static_cast<gssize>(script.size()), worldOrNull(worldName), nullptr,
         cancellable_.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::function<void(const JavaScriptResult&)>> done(
-                static_cast<std::function<void(const JavaScriptResult&)>*>(data));
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            JavaScriptResult outcome;
-            if (error) {
-                outcome.error = error->message ? error->message : "JavaScript error";
-                g_error_free(error);
-            } else {
-                outcome.ok = true;
-                outcome.value = jsonFromJSCValue(value);
-            }
-            if (value) g_object_unref(value);
-            if (*done) (*done)(outcome);
+            finishJavaScript(data, value, error);
         },
         box);
 }
@@ -129,13 +136,13 @@ void WebKitWebViewAdapter::unregisterScriptMessageChannel(const std::string& nam
 }
 
 void WebKitWebViewAdapter::deliverScriptMessage(const std::string& channel, JSCValue* value) {
-    if (!delegate_) return;
+    if (!delegate()) return;
     ScriptMessageFrame frame;
     // WebKitGTK does not say which frame posted; the main frame is what can be known.
     frame.url = url().value_or("");
     frame.origin = originOf(frame.url);
     frame.isMainFrame = true;
-    delegate_->webViewDidReceiveScriptMessage(channel, jsonFromJSCValue(value), frame);
+    delegate()->webViewDidReceiveScriptMessage(channel, jsonFromJSCValue(value), frame);
 }
 
 void WebKitWebViewAdapter::registerScriptMessageReplyChannel(const std::string& name, const std::string& worldName) {
@@ -215,20 +222,9 @@ void WebKitWebViewAdapter::callAsyncJavaScript(const std::string& body,
         view_.get(), body.c_str(), static_cast<gssize>(body.size()), nullptr, worldOrNull(worldName), nullptr,
         cancellable_.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::function<void(const JavaScriptResult&)>> done(
-                static_cast<std::function<void(const JavaScriptResult&)>*>(data));
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
-            JavaScriptResult outcome;
-            if (error) {
-                outcome.error = error->message ? error->message : "JavaScript error";
-                g_error_free(error);
-            } else {
-                outcome.ok = true;
-                outcome.value = jsonFromJSCValue(value);
-            }
-            if (value) g_object_unref(value);
-            if (*done) (*done)(outcome);
+            finishJavaScript(data, value, error);
         },
         box);
 }

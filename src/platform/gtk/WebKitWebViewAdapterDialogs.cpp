@@ -153,26 +153,26 @@ void WebKitWebViewAdapter::onReadyToShow(WebKitWebView*, gpointer data) {
         self->openingFeaturesSource_ = 0;
     }
     WindowFeatures features = self->openingFeatures_.value_or(self->currentWindowFeatures());
-    if (self->delegate_) self->delegate_->webViewReadyToShow(features);
+    if (self->delegate()) self->delegate()->webViewReadyToShow(features);
 }
 
 gboolean WebKitWebViewAdapter::onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
     auto* self = static_cast<WebKitWebViewAdapter*>(data);
-    if (!self->delegate_) return FALSE;
+    if (!self->delegate()) return FALSE;
     std::string message = webkit_script_dialog_get_message(dialog) ? webkit_script_dialog_get_message(dialog) : "";
     auto reply = std::make_shared<ScriptDialogReply>(dialog);
     bool taken = false;
     switch (webkit_script_dialog_get_dialog_type(dialog)) {
         case WEBKIT_SCRIPT_DIALOG_ALERT:
-            taken = self->delegate_->webViewRunJavaScriptAlert(message, std::nullopt, [reply] { reply->close(); });
+            taken = self->delegate()->webViewRunJavaScriptAlert(message, std::nullopt, [reply] { reply->close(); });
             break;
         case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-            taken = self->delegate_->webViewRunJavaScriptConfirm(message, std::nullopt,
+            taken = self->delegate()->webViewRunJavaScriptConfirm(message, std::nullopt,
                                                                  [reply](bool confirmed) { reply->confirm(confirmed); });
             break;
         case WEBKIT_SCRIPT_DIALOG_PROMPT: {
             auto defaultText = optionalText(webkit_script_dialog_prompt_get_default_text(dialog));
-            taken = self->delegate_->webViewRunJavaScriptPrompt(
+            taken = self->delegate()->webViewRunJavaScriptPrompt(
                 message, defaultText, std::nullopt,
                 [reply](std::optional<std::string> text) { reply->prompt(text); });
             break;
@@ -185,11 +185,11 @@ gboolean WebKitWebViewAdapter::onScriptDialog(WebKitWebView*, WebKitScriptDialog
 
 gboolean WebKitWebViewAdapter::onRunFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer data) {
     auto* self = static_cast<WebKitWebViewAdapter*>(data);
-    if (!self->delegate_) return FALSE;
+    if (!self->delegate()) return FALSE;
     OpenPanelParameters parameters;
     parameters.allowsMultipleSelection = webkit_file_chooser_request_get_select_multiple(request);
     auto reply = std::make_shared<FileChooserReply>(request);
-    bool taken = self->delegate_->webViewRunOpenPanel(
+    bool taken = self->delegate()->webViewRunOpenPanel(
         parameters, [reply](std::optional<std::vector<std::string>> paths) { reply->answer(paths); });
     if (!taken) reply->abandon();
     return taken ? TRUE : FALSE;
@@ -197,7 +197,7 @@ gboolean WebKitWebViewAdapter::onRunFileChooser(WebKitWebView*, WebKitFileChoose
 
 gboolean WebKitWebViewAdapter::onAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer data) {
     auto* self = static_cast<WebKitWebViewAdapter*>(data);
-    if (!self->delegate_) return FALSE;
+    if (!self->delegate()) return FALSE;
     AuthenticationChallenge challenge;
     challenge.host = webkit_authentication_request_get_host(request) ? webkit_authentication_request_get_host(request) : "";
     challenge.port = static_cast<int>(webkit_authentication_request_get_port(request));
@@ -213,7 +213,7 @@ gboolean WebKitWebViewAdapter::onAuthenticate(WebKitWebView*, WebKitAuthenticati
         bool defaultHandling = false;
     };
     auto call = std::make_shared<Call>();
-    self->delegate_->webViewDidReceiveAuthenticationChallenge(challenge, [reply, call](const AuthenticationAnswer& answer) {
+    self->delegate()->webViewDidReceiveAuthenticationChallenge(challenge, [reply, call](const AuthenticationAnswer& answer) {
         if (reply->answered()) return;
         if (answer.disposition == AuthenticationDisposition::performDefaultHandling && call->inSignal) {
             call->defaultHandling = true;

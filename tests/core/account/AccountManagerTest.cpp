@@ -427,11 +427,10 @@ TEST_F(AccountService, TheTokenGoesOnlyToTheServiceAndIntoNoFile) {
         EXPECT_EQ(bearer, r.url.find("/api/auth/register") == std::string::npos) << r.url;
     }
     settle([&] { return fs::exists(p->folder / "account-session.json"); });
-    for (const auto& f : fs::recursive_directory_iterator(root)) {
+    for (const auto& f : fs::recursive_directory_iterator(root))
         if (f.is_regular_file()) {
             EXPECT_EQ(readAll(f.path()).find(token), std::string::npos) << f.path();
         }
-    }
 
     // A keyring that cannot be reached: signed in for this run only.
     auto q = profile("two");

@@ -182,9 +182,13 @@ TEST(BrowserSessionLibrary, BookmarkEditsSaveAllListsAndRebuildStartPageTiles) {
 
     l.s().removeBookmark(added->id);
     EXPECT_TRUE(l.s().bookmarks.get().empty());
-    auto expected = std::vector<BookmarkTombstone>{bookmarkTombstone(added->id, "https://example.com/b", l.now())};
-    EXPECT_EQ(l.s().tombstones.get(), expected);
-    EXPECT_EQ(l.savedTombstones(), expected);
+    // The edit away from /a left that address deleted (under an id of its own); then /b was deleted.
+    const auto& stones = l.s().tombstones.get();
+    ASSERT_EQ(stones.size(), 2u);
+    EXPECT_EQ(stones[0].url, std::optional<std::string>("https://example.com/a"));
+    EXPECT_NE(stones[0].id, added->id);
+    EXPECT_EQ(stones[1], bookmarkTombstone(added->id, "https://example.com/b", l.now()));
+    EXPECT_EQ(l.savedTombstones(), stones);
     EXPECT_TRUE(l.savedBookmarks().empty());
     EXPECT_EQ(l.savedFolders(), l.s().bookmarkFolders.get());
 }
@@ -217,6 +221,36 @@ TEST(BrowserSessionLibrary, TombstonesFollowDeletionsAndReAdds) {
     EXPECT_EQ(l.s().tombstones.get().size(), 3u);
     EXPECT_TRUE(l.s().bookmarks.get().empty());
     EXPECT_EQ(l.savedTombstones(), l.s().tombstones.get());
+}
+
+TEST(BrowserSessionLibrary, EditingAnAddressLeavesOneBookmarkPerKeyAndTheOldAddressStaysDeleted) {
+    LibrarySession l;
+    BookmarkEntry a = makeBookmark("A", "https://old.example/");
+    l.seed({}, {a, makeBookmark("B", "https://new.example/"), makeBookmark("C", "https://other.example/")});
+
+    l.s().updateBookmark("A", "Renamed", "HTTPS://New.example", std::nullopt, true);
+    ASSERT_EQ(l.s().bookmarks.get().size(), 2u);
+    EXPECT_EQ(l.s().bookmarks.get()[0].id, "A");
+    EXPECT_EQ(l.s().bookmarks.get()[0].url, "HTTPS://New.example");
+    EXPECT_EQ(l.s().bookmarks.get()[1].id, "C");
+    // The old address is deleted under an id of its own: the edited bookmark keeps living.
+    ASSERT_EQ(l.s().tombstones.get().size(), 1u);
+    const BookmarkTombstone stone = l.s().tombstones.get()[0];
+    EXPECT_EQ(stone.url, std::optional<std::string>("https://old.example"));
+    EXPECT_NE(stone.id, "A");
+    EXPECT_FALSE(stone.isFolder);
+    EXPECT_EQ(l.savedTombstones(), l.s().tombstones.get());
+
+    // A remote copy still carrying the old address does not come back, and the edit survives.
+    auto merged = LibraryPolicy::mergeSync({}, l.s().bookmarks.get(), l.s().tombstones.get(), {}, {a}, {}, l.now());
+    ASSERT_EQ(merged.mergedBookmarks.size(), 2u);
+    for (const auto& b : merged.mergedBookmarks) EXPECT_NE(LibraryPolicy::normalizeComparableURL(b.url), "https://old.example");
+
+    // Editing only the title or the letter case of the address records nothing.
+    l.s().updateBookmark("C", "C2", "https://OTHER.example", std::nullopt, true);
+    l.s().updateBookmark("C", "C3", "", std::nullopt, true);
+    EXPECT_EQ(l.s().tombstones.get().size(), 1u);
+    EXPECT_EQ(l.s().bookmarks.get().size(), 2u);
 }
 
 TEST(BrowserSessionLibrary, BookmarksTheCapPushesOutLeaveNoTombstoneAndTheUserIsTold) {

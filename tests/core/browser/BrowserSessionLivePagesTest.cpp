@@ -1,6 +1,8 @@
 #include "BrowserSessionTestSupport.h"
 
 #include "core/foundation/Time.h"
+#include "core/tabs/MemoryBudgetPolicy.h"
+#include "fakes/FakeMemoryPressureSource.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,15 @@ TEST(BrowserSessionLivePages, BudgetKeepsTheMostRecentPagesAliveAndNeverSleepsPr
     h.advance(2);
     EXPECT_NE(h.s().controller(priv), nullptr);  // its page lives only in its web view
     EXPECT_FALSE(h.s().tab(priv)->isHibernated);
+    // ...but it holds one of the two live pages, even when ordinary pages were active more recently.
+    h.s().selectTab(ids[2]);
+    h.advance(2);
+    h.s().selectTab(ids[3]);
+    h.advance(2);
+    EXPECT_NE(h.s().controller(priv), nullptr);
+    EXPECT_EQ(h.s().controller(ids[2]), nullptr);
+    EXPECT_EQ(h.factory.liveCount(), 2);
+    EXPECT_EQ(h.s().activeLiveControllersCount.get(), 2);
 }
 
 TEST(BrowserSessionLivePages, SleepWaitsAQuarterSecondForTheScrollOffsetAndKeepsLastActiveTime) {
@@ -131,4 +142,57 @@ TEST(BrowserSessionLivePages, LaunchRestoreBringsWebTabsBackAsleepAndRepairsBlan
     EXPECT_EQ(tabs[3].url, "http://localhost:8080/");
     EXPECT_EQ(h.activeID(), "B");
     EXPECT_EQ(h.factory.liveCount(), 1);  // only the active tab
+}
+
+TEST(BrowserSessionLivePages, ManyAddressesAtOnceStayUnderTheLivePageCeiling) {
+    SessionHarness h;  // hibernation off, as by default
+    std::vector<std::string> urls;
+    for (int i = 0; i < 40; ++i) urls.push_back("https://many" + std::to_string(i) + ".example/");
+    h.s().openExternalURLs(urls);
+    ASSERT_EQ(h.s().tabs.get().size(), 40u);  // the first took the start page
+    EXPECT_LE(h.factory.liveCount(), MemoryBudgetPolicy::maxLivePages);
+    EXPECT_EQ(h.s().activeTab()->url, "https://many0.example/");
+    int asleep = 0;
+    for (const auto& t : h.s().tabs.get()) asleep += t.isHibernated ? 1 : 0;
+    EXPECT_EQ(asleep, 40 - h.factory.liveCount());
+
+    // A sleeping one loads its address once it is selected.
+    auto last = h.s().tabs.get().back();
+    ASSERT_TRUE(last.isHibernated);
+    h.s().selectTab(last.id);
+    ASSERT_NE(h.viewOf(last.id), nullptr);
+    EXPECT_EQ(h.viewOf(last.id)->loads.back().url, "https://many39.example/");
+    h.advance(2);
+    EXPECT_LE(h.factory.liveCount(), MemoryBudgetPolicy::maxLivePages);
+
+    // Tabs opened one by one, each selected, are held to the same ceiling.
+    for (int i = 0; i < 20; ++i) {
+        h.s().createTab("https://one" + std::to_string(i) + ".example/", false, true);
+        h.advance(0.5);
+    }
+    EXPECT_LE(h.factory.liveCount(), MemoryBudgetPolicy::maxLivePages);
+}
+
+TEST(BrowserSessionLivePages, CriticalPressureSleepsBackgroundTabsWithHibernationOff) {
+    SessionHarness h;
+    auto source = std::make_unique<fakes::FakeMemoryPressureSource>();
+    auto control = source->control();
+    ASSERT_TRUE(h.monitor.attach(std::move(source)));
+    auto a = h.s().createTab("https://a.example/", false, true).id;
+    loadPage(h, a, "https://a.example/", "A");
+    auto p = h.s().createTab("https://p.example/", true, true).id;
+    loadPage(h, p, "https://p.example/", "P");
+    auto b = h.s().createTab("https://b.example/", false, true).id;
+    loadPage(h, b, "https://b.example/", "B");
+    EXPECT_EQ(h.factory.liveCount(), 3);
+
+    MemoryPressureEvents critical;
+    critical.critical = true;
+    control->notify(critical);
+    h.advance(1);
+    EXPECT_EQ(h.s().controller(a), nullptr);
+    EXPECT_TRUE(h.s().tab(a)->isHibernated);
+    EXPECT_NE(h.s().controller(b), nullptr);  // the active tab
+    EXPECT_NE(h.s().controller(p), nullptr);  // a private page never sleeps
+    EXPECT_EQ(h.factory.liveCount(), 2);
 }

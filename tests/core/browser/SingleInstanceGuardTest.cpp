@@ -329,3 +329,83 @@ TEST_F(SingleInstanceGuardTest, SocketPathLongerThanSunPathStillWorks) {
     main_.scheduler.runPending();
     EXPECT_EQ(received_, (std::vector<std::vector<std::string>>{{"https://example.org"}}));
 }
+
+namespace {
+// A connected socket that sends nothing; -1 when the listener's backlog is full.
+int idleConnection(const fs::path& path) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval tv{2, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+}  // namespace
+
+TEST_F(SingleInstanceGuardTest, IdlePeersNeverLockOutARealHandOver) {
+    SingleInstanceGuard running(dir_);
+    ASSERT_TRUE(running.acquireLock({}, ::getpid()));
+    listen(running);
+    const fs::path sock = running.socketPath();
+
+    // One peer that connects and says nothing, then 500 of them: the real launch still gets through
+    // within its ordinary budget, every time.
+    for (int idle : {1, 500}) {
+        std::vector<int> fds;
+        for (int i = 0; i < idle; ++i) {
+            int fd = idleConnection(sock);
+            if (fd >= 0) fds.push_back(fd);
+        }
+        ASSERT_GE(fds.size(), static_cast<size_t>(idle > 1 ? 100 : 1));
+        ASSERT_TRUE(SingleInstanceGuard::handOver(sock, {"https://real.example/"})) << idle << " idle peers";
+        main_.scheduler.runPending();
+        ASSERT_EQ(received_.size(), 1u);
+        received_.clear();
+        for (int fd : fds) ::close(fd);
+    }
+
+    // An idle peer is hung up on after the deadline.
+    int fd = idleConnection(sock);
+    ASSERT_GE(fd, 0);
+    timeval tv{3, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    auto start = std::chrono::steady_clock::now();
+    char byte;
+    EXPECT_EQ(::recv(fd, &byte, 1, 0), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+    ::close(fd);
+}
+
+TEST_F(SingleInstanceGuardTest, MessagesOverTheAddressCapAreRefusedAndTheSenderCountsWhatItLeftOut) {
+    SingleInstanceGuard running(dir_);
+    ASSERT_TRUE(running.acquireLock({}, ::getpid()));
+    listen(running);
+    const fs::path sock = running.socketPath();
+
+    std::string lines;
+    for (size_t i = 0; i < SingleInstanceGuard::kMaxHandOverURLs + 1; ++i) lines += "https://a.example/\n";
+    EXPECT_EQ(rawExchange(sock, lines + "\n"), "");
+    main_.scheduler.runPending();
+    EXPECT_TRUE(received_.empty());
+
+    std::vector<std::string> many(SingleInstanceGuard::kMaxHandOverURLs + 7, "https://b.example/");
+    size_t leftOut = 0;
+    ASSERT_TRUE(SingleInstanceGuard::handOver(sock, many, 5s, false, &leftOut));
+    EXPECT_EQ(leftOut, 7u);
+    main_.scheduler.runPending();
+    ASSERT_EQ(received_.size(), 1u);
+    EXPECT_EQ(received_[0].size(), SingleInstanceGuard::kMaxHandOverURLs);
+}
+
+TEST(SingleInstanceRefusal, ASecondLaunchSaysWhatWasNotOpened) {
+    using Role = SingleInstanceGuard::LaunchRole;
+    EXPECT_EQ(SingleInstanceGuard::refusalMessage(Role::handedOver, 3, 0), "");
+    EXPECT_NE(SingleInstanceGuard::refusalMessage(Role::noTarget, 3, 0).find("3 个地址"), std::string::npos);
+    EXPECT_FALSE(SingleInstanceGuard::refusalMessage(Role::noTarget, 0, 0).empty());
+    EXPECT_NE(SingleInstanceGuard::refusalMessage(Role::handedOver, 120, 20).find("20 个地址"), std::string::npos);
+}

@@ -29,3 +29,15 @@ TEST(TerminationFlush, RunsEveryStepInOrderOnceEvenWhenAskedAgainMidway) {
     EXPECT_EQ(order, (std::vector<std::string>{"popups", "settings", "cookies", "sessionStorage", "session", "library",
                                               "downloads", "wallpapers"}));
 }
+
+TEST(TerminationFlush, IsRunningOnlyWhileItsStepsRun) {
+    TerminationFlush* self = nullptr;
+    bool runningInside = false;
+    TerminationFlush flush({{}, {}, [&] { runningInside = self->isRunning(); }, {}, {}, {}});
+    self = &flush;
+    EXPECT_FALSE(flush.isRunning());
+    flush.run();
+    EXPECT_TRUE(runningInside);
+    EXPECT_FALSE(flush.isRunning());
+    EXPECT_TRUE(flush.hasRun());
+}

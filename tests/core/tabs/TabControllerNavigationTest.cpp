@@ -128,6 +128,32 @@ TEST(TabControllerNavigation, PagesOpenedFromAPrivateTabArePrivateAndShareItsDat
     EXPECT_FALSE(view->dataStore->isPersistent());
 }
 
+TEST(TabControllerNavigation, ASignInPopupThatCannotBeMadeFallsBackToOneTabOnly) {
+    Live t(false);
+    const std::string signIn = "https://accounts.example/o/auth?client_id=x&UX_MODE=popup";
+    const size_t before = t.h.s().tabs.get().size();
+    // No popup window can be made here, so the address opens in a tab of its own.
+    EXPECT_EQ(t.decide(signIn), NavigationPolicy::cancel);
+    ASSERT_EQ(t.h.s().tabs.get().size(), before + 1);
+    std::string fallback = t.h.activeID();
+    auto* view = t.h.viewOf(fallback);
+    ASSERT_NE(view, nullptr);
+    ASSERT_FALSE(view->loads.empty());
+    EXPECT_EQ(view->loads.back().url, signIn);
+
+    // The engine asks about that tab's own load:
+    // it proceeds there, and no further tab opens.
+    NavigationAction own;
+    own.url = signIn;
+    auto* controller = t.h.s().controller(fallback);
+    EXPECT_EQ(controller->webViewDecidePolicyForNavigationAction(own), NavigationPolicy::allow);
+    EXPECT_EQ(t.h.s().tabs.get().size(), before + 1);
+
+    // A later navigation the page starts itself is a sign-in request again.
+    EXPECT_EQ(controller->webViewDecidePolicyForNavigationAction(own), NavigationPolicy::cancel);
+    EXPECT_EQ(t.h.s().tabs.get().size(), before + 2);
+}
+
 TEST(TabControllerNavigation, DownloadResponsesAndTheLimitOnFramesThatDownloadByThemselves) {
     Live t(false);
     NavigationResponse page;

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <csignal>
+#include <fcntl.h>
 #include <cstdlib>
 #include <sys/wait.h>
 #include <thread>
@@ -46,7 +47,8 @@ std::vector<std::string> BrowserHome::environment() const {
     return env;
 }
 
-BrowserProcess::BrowserProcess(const BrowserHome& home, std::vector<std::string> args, std::vector<std::string> extraEnv) {
+BrowserProcess::BrowserProcess(const BrowserHome& home, std::vector<std::string> args, std::vector<std::string> extraEnv,
+                               const fs::path& stderrFile) {
     std::vector<std::string> env = home.environment();
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     args.insert(args.begin(), OSTREL_BROWSER_EXECUTABLE);
@@ -57,6 +59,10 @@ BrowserProcess::BrowserProcess(const BrowserHome& home, std::vector<std::string>
         argv.push_back(nullptr);
         for (auto& e : env) envp.push_back(e.data());
         envp.push_back(nullptr);
+        if (!stderrFile.empty()) {
+            int fd = ::open(stderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            if (fd >= 0) ::dup2(fd, STDERR_FILENO);
+        }
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -73,10 +79,11 @@ void BrowserProcess::signal(int sig) const {
     if (pid_ > 0 && !reaped_) ::kill(pid_, sig);
 }
 
-bool BrowserProcess::running() const {
+bool BrowserProcess::running() {
     if (reaped_) return false;
-    int st = 0;
-    return ::waitpid(pid_, &st, WNOHANG) == 0;
+    // A process found ended is reaped here, so its status is kept for wait().
+    if (::waitpid(pid_, &status_, WNOHANG) == pid_) reaped_ = true;
+    return !reaped_;
 }
 
 int BrowserProcess::wait(double timeoutSeconds) {

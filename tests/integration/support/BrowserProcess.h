@@ -20,14 +20,16 @@ struct BrowserHome {
 
 class BrowserProcess {
 public:
-    BrowserProcess(const BrowserHome& home, std::vector<std::string> args, std::vector<std::string> extraEnv = {});
+    // A non-empty stderrFile receives what the process writes to stderr.
+    BrowserProcess(const BrowserHome& home, std::vector<std::string> args, std::vector<std::string> extraEnv = {},
+                   const std::filesystem::path& stderrFile = {});
     ~BrowserProcess();
     pid_t pid() const { return pid_; }
     void signal(int sig) const;
     // Waits for the process to end; the exit status, or -signal when a signal ended it, or
     // std::nullopt-equivalent INT_MIN on timeout.
     int wait(double timeoutSeconds);
-    bool running() const;
+    bool running();
 
 private:
     pid_t pid_ = -1;

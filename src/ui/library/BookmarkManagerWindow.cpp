@@ -1,0 +1,874 @@
+#include "ui/library/BookmarkManagerWindow.h"
+
+#include <array>
+
+#include "core/browser/BrowserSession.h"
+#include "core/library/LibraryText.h"
+#include "ui/library/LibraryWidgets.h"
+
+namespace ostrel::ui {
+
+using namespace library;
+namespace lv = libraryview;
+using Kind = BookmarkSidebarFilter::Kind;
+
+namespace {
+
+const char* sortTitles[] = {"默认排序", "最新添加", "最早添加", "按名称 (A-Z)", "按网站域名", nullptr};
+
+}  // namespace
+
+BookmarkManagerWindow::BookmarkManagerWindow(BrowserSession& session, GtkWindow* parent)
+    : session_(session), parent_(parent), banner_(std::make_unique<StatusBanner>(Scheduler::main())) {
+    banner_->onChange = [this] {
+        if (!bannerBox_) return;
+        const auto& m = banner_->message();
+        gtk_widget_set_visible(bannerBox_, m.has_value());
+        if (m) gtk_label_set_text(GTK_LABEL(bannerLabel_), m->c_str());
+    };
+    connections_.emplace_back(session_.isShowingBookmarkManager.observe([this](bool shown) {
+        if (shown) open();
+        else close();
+    }));
+    if (session_.isShowingBookmarkManager.get()) open();
+}
+
+BookmarkManagerWindow::~BookmarkManagerWindow() {
+    openConnections_.clear();
+    listFiller_.cancel();
+    if (refreshSource_) g_source_remove(refreshSource_);
+    if (window_) gtk_window_destroy(GTK_WINDOW(window_));
+}
+
+void BookmarkManagerWindow::open() {
+    if (window_) {
+        gtk_window_present(GTK_WINDOW(window_));
+        return;
+    }
+    state_ = State{};
+    if (auto id = session_.bookmarkManagerSelectedFolderID.get()) {
+        state_.filter = BookmarkSidebarFilter::folder(*id);
+        state_.addFolderID = *id;
+        state_.addPin = false;
+        session_.setBookmarkManagerSelectedFolderID(std::nullopt);
+    }
+    build();
+    openConnections_.emplace_back(session_.bookmarks.observe([this](const auto&) { scheduleListRefresh(); }));
+    openConnections_.emplace_back(session_.bookmarkFolders.observe([this](const auto&) { scheduleListRefresh(); }));
+    openConnections_.emplace_back(session_.libraryNotice.observe([this](const std::optional<std::string>& notice) {
+        if (!notice) return;
+        const std::string text = *notice;
+        session_.dismissLibraryNotice();
+        showBanner(text);
+    }));
+    refresh();
+    gtk_window_present(GTK_WINDOW(window_));
+}
+
+void BookmarkManagerWindow::close() {
+    openConnections_.clear();
+    listFiller_.cancel();
+    banner_->close();
+    if (refreshSource_) {
+        g_source_remove(refreshSource_);
+        refreshSource_ = 0;
+    }
+    if (!window_) return;
+    GtkWidget* w = window_;
+    window_ = nullptr;
+    bannerBox_ = nullptr;
+    gtk_window_destroy(GTK_WINDOW(w));
+}
+
+// Several published changes in one turn redraw once.
+void BookmarkManagerWindow::scheduleListRefresh() {
+    if (refreshSource_ || !window_) return;
+    refreshSource_ = g_idle_add_once([](gpointer self) {
+        auto* w = static_cast<BookmarkManagerWindow*>(self);
+        w->refreshSource_ = 0;
+        w->refresh();
+    }, this);
+}
+
+std::vector<BookmarkEntry> BookmarkManagerWindow::displayedBookmarks() const {
+    return lv::displayedBookmarks(session_.bookmarks.get(), session_.bookmarkFolders.get(), state_.filter,
+                                  state_.search, state_.sort);
+}
+
+std::optional<BookmarkFolder> BookmarkManagerWindow::activeFolder() const {
+    if (state_.filter.kind != Kind::folder) return std::nullopt;
+    return session_.folder(state_.filter.folderID);
+}
+
+void BookmarkManagerWindow::setSearchText(const std::string& text) {
+    gtk_editable_set_text(GTK_EDITABLE(search_), text.c_str());
+}
+
+void BookmarkManagerWindow::build() {
+    installLibraryCSS();
+    window_ = gtk_window_new();
+    gtk_window_set_title(GTK_WINDOW(window_), "书签管理器");
+    gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
+    if (parent_) gtk_window_set_transient_for(GTK_WINDOW(window_), parent_);
+    gtk_window_set_default_size(GTK_WINDOW(window_), 860, 580);
+    gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
+    g_signal_connect_swapped(window_, "close-request", G_CALLBACK(+[](BookmarkManagerWindow* self) -> gboolean {
+                                 self->session_.setShowingBookmarkManager(false);
+                                 return TRUE;
+                             }), this);
+
+    GtkWidget* root = hbox(0);
+    gtk_window_set_child(GTK_WINDOW(window_), root);
+
+    // Sidebar.
+    GtkWidget* side = vbox(0);
+    gtk_widget_set_size_request(side, 225, -1);
+    gtk_widget_add_css_class(side, "library-sidebar");
+    GtkWidget* titleRow = hbox(8);
+    gtk_widget_set_margin_start(titleRow, 14);
+    gtk_widget_set_margin_end(titleRow, 14);
+    gtk_widget_set_margin_top(titleRow, 14);
+    gtk_widget_set_margin_bottom(titleRow, 10);
+    gtk_box_append(GTK_BOX(titleRow), gtk_image_new_from_icon_name("user-bookmarks-symbolic"));
+    gtk_box_append(GTK_BOX(titleRow), label("书签管理器", "heading"));
+    gtk_box_append(GTK_BOX(side), titleRow);
+    gtk_box_append(GTK_BOX(side), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    GtkWidget* sideScroll = gtk_scrolled_window_new();
+    gtk_widget_set_vexpand(sideScroll, TRUE);
+    sidebar_ = vbox(3);
+    gtk_widget_set_margin_start(sidebar_, 6);
+    gtk_widget_set_margin_end(sidebar_, 6);
+    gtk_widget_set_margin_top(sidebar_, 10);
+    gtk_widget_set_margin_bottom(sidebar_, 10);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(sideScroll), sidebar_);
+    gtk_box_append(GTK_BOX(side), sideScroll);
+    gtk_box_append(GTK_BOX(side), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    GtkWidget* files = hbox(8);
+    gtk_box_set_homogeneous(GTK_BOX(files), TRUE);
+    for (int m : {10}) {
+        gtk_widget_set_margin_start(files, m);
+        gtk_widget_set_margin_end(files, m);
+        gtk_widget_set_margin_top(files, m);
+        gtk_widget_set_margin_bottom(files, m);
+    }
+    gtk_box_append(GTK_BOX(files), button("document-open-symbolic", "导入书签", [this] {
+        session_.importBookmarksFromPanel([this](int64_t k) { showBanner(lv::importedBanner(k)); });
+    }, "从标准 HTML 书签文件导入书签与分组"));
+    gtk_box_append(GTK_BOX(files), button("document-save-symbolic", "导出书签", [this] {
+        session_.exportBookmarksToPanel([this](bool ok) {
+            // A failed write is told too, not only a success.
+            showBanner(ok ? "书签已导出为 HTML 文件" : "书签导出失败");
+        });
+    }, "将所有分组与书签导出为标准 HTML 文件"));
+    gtk_box_append(GTK_BOX(side), files);
+    gtk_box_append(GTK_BOX(root), side);
+    gtk_box_append(GTK_BOX(root), gtk_separator_new(GTK_ORIENTATION_VERTICAL));
+
+    // Right column.
+    GtkWidget* col = vbox(0);
+    gtk_widget_set_hexpand(col, TRUE);
+    gtk_box_append(GTK_BOX(root), col);
+
+    GtkWidget* header = vbox(10);
+    gtk_widget_set_margin_start(header, 16);
+    gtk_widget_set_margin_end(header, 16);
+    gtk_widget_set_margin_top(header, 12);
+    gtk_widget_set_margin_bottom(header, 12);
+    GtkWidget* row1 = hbox(10);
+    headerIcon_ = gtk_image_new_from_icon_name("user-bookmarks-symbolic");
+    headerTitle_ = label("", "library-title");
+    headerCount_ = label("", "library-secondary");
+    gtk_box_append(GTK_BOX(row1), headerIcon_);
+    gtk_box_append(GTK_BOX(row1), headerTitle_);
+    gtk_box_append(GTK_BOX(row1), headerCount_);
+    folderActions_ = hbox(6);
+    gtk_box_append(GTK_BOX(folderActions_), button("document-edit-symbolic", "重命名", [this] {
+        if (auto f = activeFolder()) {
+            state_.renamingFolderID = f->id;
+            state_.renameText = f->name;
+            rebuildSidebar();
+        }
+    }));
+    openAllButton_ = button("window-new-symbolic", "全部打开", [this] {
+        if (auto f = activeFolder()) {
+            session_.openAllBookmarks(f->id);
+            session_.setShowingBookmarkManager(false);
+        }
+    });
+    gtk_box_append(GTK_BOX(folderActions_), openAllButton_);
+    GtkWidget* trash = button("user-trash-symbolic", "", [this] {
+        if (auto f = activeFolder()) askDeleteFolder(*f);
+    }, "删除此分组");
+    gtk_widget_add_css_class(trash, "destructive-action");
+    gtk_box_append(GTK_BOX(folderActions_), trash);
+    gtk_box_append(GTK_BOX(row1), folderActions_);
+    gtk_box_append(GTK_BOX(row1), spacer());
+    sortDropDown_ = gtk_drop_down_new_from_strings(sortTitles);
+    g_signal_connect_swapped(sortDropDown_, "notify::selected", G_CALLBACK(+[](BookmarkManagerWindow* self) {
+                                 guint i = gtk_drop_down_get_selected(GTK_DROP_DOWN(self->sortDropDown_));
+                                 if (i < kAllBookmarkSortOrders.size()) self->state_.sort = kAllBookmarkSortOrders[i];
+                                 self->refresh();
+                             }), this);
+    gtk_box_append(GTK_BOX(row1), sortDropDown_);
+    batchButton_ = button("object-select-symbolic", "批量管理", [this] {
+        state_.batch = !state_.batch;
+        if (!state_.batch) state_.selected.clear();
+        refresh();
+    });
+    gtk_box_append(GTK_BOX(row1), batchButton_);
+    GtkWidget* add = button("list-add-symbolic", "新建书签", [this] {
+        if (state_.adding) {
+            state_.adding = false;
+            gtk_widget_set_visible(addCard_, FALSE);
+        } else {
+            auto f = activeFolder();
+            openAddForm(f ? std::optional<std::string>(f->id) : std::nullopt);
+        }
+    });
+    gtk_widget_add_css_class(add, "suggested-action");
+    gtk_box_append(GTK_BOX(row1), add);
+    GtkWidget* closeButton = button("window-close-symbolic", "", [this] { session_.setShowingBookmarkManager(false); },
+                                    "关闭书签管理器");
+    gtk_widget_add_css_class(closeButton, "flat");
+    gtk_box_append(GTK_BOX(row1), closeButton);
+    gtk_box_append(GTK_BOX(header), row1);
+    search_ = gtk_search_entry_new();
+    g_object_set(search_, "placeholder-text", "在当前视图搜索书签名称、网址或分组...", nullptr);
+    g_signal_connect_swapped(search_, "search-changed", G_CALLBACK(+[](BookmarkManagerWindow* self) {
+                                 self->state_.search = entryText(self->search_);
+                                 self->refresh();
+                             }), this);
+    gtk_box_append(GTK_BOX(header), search_);
+    gtk_box_append(GTK_BOX(col), header);
+    gtk_box_append(GTK_BOX(col), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+
+    // Batch bar.
+    batchBar_ = hbox(10);
+    gtk_widget_add_css_class(batchBar_, "library-batchbar");
+    batchCount_ = label("");
+    gtk_box_append(GTK_BOX(batchBar_), batchCount_);
+    selectAllButton_ = button(nullptr, "全选当前列表", [this] {
+        state_.selected = lv::toggledSelectAll(state_.selected, displayedBookmarks());
+        refresh();
+    });
+    gtk_box_append(GTK_BOX(batchBar_), selectAllButton_);
+    gtk_box_append(GTK_BOX(batchBar_), spacer());
+    batchButtons_ = hbox(10);
+    gtk_box_append(GTK_BOX(batchButtons_), menuButton(nullptr, "移动到分组...", [this] {
+        std::vector<MenuItem> items{{"未分组 (移出分组)", [this] { batchMove(std::nullopt); }}, {"", {}}};
+        for (const auto& f : session_.bookmarkFolders.get()) {
+            const std::string id = f.id;
+            items.push_back({"📁 " + f.name, [this, id] { batchMove(id); }});
+        }
+        return items;
+    }));
+    gtk_box_append(GTK_BOX(batchButtons_), button("window-new-symbolic", "在新标签页打开", [this] { batchOpen(); }));
+    GtkWidget* del = button("user-trash-symbolic", "批量删除", [this] { batchDelete(); });
+    gtk_widget_add_css_class(del, "destructive-action");
+    gtk_box_append(GTK_BOX(batchButtons_), del);
+    gtk_box_append(GTK_BOX(batchBar_), batchButtons_);
+    gtk_box_append(GTK_BOX(col), batchBar_);
+
+    // Add form.
+    addCard_ = vbox(10);
+    gtk_widget_add_css_class(addCard_, "library-card");
+    GtkWidget* a1 = hbox(6);
+    gtk_box_append(GTK_BOX(a1), gtk_image_new_from_icon_name("list-add-symbolic"));
+    gtk_box_append(GTK_BOX(a1), label("新建书签", "heading"));
+    gtk_box_append(GTK_BOX(a1), spacer());
+    addFromTab_ = button(nullptr, "填入当前浏览页", [this] {
+        if (auto tab = session_.activeTab(); tab && !tab->isHome()) {
+            gtk_editable_set_text(GTK_EDITABLE(addTitle_), tab->displayTitle().c_str());
+            gtk_editable_set_text(GTK_EDITABLE(addURL_), tab->url.c_str());
+        }
+    });
+    gtk_box_append(GTK_BOX(a1), addFromTab_);
+    gtk_box_append(GTK_BOX(addCard_), a1);
+    GtkWidget* a2 = hbox(10);
+    gtk_box_set_homogeneous(GTK_BOX(a2), TRUE);
+    addTitle_ = gtk_entry_new();
+    gtk_entry_set_placeholder_text(GTK_ENTRY(addTitle_), "书签名称 (例如：GitHub)");
+    addURL_ = gtk_entry_new();
+    gtk_entry_set_placeholder_text(GTK_ENTRY(addURL_), "网址 URL (例如：https://github.com)");
+    onChanged(addURL_, [this] {
+        gtk_widget_set_sensitive(addSave_, !librarytext::isBlank(entryText(addURL_)));
+        gtk_widget_set_visible(addError_, FALSE);
+    });
+    gtk_box_append(GTK_BOX(a2), addTitle_);
+    gtk_box_append(GTK_BOX(a2), addURL_);
+    gtk_box_append(GTK_BOX(addCard_), a2);
+    GtkWidget* a3 = hbox(14);
+    gtk_box_append(GTK_BOX(a3), label("所属分组：", "library-secondary"));
+    addFolder_ = gtk_drop_down_new_from_strings(std::array<const char*, 2>{"未分组 (根目录)", nullptr}.data());
+    gtk_widget_set_size_request(addFolder_, 180, -1);
+    gtk_box_append(GTK_BOX(a3), addFolder_);
+    addPinCheck_ = gtk_check_button_new_with_label("显示在主页个人收藏");
+    gtk_box_append(GTK_BOX(a3), addPinCheck_);
+    gtk_box_append(GTK_BOX(a3), spacer());
+    gtk_box_append(GTK_BOX(a3), button(nullptr, "取消", [this] {
+        state_.adding = false;
+        gtk_widget_set_visible(addCard_, FALSE);
+    }));
+    addSave_ = button(nullptr, "保存书签", [this] { commitAdd(); });
+    gtk_widget_add_css_class(addSave_, "suggested-action");
+    gtk_box_append(GTK_BOX(a3), addSave_);
+    gtk_box_append(GTK_BOX(addCard_), a3);
+    addError_ = label("", "library-error");
+    gtk_box_append(GTK_BOX(addCard_), addError_);
+    gtk_box_append(GTK_BOX(col), addCard_);
+
+    // Banner.
+    bannerBox_ = hbox(8);
+    gtk_widget_add_css_class(bannerBox_, "library-banner");
+    gtk_box_append(GTK_BOX(bannerBox_), gtk_image_new_from_icon_name("emblem-ok-symbolic"));
+    bannerLabel_ = label("");
+    gtk_box_append(GTK_BOX(bannerBox_), bannerLabel_);
+    gtk_box_append(GTK_BOX(bannerBox_), spacer());
+    GtkWidget* bannerClose = button("window-close-symbolic", "", [this] { banner_->close(); });
+    gtk_widget_add_css_class(bannerClose, "flat");
+    gtk_box_append(GTK_BOX(bannerBox_), bannerClose);
+    gtk_widget_set_visible(bannerBox_, FALSE);
+    gtk_box_append(GTK_BOX(col), bannerBox_);
+
+    // List, or the empty state.
+    listStack_ = gtk_stack_new();
+    gtk_widget_set_vexpand(listStack_, TRUE);
+    GtkWidget* scroll = gtk_scrolled_window_new();
+    list_ = vbox(0);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroll), list_);
+    gtk_stack_add_named(GTK_STACK(listStack_), scroll, "list");
+    GtkWidget* empty = vbox(12);
+    gtk_widget_set_valign(empty, GTK_ALIGN_CENTER);
+    emptyIcon_ = gtk_image_new_from_icon_name("edit-find-symbolic");
+    gtk_image_set_pixel_size(GTK_IMAGE(emptyIcon_), 36);
+    emptyTitle_ = gtk_label_new("");
+    gtk_widget_add_css_class(emptyTitle_, "heading");
+    emptyHint_ = gtk_label_new("");
+    gtk_widget_add_css_class(emptyHint_, "library-secondary");
+    emptyButton_ = button("list-add-symbolic", "添加第一条书签", [this] {
+        auto f = activeFolder();
+        openAddForm(f ? std::optional<std::string>(f->id) : std::nullopt);
+    });
+    gtk_widget_set_halign(emptyButton_, GTK_ALIGN_CENTER);
+    gtk_widget_add_css_class(emptyButton_, "suggested-action");
+    for (GtkWidget* w : {emptyIcon_, emptyTitle_, emptyHint_, emptyButton_}) gtk_box_append(GTK_BOX(empty), w);
+    gtk_stack_add_named(GTK_STACK(listStack_), empty, "empty");
+    gtk_box_append(GTK_BOX(col), listStack_);
+
+    gtk_widget_set_visible(addCard_, FALSE);
+}
+
+void BookmarkManagerWindow::refresh() {
+    if (!window_) return;
+    rebuildSidebar();
+    updateHeader();
+    updateBatchBar();
+    rebuildList();
+}
+
+GtkWidget* BookmarkManagerWindow::sidebarRow(const std::string& title, const char* icon, size_t count, bool selected,
+                                             std::function<void()> action) {
+    GtkWidget* b = gtk_button_new();
+    gtk_widget_add_css_class(b, "library-sidebar-row");
+    if (selected) gtk_widget_add_css_class(b, "suggested-action");
+    else gtk_widget_add_css_class(b, "flat");
+    GtkWidget* box = hbox(8);
+    gtk_box_append(GTK_BOX(box), gtk_image_new_from_icon_name(icon));
+    GtkWidget* t = label(title);
+    gtk_label_set_ellipsize(GTK_LABEL(t), PANGO_ELLIPSIZE_END);
+    gtk_widget_set_hexpand(t, TRUE);
+    gtk_box_append(GTK_BOX(box), t);
+    gtk_box_append(GTK_BOX(box), label(std::to_string(count), "library-secondary"));
+    gtk_button_set_child(GTK_BUTTON(b), box);
+    setOnClick(b, std::move(action));
+    return b;
+}
+
+void BookmarkManagerWindow::rebuildSidebar() {
+    clearBox(sidebar_);
+    const auto& bookmarks = session_.bookmarks.get();
+    const auto& folders = session_.bookmarkFolders.get();
+    gtk_box_append(GTK_BOX(sidebar_), label("书签视图", "library-secondary"));
+    struct Fixed {
+        const char* title;
+        const char* icon;
+        BookmarkSidebarFilter filter;
+    } fixed[] = {{"所有书签", "user-bookmarks-symbolic", BookmarkSidebarFilter::all()},
+                 {"主页个人收藏", "starred-symbolic", BookmarkSidebarFilter::startPage()},
+                 {"未分组书签", "mail-inbox-symbolic", BookmarkSidebarFilter::ungrouped()}};
+    for (const auto& f : fixed) {
+        auto filter = f.filter;
+        gtk_box_append(GTK_BOX(sidebar_), sidebarRow(f.title, f.icon, lv::countFor(bookmarks, folders, f.filter),
+                                                     state_.filter == f.filter, [this, filter] { selectFilter(filter); }));
+    }
+    gtk_box_append(GTK_BOX(sidebar_), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    GtkWidget* heading = hbox(4);
+    gtk_box_append(GTK_BOX(heading), label("书签分组 (" + std::to_string(folders.size()) + ")", "library-secondary"));
+    gtk_box_append(GTK_BOX(heading), spacer());
+    GtkWidget* newFolder = button("folder-new-symbolic", "新建", [this] {
+        state_.creatingFolder = true;
+        rebuildSidebar();
+    }, "新建书签分组");
+    gtk_widget_add_css_class(newFolder, "flat");
+    gtk_box_append(GTK_BOX(heading), newFolder);
+    gtk_box_append(GTK_BOX(sidebar_), heading);
+
+    auto card = [&](const char* placeholder, const std::string& text, const char* okTitle, bool needsText,
+                    std::function<void(const std::string&)> commit, std::function<void()> cancel) {
+        GtkWidget* c = vbox(6);
+        gtk_widget_add_css_class(c, "library-card");
+        GtkWidget* entry = gtk_entry_new();
+        gtk_entry_set_placeholder_text(GTK_ENTRY(entry), placeholder);
+        gtk_editable_set_text(GTK_EDITABLE(entry), text.c_str());
+        gtk_box_append(GTK_BOX(c), entry);
+        GtkWidget* r = hbox(6);
+        gtk_box_append(GTK_BOX(r), spacer());
+        gtk_box_append(GTK_BOX(r), button(nullptr, "取消", cancel));
+        GtkWidget* ok = button(nullptr, okTitle, [entry, commit] { commit(entryText(entry)); });
+        gtk_widget_add_css_class(ok, "suggested-action");
+        if (needsText) {
+            gtk_widget_set_sensitive(ok, !librarytext::isBlank(text));
+            onChanged(entry, [entry, ok] { gtk_widget_set_sensitive(ok, !librarytext::isBlank(entryText(entry))); });
+        }
+        onActivate(entry, [entry, commit] { commit(entryText(entry)); });
+        gtk_box_append(GTK_BOX(r), ok);
+        gtk_box_append(GTK_BOX(c), r);
+        g_idle_add_once([](gpointer e) { gtk_widget_grab_focus(GTK_WIDGET(e)); }, entry);
+        return c;
+    };
+    if (state_.creatingFolder) {
+        gtk_box_append(GTK_BOX(sidebar_), card("输入新分组名称...", "", "创建", true, [this](const std::string& text) {
+            const std::string name = librarytext::trim(text);
+            if (name.empty()) return;
+            state_.creatingFolder = false;
+            if (auto g = session_.createBookmarkFolder(name, "folder.fill")) {
+                selectFilter(BookmarkSidebarFilter::folder(g->id));
+                showBanner("已创建分组「" + g->name + "」");
+            }
+            refresh();
+        }, [this] {
+            state_.creatingFolder = false;
+            rebuildSidebar();
+        }));
+    }
+    for (size_t i = 0; i < folders.size(); ++i) {
+        const BookmarkFolder f = folders[i];
+        if (state_.renamingFolderID == f.id) {
+            gtk_box_append(GTK_BOX(sidebar_), card("分组名称", state_.renameText, "保存", false, [this, f](const std::string& text) {
+                const std::string name = librarytext::trim(text);
+                state_.renamingFolderID.reset();
+                if (!name.empty()) session_.renameBookmarkFolder(f.id, name);
+                refresh();
+            }, [this] {
+                state_.renamingFolderID.reset();
+                rebuildSidebar();
+            }));
+            continue;
+        }
+        const size_t n = lv::countFor(bookmarks, folders, BookmarkSidebarFilter::folder(f.id));
+        GtkWidget* row = sidebarRow(f.name, "folder-symbolic", n, state_.filter == BookmarkSidebarFilter::folder(f.id),
+                                    [this, id = f.id] { selectFilter(BookmarkSidebarFilter::folder(id)); });
+        const size_t count = folders.size();
+        attachContextMenu(row, [this, f, i, n, count] {
+            return std::vector<MenuItem>{
+                {"在此分组新建书签...", [this, f] {
+                     selectFilter(BookmarkSidebarFilter::folder(f.id));
+                     openAddForm(f.id);
+                 }},
+                {"在新标签页中打开全部 (" + std::to_string(n) + ")", [this, f] {
+                     session_.openAllBookmarks(f.id);
+                     session_.setShowingBookmarkManager(false);
+                 }, n > 0},
+                {"", {}},
+                {"重命名分组...", [this, f] {
+                     state_.renamingFolderID = f.id;
+                     state_.renameText = f.name;
+                     rebuildSidebar();
+                 }},
+                {"上移分组", [this, f] { session_.moveBookmarkFolder(f.id, -1); }, i > 0},
+                {"下移分组", [this, f] { session_.moveBookmarkFolder(f.id, 1); }, i + 1 < count},
+                {"", {}},
+                {"删除分组...", [this, f] { askDeleteFolder(f); }},
+            };
+        });
+        gtk_box_append(GTK_BOX(sidebar_), row);
+    }
+}
+
+void BookmarkManagerWindow::updateHeader() {
+    const auto shown = displayedBookmarks();
+    const char* icon = "user-bookmarks-symbolic";
+    switch (state_.filter.kind) {
+        case Kind::all: icon = "user-bookmarks-symbolic"; break;
+        case Kind::startPage: icon = "starred-symbolic"; break;
+        case Kind::ungrouped: icon = "mail-inbox-symbolic"; break;
+        case Kind::folder: icon = "folder-symbolic"; break;
+    }
+    gtk_image_set_from_icon_name(GTK_IMAGE(headerIcon_), icon);
+    gtk_label_set_text(GTK_LABEL(headerTitle_), lv::headerTitle(state_.filter, session_.bookmarkFolders.get()).c_str());
+    gtk_label_set_text(GTK_LABEL(headerCount_), ("(" + std::to_string(shown.size()) + ")").c_str());
+    gtk_widget_set_visible(folderActions_, activeFolder().has_value());
+    gtk_widget_set_sensitive(openAllButton_, !shown.empty());
+    GtkWidget* box = gtk_button_get_child(GTK_BUTTON(batchButton_));
+    gtk_label_set_text(GTK_LABEL(gtk_widget_get_last_child(box)), state_.batch ? "退出批量" : "批量管理");
+    if (state_.batch) gtk_widget_add_css_class(batchButton_, "suggested-action");
+    else gtk_widget_remove_css_class(batchButton_, "suggested-action");
+}
+
+void BookmarkManagerWindow::updateBatchBar() {
+    gtk_widget_set_visible(batchBar_, state_.batch);
+    if (!state_.batch) return;
+    const auto shown = displayedBookmarks();
+    const auto targets = lv::batchTargets(state_.selected, shown);
+    gtk_label_set_text(GTK_LABEL(batchCount_), ("已选择 " + std::to_string(targets.size()) + " 项").c_str());
+    GtkWidget* box = gtk_button_get_child(GTK_BUTTON(selectAllButton_));
+    gtk_label_set_text(GTK_LABEL(gtk_widget_get_last_child(box)),
+                       lv::isWholeListSelected(state_.selected, shown) ? "取消全选" : "全选当前列表");
+    gtk_widget_set_sensitive(batchButtons_, !targets.empty());
+}
+
+void BookmarkManagerWindow::rebuildList() {
+    const auto shown = displayedBookmarks();
+    if (shown.empty()) {
+        const bool searching = !state_.search.empty();
+        gtk_image_set_from_icon_name(GTK_IMAGE(emptyIcon_), searching ? "edit-find-symbolic" : "user-bookmarks-symbolic");
+        gtk_label_set_text(GTK_LABEL(emptyTitle_), searching ? "未找到匹配的书签" : "此分组下暂无书签");
+        gtk_label_set_text(GTK_LABEL(emptyHint_), searching ? "请尝试更换搜索关键词或切换到「所有书签」"
+                                                            : "点击右上角「新建书签」或将其他书签移动到此分组");
+        gtk_widget_set_visible(emptyButton_, !searching);
+        gtk_stack_set_visible_child_name(GTK_STACK(listStack_), "empty");
+        listFiller_.cancel();
+        clearBox(list_);
+        return;
+    }
+    gtk_stack_set_visible_child_name(GTK_STACK(listStack_), "list");
+    clearBox(list_);
+    std::vector<std::function<GtkWidget*()>> items;
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const BookmarkEntry b = shown[i];
+        items.push_back([this, b] { return state_.editingID == b.id ? editCard(b) : bookmarkRow(b); });
+        if (i + 1 < shown.size())
+            items.push_back([this] {
+                GtkWidget* sep = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+                gtk_widget_set_margin_start(sep, state_.batch ? 72 : 48);
+                gtk_widget_set_margin_end(sep, 16);
+                return sep;
+            });
+    }
+    listFiller_.fill(list_, std::move(items));
+}
+
+GtkWidget* BookmarkManagerWindow::bookmarkRow(const BookmarkEntry& b) {
+    const bool selected = state_.selected.count(b.id) > 0;
+    GtkWidget* row = hbox(12);
+    gtk_widget_add_css_class(row, "library-row");
+    if (selected) gtk_widget_add_css_class(row, "selected");
+    if (state_.batch) {
+        GtkWidget* check = gtk_check_button_new();
+        gtk_check_button_set_active(GTK_CHECK_BUTTON(check), selected);
+        gtk_widget_set_can_target(check, FALSE);  // the row's click toggles
+        gtk_box_append(GTK_BOX(row), check);
+    }
+    gtk_box_append(GTK_BOX(row), letterTile(b, 22));
+    GtkWidget* text = vbox(3);
+    gtk_widget_set_hexpand(text, TRUE);
+    GtkWidget* titleRow = hbox(6);
+    GtkWidget* title = label(b.displayTitle());
+    gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
+    gtk_box_append(GTK_BOX(titleRow), title);
+    if (!b.folderID && b.isPinnedToStartPage) {
+        GtkWidget* star = gtk_image_new_from_icon_name("starred-symbolic");
+        gtk_widget_set_tooltip_text(star, "已固定在主页个人收藏");
+        gtk_box_append(GTK_BOX(titleRow), star);
+    }
+    gtk_box_append(GTK_BOX(text), titleRow);
+    GtkWidget* url = label(b.url, "library-secondary");
+    gtk_label_set_ellipsize(GTK_LABEL(url), PANGO_ELLIPSIZE_MIDDLE);
+    gtk_box_append(GTK_BOX(text), url);
+    gtk_box_append(GTK_BOX(row), text);
+
+    const std::string id = b.id;
+    const std::string display = b.displayTitle();
+    const auto folderID = b.folderID;
+    GtkWidget* badge = menuButton(nullptr, session_.folderName(b.folderID), [this, id, display, folderID] {
+        std::vector<MenuItem> items{{"未分组 (主页根目录)" + std::string(!folderID ? " ✓" : ""), [this, id, display] {
+                                         session_.moveBookmark(id, std::nullopt);
+                                         showBanner("已将「" + display + "」移至未分组");
+                                     }},
+                                    {"", {}}};
+        for (const auto& f : session_.bookmarkFolders.get()) {
+            const std::string fid = f.id, name = f.name;
+            items.push_back({"📁 " + f.name + (folderID == f.id ? " ✓" : ""), [this, id, display, fid, name] {
+                                 session_.moveBookmark(id, fid);
+                                 showBanner("已将「" + display + "」移动到「" + name + "」");
+                             }});
+        }
+        return items;
+    });
+    gtk_widget_set_tooltip_text(badge, "点击将此书签移动到其他分组");
+    gtk_widget_add_css_class(badge, "flat");
+    gtk_box_append(GTK_BOX(row), badge);
+    GtkWidget* edit = button("document-edit-symbolic", "", [this, b] {
+        state_.editingID = b.id;
+        state_.editTitle = b.title;
+        state_.editURL = b.url;
+        state_.editFolderID = b.folderID;
+        state_.editPin = b.isPinnedToStartPage;
+        rebuildList();
+    }, "编辑书签名称、网址或所属分组");
+    GtkWidget* trash = button("user-trash-symbolic", "", [this, id] { session_.removeBookmark(id); }, "删除书签");
+    for (GtkWidget* w : {edit, trash}) {
+        gtk_widget_add_css_class(w, "flat");
+        gtk_box_append(GTK_BOX(row), w);
+    }
+    const std::string address = b.url;
+    onPrimaryClick(text, [this, id, address] {
+        if (state_.batch) {
+            if (!state_.selected.erase(id)) state_.selected.insert(id);
+            refresh();
+            return;
+        }
+        session_.navigate(address);
+        session_.setShowingBookmarkManager(false);
+    });
+    attachContextMenu(row, [this, b] {
+        std::vector<MenuItem> items{
+            {"在当前标签页打开", [this, b] {
+                 session_.navigate(b.url);
+                 session_.setShowingBookmarkManager(false);
+             }},
+            {"在新标签页中打开", [this, b] {
+                 session_.createTab(b.url, false, true);
+                 session_.setShowingBookmarkManager(false);
+             }},
+            {"", {}},
+            {"未分组 (主页根目录)", [this, b] { session_.moveBookmark(b.id, std::nullopt); }},
+        };
+        for (const auto& f : session_.bookmarkFolders.get()) {
+            const std::string fid = f.id;
+            items.push_back({"📁 " + f.name, [this, b, fid] { session_.moveBookmark(b.id, fid); }});
+        }
+        items.push_back({"", {}});
+        if (!b.folderID)
+            items.push_back({b.isPinnedToStartPage ? "从主页个人收藏移除" : "显示在主页个人收藏",
+                             [this, b] { session_.togglePinBookmarkToStartPage(b.id); }});
+        items.push_back({"编辑书签...", [this, b] {
+                             state_.editingID = b.id;
+                             state_.editTitle = b.title;
+                             state_.editURL = b.url;
+                             state_.editFolderID = b.folderID;
+                             state_.editPin = b.isPinnedToStartPage;
+                             rebuildList();
+                         }});
+        items.push_back({"拷贝链接", [this, b] {
+                             gdk_clipboard_set_text(gtk_widget_get_clipboard(window_), b.url.c_str());
+                         }});
+        items.push_back({"", {}});
+        items.push_back({"删除书签", [this, b] { session_.removeBookmark(b.id); }});
+        return items;
+    });
+    return row;
+}
+
+GtkWidget* BookmarkManagerWindow::editCard(const BookmarkEntry& b) {
+    GtkWidget* c = vbox(10);
+    gtk_widget_add_css_class(c, "library-card");
+    GtkWidget* r1 = hbox(10);
+    gtk_box_set_homogeneous(GTK_BOX(r1), TRUE);
+    GtkWidget* title = gtk_entry_new();
+    gtk_entry_set_placeholder_text(GTK_ENTRY(title), "书签名称");
+    gtk_editable_set_text(GTK_EDITABLE(title), state_.editTitle.c_str());
+    GtkWidget* url = gtk_entry_new();
+    gtk_entry_set_placeholder_text(GTK_ENTRY(url), "网址 URL");
+    gtk_editable_set_text(GTK_EDITABLE(url), state_.editURL.c_str());
+    onChanged(title, [this, title] { state_.editTitle = entryText(title); });
+    onChanged(url, [this, url] { state_.editURL = entryText(url); });
+    gtk_box_append(GTK_BOX(r1), title);
+    gtk_box_append(GTK_BOX(r1), url);
+    gtk_box_append(GTK_BOX(c), r1);
+    GtkWidget* r2 = hbox(14);
+    gtk_box_append(GTK_BOX(r2), label("所属分组：", "library-secondary"));
+    const auto folders = session_.bookmarkFolders.get();
+    GtkWidget* picker = folderDropDown(folders, "未分组 (根目录)", state_.editFolderID);
+    gtk_widget_set_size_request(picker, 180, -1);
+    gtk_box_append(GTK_BOX(r2), picker);
+    GtkWidget* pin = gtk_check_button_new_with_label("显示在主页个人收藏");
+    gtk_check_button_set_active(GTK_CHECK_BUTTON(pin), state_.editPin);
+    gtk_widget_set_visible(pin, !state_.editFolderID);
+    gtk_box_append(GTK_BOX(r2), pin);
+    struct Picker {
+        BookmarkManagerWindow* self;
+        GtkWidget* pin;
+        std::vector<BookmarkFolder> folders;
+    };
+    auto* p = new Picker{this, pin, folders};
+    g_signal_connect_data(picker, "notify::selected", G_CALLBACK(+[](GtkWidget* dd, GParamSpec*, gpointer d) {
+                              auto* p = static_cast<Picker*>(d);
+                              p->self->state_.editFolderID = dropDownFolder(dd, p->folders);
+                              gtk_widget_set_visible(p->pin, !p->self->state_.editFolderID);
+                          }),
+                          p, +[](gpointer d, GClosure*) { delete static_cast<Picker*>(d); }, G_CONNECT_DEFAULT);
+    g_signal_connect_swapped(pin, "toggled", G_CALLBACK(+[](BookmarkManagerWindow* self, GtkCheckButton* c) {
+                                 (void)c;
+                                 self->state_.editPin = !self->state_.editPin;
+                             }), this);
+    gtk_box_append(GTK_BOX(r2), spacer());
+    const std::string id = b.id;
+    GtkWidget* del = button(nullptr, "删除", [this, id] {
+        state_.editingID.reset();
+        session_.removeBookmark(id);
+    });
+    gtk_widget_add_css_class(del, "destructive-action");
+    gtk_box_append(GTK_BOX(r2), del);
+    gtk_box_append(GTK_BOX(r2), button(nullptr, "取消", [this] {
+        state_.editingID.reset();
+        rebuildList();
+    }));
+    GtkWidget* save = button(nullptr, "保存修改", [this, id] {
+        const bool pinned = state_.editFolderID ? false : state_.editPin;
+        state_.editingID.reset();
+        session_.updateBookmark(id, state_.editTitle, state_.editURL, state_.editFolderID, pinned);
+        showBanner("已保存书签修改");
+        refresh();
+    });
+    gtk_widget_add_css_class(save, "suggested-action");
+    gtk_box_append(GTK_BOX(r2), save);
+    gtk_box_append(GTK_BOX(c), r2);
+    return c;
+}
+
+void BookmarkManagerWindow::selectFilter(BookmarkSidebarFilter f) {
+    if (f == state_.filter) return;
+    state_.filter = f;
+    state_.editingID.reset();
+    state_.selected.clear();
+    state_.addFolderID = f.folderIDIfAny();
+    state_.addPin = !state_.addFolderID.has_value();
+    if (state_.adding) {
+        addFolders_ = session_.bookmarkFolders.get();
+        GtkWidget* parent = gtk_widget_get_parent(addFolder_);
+        GtkWidget* fresh = folderDropDown(addFolders_, "未分组 (根目录)", state_.addFolderID);
+        gtk_widget_set_size_request(fresh, 180, -1);
+        gtk_box_insert_child_after(GTK_BOX(parent), fresh, addFolder_);
+        gtk_box_remove(GTK_BOX(parent), addFolder_);
+        addFolder_ = fresh;
+        gtk_check_button_set_active(GTK_CHECK_BUTTON(addPinCheck_), state_.addPin);
+    }
+    refresh();
+}
+
+void BookmarkManagerWindow::openAddForm(const std::optional<std::string>& folderID) {
+    state_.addFolderID = folderID;
+    state_.addPin = !folderID;
+    auto tab = session_.activeTab();
+    const bool fromPage = tab && !tab->url.empty() && tab->url != BrowserSession::kHomeURL;
+    gtk_editable_set_text(GTK_EDITABLE(addTitle_), fromPage ? tab->displayTitle().c_str() : "");
+    gtk_editable_set_text(GTK_EDITABLE(addURL_), fromPage ? tab->url.c_str() : "");
+    gtk_widget_set_visible(addFromTab_, tab && !tab->isHome());
+    addFolders_ = session_.bookmarkFolders.get();
+    GtkWidget* parent = gtk_widget_get_parent(addFolder_);
+    GtkWidget* fresh = folderDropDown(addFolders_, "未分组 (根目录)", folderID);
+    gtk_widget_set_size_request(fresh, 180, -1);
+    gtk_box_insert_child_after(GTK_BOX(parent), fresh, addFolder_);
+    gtk_box_remove(GTK_BOX(parent), addFolder_);
+    addFolder_ = fresh;
+    g_signal_connect_swapped(addFolder_, "notify::selected", G_CALLBACK(+[](BookmarkManagerWindow* self) {
+                                 self->state_.addFolderID = dropDownFolder(self->addFolder_, self->addFolders_);
+                                 gtk_widget_set_visible(self->addPinCheck_, !self->state_.addFolderID);
+                             }), this);
+    gtk_check_button_set_active(GTK_CHECK_BUTTON(addPinCheck_), state_.addPin);
+    gtk_widget_set_visible(addPinCheck_, !folderID);
+    gtk_widget_set_sensitive(addSave_, !librarytext::isBlank(entryText(addURL_)));
+    gtk_widget_set_visible(addError_, FALSE);
+    state_.adding = true;
+    gtk_widget_set_visible(addCard_, TRUE);
+    gtk_widget_grab_focus(addURL_);
+}
+
+void BookmarkManagerWindow::commitAdd() {
+    const std::string address = librarytext::trim(entryText(addURL_));
+    if (address.empty()) return;
+    // An address the library would not keep leaves the form open and says why.
+    if (!lv::isBookmarkableAddress(address)) {
+        gtk_label_set_text(GTK_LABEL(addError_), "此地址无法添加为书签，请输入网页地址");
+        gtk_widget_set_visible(addError_, TRUE);
+        return;
+    }
+    const auto folderID = dropDownFolder(addFolder_, addFolders_);
+    const bool pinned = folderID ? false : gtk_check_button_get_active(GTK_CHECK_BUTTON(addPinCheck_));
+    const bool existed = session_.isBookmarked(address);
+    auto added = session_.addBookmark(address, entryText(addTitle_), folderID, pinned, std::nullopt, std::nullopt,
+                                      std::nullopt);
+    if (!added) {
+        gtk_label_set_text(GTK_LABEL(addError_), "此地址无法添加为书签，请输入网页地址");
+        gtk_widget_set_visible(addError_, TRUE);
+        return;
+    }
+    state_.adding = false;
+    gtk_widget_set_visible(addCard_, FALSE);
+    gtk_editable_set_text(GTK_EDITABLE(addTitle_), "");
+    gtk_editable_set_text(GTK_EDITABLE(addURL_), "");
+    showBanner(existed ? "书签已存在，已更新并移到最前" : "已添加新书签");
+}
+
+void BookmarkManagerWindow::askDeleteFolder(const BookmarkFolder& f) {
+    const std::string id = f.id;
+    ask(GTK_WINDOW(window_), "删除书签分组「" + f.name + "」？",
+        "你可以选择将组内的书签移至「未分组」，或连同组内书签一并永久删除。",
+        {{"仅删除分组（保留书签至未分组）", false}, {"删除分组及组内所有书签", true}, {"取消", false}},
+        [this, id](int choice) {
+            if (!window_ || (choice != 0 && choice != 1)) return;
+            session_.removeBookmarkFolder(id, choice == 1);
+            if (state_.filter == BookmarkSidebarFilter::folder(id)) selectFilter(BookmarkSidebarFilter::all());
+        });
+}
+
+void BookmarkManagerWindow::batchMove(const std::optional<std::string>& folderID) {
+    const auto targets = lv::idsOf(lv::batchTargets(state_.selected, displayedBookmarks()));
+    if (targets.empty()) return;
+    const auto before = session_.bookmarks.get();
+    std::optional<std::string> name;
+    if (folderID) name = session_.folderName(folderID);
+    session_.moveBookmarks(targets, folderID);
+    // Those already there count as moved too: the move still lands them in the chosen place.
+    const size_t n = targets.size() - lv::removedCount(targets, before, session_.bookmarks.get());
+    state_.selected.clear();
+    showBanner(lv::movedBanner(n, name));
+    refresh();
+}
+
+void BookmarkManagerWindow::batchOpen() {
+    const auto targets = lv::batchTargets(state_.selected, displayedBookmarks());
+    if (targets.empty()) return;
+    auto openAll = [this, targets] {
+        for (const auto& b : targets) session_.createTab(b.url, false, true);
+        session_.setShowingBookmarkManager(false);
+    };
+    if (!lv::opensTooManyTabsToAskNot(targets.size())) {
+        openAll();
+        return;
+    }
+    ask(GTK_WINDOW(window_), "要打开 " + std::to_string(targets.size()) + " 个标签页吗？", "",
+        {{"全部打开", false}, {"取消", false}}, [this, openAll](int choice) {
+            if (window_ && choice == 0) openAll();
+        });
+}
+
+void BookmarkManagerWindow::batchDelete() {
+    const auto targets = lv::idsOf(lv::batchTargets(state_.selected, displayedBookmarks()));
+    if (targets.empty()) return;
+    ask(GTK_WINDOW(window_), "删除选中的 " + std::to_string(targets.size()) + " 条书签？",
+        "删除会同步到你登录的所有设备。", {{"删除", true}, {"取消", false}}, [this, targets](int choice) {
+            if (!window_ || choice != 0) return;
+            const auto before = session_.bookmarks.get();
+            session_.removeBookmarks(targets);
+            const size_t n = lv::removedCount(targets, before, session_.bookmarks.get());
+            state_.selected.clear();
+            showBanner(lv::deletedBanner(n));
+            refresh();
+        });
+}
+
+void BookmarkManagerWindow::showBanner(const std::string& text) { banner_->show(text); }
+
+}  // namespace ostrel::ui

@@ -1,0 +1,121 @@
+#pragma once
+// The bookmark manager: a modal window over the main window, shown while the session says so. Its
+// sidebar picks fixed views and folders, the header searches, sorts and switches batch mode, and
+// every change is a call on the session; the view keeps only what is typed and selected.
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/foundation/Published.h"
+#include "core/library/LibraryViewModel.h"
+#include "ui/library/LibraryWidgets.h"
+
+namespace ostrel {
+class BrowserSession;
+}
+
+namespace ostrel::ui {
+
+class BookmarkManagerWindow {
+public:
+    BookmarkManagerWindow(BrowserSession& session, GtkWindow* parent);
+    ~BookmarkManagerWindow();
+    BookmarkManagerWindow(const BookmarkManagerWindow&) = delete;
+    BookmarkManagerWindow& operator=(const BookmarkManagerWindow&) = delete;
+
+    // For tests and timing: the window while shown.
+    GtkWindow* window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
+    GtkWidget* searchEntry() const { return search_; }
+    GtkWidget* listBox() const { return list_; }
+    bool isFillingList() const { return listFiller_.busy(); }
+    std::vector<BookmarkEntry> displayedBookmarks() const;
+    void setSearchText(const std::string& text);
+
+private:
+    struct State {
+        BookmarkSidebarFilter filter;
+        std::string search;
+        BookmarkSortOrder sort = BookmarkSortOrder::manual;
+        bool creatingFolder = false;
+        std::optional<std::string> renamingFolderID;
+        std::string renameText;
+        bool adding = false;
+        std::optional<std::string> addFolderID;
+        bool addPin = true;
+        std::optional<std::string> editingID;
+        std::string editTitle, editURL;
+        std::optional<std::string> editFolderID;
+        bool editPin = false;
+        bool batch = false;
+        std::set<std::string> selected;
+    };
+
+    void open();
+    void close();
+    void build();
+    void refresh();
+    void rebuildSidebar();
+    void updateHeader();
+    void updateBatchBar();
+    void rebuildList();
+    GtkWidget* sidebarRow(const std::string& title, const char* icon, size_t count, bool selected,
+                          std::function<void()> action);
+    GtkWidget* bookmarkRow(const BookmarkEntry& b);
+    GtkWidget* editCard(const BookmarkEntry& b);
+    std::optional<BookmarkFolder> activeFolder() const;
+    void selectFilter(BookmarkSidebarFilter f);
+    void openAddForm(const std::optional<std::string>& folderID);
+    void commitAdd();
+    void askDeleteFolder(const BookmarkFolder& f);
+    void batchMove(const std::optional<std::string>& folderID);
+    void batchOpen();
+    void batchDelete();
+    void showBanner(const std::string& text);
+    void scheduleListRefresh();
+
+    BrowserSession& session_;
+    GtkWindow* parent_;
+    State state_;
+    std::unique_ptr<StatusBanner> banner_;
+    GtkWidget* window_ = nullptr;
+    GtkWidget* sidebar_ = nullptr;
+    GtkWidget* headerIcon_ = nullptr;
+    GtkWidget* headerTitle_ = nullptr;
+    GtkWidget* headerCount_ = nullptr;
+    GtkWidget* folderActions_ = nullptr;
+    GtkWidget* openAllButton_ = nullptr;
+    GtkWidget* sortDropDown_ = nullptr;
+    GtkWidget* batchButton_ = nullptr;
+    GtkWidget* search_ = nullptr;
+    GtkWidget* batchBar_ = nullptr;
+    GtkWidget* batchCount_ = nullptr;
+    GtkWidget* selectAllButton_ = nullptr;
+    GtkWidget* batchButtons_ = nullptr;
+    GtkWidget* addCard_ = nullptr;
+    GtkWidget* addTitle_ = nullptr;
+    GtkWidget* addURL_ = nullptr;
+    GtkWidget* addFolder_ = nullptr;
+    GtkWidget* addPinCheck_ = nullptr;
+    GtkWidget* addError_ = nullptr;
+    GtkWidget* addFromTab_ = nullptr;
+    GtkWidget* addSave_ = nullptr;
+    GtkWidget* bannerBox_ = nullptr;
+    GtkWidget* bannerLabel_ = nullptr;
+    GtkWidget* list_ = nullptr;
+    GtkWidget* listStack_ = nullptr;
+    GtkWidget* emptyTitle_ = nullptr;
+    GtkWidget* emptyHint_ = nullptr;
+    GtkWidget* emptyButton_ = nullptr;
+    GtkWidget* emptyIcon_ = nullptr;
+    std::vector<BookmarkFolder> addFolders_;
+    unsigned refreshSource_ = 0;
+    library::ChunkedFiller listFiller_;
+    std::vector<ScopedConnection> connections_;
+    std::vector<ScopedConnection> openConnections_;
+};
+
+}  // namespace ostrel::ui
