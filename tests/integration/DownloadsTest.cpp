@@ -291,7 +291,9 @@ TEST_F(PageDownloadsTest, AttachmentAndDownloadAttributeLinksLandInTheDownloadsF
 }
 
 TEST_F(PageDownloadsTest, PrivateTabDownloadsAreNamedInNoFileOfTheBrowser) {
-    LiveSession live(LiveSessionOptions{.persistent = true});
+    LiveSessionOptions options;
+    options.persistent = true;
+    LiveSession live(options);
     live.session->createTab(server.url("/page"), /*isPrivate=*/true, true);
     ASSERT_TRUE(live.waitForTitle("downloads"));
     live.runScript("document.getElementById('attachment').click()");

@@ -87,7 +87,8 @@ std::optional<int64_t> readInt64(std::string_view s) {
         if (!isASCIIDigit(c)) return std::nullopt;
     }
     // Parse with the sign so that INT64_MIN is in range.
-    std::string withSign = (negative ? "-" : "") + std::string(s);
+    std::string withSign(negative ? 1 : 0, '-');
+    withSign += s;
     int64_t value = 0;
     auto [end, ec] = std::from_chars(withSign.data(), withSign.data() + withSign.size(), value);
     if (ec != std::errc() || end != withSign.data() + withSign.size()) return std::nullopt;

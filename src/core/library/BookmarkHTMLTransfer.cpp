@@ -152,11 +152,11 @@ std::string BookmarkHTMLTransfer::exportHTML(const std::vector<BookmarkFolder>& 
         out += "\n    <DT><H3 ADD_DATE=\"" + addDate(folder.createdAt) + "\">" + escapeHTML(folder.name) + "</H3>";
         out += "\n    <DL><p>";
         for (const auto& b : bookmarks)
-            if (b.folderID && *b.folderID == folder.id) out += "\n" + bookmarkLine(b, "        ");
+            if (b.folderID && *b.folderID == folder.id) out.append("\n").append(bookmarkLine(b, "        "));
         out += "\n    </DL><p>";
     }
     for (const auto& b : bookmarks)
-        if (!b.folderID || !folderIDs.count(*b.folderID)) out += "\n" + bookmarkLine(b, "    ");
+        if (!b.folderID || !folderIDs.count(*b.folderID)) out.append("\n").append(bookmarkLine(b, "    "));
     out += "\n</DL><p>";
     return out;
 }

@@ -6,6 +6,7 @@
 
 #include "core/foundation/FileIO.h"
 #include "core/foundation/Paths.h"
+#include "core/foundation/RuntimeEnvironment.h"
 #include "core/library/LibraryPolicy.h"
 #include "core/library/LibraryText.h"
 #include "core/startpage/DefaultFavorites.h"
@@ -23,18 +24,25 @@ constexpr double kSeedRowStep = 60.0;
 }  // namespace
 
 FavoritesManager& FavoritesManager::shared() {
-    // Lives as long as the process.
-    static FavoritesManager* instance = new FavoritesManager(paths::resourceDirectory(), Scheduler::main(), true);
+    // Lives as long as the process. Under the unit-test harness it starts no preload thread and keeps no
+    // scheduler: both would outlive the test whose scheduler was current at first use, and the thread
+    // would post into that scheduler after it is gone.
+    static FavoritesManager* instance = RuntimeEnvironment::isRunningUnitTests()
+                                            ? new FavoritesManager(paths::resourceDirectory())
+                                            : new FavoritesManager(paths::resourceDirectory(), Scheduler::main(), true);
     return *instance;
 }
 
+FavoritesManager::FavoritesManager(fs::path resourceDirectory, const ImageDecoder* decoder)
+    : items(defaultFavorites()), resourceDirectory_(std::move(resourceDirectory)), decoder_(decoder) {}
+
 FavoritesManager::FavoritesManager(fs::path resourceDirectory, Scheduler& mainScheduler, bool preloadIcons,
                                    const ImageDecoder* decoder)
-    : items(defaultFavorites()),
-      resourceDirectory_(std::move(resourceDirectory)),
-      scheduler_(mainScheduler),
-      decoder_(decoder) {
-    if (preloadIcons) preloadIconsAsync();
+    : FavoritesManager(std::move(resourceDirectory), decoder) {
+    if (preloadIcons) {
+        scheduler_ = &mainScheduler;
+        preloadIconsAsync();
+    }
 }
 
 FavoritesManager::~FavoritesManager() { waitForIconPreload(); }
@@ -171,7 +179,7 @@ void FavoritesManager::preloadIconsAsync() {
         if (!row.iconName.empty() && seen.insert(row.iconName).second) names.push_back(row.iconName);
     if (names.empty()) return;
     std::weak_ptr<Cache> weakCache = imageCache_;
-    Scheduler* scheduler = &scheduler_;
+    Scheduler* scheduler = scheduler_;
     const ImageDecoder* dec = decoder();
     preloadThread_ = std::thread([names = std::move(names), dir = resourceDirectory_, weakCache, scheduler, dec] {
         auto decoded = std::make_shared<Cache>();

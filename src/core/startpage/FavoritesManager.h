@@ -35,7 +35,8 @@ struct SeededLibrary {
 
 class FavoritesManager {
 public:
-    // Icons under paths::resourceDirectory(); preload results land on Scheduler::main().
+    // Icons under paths::resourceDirectory(); preload results land on Scheduler::main(). Under the
+    // unit-test harness nothing is preloaded.
     static FavoritesManager& shared();
 
     // Icons are looked up in resourceDirectory/favorites (then resourceDirectory itself). With
@@ -44,6 +45,8 @@ public:
     // decoder null: the one installed as ImageDecoder::shared() when an icon is first read.
     FavoritesManager(std::filesystem::path resourceDirectory, Scheduler& mainScheduler, bool preloadIcons,
                      const ImageDecoder* decoder = nullptr);
+    // Without a preload: icons are read when first asked for.
+    explicit FavoritesManager(std::filesystem::path resourceDirectory, const ImageDecoder* decoder = nullptr);
 
     // Icons are at most this many pixels on their longer side once decoded.
     static constexpr int kIconPixels = 256;
@@ -89,8 +92,8 @@ private:
     void preloadIconsAsync();
 
     std::filesystem::path resourceDirectory_;
-    Scheduler& scheduler_;
-    const ImageDecoder* decoder_;
+    Scheduler* scheduler_ = nullptr;  // set only when the icons are preloaded
+    const ImageDecoder* decoder_ = nullptr;
     // Shared with the preload's main-thread hand-over, which holds it weakly.
     std::shared_ptr<Cache> imageCache_ = std::make_shared<Cache>();
     std::thread preloadThread_;

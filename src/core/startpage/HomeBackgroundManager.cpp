@@ -561,7 +561,11 @@ void HomeBackgroundManager::fetchThumbnails(std::vector<BingWallpaperItem> entri
     auto next = [this, list, index] { fetchThumbnails(std::move(*list), index + 1); };
     auto tryAt = std::make_shared<std::function<void(std::size_t)>>();
     Weak weak = alive_;
-    *tryAt = [this, weak, list, index, candidates, next, tryAt](std::size_t k) {
+    // The attempt holds itself only weakly; each request in flight holds it strongly, so it lives
+    // exactly as long as something can still call it.
+    *tryAt = [this, weak, list, index, candidates, next, self = std::weak_ptr(tryAt)](std::size_t k) {
+        auto tryAt = self.lock();
+        if (!tryAt) return;
         if (k >= candidates->size()) {
             next();
             return;
@@ -592,8 +596,6 @@ void HomeBackgroundManager::fetchThumbnails(std::vector<BingWallpaperItem> entri
                     }
                     bingThumbnails.modify([&](auto& m) { m[date] = image; });
                     next();
-                    // Breaks the cycle the closure holds on itself.
-                    *tryAt = nullptr;
                 });
         });
     };

@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <set>
+#include <vector>
 
 using namespace ostrel;
 
@@ -35,6 +37,8 @@ TEST(DownloadPolicy, SanitizesNames) {
         {"invoice\xe2\x80\xaetxt.exe", "invoicetxt.exe"},            // right-to-left override
         {"\xe2\x81\xa6x\xe2\x81\xa9.pdf", "x.pdf"},                  // isolates
         {"bad\xff.bin", "bad_.bin"},                                 // not UTF-8
+        {"../../etc/passwd", "_.._etc_passwd"},                      // never a way out of the folder
+        {"\u00A0name\u3000", "name"},                                 // the platform's white space
         {"报告 2024\\\"final\".pdf", "报告 2024\\\"final\".pdf"},  // everything else stays
     };
     for (const auto& c : cases) EXPECT_EQ(DownloadPolicy::sanitizeFilename(c.in, "FALLBACK"), c.out) << c.in;
@@ -97,6 +101,50 @@ TEST(DownloadPolicy, UniqueDestinations) {
     ASSERT_EQ(path.size(), std::string("/d/a-XXXXXX.txt").size());
     EXPECT_EQ(path.substr(0, 5), "/d/a-");
     EXPECT_EQ(path.substr(path.size() - 4), ".txt");
+}
+
+TEST(DownloadPolicy, UniqueDestinationAsksAboutEachCandidateInOrder) {
+    struct Case {
+        std::string folder, suggested;
+        int taken;  // the name and this many numbered ones exist
+        std::vector<std::string> asked;
+    } cases[] = {
+        {"/d", "report (1).pdf", 1, {"/d/report (1).pdf", "/d/report (1) (1).pdf"}},
+        {"/d/", "a/b:c.txt", 0, {"/d/a_b_c.txt"}},
+        {"/d", "my file.v2", 0, {"/d/my file.v2"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> asked;
+        auto path = DownloadPolicy::uniqueDestinationURL(c.folder, c.suggested, [&](const std::string& p) {
+            asked.push_back(p);
+            return static_cast<int>(asked.size()) <= c.taken;
+        });
+        EXPECT_EQ(asked, c.asked) << c.suggested;
+        EXPECT_EQ(path, c.asked.back()) << c.suggested;
+    }
+    // Past nine the numbers simply grow.
+    std::vector<std::string> asked;
+    auto path = DownloadPolicy::uniqueDestinationURL("/d", "report.pdf", [&](const std::string& p) {
+        asked.push_back(p);
+        return asked.size() <= 12;
+    });
+    EXPECT_EQ(path, "/d/report (12).pdf");
+    EXPECT_EQ(asked[10], "/d/report (10).pdf");
+}
+
+TEST(DownloadPolicy, TheUntestedFormAfterTheLastNumberIsFreshUpperCaseHex) {
+    for (std::string suggested : {"report.pdf", "README"}) {
+        std::string last;
+        auto everything = [&](const std::string& p) {
+            last = p;
+            return true;
+        };
+        auto first = DownloadPolicy::uniqueDestinationURL("/d", suggested, everything);
+        EXPECT_EQ(last, suggested == "README" ? "/d/README (9999)" : "/d/report (9999).pdf");
+        std::regex form(suggested == "README" ? R"(/d/README-[0-9A-F]{6})" : R"(/d/report-[0-9A-F]{6}\.pdf)");
+        EXPECT_TRUE(std::regex_match(first, form)) << first;
+        EXPECT_NE(DownloadPolicy::uniqueDestinationURL("/d", suggested, everything), first);
+    }
 }
 
 TEST(DownloadPolicy, FormatsByteCounts) {

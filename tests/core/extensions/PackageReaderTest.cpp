@@ -94,13 +94,16 @@ TEST_F(PackageReaderTest, CrxHeadersBuiltHere) {
     std::string zip = makeZip({{"manifest.json", kManifest}});
     std::string key = "public-key-bytes";
     package::CrxInfo info;
-    auto payload = package::zipPayload(crx2(key, zip), &info);
+    // The payload is a view into the package bytes: they must outlive it.
+    std::string v2 = crx2(key, zip);
+    auto payload = package::zipPayload(v2, &info);
     EXPECT_EQ(info.version, 2);
     EXPECT_EQ(info.id, extensionid::idFromBytes(key));
     EXPECT_EQ(payload, zip);
 
     std::string crxID = extensionid::sha256(key).substr(0, 16);
-    payload = package::zipPayload(crx3(key, crxID, zip), &info);
+    std::string v3 = crx3(key, crxID, zip);
+    payload = package::zipPayload(v3, &info);
     EXPECT_EQ(info.version, 3);
     EXPECT_EQ(info.id, extensionid::idFromBytes(key));  // crx_id is the key's digest prefix
     EXPECT_EQ(payload, zip);

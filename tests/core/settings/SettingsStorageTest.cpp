@@ -261,7 +261,9 @@ TEST(SettingsStorage, ConstructionRewritesBothFormsOnlyWhenTheMergeSaysSo) {
         SCOPED_TRACE(c.name);
         TempDir dir;
         auto file = dir.path / "settings.json";
-        if (c.file) ASSERT_TRUE(fileio::writeFileAtomically(file, *c.file));
+        if (c.file) {
+            ASSERT_TRUE(fileio::writeFileAtomically(file, *c.file));
+        }
         auto prefs = preferencesWith(c.prefs);
         PersistedBrowserSettings expected;
         c.expected(expected);
