@@ -317,6 +317,8 @@ void OstrelApplication::flushAllStateForTermination() {
     // The flush's waits turn the main loop; nothing the user does may reach the model meanwhile,
     // and the window stays until the flush is done.
     if (liveWindow_) {
+        // The focused field is told it lost the focus before the window stops taking input.
+        gtk_window_set_focus(liveWindow_, nullptr);
         gtk_widget_set_sensitive(GTK_WIDGET(liveWindow_), FALSE);
         g_signal_connect(liveWindow_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean {
                              return TRUE;
