@@ -29,6 +29,12 @@ const char* iconNameForSymbol(std::string_view symbol) {
         {"exclamationmark.triangle", "channel-insecure-symbolic"},
         {"clock", "document-open-recent-symbolic"},
         {"folder", "folder-symbolic"},
+        {"shield.checkered", "security-high-symbolic"},
+        {"xmark.circle.fill", "edit-clear-symbolic"},
+        {"arrow.right.circle.fill", "go-next-symbolic"},
+        {"link", "insert-link-symbolic"},
+        {"folder.badge.plus", "folder-new-symbolic"},
+        {"lock.trianglebadge.exclamationmark", "channel-insecure-symbolic"},
     };
     for (const auto& [name, icon] : table) {
         if (name == symbol) return icon;
