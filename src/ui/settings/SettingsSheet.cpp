@@ -1,4 +1,5 @@
 #include "ui/settings/SettingsSheet.h"
+#include "ui/settings/SettingsWidgets.h"
 
 #include "core/account/AccountManager.h"
 #include "core/browser/BrowserSession.h"
@@ -17,22 +18,10 @@ namespace ostrel::ui {
 
 namespace {
 
-using Callback = std::function<void()>;
+using namespace settingswidgets;
 
-void freeCallback(gpointer data, GClosure*) { delete static_cast<Callback*>(data); }
 
-void onSignal(gpointer instance, const char* signal, Callback callback) {
-    g_signal_connect_data(instance, signal,
-                          G_CALLBACK(+[](GtkWidget*, gpointer data) { (*static_cast<Callback*>(data))(); }),
-                          new Callback(std::move(callback)), freeCallback, GConnectFlags(0));
-}
 
-void onNotify(gpointer instance, const char* property, Callback callback) {
-    std::string signal = std::string("notify::") + property;
-    g_signal_connect_data(instance, signal.c_str(),
-                          G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) { (*static_cast<Callback*>(data))(); }),
-                          new Callback(std::move(callback)), freeCallback, GConnectFlags(0));
-}
 
 void installStyle() {
     static bool done = false;
@@ -62,34 +51,9 @@ void installStyle() {
     g_object_unref(css);
 }
 
-GtkWidget* vbox(int spacing) { return gtk_box_new(GTK_ORIENTATION_VERTICAL, spacing); }
-GtkWidget* hbox(int spacing) { return gtk_box_new(GTK_ORIENTATION_HORIZONTAL, spacing); }
-void add(GtkWidget* box, GtkWidget* child) { gtk_box_append(GTK_BOX(box), child); }
 
-GtkWidget* spacer() {
-    GtkWidget* s = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_widget_set_hexpand(s, TRUE);
-    return s;
-}
 
-GtkWidget* label(const std::string& text, const char* cssClass = "settings-row", bool wraps = false) {
-    GtkWidget* l = gtk_label_new(text.c_str());
-    gtk_label_set_xalign(GTK_LABEL(l), 0);
-    if (cssClass) gtk_widget_add_css_class(l, cssClass);
-    if (wraps) {
-        gtk_label_set_wrap(GTK_LABEL(l), TRUE);
-        gtk_label_set_wrap_mode(GTK_LABEL(l), PANGO_WRAP_WORD_CHAR);
-        gtk_label_set_max_width_chars(GTK_LABEL(l), 60);
-    }
-    return l;
-}
 
-GtkWidget* badge(const std::string& text, const char* colour) {
-    GtkWidget* b = label(text, "settings-badge");
-    gtk_widget_add_css_class(b, colour);
-    gtk_widget_set_valign(b, GTK_ALIGN_CENTER);
-    return b;
-}
 
 GtkWidget* sectionHeader(const char* title, const char* icon) {
     GtkWidget* row = hbox(6);
@@ -100,10 +64,6 @@ GtkWidget* sectionHeader(const char* title, const char* icon) {
     return row;
 }
 
-GtkWidget* named(GtkWidget* w, const char* name) {
-    gtk_widget_set_name(w, name);
-    return w;
-}
 
 GtkWidget* findNamed(GtkWidget* root, const char* name) {
     if (!root) return nullptr;

@@ -1,0 +1,28 @@
+#pragma once
+// Small builders shared by the settings sheet and its security page.
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+
+namespace ostrel::ui::settingswidgets {
+
+using Callback = std::function<void()>;
+
+// A connection's destroy-notify for a heap-held Callback.
+void freeCallback(gpointer data, GClosure*);
+// The callback lives as long as the connection.
+void onSignal(gpointer instance, const char* signal, Callback callback);
+void onNotify(gpointer instance, const char* property, Callback callback);
+
+GtkWidget* vbox(int spacing);
+GtkWidget* hbox(int spacing);
+void add(GtkWidget* box, GtkWidget* child);
+// Takes the free width of a row.
+GtkWidget* spacer();
+// Plain text (never markup), left-aligned; wrapping ones stop at 60 characters a line.
+GtkWidget* label(const std::string& text, const char* cssClass = "settings-row", bool wraps = false);
+GtkWidget* badge(const std::string& text, const char* colour);
+GtkWidget* named(GtkWidget* w, const char* name);
+
+}  // namespace ostrel::ui::settingswidgets
