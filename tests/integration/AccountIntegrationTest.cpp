@@ -14,6 +14,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gio/gio.h>
+#include "integration/support/PrivateKeyring.h"
+
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -31,21 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool secretServiceRunning() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return false;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", "org.freedesktop.secrets"),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    gboolean owned = FALSE;
-    if (reply) {
-        g_variant_get(reply, "(b)", &owned);
-        g_variant_unref(reply);
-    }
-    g_object_unref(bus);
-    return owned;
-}
 
 class NoHost : public AccountSyncHost {
 public:
@@ -95,12 +82,9 @@ bool showsText(GtkWidget* widget, const std::string& text) {
 class AccountOnRealParts : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        isolated = bus && std::string(bus).find("/ostrel-test.") != std::string::npos;
-        if (!isolated) return;
-        started = std::system("printf %s ostrel-test-keyring | gnome-keyring-daemon --unlock --components=secrets "
-                              ">/dev/null 2>&1") == 0 &&
-                  itest::runUntil(secretServiceRunning, 10);
+        auto keyring = itest::startPrivateKeyring();
+        isolated = keyring.isolated;
+        started = keyring.started;
     }
 
     void SetUp() override {

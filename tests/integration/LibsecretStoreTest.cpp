@@ -7,6 +7,8 @@
 #include "platform/gtk/LibsecretSecretStore.h"
 
 #include <gio/gio.h>
+#include "integration/support/PrivateKeyring.h"
+
 #include <gtest/gtest.h>
 #include <libsecret/secret.h>
 
@@ -17,32 +19,13 @@ using namespace ostrel;
 
 namespace {
 
-bool secretServiceRunning() {
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!bus) return false;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", "org.freedesktop.secrets"),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
-    gboolean owned = FALSE;
-    if (reply) {
-        g_variant_get(reply, "(b)", &owned);
-        g_variant_unref(reply);
-    }
-    g_object_unref(bus);
-    return owned;
-}
 
 class LibsecretStore : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        // with-display.sh's bus listens in its scratch folder; any other bus may be the user's own.
-        isolated = bus && std::string(bus).find("/ostrel-test.") != std::string::npos;
-        if (!isolated) return;
-        started = std::system("printf %s ostrel-test-keyring | gnome-keyring-daemon --unlock --components=secrets "
-                              ">/dev/null 2>&1") == 0 &&
-                  itest::runUntil(secretServiceRunning, 10);
+        auto keyring = itest::startPrivateKeyring();
+        isolated = keyring.isolated;
+        started = keyring.started;
     }
 
     void SetUp() override {
