@@ -7,7 +7,6 @@
 #include "core/foundation/RuntimeEnvironment.h"
 #include "core/foundation/TextTrim.h"
 #include "core/foundation/Time.h"
-#include "core/foundation/Uuid.h"
 #include "core/library/LibraryStore.h"
 #include "core/startpage/FavoritesManager.h"
 #include "core/tabs/ContentBlocker.h"
@@ -133,13 +132,8 @@ void BrowserSession::restoreOrStartFresh(std::optional<bool> restoresPreviousSes
         if (auto loaded = stateStore_.loadTabSession()) saved = std::move(*loaded);
     }
     if (saved.empty()) {
-        BrowserTab tab;
-        tab.id = makeUUIDString();
-        tab.url = kHomeURL;
-        tab.title = kNewTabTitle;
-        tab.lastActiveTime = now();
-        tabs = std::vector<BrowserTab>{tab};
-        activeTabID = tab.id;
+        BrowserTab tab = TabList::makeTab(kHomeURL, false, now());
+        tabList_.reset({tab}, tab.id);
         return;
     }
     std::vector<BrowserTab> restored;
@@ -167,8 +161,7 @@ void BrowserSession::restoreOrStartFresh(std::optional<bool> restoresPreviousSes
         }
         break;
     }
-    tabs = std::move(restored);
-    activeTabID = active;
+    tabList_.reset(std::move(restored), active);
 }
 
 std::optional<std::string> BrowserSession::recoverURLForBlankTab(const std::string& title,

@@ -4,6 +4,7 @@
 // call on it. Main thread only.
 #include "core/browser/OmniboxState.h"
 #include "core/browser/SiteIconBook.h"
+#include "core/browser/TabList.h"
 #include "core/common/BrowserTab.h"
 #include "core/foundation/Published.h"
 #include "core/foundation/SerialQueue.h"
@@ -56,7 +57,7 @@ struct BrowserSessionEnvironment {
 class BrowserSession {
 public:
     static constexpr const char* kHomeURL = "ostrel://home";
-    static constexpr size_t kRecentlyClosedCapacity = 20;
+    static constexpr size_t kRecentlyClosedCapacity = TabList::kRecentlyClosedCapacity;
     static constexpr double kSessionSaveDelay = 0.8;
     static constexpr double kExternalURLRepeatWindow = 0.5;
 
@@ -75,13 +76,14 @@ public:
 private:
     // Parts the session is made of; declared first, so they exist before anything refers to them.
     Scheduler* scheduler_;
+    TabList tabList_;
     OmniboxState omnibox_;
     SiteIconBook siteIconBook_;
 
 public:
     // --- published state ---
-    Published<std::vector<BrowserTab>, BrowserSession> tabs;
-    Published<std::optional<std::string>, BrowserSession> activeTabID;
+    const PublishedValue<std::vector<BrowserTab>>& tabs = tabList_.tabs;
+    const PublishedValue<std::optional<std::string>>& activeTabID = tabList_.activeTabID;
     const PublishedValue<std::string>& omniboxText = omnibox_.text;
     const PublishedValue<bool>& isOmniboxFocused = omnibox_.isFocused;
     const PublishedValue<std::vector<OmniboxSuggestion>>& omniboxSuggestions = omnibox_.suggestions;
@@ -105,7 +107,7 @@ public:
     Published<std::optional<std::string>, BrowserSession> libraryNotice;
     Published<bool, BrowserSession> isShowingSettings{false};
     Published<int, BrowserSession> librarySelectedTab{0};
-    Published<bool, BrowserSession> canReopenClosedTab{false};
+    const PublishedValue<bool>& canReopenClosedTab = tabList_.canReopenClosedTab;
     // The decoded icon of each host that has one (at most 128 pixels on its longer side).
     const PublishedValue<std::map<std::string, std::shared_ptr<const DecodedImage>>>& siteIcons = siteIconBook_.icons;
 
@@ -315,8 +317,8 @@ private:
         property = std::move(value);
     }
     void updateTabImpl(const std::string& id, const std::function<void(BrowserTab&)>& mutate);
-    std::optional<size_t> indexOfTab(const std::string& id) const;
-    void writeTab(size_t index, const std::function<void(BrowserTab&)>& mutate);
+    std::optional<size_t> indexOfTab(const std::string& id) const { return tabList_.indexOf(id); }
+    void writeTab(size_t index, const std::function<void(BrowserTab&)>& mutate) { tabList_.write(index, mutate); }
     void teardownController(const std::string& id);
     void scheduleSessionPersistence();
     void restoreOrStartFresh(std::optional<bool> restoresPreviousSession);
@@ -334,11 +336,6 @@ private:
     WebViewFactory* webViewFactory_;
     Workspace* workspace_;
 
-    struct ClosedTab {
-        std::string url;
-        std::string title;
-    };
-    std::vector<ClosedTab> recentlyClosedTabs_;
     std::map<std::string, std::shared_ptr<TabController>> controllers_;
     std::set<std::string> pendingHibernations_;
     // Private tabs opened by a private page: new tab id -> opener tab id, until its page is built.

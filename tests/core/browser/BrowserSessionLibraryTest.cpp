@@ -469,7 +469,7 @@ TEST(BrowserSessionLibrary, OpeningAHistoryEntry) {
     ASSERT_EQ(l.s().tabs.get().size(), 1u);
     EXPECT_EQ(l.s().activeTab()->url, "https://site.example/");
 
-    BrowserSessionTestAccess::set(l.s().activeTabID, std::string("closed-elsewhere"));  // names no tab: there is no active tab
+    BrowserSessionTestAccess::tabList(l.s()).select("closed-elsewhere");  // names no tab: there is no active tab
     l.s().openHistoryEntry(HistoryEntry{"h2", "Other", "https://other.example/", 0, 1});
     ASSERT_EQ(l.s().tabs.get().size(), 2u);
     EXPECT_EQ(l.s().activeTab()->url, "https://other.example/");

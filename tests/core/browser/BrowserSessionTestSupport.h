@@ -24,6 +24,8 @@ struct BrowserSessionTestAccess {
     static void set(Published<T, BrowserSession>& property, V&& value) {
         BrowserSession::assign(property, T(std::forward<V>(value)));
     }
+    // The session's tab list, for a selection no session operation would make.
+    static TabList& tabList(BrowserSession& session) { return session.tabList_; }
 };
 
 }  // namespace ostrel
