@@ -52,10 +52,14 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
                                ExtensionManager& extensionManager, std::optional<bool> restoresPreviousSession,
                                BrowserSessionEnvironment environment)
     : scheduler_(environment.scheduler ? environment.scheduler : &Scheduler::main()),
+      library_(environment.libraryStore ? *environment.libraryStore : LibraryStore::shared(), *scheduler_,
+               // The session lives on the main thread, where the tiles are published, so the rebuild runs here.
+               [](const std::vector<BookmarkFolder>& folders, const std::vector<BookmarkEntry>& bookmarks) {
+                   FavoritesManager::shared().sync(folders, bookmarks);
+               }),
       siteIconBook_(environment.siteIconStore, environment.imageDecoder, *scheduler_),
       settings_(environment.settings ? environment.settings : &BrowserSettings::shared()),
       extensionManager_(extensionManager),
-      libraryStore_(environment.libraryStore ? environment.libraryStore : &LibraryStore::shared()),
       stateStore_(stateStore),
       pressureMonitor_(pressureMonitor),
       webViewFactory_(environment.webViewFactory),
@@ -72,8 +76,8 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
     CookieSessionStore::shared().startPeriodicFlush();
 
     defaultDataStore_ = environment.defaultDataStore;
-    loadLibrary();
-    syncFavoritesManager();
+    library_.load();
+    library_.announceBookmarks();
 
     restoreOrStartFresh(restoresPreviousSession);
     if (prewarmsOmnibox_) {
@@ -107,21 +111,6 @@ BrowserSession::~BrowserSession() {
 }
 
 double BrowserSession::now() const { return scheduler_->wallNow(); }
-
-void BrowserSession::loadLibrary() {
-    auto initial = libraryStore_->loadInitialBookmarksAndFolders();
-    bookmarkFolders = std::move(initial.folders);
-    bookmarks = std::move(initial.bookmarks);
-    if (libraryStore_->isPersistenceEnabled()) {
-        tombstones = libraryStore_->loadTombstones();
-        auto loaded = libraryStore_->loadHistory();
-        size_t before = loaded.size();
-        std::erase_if(loaded, [](const HistoryEntry& e) { return URLPolicy::isBlankURL(e.url); });
-        bool dropped = loaded.size() != before;
-        history = loaded;
-        if (dropped) libraryStore_->saveHistory(history.get());
-    }
-}
 
 void BrowserSession::restoreOrStartFresh(std::optional<bool> restoresPreviousSession) {
     bool restore = restoresPreviousSession.has_value()

@@ -26,6 +26,10 @@ struct BrowserSessionTestAccess {
     }
     // The session's tab list, for a selection no session operation would make.
     static TabList& tabList(BrowserSession& session) { return session.tabList_; }
+    // A history no sequence of visits on the manual clock would give.
+    static void setHistory(BrowserSession& session, std::vector<HistoryEntry> entries) {
+        LibraryLists::assign(session.library_.history, std::move(entries));
+    }
 };
 
 }  // namespace ostrel
