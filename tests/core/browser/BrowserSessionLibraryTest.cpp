@@ -484,6 +484,9 @@ TEST(BrowserSessionLibrary, ClearingWebsiteDataAsksTheDefaultStoreForTheChosenTy
         bool cookies, cache;
         std::vector<T> types;
     };
+    // One saved sessionStorage for the sessions below, each on a clock of its own.
+    fakes::ManualScheduler storeClock;
+    WebSessionStorageStore::installShared(std::make_unique<WebSessionStorageStore>(storeClock, false));
     auto& saved = WebSessionStorageStore::shared();
     for (const Case& c : {Case{false, true, {T::diskCache, T::memoryCache}},
                           Case{true, false, {T::cookies, T::localStorage, T::sessionStorage}},
@@ -518,6 +521,7 @@ TEST(BrowserSessionLibrary, ClearingWebsiteDataAsksTheDefaultStoreForTheChosenTy
     l.s().clearWebsiteData(true, true);  // no completion is fine
     l.dataStore.finishAll();
     l.h.clock().runPending();
+    WebSessionStorageStore::resetShared();
 }
 
 TEST(BrowserSessionLibrary, ClearingWebsiteDataWithoutAStoreStillCompletes) {
