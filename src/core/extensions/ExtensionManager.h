@@ -87,6 +87,23 @@ public:
     void loadUnpackedExtension(const std::filesystem::path& folder);
     void installExtensionFile(const std::filesystem::path& file);
 
+    // --- the two install prompts: an open panel, then the install above ---
+    struct FilePanelOptions {
+        std::string title;
+        bool choosesDirectories = false;
+        std::vector<std::string> allowedFileTypes;  // suffixes without the dot
+        bool operator==(const FilePanelOptions&) const = default;
+    };
+    using FilePanelCompletion = std::function<void(std::optional<std::string>)>;  // none: cancelled
+    // Shown by the window's layer; without one the prompts do nothing.
+    std::function<void(const FilePanelOptions&, FilePanelCompletion)> presentOpenPanel;
+    static FilePanelOptions loadUnpackedPanelOptions();
+    static FilePanelOptions installPackagePanelOptions();
+    void promptLoadUnpackedExtension();
+    void promptInstallExtensionPackage();
+    // Whether a banner text reports a failure (the window draws those as warnings).
+    static bool isFailureBanner(const std::string& text);
+
     // --- record settings ---
     void setExtensionEnabled(const std::string& id, bool enabled);
     void togglePinToToolbar(const std::string& id);
