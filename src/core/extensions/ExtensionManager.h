@@ -55,6 +55,8 @@ public:
     void setShowingExtensionManager(bool shown) { isShowingExtensionManager = shown; }
     void setShowingToolbarPuzzlePopover(bool shown) { isShowingToolbarPuzzlePopover = shown; }
     void setShowingCreatorSheet(bool shown) { isShowingCreatorSheet = shown; }
+    // The manager window's detail sheet shows this extension while it is installed.
+    void setInspectingExtensionID(const std::optional<std::string>& id) { inspectingExtensionID = id; }
     // The popup host opens and closes the one popup.
     void setActivePopup(const std::optional<std::string>& id, WebView* view) {
         activePopupExtensionID = id;
