@@ -2,7 +2,9 @@
 // folder chooser (answered here), its card and detail sheet, a failed install told as a warning, a
 // custom extension written in the creator running on a page of a server on 127.0.0.1, and its
 // uninstall taking its files away. Pictures go to OSTREL_SCREENSHOT_DIR for a person to look at.
+#include "core/account/AccountManager.h"
 #include "core/extensions/ExtensionIds.h"
+#include "core/system/DefaultBrowserManager.h"
 #include "core/extensions/ExtensionManager.h"
 #include "integration/support/LiveSession.h"
 #include "integration/support/MainLoop.h"
@@ -12,11 +14,13 @@
 #include "ui/extensions/ExtensionFilePanels.h"
 #include "ui/extensions/ExtensionManagerWindow.h"
 #include "ui/extensions/ExtensionWidgets.h"
+#include "ui/settings/SettingsSheet.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 using namespace ostrel;
 using namespace ostrel::itest;
@@ -25,6 +29,13 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kProbe = fs::path(OSTREL_TEST_FIXTURES) / "extensions" / "probe";
+
+class NobodyDefault : public DefaultApplications {
+public:
+    DefaultHandlerInfo defaultHandler(const std::string&) override { return {"firefox-esr.desktop", "Firefox ESR", std::nullopt}; }
+    bool setDefault(const std::string&, const std::string&, std::string&) override { return true; }
+    bool openDefaultApplicationsSettings() override { return false; }
+};
 
 void click(GtkWidget* button) { g_signal_emit_by_name(button, "clicked"); }
 std::string labelText(GtkWidget* w) { return w && GTK_IS_LABEL(w) ? gtk_label_get_text(GTK_LABEL(w)) : ""; }
@@ -218,4 +229,38 @@ TEST_F(ExtensionManagerWindowTest, CreatedExtensionRunsOnALocalPageAndUninstallT
     EXPECT_EQ(labelText(manager_window.widgetNamed("banner-text")), "已卸载扩展「页面标记」");
     // Built-ins have no uninstall button.
     EXPECT_EQ(ui::extensionwidgets::findNamed(manager_window.cardFor(extensionid::kBuiltIns[0].id), "uninstall"), nullptr);
+}
+
+TEST_F(ExtensionManagerWindowTest, SettingsSheetInstallButtonsUseTheManagersPromptsAndStayOpen) {
+    LiveSession run;
+    ExtensionManager& manager = *run.extensions;
+    std::vector<ExtensionManager::FilePanelOptions> asked;
+    fs::path script = run.dir / "hello.user.js";
+    std::ofstream(script) << "// ==UserScript==\n// @name 你好脚本\n// @match http://127.0.0.1/*\n// ==/UserScript==\nwindow.x = 1;\n";
+    std::optional<std::string> answer;
+    manager.presentOpenPanel = [&](const ExtensionManager::FilePanelOptions& o, ExtensionManager::FilePanelCompletion done) {
+        asked.push_back(o);
+        done(answer);
+    };
+    NobodyDefault apps;
+    DefaultBrowserManager defaultBrowser(apps, {});
+    ui::SettingsSheetEnvironment env;
+    env.keyringState = [] { return SecretStore::Availability::unlocked; };
+    ui::SettingsSheet sheet(GTK_WINDOW(run.window), *run.session, run.session->settings(), defaultBrowser,
+                            AccountManager::shared(), env);
+    sheet.present();
+    ASSERT_TRUE(runUntil([&] { return drawn(sheet.widgetNamed("extensions-import")); }));
+    EXPECT_EQ(labelText(sheet.widgetNamed("extensions-summary")), "已安装 5 个扩展 · 已启用 5 个 · 工具栏固定 0 个");
+
+    click(sheet.widgetNamed("extensions-load-unpacked"));  // cancelled: nothing happens
+    EXPECT_EQ(manager.lastOperationBanner.get(), std::nullopt);
+    answer = script.string();
+    click(sheet.widgetNamed("extensions-import"));
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_TRUE(asked[0].choosesDirectories);
+    EXPECT_EQ(asked[1].allowedFileTypes, (std::vector<std::string>{"crx", "zip", "js"}));
+    EXPECT_EQ(manager.lastOperationBanner.get(), "已导入用户脚本「你好脚本」");
+    EXPECT_EQ(labelText(sheet.widgetNamed("extensions-summary")), "已安装 6 个扩展 · 已启用 6 个 · 工具栏固定 0 个");
+    EXPECT_TRUE(drawn(sheet.widgetNamed("extensions-import")));  // the sheet stays
+    manager.presentOpenPanel = nullptr;
 }

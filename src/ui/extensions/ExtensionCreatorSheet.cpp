@@ -146,7 +146,10 @@ ExtensionCreatorSheet::ExtensionCreatorSheet(ExtensionManager& manager, GtkWindo
     // Return in a field creates, when the button may.
     for (GtkWidget* w : {name_, version_, description_, matches_}) library::onActivate(w, [this] { createExtension(); });
     refreshButton();
+    gtk_window_set_default_widget(GTK_WINDOW(window_), create_);
     gtk_window_present(GTK_WINDOW(window_));
+    // Typing goes to the name; Return never lands on a cancel button.
+    gtk_widget_grab_focus(name_);
 }
 
 ExtensionCreatorSheet::~ExtensionCreatorSheet() {

@@ -58,6 +58,8 @@ void ExtensionManagerWindow::open() {
     openConnections_.emplace_back(manager_.inspectingExtensionID.observe([this](const auto&) { syncSheets(); }));
     refresh();
     gtk_window_present(GTK_WINDOW(window_));
+    // Return is "完成" until the person moves the focus.
+    if (GtkWidget* done = findNamed(window_, "done")) gtk_widget_grab_focus(done);
     syncSheets();
 }
 

@@ -456,7 +456,7 @@ GtkWidget* SettingsSheet::extensionsSection() {
     });
     add(header, manage);
     add(section, header);
-    auto& extensions = ExtensionManager::shared();
+    auto& extensions = session_.extensionManager();  // the shared manager in the browser
     GtkWidget* summary = named(label("", "settings-secondary"), "extensions-summary");
     GtkWidget* summaryRow = hbox(12);
     add(summaryRow, summary);
