@@ -120,8 +120,11 @@ void ExtensionManagerWindow::build() {
     gtk_box_append(GTK_BOX(banner_), bannerIcon_);
     gtk_box_append(GTK_BOX(banner_), bannerLabel_);
     gtk_box_append(GTK_BOX(banner_), spacer());
-    gtk_widget_set_visible(banner_, FALSE);
-    gtk_box_append(GTK_BOX(root), banner_);
+    // It fades in and out.
+    bannerRevealer_ = gtk_revealer_new();
+    gtk_revealer_set_transition_type(GTK_REVEALER(bannerRevealer_), GTK_REVEALER_TRANSITION_TYPE_CROSSFADE);
+    gtk_revealer_set_child(GTK_REVEALER(bannerRevealer_), banner_);
+    gtk_box_append(GTK_BOX(root), bannerRevealer_);
     gtk_box_append(GTK_BOX(root), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
 
     GtkWidget* scroll = gtk_scrolled_window_new();
@@ -326,7 +329,7 @@ void ExtensionManagerWindow::refreshHeader() {
 void ExtensionManagerWindow::refreshBanner() {
     if (!window_) return;
     auto b = ev::banner(manager_.lastOperationBanner.get());
-    gtk_widget_set_visible(banner_, b.has_value());
+    gtk_revealer_set_reveal_child(GTK_REVEALER(bannerRevealer_), b.has_value());
     if (!b) return;
     gtk_label_set_text(GTK_LABEL(bannerLabel_), b->text.c_str());
     gtk_image_set_from_icon_name(GTK_IMAGE(bannerIcon_), iconNameForSymbol(b->symbol));

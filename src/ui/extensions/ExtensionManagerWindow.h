@@ -69,6 +69,7 @@ private:
     GtkWidget* search_ = nullptr;
     GtkWidget* searchClear_ = nullptr;
     GtkWidget* reloadAll_ = nullptr;
+    GtkWidget* bannerRevealer_ = nullptr;
     GtkWidget* banner_ = nullptr;
     GtkWidget* bannerIcon_ = nullptr;
     GtkWidget* bannerLabel_ = nullptr;
