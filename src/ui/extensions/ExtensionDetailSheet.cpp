@@ -164,6 +164,7 @@ ExtensionDetailSheet::ExtensionDetailSheet(BrowserSession& session, ExtensionMan
     gtk_label_set_wrap(GTK_LABEL(storage_), TRUE);
     gtk_label_set_wrap_mode(GTK_LABEL(storage_), PANGO_WRAP_CHAR);
     gtk_label_set_yalign(GTK_LABEL(storage_), 0);
+    gtk_widget_set_hexpand(storage_, TRUE);
     gtk_box_append(GTK_BOX(storage), storage_);
     gtk_box_append(GTK_BOX(content), storage);
 

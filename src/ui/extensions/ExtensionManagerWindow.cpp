@@ -124,6 +124,13 @@ void ExtensionManagerWindow::build() {
     bannerRevealer_ = gtk_revealer_new();
     gtk_revealer_set_transition_type(GTK_REVEALER(bannerRevealer_), GTK_REVEALER_TRANSITION_TYPE_CROSSFADE);
     gtk_revealer_set_child(GTK_REVEALER(bannerRevealer_), banner_);
+    gtk_revealer_set_transition_duration(GTK_REVEALER(bannerRevealer_), 200);
+    gtk_widget_set_visible(bannerRevealer_, FALSE);
+    // A fade keeps the row's height: once it has faded out, the row goes.
+    g_signal_connect(bannerRevealer_, "notify::child-revealed", G_CALLBACK(+[](GtkRevealer* r, GParamSpec*, gpointer) {
+                         if (!gtk_revealer_get_reveal_child(r)) gtk_widget_set_visible(GTK_WIDGET(r), FALSE);
+                     }),
+                     nullptr);
     gtk_box_append(GTK_BOX(root), bannerRevealer_);
     gtk_box_append(GTK_BOX(root), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
 
@@ -329,6 +336,7 @@ void ExtensionManagerWindow::refreshHeader() {
 void ExtensionManagerWindow::refreshBanner() {
     if (!window_) return;
     auto b = ev::banner(manager_.lastOperationBanner.get());
+    if (b) gtk_widget_set_visible(bannerRevealer_, TRUE);
     gtk_revealer_set_reveal_child(GTK_REVEALER(bannerRevealer_), b.has_value());
     if (!b) return;
     gtk_label_set_text(GTK_LABEL(bannerLabel_), b->text.c_str());
