@@ -160,6 +160,8 @@ private:
     void runAction(const std::string& sender, const std::string& action, const nlohmann::json& payload,
                    const std::optional<std::string>& tabID, WebView* source, bool fromContentScript,
                    ScriptMessageReply reply);
+    // A private tab this extension is not allowed in.
+    bool isClosedPrivateTab(const InstalledExtension& e, const std::string& tabID) const;
     nlohmann::json tabObject(const InstalledExtension& e, const ExtensionTabInfo& t);
     void deliverMessage(const std::string& id, WebView* view, const std::string& world, const nlohmann::json& message,
                         const nlohmann::json& sender, ScriptMessageReply reply);
