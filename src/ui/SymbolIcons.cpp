@@ -35,6 +35,17 @@ const char* iconNameForSymbol(std::string_view symbol) {
         {"link", "insert-link-symbolic"},
         {"folder.badge.plus", "folder-new-symbolic"},
         {"lock.trianglebadge.exclamationmark", "channel-insecure-symbolic"},
+        {"puzzlepiece.extension", "application-x-addon-symbolic"},
+        {"puzzlepiece.extension.fill", "application-x-addon-symbolic"},
+        {"pin", "view-pin-symbolic"},
+        {"pin.fill", "view-pin-symbolic"},
+        {"gearshape", "emblem-system-symbolic"},
+        {"gearshape.2", "emblem-system-symbolic"},
+        {"info.circle", "dialog-information-symbolic"},
+        {"checkmark", "object-select-symbolic"},
+        {"plus.square.on.square", "tab-new-symbolic"},
+        {"square.and.arrow.down", "document-save-symbolic"},
+        {"doc.text", "text-x-generic-symbolic"},
     };
     for (const auto& [name, icon] : table) {
         if (name == symbol) return icon;

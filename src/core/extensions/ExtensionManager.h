@@ -60,6 +60,12 @@ public:
         activePopupExtensionID = id;
         activePopupWebView = id ? view : nullptr;
     }
+    // The popover of this extension's popup closed: the popup is no longer open, unless another one
+    // has taken its place meanwhile.
+    void closePopup(const std::string& id) {
+        if (activePopupExtensionID.get() == id) activePopupExtensionID = std::nullopt;
+    }
+    void setInspectingExtensionID(const std::optional<std::string>& id) { inspectingExtensionID = id; }
     // Weak: the open popup's view (its owner clears it).
     WebView* activePopupWebView = nullptr;
 
