@@ -44,10 +44,11 @@ ExtensionToolbarBarView::ExtensionToolbarBarView(BrowserSession& session) : sess
     puzzle_ = stripButton();
     GtkWidget* overlay = gtk_overlay_new();
     GtkWidget* frame = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_widget_set_size_request(frame, 24, 24);
+    gtk_widget_set_size_request(frame, 28, 26);
     puzzleImage_ = extensionSymbolImage("puzzlepiece.extension", 14);
-    gtk_widget_set_hexpand(puzzleImage_, TRUE);
-    gtk_widget_set_halign(puzzleImage_, GTK_ALIGN_CENTER);
+    gtk_widget_set_size_request(puzzleImage_, 24, 24);
+    gtk_widget_set_halign(puzzleImage_, GTK_ALIGN_START);
+    gtk_widget_set_valign(puzzleImage_, GTK_ALIGN_END);
     gtk_box_append(GTK_BOX(frame), puzzleImage_);
     gtk_overlay_set_child(GTK_OVERLAY(overlay), frame);
     puzzleCount_ = gtk_label_new("");
@@ -89,6 +90,11 @@ ExtensionToolbarBarView::ExtensionToolbarBarView(BrowserSession& session) : sess
 
 ExtensionToolbarBarView::~ExtensionToolbarBarView() {
     connections_.clear();
+    // The row may keep the widgets a moment longer; their signals must not reach this object.
+    g_signal_handlers_disconnect_by_data(root_, this);
+    g_signal_handlers_disconnect_by_data(puzzle_, this);
+    g_signal_handlers_disconnect_by_data(menuPopover_, this);
+    for (auto& [id, p] : pinned_) g_signal_handlers_disconnect_by_data(p.button, this);
     if (refreshSource_) g_source_remove(refreshSource_);
     closePopup();
     syncing_ = true;
