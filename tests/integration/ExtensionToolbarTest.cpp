@@ -130,5 +130,6 @@ TEST(ExtensionToolbarTest, MenuRowOfAnUnpinnedExtensionShowsItsPopupUnderTheExte
     EXPECT_EQ(strip.pinnedButton(id), nullptr);
     WebView* popupView = strip.popup()->page()->webView();
     ASSERT_TRUE(runUntil([&] { return popupView->title() == std::optional<std::string>("Popup ready"); }, 15));
+    w.settle(0.5);
     w.screenshot("unpinned-popup");
 }

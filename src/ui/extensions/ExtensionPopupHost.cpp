@@ -79,7 +79,14 @@ ExtensionPopupHost::~ExtensionPopupHost() {
 void ExtensionPopupHost::update() {
     auto item = session_.extensionManager().extensionItem(id_);
     if (!item) return;
-    auto model = popupHost(*item, session_.activeTab());
+    auto tab = session_.activeTab();
+    std::optional<std::string> tabID = tab ? std::optional<std::string>(tab->id) : std::nullopt;
+    bool isPrivate = tab && tab->isPrivate;
+    if (shownRecord_ == item && shownTabID_ == tabID && shownPrivate_ == isPrivate) return;
+    shownRecord_ = item;
+    shownTabID_ = tabID;
+    shownPrivate_ = isPrivate;
+    auto model = popupHost(*item, tab);
     if (GtkWidget* old = gtk_widget_get_first_child(symbol_)) gtk_box_remove(GTK_BOX(symbol_), old);
     GtkWidget* image = extensionSymbolImage(model.symbol, 12);
     setWidgetCSS(image, "color: " + extensionCSSColor(model.headerColor) + ";");

@@ -2,12 +2,14 @@
 // The content of the popover an open extension popup shows in: a header with the extension's symbol,
 // its name and its options, reload and details buttons, and below it the popup page in a web view of
 // its own, or a card when the extension has no popup page.
+#include "core/extensions/ExtensionModel.h"
 #include "core/extensions/ExtensionPopupPage.h"
 
 #include <gtk/gtk.h>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace ostrel {
@@ -44,6 +46,9 @@ private:
     GtkWidget* cardName_ = nullptr;
     GtkWidget* cardText_ = nullptr;
     std::unique_ptr<ExtensionPopupPage> page_;
+    std::optional<InstalledExtension> shownRecord_;
+    std::optional<std::string> shownTabID_;
+    bool shownPrivate_ = false;
 };
 
 }  // namespace ostrel::ui

@@ -251,7 +251,18 @@ void ExtensionToolbarBarView::refreshMenu() {
     ExtensionManager& m = session_.extensionManager();
     bool want = m.isShowingToolbarPuzzlePopover.get() && gtk_widget_get_mapped(puzzle_);
     bool shown = gtk_widget_get_visible(menuPopover_);
-    if (want) menu_->refresh();
+    if (want) {
+        // Rebuilt only when what it lists changed, so a loading page leaves its rows alone.
+        auto list = m.extensions.get();
+        auto tabID = session_.activeTabID.get();
+        std::string host = extensionCurrentHost(session_.activeTab());
+        if (!shown || menuExtensions_ != list || menuTabID_ != tabID || menuHost_ != host) {
+            menu_->refresh();
+            menuExtensions_ = std::move(list);
+            menuTabID_ = tabID;
+            menuHost_ = host;
+        }
+    }
     if (want == shown) return;
     syncing_ = true;
     if (want) gtk_popover_popup(GTK_POPOVER(menuPopover_));

@@ -3,6 +3,7 @@
 // menu for the site and the extension) and the puzzle button that opens the extensions menu. Which
 // popover is open is the manager's state; the strip shows the menu while it says so, and the open
 // popup under its extension's button, or under the puzzle button for an extension without one.
+#include "core/extensions/ExtensionModel.h"
 #include "core/foundation/Published.h"
 #include "ui/extensions/ExtensionPopupHost.h"
 #include "ui/extensions/ExtensionsMenuPopover.h"
@@ -11,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -74,6 +76,10 @@ private:
     GtkWidget* popupPopover_ = nullptr;
     GtkWidget* popupAnchor_ = nullptr;
     std::unique_ptr<ExtensionPopupHost> popup_;
+    // What the open menu was last built from.
+    std::optional<std::vector<InstalledExtension>> menuExtensions_;
+    std::optional<std::string> menuTabID_;
+    std::string menuHost_;
     GtkWidget* lastClosedAnchor_ = nullptr;
     gint64 lastClosedAt_ = 0;
     bool syncing_ = false;

@@ -70,6 +70,10 @@ std::string extensionCSSColor(const std::optional<RGBColor>& color, double alpha
 }
 
 void setWidgetCSS(GtkWidget* widget, const std::string& declarations) {
+    // Redraws come with every tab update: the same style again changes nothing.
+    auto* current = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "ostrel-ext-css-text"));
+    if (current && declarations == current) return;
+    g_object_set_data_full(G_OBJECT(widget), "ostrel-ext-css-text", g_strdup(declarations.c_str()), g_free);
     GtkStyleContext* context = gtk_widget_get_style_context(widget);
     if (auto* old = static_cast<GtkStyleProvider*>(g_object_get_data(G_OBJECT(widget), "ostrel-ext-css")))
         gtk_style_context_remove_provider(context, old);
