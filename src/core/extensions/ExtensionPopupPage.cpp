@@ -25,6 +25,7 @@ ExtensionPopupPage::ExtensionPopupPage(ExtensionManager& manager, WebViewFactory
     WebViewConfiguration config;
     config.developerExtrasEnabled = true;
     config.javaScriptEnabled = true;
+    config.drawsBackground = false;
     view_ = factory.makeWebView(config);
     if (!view_) return;
     view_->setURLSchemeHandler(manager_.makeSchemeHandler());

@@ -93,6 +93,8 @@ TEST_F(ExtensionPopupPageTest, OwnViewLoadsOnceAndLeavesTheManagerAsItFoundIt) {
     ASSERT_NE(view, nullptr);
     EXPECT_FALSE(view->configuration.usesNonPersistentDataStore);
     EXPECT_EQ(view->configuration.dataStore, nullptr);
+    EXPECT_FALSE(view->configuration.drawsBackground);
+    EXPECT_TRUE(view->configuration.developerExtrasEnabled);
     EXPECT_TRUE(view->userScripts.empty());
     EXPECT_TRUE(view->ruleLists.empty());
     EXPECT_NE(view->schemeHandler, nullptr);
