@@ -42,6 +42,16 @@ public:
     virtual bool storeAccountToken(const std::string& token) { return false; }
     virtual bool clearAccountToken() { return false; }
 
+    // Items older versions kept under the schema com.tamsvik.ostrelbrowser.passwords: the attribute
+    // account ("host|user name") and the password. Read and removed only by the migration, on a
+    // worker thread while the keyring is unlocked. nullopt when they cannot be searched.
+    struct LegacyItem {
+        std::optional<std::string> account;  // absent when the item carries none
+        std::optional<std::string> secret;   // absent when unreadable or not UTF-8
+    };
+    virtual std::optional<std::vector<LegacyItem>> legacyItems() { return std::vector<LegacyItem>{}; }
+    virtual bool removeLegacyItem(const std::string& account) { return false; }
+
     // The state of the collection logins are stored in. Never asks to unlock; may block on the
     // service, so callers ask from a worker thread.
     enum class Availability { unavailable, locked, unlocked };

@@ -40,6 +40,9 @@ public:
     bool store(const InternetPasswordAttributes& attributes, const std::string& label,
                const std::string& secret) override {
         if (failing) return false;
+        if (attributes.server &&
+            std::find(refusedServers.begin(), refusedServers.end(), *attributes.server) != refusedServers.end())
+            return false;
         ++writes;
         for (auto& item : items) {
             if (item.attributes == attributes) {
@@ -68,6 +71,18 @@ public:
         return true;
     }
 
+    std::optional<std::vector<LegacyItem>> legacyItems() override {
+        if (failing) return std::nullopt;
+        return legacy;
+    }
+    bool removeLegacyItem(const std::string& account) override {
+        if (failing) return false;
+        auto before = legacy.size();
+        std::erase_if(legacy, [&](const LegacyItem& item) { return item.account == account; });
+        return legacy.size() != before;
+    }
+    Availability availability() override { return failing ? Availability::unavailable : state; }
+
     // An item as another version (or another program using our schema) may have left it.
     void add(std::optional<std::string> server, std::optional<std::string> account, std::string secret,
              std::optional<std::string> protocol = std::string("https")) {
@@ -76,7 +91,11 @@ public:
 
     std::vector<Item> items;
     std::optional<std::string> accountToken;
+    std::vector<LegacyItem> legacy;
+    Availability state = Availability::unlocked;
     bool failing = false;
+    // Refuses to store under these servers, as a keyring that fails one write does.
+    std::vector<std::string> refusedServers;
     int searches = 0;
     int lookups = 0;
     int writes = 0;

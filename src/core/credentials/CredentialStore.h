@@ -12,12 +12,16 @@
 
 namespace ostrel {
 
+class PreferencesDomain;
 class SecretStore;
 
 class CredentialStore {
 public:
     static constexpr std::string_view protocol = "https";
     static constexpr std::string_view labelPrefix = "OstrelBrowser — ";
+    // Where older versions kept logins with their passwords in plain text: a JSON array of
+    // {"domain", "username", "password"} objects in the preferences domain.
+    static constexpr const char* legacyMetadataKey = "OstrelBrowser_CredentialStore_Metadata_v1";
 
     // The store the app installed over the login keyring. Until then (and always under the unit-test
     // harness, where the app installs none) a store that holds nothing and saves nothing.
@@ -53,7 +57,23 @@ public:
     // name is stored as the unnamed account; an unchanged password is not written again.
     bool save(std::string_view domain, std::string_view username, std::string_view password);
 
+    // Moves what older versions left (the old keyring items, the plain-text preferences list) into
+    // the current form, entry by entry: an entry is removed once its login is in the keyring, and an
+    // entry that can never become a login (no host, no usable password, undecodable) is dropped; an
+    // entry the keyring refused stays for the next launch, the others go on. Runs only while the
+    // keyring is unlocked, so it never asks to unlock. Blocks on the keyring: call from a worker.
+    struct MigrationResult {
+        int migrated = 0;
+        int dropped = 0;
+        int kept = 0;
+        bool ran = false;  // false when the keyring was not unlocked
+    };
+    MigrationResult migrateLegacyData(PreferencesDomain& preferences);
+
 private:
+    enum class LegacyOutcome { migrated, dropped, kept };
+    LegacyOutcome migrateLegacyEntry(std::string_view domain, const std::string& username,
+                                     std::optional<std::string> password);
     std::optional<std::string> password(std::string_view domain, std::string_view username,
                                         std::string_view scheme) const;
     std::vector<SavedCredential> credentials(const PageOrigin& origin) const;

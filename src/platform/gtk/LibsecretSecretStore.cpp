@@ -31,6 +31,18 @@ const SecretSchema* accountSchema() {
     return &s;
 }
 
+// What older versions stored: the account "host|user name", the password as the secret.
+const SecretSchema* legacySchema() {
+    static const SecretSchema s = {LibsecretSecretStore::legacySchemaName,
+                                   SECRET_SCHEMA_NONE,
+                                   {
+                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                   },
+                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &s;
+}
+
 // The table borrows the strings of the query, which outlives it.
 GHashTable* attributeTable(const InternetPasswordAttributes& a) {
     GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
@@ -103,6 +115,43 @@ bool LibsecretSecretStore::store(const InternetPasswordAttributes& attributes, c
     g_hash_table_unref(table);
     if (error) g_error_free(error);
     return stored;
+}
+
+std::optional<std::vector<SecretStore::LegacyItem>> LibsecretSecretStore::legacyItems() {
+    GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
+    GError* error = nullptr;
+    // No unlocking: the migration runs only while the keyring is open.
+    GList* found = secret_password_searchv_sync(legacySchema(), table, SECRET_SEARCH_ALL, nullptr, &error);
+    g_hash_table_unref(table);
+    if (error) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    std::vector<LegacyItem> items;
+    for (GList* l = found; l; l = l->next) {
+        auto* retrievable = SECRET_RETRIEVABLE(l->data);
+        LegacyItem item;
+        if (GHashTable* attributes = secret_retrievable_get_attributes(retrievable)) {
+            item.account = attribute(attributes, "account");
+            g_hash_table_unref(attributes);
+        }
+        if (SecretValue* value = secret_retrievable_retrieve_secret_sync(retrievable, nullptr, nullptr)) {
+            gsize length = 0;
+            const char* bytes = secret_value_get(value, &length);
+            if (bytes && g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) item.secret.emplace(bytes, length);
+            secret_value_unref(value);
+        }
+        items.push_back(std::move(item));
+    }
+    g_list_free_full(found, g_object_unref);
+    return items;
+}
+
+bool LibsecretSecretStore::removeLegacyItem(const std::string& account) {
+    GError* error = nullptr;
+    gboolean removed = secret_password_clear_sync(legacySchema(), nullptr, &error, "account", account.c_str(), nullptr);
+    if (error) g_error_free(error);
+    return removed;
 }
 
 std::optional<std::string> LibsecretSecretStore::lookupAccountToken() {

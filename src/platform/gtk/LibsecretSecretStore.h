@@ -11,11 +11,15 @@ class LibsecretSecretStore : public SecretStore {
 public:
     static constexpr const char* schemaName = "com.tamsvik.ostrelbrowser.password";
     static constexpr const char* accountSchemaName = "com.tamsvik.ostrelbrowser.account";
+    static constexpr const char* legacySchemaName = "com.tamsvik.ostrelbrowser.passwords";
 
     std::optional<std::vector<InternetPasswordAttributes>> search(const InternetPasswordAttributes& query) override;
     std::optional<std::string> lookup(const InternetPasswordAttributes& query) override;
     bool store(const InternetPasswordAttributes& attributes, const std::string& label,
                const std::string& secret) override;
+
+    std::optional<std::vector<LegacyItem>> legacyItems() override;
+    bool removeLegacyItem(const std::string& account) override;
 
     std::optional<std::string> lookupAccountToken() override;
     bool storeAccountToken(const std::string& token) override;
