@@ -4,6 +4,8 @@
 // items of the schema com.tamsvik.ostrelbrowser.password in the default (login) collection, so items
 // other programs keep for the same host are never seen or touched. Calls are synchronous and come
 // on the main thread.
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,12 +21,30 @@ struct InternetPasswordAttributes {
     bool operator==(const InternetPasswordAttributes&) const = default;
 };
 
+// A search under way. cancel() (or dropping the handle) stops it; its answer then never arrives.
+class PendingSecretSearch {
+public:
+    virtual ~PendingSecretSearch() = default;
+    virtual void cancel() = 0;
+};
+
 class SecretStore {
 public:
+    using SearchAnswer = std::function<void(std::optional<std::vector<InternetPasswordAttributes>>)>;
+
     virtual ~SecretStore() = default;
 
     // The attributes of every item matching the query; nullopt when the store cannot be searched.
     virtual std::optional<std::vector<InternetPasswordAttributes>> search(const InternetPasswordAttributes& query) = 0;
+
+    // The same search without blocking the calling (main) thread and without ever asking to unlock a
+    // locked keyring (a locked one answers with what it shows unlocked, or nullopt). The answer comes
+    // on the main thread, at most once. A store without a service of its own answers at once.
+    virtual std::unique_ptr<PendingSecretSearch> searchAsync(const InternetPasswordAttributes& query,
+                                                             SearchAnswer answer) {
+        answer(search(query));
+        return nullptr;
+    }
 
     // The secret of one item matching the query; nullopt when there is none, it cannot be read or
     // it is not valid UTF-8.

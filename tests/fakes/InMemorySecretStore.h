@@ -5,6 +5,7 @@
 #include "platform/SecretStore.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,26 @@ public:
             if (matches(item.attributes, query)) found.push_back(item.attributes);
         }
         return found;
+    }
+
+    // With holdSearches the answers wait until answerHeldSearches(), as a slow keyring's do; a
+    // cancelled search never answers.
+    std::unique_ptr<PendingSecretSearch> searchAsync(const InternetPasswordAttributes& query,
+                                                     SearchAnswer answer) override {
+        if (!holdSearches) return SecretStore::searchAsync(query, std::move(answer));
+        auto held = std::make_shared<HeldSearch>(HeldSearch{query, std::move(answer)});
+        held_.push_back(held);
+        return std::make_unique<Handle>(held);
+    }
+    void answerHeldSearches() {
+        auto held = std::move(held_);
+        held_.clear();
+        for (auto& h : held) {
+            if (!h->cancelled) h->answer(search(h->query));
+        }
+    }
+    size_t heldSearchCount() const {
+        return std::count_if(held_.begin(), held_.end(), [](const auto& h) { return !h->cancelled; });
     }
 
     std::optional<std::string> lookup(const InternetPasswordAttributes& query) override {
@@ -94,6 +115,7 @@ public:
     std::vector<LegacyItem> legacy;
     Availability state = Availability::unlocked;
     bool failing = false;
+    bool holdSearches = false;
     // Refuses to store under these servers, as a keyring that fails one write does.
     std::vector<std::string> refusedServers;
     int searches = 0;
@@ -101,6 +123,19 @@ public:
     int writes = 0;
 
 private:
+    struct HeldSearch {
+        InternetPasswordAttributes query;
+        SearchAnswer answer;
+        bool cancelled = false;
+    };
+    struct Handle : PendingSecretSearch {
+        explicit Handle(std::shared_ptr<HeldSearch> h) : held(std::move(h)) {}
+        ~Handle() override { held->cancelled = true; }
+        void cancel() override { held->cancelled = true; }
+        std::shared_ptr<HeldSearch> held;
+    };
+    std::vector<std::shared_ptr<HeldSearch>> held_;
+
     static bool matches(const InternetPasswordAttributes& item, const InternetPasswordAttributes& query) {
         auto field = [](const std::optional<std::string>& have, const std::optional<std::string>& want) {
             return !want || have == want;

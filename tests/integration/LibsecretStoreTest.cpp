@@ -138,3 +138,29 @@ TEST_F(LibsecretStore, OldItemsAndThePlainTextListMoveIntoTheKeyring) {
     ASSERT_TRUE(left.has_value());
     EXPECT_TRUE(left->empty());
 }
+
+TEST_F(LibsecretStore, ListingOnTheMainLoopMatchesTheBlockingFormAndACancelledOneNeverAnswers) {
+    ASSERT_TRUE(store.save("async.test", "gus", "pw1"));
+    ASSERT_TRUE(store.save("www.async.test", "hal", "pw2"));
+    auto& loop = Scheduler::main();
+    std::optional<std::optional<std::vector<SavedCredential>>> answer;
+    auto listing = store.listCredentialsForPage("https://www.async.test/", loop, std::chrono::seconds(10),
+                                                [&](auto credentials) { answer = std::move(credentials); });
+    EXPECT_FALSE(answer.has_value());
+    ASSERT_TRUE(itest::runUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->has_value());
+    auto blocking = store.credentialsForPage("https://www.async.test/");
+    ASSERT_EQ((*answer)->size(), 2u);
+    EXPECT_EQ(**answer, blocking);
+
+    bool cancelledAnswered = false;
+    auto cancelled = store.listCredentialsForPage("https://www.async.test/", loop, std::chrono::seconds(10),
+                                                  [&](auto) { cancelledAnswered = true; });
+    cancelled->cancel();
+    // A fresh listing after it still answers, so the loop has run past the cancelled one's reply.
+    answer.reset();
+    auto later = store.listCredentialsForPage("https://www.async.test/", loop, std::chrono::seconds(10),
+                                              [&](auto credentials) { answer = std::move(credentials); });
+    ASSERT_TRUE(itest::runUntil([&] { return answer.has_value(); }));
+    EXPECT_FALSE(cancelledAnswered);
+}

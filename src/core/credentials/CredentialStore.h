@@ -4,7 +4,11 @@
 // password(); what the rest of the program sees (SavedCredential) carries none. Failures are quiet:
 // no login, no password, false. Nothing is logged. Main thread; every call asks the keyring afresh.
 #include "core/credentials/SavedCredential.h"
+#include "platform/Scheduler.h"
+#include "platform/SecretStore.h"
 
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,7 +17,26 @@
 namespace ostrel {
 
 class PreferencesDomain;
-class SecretStore;
+
+// A listing of logins under way. cancel(), or dropping the last handle, means its answer never comes.
+class CredentialListing : public std::enable_shared_from_this<CredentialListing> {
+public:
+    // The logins in display order; nullopt when the deadline passed before the keyring answered.
+    using Answer = std::function<void(std::optional<std::vector<SavedCredential>>)>;
+    ~CredentialListing();
+    void cancel();
+
+private:
+    friend class CredentialStore;
+    CredentialListing(Scheduler& scheduler, Answer answer) : scheduler_(scheduler), answer_(std::move(answer)) {}
+    void finish(std::optional<std::vector<SavedCredential>> result);
+
+    Scheduler& scheduler_;
+    Answer answer_;
+    bool finished_ = false;
+    Scheduler::TaskId deadline_ = 0;
+    std::vector<std::unique_ptr<PendingSecretSearch>> searches_;
+};
 
 class CredentialStore {
 public:
@@ -46,6 +69,16 @@ public:
     bool hasCredentialForPage(std::string_view pageURL, std::string_view username) const;
     bool saveForPage(std::string_view pageURL, std::string_view username, std::string_view password);
 
+    // credentialsForPage without blocking: the keyring is searched in the background and never asked
+    // to unlock; the answer comes on the scheduler's (main) thread, never during this call, and at
+    // the latest when the deadline passes (then with nullopt, the searches cancelled).
+    std::shared_ptr<CredentialListing> listCredentialsForPage(std::string_view pageURL, Scheduler& scheduler,
+                                                              Scheduler::Duration deadline,
+                                                              CredentialListing::Answer answer) const;
+    // Whether the login may be filled into the page: saved for the page's scheme and port, on its
+    // host or a parent domain down to the root domain. Asks the keyring nothing.
+    static bool belongsToPage(const SavedCredential& credential, std::string_view pageURL);
+
     // The host forms mean https on the default port.
     // Logins usable on the host: saved for it or for a parent domain down to its root domain, each
     // login once, the exact host's first. Empty for an empty host.
@@ -77,6 +110,12 @@ private:
     std::optional<std::string> password(std::string_view domain, std::string_view username,
                                         std::string_view scheme) const;
     std::vector<SavedCredential> credentials(const PageOrigin& origin) const;
+    // The keyring server names to search for an origin's logins, one per candidate host.
+    static std::vector<std::string> candidateServers(const PageOrigin& origin);
+    // The logins of the search results (one list per candidate, in candidate order), each once, in
+    // display order.
+    static std::vector<SavedCredential> assemble(const PageOrigin& origin,
+                                                 const std::vector<std::vector<InternetPasswordAttributes>>& rows);
     bool save(std::string_view server, std::string_view username, std::string_view password, std::string_view scheme);
 
     SecretStore& secrets_;

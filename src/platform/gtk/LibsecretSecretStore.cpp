@@ -86,6 +86,78 @@ std::optional<std::vector<InternetPasswordAttributes>> LibsecretSecretStore::sea
     return rows;
 }
 
+namespace {
+
+std::vector<InternetPasswordAttributes> rowsOf(GList* found) {
+    std::vector<InternetPasswordAttributes> rows;
+    for (GList* l = found; l; l = l->next) {
+        GHashTable* attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(l->data));
+        if (!attributes) continue;
+        rows.push_back({attribute(attributes, "server"), attribute(attributes, "account"),
+                        attribute(attributes, "protocol")});
+        g_hash_table_unref(attributes);
+    }
+    return rows;
+}
+
+// One search in flight: owns its query (the attribute table borrows it) and its cancellable.
+struct AsyncSearch {
+    InternetPasswordAttributes query;
+    SecretStore::SearchAnswer answer;
+    GCancellable* cancellable = g_cancellable_new();
+    ~AsyncSearch() { g_object_unref(cancellable); }
+};
+
+class LibsecretPendingSearch : public PendingSecretSearch {
+public:
+    explicit LibsecretPendingSearch(GCancellable* c) : cancellable_(G_CANCELLABLE(g_object_ref(c))) {}
+    ~LibsecretPendingSearch() override {
+        g_cancellable_cancel(cancellable_);
+        g_object_unref(cancellable_);
+    }
+    void cancel() override { g_cancellable_cancel(cancellable_); }
+
+private:
+    GCancellable* cancellable_;
+};
+
+void searchFinished(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<AsyncSearch> search(static_cast<AsyncSearch*>(data));
+    GError* error = nullptr;
+    GList* found = secret_password_search_finish(result, &error);
+    // A cancelled search's answer is never delivered, whatever libsecret made of it.
+    if (g_cancellable_is_cancelled(search->cancellable)) {
+        g_clear_error(&error);
+        g_list_free_full(found, g_object_unref);
+        return;
+    }
+    if (error) {
+        g_error_free(error);
+        search->answer(std::nullopt);
+        return;
+    }
+    auto rows = rowsOf(found);
+    g_list_free_full(found, g_object_unref);
+    search->answer(std::move(rows));
+}
+
+}  // namespace
+
+std::unique_ptr<PendingSecretSearch> LibsecretSecretStore::searchAsync(const InternetPasswordAttributes& query,
+                                                                       SearchAnswer answer) {
+    auto search = std::make_unique<AsyncSearch>();
+    search->query = query;
+    search->answer = std::move(answer);
+    auto pending = std::make_unique<LibsecretPendingSearch>(search->cancellable);
+    GHashTable* table = attributeTable(search->query);
+    GCancellable* cancellable = search->cancellable;
+    // Without SECRET_SEARCH_UNLOCK: a listing never brings up an unlock prompt. The answer comes on
+    // the thread-default main context, the main loop's.
+    secret_password_searchv(schema(), table, SECRET_SEARCH_ALL, cancellable, searchFinished, search.release());
+    g_hash_table_unref(table);
+    return pending;
+}
+
 std::optional<std::string> LibsecretSecretStore::lookup(const InternetPasswordAttributes& query) {
     GHashTable* table = attributeTable(query);
     GError* error = nullptr;
