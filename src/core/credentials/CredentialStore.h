@@ -2,7 +2,8 @@
 // The user's saved site logins, kept as internet-password items of the secret store (the login
 // keyring), one item per host and account. Passwords leave the keyring only as the answer of
 // password(); what the rest of the program sees (SavedCredential) carries none. Failures are quiet:
-// no login, no password, false. Nothing is logged. Main thread; every call asks the keyring afresh.
+// no login, no password, false. Nothing is logged. Main thread (the launch migration runs on a worker
+// with an instance of its own); every call asks the keyring afresh.
 #include "core/credentials/SavedCredential.h"
 #include "platform/Scheduler.h"
 #include "platform/SecretStore.h"
