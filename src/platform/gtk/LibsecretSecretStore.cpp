@@ -202,12 +202,22 @@ std::optional<std::vector<SecretStore::LegacyItem>> LibsecretSecretStore::legacy
     std::vector<LegacyItem> items;
     for (GList* l = found; l; l = l->next) {
         auto* retrievable = SECRET_RETRIEVABLE(l->data);
+        // A locked item (in another, locked collection) or one whose secret cannot be fetched now is
+        // not reported: it would count as worthless and be removed unread.
+        if (SECRET_IS_ITEM(l->data) && secret_item_get_locked(SECRET_ITEM(l->data))) continue;
         LegacyItem item;
         if (GHashTable* attributes = secret_retrievable_get_attributes(retrievable)) {
             item.account = attribute(attributes, "account");
             g_hash_table_unref(attributes);
         }
-        if (SecretValue* value = secret_retrievable_retrieve_secret_sync(retrievable, nullptr, nullptr)) {
+        GError* readError = nullptr;
+        SecretValue* value = secret_retrievable_retrieve_secret_sync(retrievable, nullptr, &readError);
+        if (readError) {
+            g_error_free(readError);
+            if (value) secret_value_unref(value);
+            continue;
+        }
+        if (value) {
             gsize length = 0;
             const char* bytes = secret_value_get(value, &length);
             if (bytes && g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) item.secret.emplace(bytes, length);
