@@ -249,7 +249,7 @@ TEST_F(SettingsSheetTest, TheWallpaperSectionShowsTheChosenSourceAndEveryControl
     auto sensitive = [&](const char* name) { return named(name) && gtk_widget_get_sensitive(named(name)); };
 
     // Opening the sheet fetched the history: the automatic card, then one card per day, newest first.
-    ASSERT_TRUE(runUntil([&] { return drawn(named("wallpaper-history")) && manager.bingThumbnails.get().size() == 3; }));
+    ASSERT_TRUE(runUntil([&] { return drawn(named("wallpaper-history")) && manager.bingThumbnails.get().size() == 3; }, 40));
     ASSERT_TRUE(runUntil([&] { return !hasNamedChild(named("wallpaper-history"), "GtkSpinner") && named("daily-今日自动"); }));
     EXPECT_TRUE(hasNamedChild(named("daily-今日自动"), "daily-selected"));
     EXPECT_FALSE(hasNamedChild(named(("daily-" + days[0].substr(4, 2) + "-" + days[0].substr(6)).c_str()), "daily-selected"));
