@@ -4,6 +4,7 @@
 #include "core/extensions/ExtensionManager.h"
 #include "ui/SymbolIcons.h"
 #include "ui/extensions/ExtensionViewStyle.h"
+#include "ui/extensions/ExtensionWidgets.h"
 #include "ui/model/ExtensionToolbarModel.h"
 #include "ui/omnibox/PlainTooltip.h"
 
@@ -233,12 +234,17 @@ void ExtensionToolbarBarView::refreshPinned() {
         auto model = ui::pinnedButton(e, tab);
         Pinned& p = pinned_[e.id];
         setWidgetCSS(p.tileBack, "background-color: " + extensionCSSColor(model.accent, 0.14) + ";");
-        if (p.symbol != model.symbol || !gtk_widget_get_first_child(p.iconHolder)) {
+        // The extension's own image when it has one, else its symbol in its colour.
+        GdkPaintable* icon = extensionwidgets::extensionIcon(e);
+        if (p.symbol != model.symbol || p.icon != icon || !gtk_widget_get_first_child(p.iconHolder)) {
             if (GtkWidget* old = gtk_widget_get_first_child(p.iconHolder)) gtk_box_remove(GTK_BOX(p.iconHolder), old);
-            gtk_box_append(GTK_BOX(p.iconHolder), extensionSymbolImage(model.symbol, 13));
+            GtkWidget* image = icon ? gtk_image_new_from_paintable(icon) : extensionSymbolImage(model.symbol, 13);
+            if (icon) gtk_image_set_pixel_size(GTK_IMAGE(image), 15);
+            gtk_box_append(GTK_BOX(p.iconHolder), image);
             p.symbol = model.symbol;
+            p.icon = icon;
         }
-        setWidgetCSS(gtk_widget_get_first_child(p.iconHolder), "color: " + extensionCSSColor(model.accent) + ";");
+        if (!icon) setWidgetCSS(gtk_widget_get_first_child(p.iconHolder), "color: " + extensionCSSColor(model.accent) + ";");
         gtk_widget_set_visible(p.badge, model.badge.has_value());
         gtk_label_set_text(GTK_LABEL(p.badge), model.badge.value_or("").c_str());
         setWidgetCSS(p.badge, "background-color: " + extensionCSSColor(model.badgeColor) + ";");

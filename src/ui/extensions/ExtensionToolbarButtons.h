@@ -50,6 +50,7 @@ private:
         GtkWidget* badge = nullptr;
         GtkWidget* dot = nullptr;
         std::string symbol;
+        GdkPaintable* icon = nullptr;  // the image shown, owned by the icon cache
     };
     void scheduleRefresh();
     void refresh();

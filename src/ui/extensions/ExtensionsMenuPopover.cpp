@@ -4,14 +4,13 @@
 #include "core/extensions/ExtensionManager.h"
 #include "ui/SymbolIcons.h"
 #include "ui/extensions/ExtensionViewStyle.h"
+#include "ui/extensions/ExtensionWidgets.h"
 #include "ui/model/ExtensionToolbarModel.h"
 #include "ui/omnibox/PlainTooltip.h"
 
 namespace ostrel::ui {
 
 namespace {
-
-constexpr const char* kInstallTitle = "安装扩展程序包 (.crx / .zip) 或用户脚本 (.user.js)";
 
 void tag(GtkWidget* w, const std::string& id, const char* role) {
     g_object_set_data_full(G_OBJECT(w), "ostrel-ext-id", g_strdup(id.c_str()), g_free);
@@ -21,31 +20,6 @@ void tag(GtkWidget* w, const std::string& id, const char* role) {
 const char* idOf(GtkWidget* w) { return static_cast<const char*>(g_object_get_data(G_OBJECT(w), "ostrel-ext-id")); }
 
 }  // namespace
-
-void promptInstallExtensionPackage(GtkWindow* parent, ExtensionManager& manager) {
-    GtkFileChooserNative* chooser =
-        gtk_file_chooser_native_new(kInstallTitle, parent, GTK_FILE_CHOOSER_ACTION_OPEN, "安装", "取消");
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_set_name(filter, "CRX / ZIP / JS");
-    for (const char* pattern : {"*.crx", "*.zip", "*.js"}) gtk_file_filter_add_pattern(filter, pattern);
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
-    g_object_unref(filter);
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer data) {
-                         auto* m = static_cast<ExtensionManager*>(data);
-                         if (response == GTK_RESPONSE_ACCEPT) {
-                             GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
-                             if (char* path = file ? g_file_get_path(file) : nullptr) {
-                                 m->installExtensionFile(path);
-                                 g_free(path);
-                             }
-                             if (file) g_object_unref(file);
-                         }
-                         g_object_unref(dialog);
-                     }),
-                     &manager);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
-}
 
 struct ExtensionsMenuPopover::Pending {
     ExtensionsMenuPopover* owner;
@@ -121,15 +95,13 @@ ExtensionsMenuPopover::ExtensionsMenuPopover(BrowserSession& session, std::funct
                              int which = GPOINTER_TO_INT(g_object_get_data(G_OBJECT(button), "ostrel-ext-footer"));
                              BrowserSession& s = self->session_;
                              ExtensionManager& m = s.extensionManager();
-                             GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(button));
-                             GtkWindow* window = root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
                              if (self->close_) self->close_();
                              if (which == 0) {
                                  // The creator is asked for first, so the manager opens with it.
                                  m.setShowingCreatorSheet(true);
                                  s.openExtensionManager();
                              } else if (which == 1) {
-                                 promptInstallExtensionPackage(window, m);
+                                 m.promptInstallExtensionPackage();
                              } else {
                                  s.openExtensionManager();
                              }
@@ -202,11 +174,13 @@ void ExtensionsMenuPopover::refresh() {
         gtk_widget_add_css_class(tileBack, "ostrel-ext-menu-tile");
         setWidgetCSS(tileBack, "background-color: " + extensionCSSColor(row.color, row.tileOpacity) + ";");
         gtk_overlay_set_child(GTK_OVERLAY(tile), tileBack);
-        GtkWidget* symbol = extensionSymbolImage(row.symbol, 13);
+        GdkPaintable* icon = extensionwidgets::extensionIcon(e);
+        GtkWidget* symbol = icon ? gtk_image_new_from_paintable(icon) : extensionSymbolImage(row.symbol, 13);
+        if (icon) gtk_image_set_pixel_size(GTK_IMAGE(symbol), 18);
         gtk_widget_set_halign(symbol, GTK_ALIGN_CENTER);
         gtk_widget_set_valign(symbol, GTK_ALIGN_CENTER);
-        if (row.enabled) setWidgetCSS(symbol, "color: " + extensionCSSColor(row.color) + ";");
-        else gtk_widget_add_css_class(symbol, "ostrel-ext-dim");
+        if (!icon && row.enabled) setWidgetCSS(symbol, "color: " + extensionCSSColor(row.color) + ";");
+        else if (!icon) gtk_widget_add_css_class(symbol, "ostrel-ext-dim");
         gtk_overlay_add_overlay(GTK_OVERLAY(tile), symbol);
         gtk_widget_set_valign(tile, GTK_ALIGN_CENTER);
         gtk_box_append(GTK_BOX(label), tile);

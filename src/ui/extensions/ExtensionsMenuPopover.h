@@ -15,9 +15,6 @@ class ExtensionManager;
 
 namespace ostrel::ui {
 
-// The chooser for a package or userscript; a confirmed file goes to the manager, which reports in its banner.
-void promptInstallExtensionPackage(GtkWindow* parent, ExtensionManager& manager);
-
 class ExtensionsMenuPopover {
 public:
     // close: sets the presentation flag to false.
