@@ -45,7 +45,6 @@ const char* iconNameForSymbol(std::string_view symbol) {
         {"square.and.arrow.down", "document-save-symbolic"},
         {"sparkles.rectangle.stack", "document-new-symbolic"},
         {"sparkles.rectangle.stack.fill", "document-new-symbolic"},
-        {"checkmark.circle.fill", "emblem-ok-symbolic"},
         {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
         {"doc.on.doc", "edit-copy-symbolic"},
         {"pin", "view-pin-symbolic"},
