@@ -6,9 +6,14 @@
  * window until nothing changed for QUIET_MS (or TIMEOUT_MS passed). Prints one JSON object:
  * the times in ms from the command's start to the first and last damage anywhere, to the first
  * and last damage inside the region X,Y,W,H (the page area), and the number of damage events.
- * Under Xvfb without a compositor every drawn pixel shows up here, so "settled" is the last one. */
+ * Under Xvfb without a compositor every drawn pixel shows up here, so "settled" is the last one.
+ * A repaint with the same pixels is damage too: after each burst of damage the screen (and the
+ * region) is read back and hashed once the burst is over; "pixels_settled_ms"
+ * ("page_pixels_settled_ms") is the damage time of the first read-back from which on every one
+ * showed the final content. */
 #define _GNU_SOURCE
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 
@@ -25,6 +30,21 @@ static double nowMs(void) {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return ts.tv_sec * 1000.0 + ts.tv_nsec / 1e6;
+}
+
+static unsigned long long screenHash(Display* dpy, Window root, int x, int y, int w, int h0) {
+    XImage* img = XGetImage(dpy, root, x, y, w, h0, AllPlanes, ZPixmap);
+    if (!img) return 0;
+    unsigned long long h = 1469598103934665603ULL;
+    size_t n = (size_t)img->bytes_per_line * img->height;
+    const unsigned char* p = (const unsigned char*)img->data;
+    for (size_t i = 0; i < n; i += 8) {
+        unsigned long long v;
+        memcpy(&v, p + i, 8);
+        h = (h ^ v) * 1099511628211ULL;
+    }
+    XDestroyImage(img);
+    return h;
 }
 
 static int overlaps(const XRectangle* r, int x, int y, int w, int h) {
@@ -57,6 +77,19 @@ int main(int argc, char** argv) {
         XNextEvent(dpy, &e);
     }
 
+    XWindowAttributes screen;
+    XGetWindowAttributes(dpy, root, &screen);
+    unsigned long long shown = screenHash(dpy, root, 0, 0, screen.width, screen.height);
+    unsigned long long shownIn = screenHash(dpy, root, rx, ry, rw, rh);
+    double pixelsChanged = -1, pixelsChangedIn = -1;
+    enum { kMaxReads = 4096 };
+    static double readAt[kMaxReads];
+    static unsigned long long readAll[kMaxReads], readIn[kMaxReads];
+    int reads = 0, unread = 0;
+    while (XPending(dpy)) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+    }
     double start = nowMs();
     pid_t child = fork();
     if (child == 0) {
@@ -72,6 +105,7 @@ int main(int argc, char** argv) {
         if (t > timeout) break;
         if (last >= 0 && t - last > quiet) break;
         if (last < 0 && t > quiet + 2000) break; /* nothing at all happened */
+        int damaged = 0;
         while (XPending(dpy)) {
             XEvent e;
             XNextEvent(dpy, &e);
@@ -79,6 +113,7 @@ int main(int argc, char** argv) {
             XDamageNotifyEvent* d = (XDamageNotifyEvent*)&e;
             double at = nowMs() - start;
             ++events;
+            damaged = 1;
             if (verbose)
                 fprintf(stderr, "%8.1f ms  %dx%d+%d+%d\n", at, d->area.width, d->area.height, d->area.x, d->area.y);
             if (first < 0) first = at;
@@ -89,15 +124,34 @@ int main(int argc, char** argv) {
                 lastIn = at;
             }
         }
+        /* Read back once a burst is over (4 ms without damage): a frame is drawn in many requests. */
+        if (damaged) unread = 1;
+        if (unread && !damaged && nowMs() - start - last > 4 && reads < kMaxReads) {
+            readAll[reads] = screenHash(dpy, root, 0, 0, screen.width, screen.height);
+            readIn[reads] = screenHash(dpy, root, rx, ry, rw, rh);
+            readAt[reads++] = last;
+            unread = 0;
+        }
         struct pollfd p = {fd, POLLIN, 0};
-        poll(&p, 1, 5);
+        poll(&p, 1, unread ? 1 : 5);
+    }
+    /* The final content, once nothing moves any more. */
+    unsigned long long finalAll = screenHash(dpy, root, 0, 0, screen.width, screen.height);
+    unsigned long long finalIn = screenHash(dpy, root, rx, ry, rw, rh);
+    if (finalAll != shown) {
+        pixelsChanged = 0;
+        for (int i = reads - 1; i >= 0 && readAll[i] == finalAll; --i) pixelsChanged = readAt[i];
+    }
+    if (finalIn != shownIn) {
+        pixelsChangedIn = 0;
+        for (int i = reads - 1; i >= 0 && readIn[i] == finalIn; --i) pixelsChangedIn = readAt[i];
     }
     int status = 0;
     waitpid(child, &status, 0);
     XDamageDestroy(dpy, damage);
     XCloseDisplay(dpy);
     printf("{\"first_ms\": %.1f, \"settled_ms\": %.1f, \"page_first_ms\": %.1f, \"page_settled_ms\": %.1f, "
-           "\"events\": %ld, \"page_events\": %ld}\n",
-           first, last, firstIn, lastIn, events, eventsIn);
+           "\"pixels_settled_ms\": %.1f, \"page_pixels_settled_ms\": %.1f, \"events\": %ld, \"page_events\": %ld}\n",
+           first, last, firstIn, lastIn, pixelsChanged, pixelsChangedIn, events, eventsIn);
     return 0;
 }

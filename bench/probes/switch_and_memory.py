@@ -30,6 +30,8 @@ COLOURS = ["#c0392b", "#2980b9", "#27ae60", "#8e44ad", "#d35400", "#16a085"]
 
 
 def build_watcher(scratch):
+    if os.environ.get("DAMAGE_WATCH_EXE"):
+        return os.environ["DAMAGE_WATCH_EXE"]
     exe = os.path.join(scratch, "damage_watch")
     flags = subprocess.check_output(["pkg-config", "--cflags", "--libs", "x11", "xdamage", "xfixes"], text=True).split()
     subprocess.check_call(["cc", "-O2", "-o", exe, os.path.join(HERE, "damage_watch.c")] + flags)
@@ -160,13 +162,14 @@ def switch(exe, scratch, base):
                 key = "ctrl+Page_Up" if n % 2 == 0 else "ctrl+Page_Down"
             command = (["xdotool", "mousemove", str(130 + 244 * (n % 3)), "68", "click", "1"] if by_click
                        else ["xdotool", "key", key])
-            out = subprocess.check_output([watcher, os.environ.get("QUIET_MS", "400"), "5000", "0", "90", "1280", "770", "--"] + command,
+            out = subprocess.check_output([watcher, os.environ.get("QUIET_MS", "400"), "5000", "5", "90", "1270", "760", "--"] + command,
                                           text=True)
             r = json.loads(out)
             results.append(r)
             print(json.dumps({"figure": "switch", **r}), flush=True)
             time.sleep(float(os.environ.get("SWITCH_PAUSE", "0.5")))
-        med = {k: statistics.median(r[k] for r in results) for k in ("first_ms", "settled_ms", "page_settled_ms")}
+        med = {k: statistics.median(r[k] for r in results) for k in ("first_ms", "settled_ms", "page_settled_ms", "pixels_settled_ms",
+                                                                  "page_pixels_settled_ms")}
         print(json.dumps({"figure": "switch median", **med}), flush=True)
         if os.environ.get("SCREENSHOT"):
             subprocess.run(["import", "-window", "root", os.environ["SCREENSHOT"]])
