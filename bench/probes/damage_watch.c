@@ -17,6 +17,7 @@
 #include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
@@ -93,6 +94,12 @@ int main(int argc, char** argv) {
     double start = nowMs();
     pid_t child = fork();
     if (child == 0) {
+        if (getenv("DAMAGE_NOWAIT")) {
+            /* Whoever reads our output must not wait for the command's end. */
+            int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+        }
         execvp(argv[8], argv + 8);
         _exit(127);
     }
@@ -146,12 +153,14 @@ int main(int argc, char** argv) {
         pixelsChangedIn = 0;
         for (int i = reads - 1; i >= 0 && readIn[i] == finalIn; --i) pixelsChangedIn = readAt[i];
     }
+    /* DAMAGE_NOWAIT: the command goes on running (a browser being launched); its pid is printed. */
     int status = 0;
-    waitpid(child, &status, 0);
+    if (!getenv("DAMAGE_NOWAIT")) waitpid(child, &status, 0);
     XDamageDestroy(dpy, damage);
     XCloseDisplay(dpy);
     printf("{\"first_ms\": %.1f, \"settled_ms\": %.1f, \"page_first_ms\": %.1f, \"page_settled_ms\": %.1f, "
-           "\"pixels_settled_ms\": %.1f, \"page_pixels_settled_ms\": %.1f, \"events\": %ld, \"page_events\": %ld}\n",
-           first, last, firstIn, lastIn, pixelsChanged, pixelsChangedIn, events, eventsIn);
+           "\"pixels_settled_ms\": %.1f, \"page_pixels_settled_ms\": %.1f, \"events\": %ld, \"page_events\": %ld, "
+           "\"pid\": %d}\n",
+           first, last, firstIn, lastIn, pixelsChanged, pixelsChangedIn, events, eventsIn, (int)child);
     return 0;
 }

@@ -11,6 +11,8 @@ switch     opens three fixture pages, then presses Ctrl+Page_Down ten times and 
 open30     hibernation on, budget 4: opens 30 pages one by one (each handed over like a link from
            another program, 0.6 s apart), waits 3 s, sums PSS of the browser and every descendant.
 restore30  the same budget with a saved session of 30 tabs: PSS 20 s after the launch.
+restorepx  a saved session of 30 tabs: ms from exec to the last change of the page area's pixels
+           (the active tab's page shown), five launches.
 
 Pages are served from a temporary folder on 127.0.0.1. Output: one JSON line per measurement."""
 import json
@@ -57,6 +59,19 @@ def serve(folder):
 
 class Browser:
     def __init__(self, exe, root, prefs=None, session=None):
+        env = self.prepare(exe, root, prefs, session)
+        self.marker = f"{root}/first-frame"
+        env = dict(env, OSTREL_FIRST_FRAME_FILE=self.marker)
+        self.started = time.monotonic()
+        self.proc = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while not os.path.exists(self.marker):
+            if time.monotonic() > deadline:
+                raise RuntimeError("no first frame")
+            time.sleep(0.02)
+
+    def prepare(self, exe, root, prefs, session):
+        """A home of its own below root, with these preferences and saved tabs; returns the environment."""
         self.exe = exe
         self.env = dict(os.environ)
         for name in ("home", "data", "cache", "config", "runtime"):
@@ -71,15 +86,7 @@ class Browser:
             os.makedirs(f"{root}/data/OstrelBrowserMac/TabState", exist_ok=True)
             with open(f"{root}/data/OstrelBrowserMac/TabState/session.json", "w") as f:
                 json.dump(session, f)
-        self.marker = f"{root}/first-frame"
-        env = dict(self.env, OSTREL_FIRST_FRAME_FILE=self.marker)
-        self.started = time.monotonic()
-        self.proc = subprocess.Popen([exe], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        deadline = time.monotonic() + 30
-        while not os.path.exists(self.marker):
-            if time.monotonic() > deadline:
-                raise RuntimeError("no first frame")
-            time.sleep(0.02)
+        return self.env
 
     def open(self, url):
         subprocess.run([self.exe, url], env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
@@ -204,6 +211,27 @@ def restore30(exe, scratch, base):
         b.stop()
 
 
+def restore_pixels(exe, scratch, base):
+    watcher = build_watcher(scratch)
+    session = [{"id": f"TAB-{i}", "url": f"{base}/page{i}.html", "title": f"Page {i}", "isActive": i == 0,
+                "lastActiveTime": 800000000.0 + i} for i in range(30)]
+    results = []
+    for n in range(int(os.environ.get("LAUNCHES", "5"))):
+        root = os.path.join(scratch, f"restorepx{n}")
+        b = Browser.__new__(Browser)
+        env = Browser.prepare(b, exe, root, PREFS, session)
+        # The address field's caret blinks on: the watch ends at its time limit, the page area is long still.
+        out = subprocess.check_output([watcher, "1500", "6000", "5", "90", "1270", "760", "--", exe], text=True,
+                                      env=dict(env, DAMAGE_NOWAIT="1"))
+        r = json.loads(out)
+        os.kill(r["pid"], 15)
+        while os.path.exists(f"/proc/{r['pid']}"):
+            time.sleep(0.05)
+        results.append(r["page_pixels_settled_ms"])
+        print(json.dumps({"figure": "restore30 page pixels", "ms": r["page_pixels_settled_ms"]}), flush=True)
+    print(json.dumps({"figure": "restore30 page pixels median", "ms": statistics.median(results)}), flush=True)
+
+
 def main():
     exe = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else "build/ostrel")
     what = sys.argv[2] if len(sys.argv) > 2 else "all"
@@ -221,6 +249,8 @@ def main():
                 open30(exe, scratch, base)
             if what in ("restore30", "all"):
                 restore30(exe, scratch, base)
+            if what in ("restorepx", "all"):
+                restore_pixels(exe, scratch, base)
         server.shutdown()
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
