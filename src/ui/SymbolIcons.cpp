@@ -8,6 +8,11 @@ const char* iconNameForSymbol(std::string_view symbol) {
     static constexpr std::pair<std::string_view, const char*> table[] = {
         {"chevron.backward", "go-previous-symbolic"},
         {"chevron.forward", "go-next-symbolic"},
+        {"chevron.left", "go-previous-symbolic"},
+        {"chevron.right", "go-next-symbolic"},
+        {"calendar", "x-office-calendar-symbolic"},
+        {"sparkles", "starred-symbolic"},
+        {"checkmark.circle.fill", "object-select-symbolic"},
         {"arrow.clockwise", "view-refresh-symbolic"},
         {"xmark", "window-close-symbolic"},
         {"arrow.down.circle", "folder-download-symbolic"},
@@ -35,6 +40,19 @@ const char* iconNameForSymbol(std::string_view symbol) {
         {"link", "insert-link-symbolic"},
         {"folder.badge.plus", "folder-new-symbolic"},
         {"lock.trianglebadge.exclamationmark", "channel-insecure-symbolic"},
+        {"puzzlepiece.extension", "application-x-addon-symbolic"},
+        {"puzzlepiece.extension.fill", "application-x-addon-symbolic"},
+        {"square.and.arrow.down", "document-save-symbolic"},
+        {"sparkles.rectangle.stack", "document-new-symbolic"},
+        {"sparkles.rectangle.stack.fill", "document-new-symbolic"},
+        {"checkmark.circle.fill", "emblem-ok-symbolic"},
+        {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+        {"doc.on.doc", "edit-copy-symbolic"},
+        {"pin", "view-pin-symbolic"},
+        {"pin.fill", "view-pin-symbolic"},
+        {"trash", "user-trash-symbolic"},
+        {"checkmark.shield.fill", "security-high-symbolic"},
+        {"doc.text", "text-x-generic-symbolic"},
     };
     for (const auto& [name, icon] : table) {
         if (name == symbol) return icon;
