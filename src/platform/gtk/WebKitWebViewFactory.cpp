@@ -4,6 +4,7 @@
 #include "core/foundation/Paths.h"
 #include "platform/gtk/WebKitConversions.h"
 #include "platform/gtk/WebKitDownloadAdapter.h"
+#include "platform/gtk/RenderingDevice.h"
 #include "platform/gtk/WebKitWebViewAdapter.h"
 
 #include <libsoup/soup.h>
@@ -149,6 +150,8 @@ std::unique_ptr<WebView> WebKitWebViewFactory::makeWebView(const WebViewConfigur
     webkit_settings_set_enable_developer_extras(settings.get(), configuration.developerExtrasEnabled);
     webkit_settings_set_enable_javascript(settings.get(), configuration.javaScriptEnabled);
     webkit_settings_set_user_agent(settings.get(), userAgent(configuration.applicationNameForUserAgent).c_str());
+    // GL emulated on the CPU gives every page's compositor a heap of its own for nothing faster.
+    if (!hasGpuDevice()) webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     WebKitWebViewAdapter::Setup setup;
     setup.settings = settings.get();
