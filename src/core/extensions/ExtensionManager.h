@@ -62,6 +62,11 @@ public:
         activePopupExtensionID = id;
         activePopupWebView = id ? view : nullptr;
     }
+    // The popover of this extension's popup closed: the popup is no longer open, unless another one
+    // has taken its place meanwhile.
+    void closePopup(const std::string& id) {
+        if (activePopupExtensionID.get() == id) activePopupExtensionID = std::nullopt;
+    }
     // Weak: the open popup's view (its owner clears it).
     WebView* activePopupWebView = nullptr;
 
@@ -179,6 +184,8 @@ private:
     void runAction(const std::string& sender, const std::string& action, const nlohmann::json& payload,
                    const std::optional<std::string>& tabID, WebView* source, bool fromContentScript,
                    ScriptMessageReply reply);
+    // A private tab this extension is not allowed in.
+    bool isClosedPrivateTab(const InstalledExtension& e, const std::string& tabID) const;
     nlohmann::json tabObject(const InstalledExtension& e, const ExtensionTabInfo& t);
     void deliverMessage(const std::string& id, WebView* view, const std::string& world, const nlohmann::json& message,
                         const nlohmann::json& sender, ScriptMessageReply reply);

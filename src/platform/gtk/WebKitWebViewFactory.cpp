@@ -4,6 +4,7 @@
 #include "core/foundation/Paths.h"
 #include "platform/gtk/WebKitConversions.h"
 #include "platform/gtk/WebKitDownloadAdapter.h"
+#include "platform/gtk/RenderingDevice.h"
 #include "platform/gtk/WebKitWebViewAdapter.h"
 
 #include <libsoup/soup.h>
@@ -149,6 +150,8 @@ std::unique_ptr<WebView> WebKitWebViewFactory::makeWebView(const WebViewConfigur
     webkit_settings_set_enable_developer_extras(settings.get(), configuration.developerExtrasEnabled);
     webkit_settings_set_enable_javascript(settings.get(), configuration.javaScriptEnabled);
     webkit_settings_set_user_agent(settings.get(), userAgent(configuration.applicationNameForUserAgent).c_str());
+    // GL emulated on the CPU gives every page's compositor a heap of its own for nothing faster.
+    if (!hasGpuDevice()) webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     WebKitWebViewAdapter::Setup setup;
     setup.settings = settings.get();
@@ -166,7 +169,12 @@ std::unique_ptr<WebView> WebKitWebViewFactory::makeWebView(const WebViewConfigur
             setup.dataStore = persistentStore_;
         }
     }
-    return std::make_unique<WebKitWebViewAdapter>(std::move(setup));
+    auto view = std::make_unique<WebKitWebViewAdapter>(std::move(setup));
+    if (!configuration.drawsBackground) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view->widget()), &clear);
+    }
+    return view;
 }
 
 }  // namespace ostrel::gtk
