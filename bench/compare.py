@@ -8,7 +8,8 @@ drives both programs on the X display it is given (run it through scripts/with-d
   warm start -> page pixels        a profile used before; exec to the page's colour on screen
   fresh profile -> page pixels     empty folders each time; also whether the rule lists held on
                                    the first page (its ad image must never be requested)
-  window mapped -> page requested  first painted window frame to the page's request at the server
+  window mapped -> page requested  the window's "map" (from the start-up trace both programs keep
+                                   under OSTREL_STARTUP_TRACE_FILE) to the page's request at the server
   switch to a live web tab         Control+Page_Down/Up between two live pages; key to the last
                                    change of the page area before it stays still
   PSS, 30 pages one by one         pages handed over one at a time, hibernation on, budget 4
@@ -174,9 +175,13 @@ class Launch:
         self.marker = profile.root / "first-frame" if marker else None
         if self.marker and self.marker.exists():
             self.marker.unlink()
+        self.trace = profile.root / "startup-trace"
+        if self.trace.exists():
+            self.trace.unlink()
         self.probe_exe = probe
         self.argv = argv
         self.env = profile.env(self.marker)
+        self.env["OSTREL_STARTUP_TRACE_FILE"] = str(self.trace)
         self.watch = None
         self.proc = None
         self.start = None
@@ -206,6 +211,17 @@ class Launch:
             except (FileNotFoundError, ValueError):
                 pass
             time.sleep(0.005)
+        return None
+
+    def milestone(self, label):
+        """The first time the program marked this label in its start-up trace, if it keeps one."""
+        try:
+            for line in self.trace.read_text().splitlines():
+                ns, _, name = line.partition(" ")
+                if name == label:
+                    return int(ns)
+        except (OSError, ValueError):
+            pass
         return None
 
     def stop(self):
@@ -242,7 +258,8 @@ def pss_tree_kib(pid):
             for line in Path(f"/proc/{p}/smaps_rollup").read_text().splitlines():
                 if line.startswith("Pss:"):
                     total += int(line.split()[1])
-            if "WebKitWebProcess" in Path(f"/proc/{p}/cmdline").read_bytes().decode(errors="replace"):
+            # The sandbox's wrappers carry the name in their arguments; only the process itself counts.
+            if Path(f"/proc/{p}/comm").read_text().startswith("WebKitWebProces"):
                 web += 1
         except OSError:
             pass
@@ -264,34 +281,38 @@ class Bench:
         return f"{kind}-{self.serial}"
 
     def page_start(self, who, profile, fresh):
-        """One launch with a page: ms to its pixels, ms from window frame to page request, rules held."""
+        """One launch with a page: ms to its pixels, ms from the window's mapping and from its first
+        frame to the page's request, and whether the ad image stayed unrequested."""
         name = self.name(who)
         colour = PAGE_COLOURS[self.serial % len(PAGE_COLOURS)]
         launch = Launch(self.probe, self.programs[who] + [self.server.url(name, colour)], profile).run(colour)
         try:
             pixels = launch.pixels_ns()
-            frame = launch.first_frame_ns(2)
+            # A build without the trace: its first painted frame stands in for the mapping.
+            painted = launch.first_frame_ns(2)
+            mapped = launch.milestone("window-mapped") or painted
             requested = self.server.first_request(f"/page/{name}?")
             time.sleep(0.3)  # the ad image comes after the page
             blocked = self.server.first_request(f"AdID={name}") is None
         finally:
             launch.stop()
         ms = lambda a, b: (a - b) / 1e6 if a and b else None
-        return ms(pixels, launch.start), ms(requested, frame), blocked
+        return ms(pixels, launch.start), ms(requested, mapped), ms(requested, painted), blocked
 
     def start_rows(self, who):
-        warm, mapped, fresh, held = [], [], [], []
+        warm, mapped, painted, fresh, held = [], [], [], [], []
         profile = Profile(self.scratch, who + "-warm")
         self.page_start(who, profile, False)  # makes the profile warm
         for _ in range(self.args.runs):
             profile.forget_session()
-            p, m, _b = self.page_start(who, profile, False)
+            p, m, f, _b = self.page_start(who, profile, False)
             warm.append(p)
             mapped.append(m)
-            fp, _m, b = self.page_start(who, Profile(self.scratch, who + "-fresh"), True)
+            painted.append(f)
+            fp, _m, _f, b = self.page_start(who, Profile(self.scratch, who + "-fresh"), True)
             fresh.append(fp)
             held.append(b)
-        return warm, fresh, mapped, held
+        return warm, fresh, mapped, painted, held
 
     def switch_row(self):
         profile = Profile(self.scratch, "switch")
@@ -408,7 +429,7 @@ def main():
     try:
         if "start" in rows:
             for who in ("floor", "browser"):
-                raw[who] = dict(zip(("warm", "fresh", "mapped", "rules_held"), bench.start_rows(who)))
+                raw[who] = dict(zip(("warm", "fresh", "mapped", "painted", "rules_held"), bench.start_rows(who)))
         if "switch" in rows:
             raw.setdefault("browser", {})["switch"] = bench.switch_row()
         if "pages" in rows:
@@ -435,6 +456,7 @@ def main():
               f"{ratio('fresh')}; rule lists held on the first page {sum(held)} of {len(held)} "
               f"(the floor, without lists: {sum(floor['rules_held'])} of {len(floor['rules_held'])}) |")
         print(f"| window mapped → page requested | {cell(floor['mapped'], 'ms')} | {cell(browser['mapped'], 'ms')} | |")
+        print(f"| (first window frame → page requested) | {cell(floor['painted'], 'ms')} | {cell(browser['painted'], 'ms')} | |")
     if "switch" in rows:
         print(f"| switch to a live web tab → screen settled | – | {cell(browser['switch'], 'ms')} | |")
     if "pages" in rows:

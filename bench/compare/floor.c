@@ -43,6 +43,10 @@ static void onMap(GtkWidget* window, gpointer path) {
     if (clock) g_signal_connect(clock, "after-paint", G_CALLBACK(onAfterPaint), path);
 }
 
+static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+    if (event == WEBKIT_LOAD_FINISHED) mark("first-load-finished");
+}
+
 static gboolean onCloseRequest(GtkWindow* window, gpointer loop) {
     g_main_loop_quit(loop);
     return FALSE;
@@ -64,7 +68,7 @@ int main(int argc, char** argv) {
     g_signal_connect(window, "close-request", G_CALLBACK(onCloseRequest), loop);
     GtkWidget* view = webkit_web_view_new();
     gtk_window_set_child(GTK_WINDOW(window), view);
-    mark("first-web-view");
+    g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), NULL);
     mark("first-load-request");
     webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), argv[1]);
     gtk_window_present(GTK_WINDOW(window));

@@ -3,7 +3,7 @@
 //       prints "ready", then "hit NS" once every point shows the colour (or "timeout").
 //   probe switch TIMEOUT_MS QUIET_MS RRGGBB KEYSYM X Y W H
 //       holds Control and presses KEYSYM, then watches the rectangle: prints "NS_PRESSED NS_SHOWN
-//       NS_SETTLED", where shown is the first poll with the colour at the rectangle's centre and
+//       NS_SETTLED", where shown is the first poll with the colour near the rectangle's bottom and
 //       settled the last change before QUIET_MS without one (or "timeout").
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -89,7 +89,7 @@ static int watchSwitch(Display* d, Window root, int argc, char** argv) {
         XImage* img = XGetImage(d, root, x, y, w, h, AllPlanes, ZPixmap);
         if (!img) break;
         if (memcmp(img->data, last->data, bytes) != 0) changed = t;
-        if (!shown && near(XGetPixel(img, w / 2, h / 2), rgb)) shown = t;
+        if (!shown && near(XGetPixel(img, w / 2, h - 16), rgb)) shown = t;  // below the text
         XDestroyImage(last);
         last = img;
         long long since = changed ? changed : pressed;

@@ -21,6 +21,7 @@ class PixbufImageEncoder;
 class SoupHttpClient;
 class SoupDirectDownloadClient;
 class WebKitWebViewFactory;
+class LibsecretSecretStore;
 }  // namespace gtk
 namespace ui {
 class MainWindowView;
@@ -44,6 +45,8 @@ private:
     static void onActivate(GApplication*, gpointer self);
     static void onShutdown(GApplication*, gpointer self);
     static gboolean onTerminationSignal(gpointer self);
+    void buildWindowOnceTheFirstPageLoads();
+    void buildWindow();
     void launch();
     void quit();
     void installTerminationSignalHandlers();
@@ -56,6 +59,7 @@ private:
     std::vector<std::string> args_;
     GtkApplication* app_ = nullptr;
     Scheduler* scheduler_ = nullptr;  // lives as long as the process
+    gtk::LibsecretSecretStore* loginKeyring_ = nullptr;  // likewise
     std::unique_ptr<gtk::GtkWorkspace> workspace_;
     std::unique_ptr<gtk::WebKitWebViewFactory> webViewFactory_;
     std::unique_ptr<gtk::WebKitCookieJar> cookieJar_;
