@@ -160,6 +160,7 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     // The rule files' digests are remembered, so an unchanged list is not read and hashed at each start.
     if (!RuntimeEnvironment::isRunningUnitTests()) {
         ContentBlocker::shared().setDigestCacheDirectory(paths::cachesDirectory() / "RuleDigests");
+        ContentBlocker::shared().setSeedDigestDirectory(std::filesystem::path(OSTREL_COMPILED_RULES_DIR) / "SourceDigests");
     }
     a->iconClient_ = std::make_unique<gtk::SoupHttpClient>(gtk::SoupHttpClient::Options{SiteIconStore::requestTimeout});
     a->imageDecoder_ = std::make_unique<gtk::PixbufImageDecoder>();
@@ -220,18 +221,22 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     ExtensionManager::shared().tabHost = a->extensionHost_.get();
     a->accountSyncHost_ = std::make_unique<SessionAccountSyncHost>(session);
     AccountManager::shared().setSyncHost(a->accountSyncHost_.get());
+    bool opensAddresses = false;
     if (!RuntimeEnvironment::isRunningUnitTests()) {
         a->installTerminationSignalHandlers();
         // The addresses on the command line get their tabs before the window is built, so their
         // first requests go out while it is.
+        opensAddresses = !SingleInstanceGuard::extractURLs(a->args_).empty();
         a->handleInitialLaunchArguments();
     }
-    a->buildWindowOnceTheFirstPageLoads();
+    if (opensAddresses) return a->buildWindowOnceTheFirstPageLoads();
+    a->buildWindow();
 }
 
 void OstrelApplication::buildWindowOnceTheFirstPageLoads() {
-    // A web page in front waits for the rule lists, which answer through the main loop: the window
-    // is built after that answer (or a short wait), so the page's web process starts beside it.
+    // A page asked for on the command line waits for the rule lists, which answer through the main
+    // loop: the window is built after that answer (or a short wait), so the page's web process
+    // starts beside it. A restored session shows its window at once.
     auto active = BrowserSession::shared().activeTab();
     if (!active || active->isHome() || !ContentBlocker::shared().isPreparing()) return buildWindow();
     g_application_hold(G_APPLICATION(app_));

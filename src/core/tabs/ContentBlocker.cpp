@@ -90,24 +90,41 @@ std::string fileIdentity(const fs::path& path) {
 }
 }  // namespace
 
+std::string ContentBlocker::digestCacheEntry(const fs::path& ruleFile, const std::string& digest) {
+    std::string identity = fileIdentity(ruleFile);
+    if (identity.empty() || digest.empty()) return {};
+    return identity + " " + digest + "\n";
+}
+
+namespace {
+// The digest a cache entry keeps for a file of this identity, if it is one.
+std::optional<std::string> rememberedDigest(const fs::path& entry, const std::string& identity) {
+    auto line = fileio::readFile(entry);
+    if (!line || !line->starts_with(identity + " ")) return std::nullopt;
+    std::string digest = line->substr(identity.size() + 1);
+    while (!digest.empty() && (digest.back() == '\n' || digest.back() == ' ')) digest.pop_back();
+    if (digest.size() != 64) return std::nullopt;
+    return digest;
+}
+}  // namespace
+
 std::optional<ContentBlocker::Source> ContentBlocker::readSource(const std::string& name) const {
     auto path = ruleFilePath(name);
     if (!path) return std::nullopt;
-    std::string identity = digestCacheDirectory_.empty() ? std::string() : fileIdentity(*path);
+    const bool remembers = !digestCacheDirectory_.empty();
+    std::string identity = remembers || !seedDigestDirectory_.empty() ? fileIdentity(*path) : std::string();
     fs::path cached = digestCacheDirectory_ / (name + ".digest");
     if (!identity.empty()) {
-        // One line: the identity, then the digest.
-        if (auto line = fileio::readFile(cached); line && line->starts_with(identity + " ")) {
-            std::string digest = line->substr(identity.size() + 1);
-            while (!digest.empty() && (digest.back() == '\n' || digest.back() == ' ')) digest.pop_back();
-            if (digest.size() == 64) return Source{std::nullopt, digest};
+        for (const auto& directory : {digestCacheDirectory_, seedDigestDirectory_}) {
+            if (directory.empty()) continue;
+            if (auto digest = rememberedDigest(directory / (name + ".digest"), identity)) return Source{std::nullopt, *digest};
         }
     }
     auto text = loadRuleJSON(name);
     if (!text) return std::nullopt;
     Source source{text, sourceDigest(*text)};
     // Remembered only when the file did not change while it was read.
-    if (!identity.empty() && fileIdentity(*path) == identity && !source.digest.empty() &&
+    if (remembers && !identity.empty() && fileIdentity(*path) == identity && !source.digest.empty() &&
         fileio::ensureDirectory(digestCacheDirectory_, fileio::kPrivateDirectoryMode)) {
         fileio::writeFileAtomically(cached, identity + " " + source.digest + "\n", 0600);
     }

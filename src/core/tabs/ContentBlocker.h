@@ -44,6 +44,12 @@ public:
     // start with unchanged resources need not read and hash them. Empty (the default): not kept.
     // Set before prepare().
     void setDigestCacheDirectory(std::filesystem::path directory) { digestCacheDirectory_ = std::move(directory); }
+    // Entries in the same form written when the lists were compiled at build time; only read. They
+    // stand for the rule files exactly as the build saw them (same size, time and inode).
+    void setSeedDigestDirectory(std::filesystem::path directory) { seedDigestDirectory_ = std::move(directory); }
+    // The line such a directory keeps for a rule file with this digest ("<identity> <digest>\n"),
+    // or empty when the file cannot be examined.
+    static std::string digestCacheEntry(const std::filesystem::path& ruleFile, const std::string& digest);
 
     // Main thread only. The completion runs on the main thread once the lists are ready (at once
     // when they already are); a call during a running preparation waits for that one.
@@ -82,6 +88,7 @@ private:
 
     std::filesystem::path resourceDirectory_;
     std::filesystem::path digestCacheDirectory_;
+    std::filesystem::path seedDigestDirectory_;
     std::shared_ptr<ContentRuleListStore> store_;
     std::thread::id mainThread_ = std::this_thread::get_id();
     bool isCompiling_ = false;

@@ -290,3 +290,32 @@ TEST_F(ContentBlockerTest, RememberedDigestsStandOnlyForUnchangedRuleFiles) {
     EXPECT_EQ(launch(), both);
     EXPECT_TRUE(store->compiles.empty());
 }
+
+// Entries written at build time stand for the rule files exactly as the build saw them.
+TEST_F(ContentBlockerTest, SeedDigestEntriesStandOnlyForTheFilesTheBuildSaw) {
+    TempDir seed;
+    // An entry naming a digest unlike the file's own: when it is used, the file is not hashed.
+    const std::string recorded = ContentBlocker::sourceDigest("as the build compiled it");
+    for (const char* id : ContentBlocker::kRuleListIdentifiers) {
+        std::string entry = ContentBlocker::digestCacheEntry(resources.path / "rules" / (std::string(id) + ".json"), recorded);
+        ASSERT_FALSE(entry.empty());
+        ASSERT_TRUE(fileio::writeFileAtomically(seed.path / (std::string(id) + ".digest"), entry, 0644));
+        store->stored[id] = {"[]", recorded};
+    }
+    auto launch = [&] {
+        ContentBlocker blocker(resources.path);
+        blocker.setRuleListStore(store);
+        blocker.setSeedDigestDirectory(seed.path);
+        blocker.prepare(nullptr);
+        settle(blocker);
+        return blocker.preparedIdentifiers().size();
+    };
+    EXPECT_EQ(launch(), 2u);
+    EXPECT_TRUE(store->compiles.empty());
+
+    // The file changed since: its own digest decides, and it differs from the stored list's.
+    writeRule("rules/easylistchina.json", kEasyList);
+    EXPECT_EQ(launch(), 2u);
+    ASSERT_EQ(compiledIdentifiers(), std::vector<std::string>{"easylistchina"});
+    EXPECT_EQ(store->compiles[0].digest, ContentBlocker::sourceDigest(kEasyList));
+}
