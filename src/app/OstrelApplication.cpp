@@ -48,6 +48,8 @@
 #include "core/system/DefaultBrowserManager.h"
 #include "platform/gtk/GioDefaultApplications.h"
 #include "ui/settings/SettingsSheet.h"
+#include "ui/extensions/ExtensionFilePanels.h"
+#include "ui/extensions/ExtensionManagerWindow.h"
 
 #include <glib-unix.h>
 
@@ -142,6 +144,13 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     a->loginKeyring_ = loginKeyring;
     if (!RuntimeEnvironment::isRunningUnitTests()) {
         CredentialStore::setShared(new CredentialStore(*loginKeyring));
+        // Logins older versions left (some in plain text) move into the keyring at launch, off the
+        // main thread, through a connection of their own.
+        a->credentialMigration_ = std::make_unique<SerialQueue>("com.tamsvik.ostrelbrowser.mac.credential-migration");
+        a->credentialMigration_->async([preferences = PreferencesDomain::standard()] {
+            gtk::LibsecretSecretStore keyring;
+            CredentialStore(keyring).migrateLegacyData(*preferences);
+        });
         // The desktop's default applications; under the test harness the manager asks nobody.
         DefaultBrowserManager::setShared(new DefaultBrowserManager(*new gtk::GioDefaultApplications(),
                                                                    desktop_entry::Locations::current()));
@@ -263,6 +272,10 @@ void OstrelApplication::buildWindow() {
     settingsEnvironment.syncNow = [a] { AccountManager::shared().syncWithCloud(*a->accountSyncHost_); };
     settingsEnvironment.keyringState = [keyring = loginKeyring_] { return keyring->availability(); };
     a->settings_ = std::make_unique<ui::SettingsPresenter>(a->window_->window(), session, settingsEnvironment);
+    // The extension manager window and its install choosers stand over the main window.
+    ui::installExtensionFilePanels(ExtensionManager::shared(), a->window_->window());
+    a->extensionManagerWindow_ = std::make_unique<ui::ExtensionManagerWindow>(session, ExtensionManager::shared(),
+                                                                              a->workspace_.get(), a->window_->window());
     a->liveWindow_ = a->window_->window();
     g_object_add_weak_pointer(G_OBJECT(a->liveWindow_), reinterpret_cast<gpointer*>(&a->liveWindow_));
     app::AppMenuHooks menuHooks;
@@ -277,6 +290,7 @@ void OstrelApplication::buildWindow() {
     panels.library = true;
     panels.bookmarkManager = true;
     panels.settings = true;
+    panels.extensionManager = true;
     a->menus_ = std::make_unique<app::AppMenus>(session, DownloadManager::shared(), panels, menuHooks,
                                                 a->window_->window(), a->window_->toolbar().menuButton());
     // Page dialogs and sign-in popups stand over this window; both live as long as the process.
@@ -305,6 +319,8 @@ void OstrelApplication::onShutdown(GApplication*, gpointer self) {
     SingleInstanceGuard::shared().stopListening();
     SingleInstanceGuard::shared().releaseLock();
     a->settings_.reset();
+    a->extensionManagerWindow_.reset();
+    ExtensionManager::shared().presentOpenPanel = nullptr;
     a->menus_.reset();
     a->window_.reset();
 }

@@ -2,6 +2,7 @@
 // The process's answer to every application-level event: start-up order, URLs handed in from
 // outside, losing focus, termination and the two termination signals. It owns no model data.
 #include "core/browser/TerminationFlush.h"
+#include "core/foundation/SerialQueue.h"
 
 #include <gtk/gtk.h>
 
@@ -26,6 +27,7 @@ class LibsecretSecretStore;
 namespace ui {
 class MainWindowView;
 class SettingsPresenter;
+class ExtensionManagerWindow;
 }
 namespace app {
 class AppMenus;
@@ -61,6 +63,7 @@ private:
     Scheduler* scheduler_ = nullptr;  // lives as long as the process
     gtk::LibsecretSecretStore* loginKeyring_ = nullptr;  // likewise
     std::unique_ptr<gtk::GtkWorkspace> workspace_;
+    std::unique_ptr<SerialQueue> credentialMigration_;
     std::unique_ptr<gtk::WebKitWebViewFactory> webViewFactory_;
     std::unique_ptr<gtk::WebKitCookieJar> cookieJar_;
     std::unique_ptr<gtk::SoupHttpClient> iconClient_;
@@ -75,6 +78,7 @@ private:
     GtkWindow* liveWindow_ = nullptr;  // the window while it exists (a weak pointer)
     std::unique_ptr<BrowserSessionExtensionHost> extensionHost_;
     std::unique_ptr<ui::SettingsPresenter> settings_;
+    std::unique_ptr<ui::ExtensionManagerWindow> extensionManagerWindow_;
     std::vector<unsigned> signalSources_;
     TerminationFlush termination_;
     bool wasActive_ = false;

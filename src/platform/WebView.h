@@ -272,6 +272,8 @@ struct WebViewConfiguration {
     std::string applicationNameForUserAgent;
     bool developerExtrasEnabled = true;
     bool javaScriptEnabled = true;
+    // false: the view paints nothing behind the page (a popup over its popover's own background).
+    bool drawsBackground = true;
     // A view the page asked for (window.open) is created related to its opener.
     WebView* relatedTo = nullptr;
 };

@@ -81,6 +81,13 @@ public:
     void removeAllContentRuleLists() override { ruleLists.clear(); }
     void registerScriptMessageChannel(const std::string& n, const std::string&) override { channels.push_back(n); }
     void unregisterScriptMessageChannel(const std::string& n, const std::string&) override;
+    void registerScriptMessageReplyChannel(const std::string& n, const std::string&) override { replyChannels.push_back(n); }
+    void unregisterScriptMessageReplyChannel(const std::string& n, const std::string&) override {
+        std::erase(replyChannels, n);
+    }
+    void setURLSchemeHandler(std::shared_ptr<URLSchemeHandler> handler) override { schemeHandler = std::move(handler); }
+    std::vector<std::string> replyChannels;
+    std::shared_ptr<URLSchemeHandler> schemeHandler;
     std::optional<std::vector<uint8_t>> interactionState() const override { return state; }
     bool restoreInteractionState(const std::vector<uint8_t>& s) override {
         restoredState = s;

@@ -55,10 +55,17 @@ public:
     void setShowingExtensionManager(bool shown) { isShowingExtensionManager = shown; }
     void setShowingToolbarPuzzlePopover(bool shown) { isShowingToolbarPuzzlePopover = shown; }
     void setShowingCreatorSheet(bool shown) { isShowingCreatorSheet = shown; }
+    // The manager window's detail sheet shows this extension while it is installed.
+    void setInspectingExtensionID(const std::optional<std::string>& id) { inspectingExtensionID = id; }
     // The popup host opens and closes the one popup.
     void setActivePopup(const std::optional<std::string>& id, WebView* view) {
         activePopupExtensionID = id;
         activePopupWebView = id ? view : nullptr;
+    }
+    // The popover of this extension's popup closed: the popup is no longer open, unless another one
+    // has taken its place meanwhile.
+    void closePopup(const std::string& id) {
+        if (activePopupExtensionID.get() == id) activePopupExtensionID = std::nullopt;
     }
     // Weak: the open popup's view (its owner clears it).
     WebView* activePopupWebView = nullptr;
@@ -86,6 +93,23 @@ public:
     // The banner forms used by the menus: "已加载扩展「…」v…" / "加载失败：…" and the package ones.
     void loadUnpackedExtension(const std::filesystem::path& folder);
     void installExtensionFile(const std::filesystem::path& file);
+
+    // --- the two install prompts: an open panel, then the install above ---
+    struct FilePanelOptions {
+        std::string title;
+        bool choosesDirectories = false;
+        std::vector<std::string> allowedFileTypes;  // suffixes without the dot
+        bool operator==(const FilePanelOptions&) const = default;
+    };
+    using FilePanelCompletion = std::function<void(std::optional<std::string>)>;  // none: cancelled
+    // Shown by the window's layer; without one the prompts do nothing.
+    std::function<void(const FilePanelOptions&, FilePanelCompletion)> presentOpenPanel;
+    static FilePanelOptions loadUnpackedPanelOptions();
+    static FilePanelOptions installPackagePanelOptions();
+    void promptLoadUnpackedExtension();
+    void promptInstallExtensionPackage();
+    // Whether a banner text reports a failure (the window draws those as warnings).
+    static bool isFailureBanner(const std::string& text);
 
     // --- record settings ---
     void setExtensionEnabled(const std::string& id, bool enabled);
@@ -160,6 +184,8 @@ private:
     void runAction(const std::string& sender, const std::string& action, const nlohmann::json& payload,
                    const std::optional<std::string>& tabID, WebView* source, bool fromContentScript,
                    ScriptMessageReply reply);
+    // A private tab this extension is not allowed in.
+    bool isClosedPrivateTab(const InstalledExtension& e, const std::string& tabID) const;
     nlohmann::json tabObject(const InstalledExtension& e, const ExtensionTabInfo& t);
     void deliverMessage(const std::string& id, WebView* view, const std::string& world, const nlohmann::json& message,
                         const nlohmann::json& sender, ScriptMessageReply reply);

@@ -237,6 +237,13 @@ void ExtensionManager::webViewClosed(WebView* view) {
     if (activePopupWebView == view) activePopupWebView = nullptr;
 }
 
+bool ExtensionManager::isClosedPrivateTab(const InstalledExtension& e, const std::string& tabID) const {
+    if (e.allowInPrivateBrowsing || !tabHost) return false;
+    for (const auto& t : tabHost->extensionTabs())
+        if (t.id == tabID) return t.isPrivate;
+    return false;
+}
+
 json ExtensionManager::tabObject(const InstalledExtension& e, const ExtensionTabInfo& t) {
     json tab{{"id", numericTabID(t.id)}, {"index", t.index},         {"windowId", 1},
              {"active", t.isActive},     {"pinned", false},          {"incognito", t.isPrivate},
@@ -260,11 +267,13 @@ void ExtensionManager::dispatchToContexts(const std::string& id, const std::stri
     if (popup && activePopupWebView && activePopupExtensionID.get() == id)
         activePopupWebView->evaluateJavaScript(script, [](const JavaScriptResult&) {});
     if (!tabHost) return;
+    auto item = extensionItem(id);
     for (const auto& t : tabHost->extensionTabs()) {
         WebView* v = tabHost->liveWebView(t.id);
         if (!v) continue;
         if (pages && extensionIDOfPage(v->url()) == id) v->evaluateJavaScript(script, [](const JavaScriptResult&) {});
-        if (worlds) v->evaluateJavaScript(script, [](const JavaScriptResult&) {}, worldName(id));
+        if (worlds && !(t.isPrivate && item && !item->allowInPrivateBrowsing))
+            v->evaluateJavaScript(script, [](const JavaScriptResult&) {}, worldName(id));
     }
 }
 
@@ -312,6 +321,12 @@ void ExtensionManager::handleScriptMessage(const std::string& channel, const jso
     }
     auto item = extensionItem(sender);
     if (sender.empty() || body["extensionId"].get<std::string>() != sender || !item || !item->isEnabled) {
+        reply(nullptr);
+        return;
+    }
+    // A script left in a private tab the extension may no longer enter speaks for nobody: nothing of that
+    // tab reaches the extension's popup, pages or storage.
+    if (fromContent && tabID && isClosedPrivateTab(*item, *tabID)) {
         reply(nullptr);
         return;
     }
@@ -406,7 +421,7 @@ void ExtensionManager::runAction(const std::string& id, const std::string& rawAc
             return fail(kNoReceiver);
         }
         if (tabHost)
-            if (auto active = tabHost->activeTabID())
+            if (auto active = tabHost->activeTabID(); active && !isClosedPrivateTab(e, *active))
                 if (WebView* v = tabHost->liveWebView(*active); v && v != source)
                     return deliverMessage(id, v, worldName(id), message, sender, reply);
         return fail(kNoReceiver);

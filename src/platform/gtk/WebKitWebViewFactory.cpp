@@ -182,7 +182,12 @@ std::unique_ptr<WebView> WebKitWebViewFactory::makeWebView(const WebViewConfigur
             setup.dataStore = persistentStore_;
         }
     }
-    return std::make_unique<WebKitWebViewAdapter>(std::move(setup));
+    auto view = std::make_unique<WebKitWebViewAdapter>(std::move(setup));
+    if (!configuration.drawsBackground) {
+        GdkRGBA clear{0, 0, 0, 0};
+        webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view->widget()), &clear);
+    }
+    return view;
 }
 
 }  // namespace ostrel::gtk

@@ -131,8 +131,10 @@ UnifiedToolbarView::UnifiedToolbarView(BrowserSession& session, BrowserSettings&
     badge_ = std::make_unique<MemorySaverBadge>(session_, settings);
     gtk_box_append(GTK_BOX(root_), badge_->widget());
 
-    // The extension strip comes with its own part of the browser; until then its button stays out of
-    // the row. The downloads button shows itself while the manager says so.
+    extensions_ = std::make_unique<ExtensionToolbarBarView>(session_);
+    gtk_box_append(GTK_BOX(root_), extensions_->widget());
+
+    // The downloads button shows itself while the manager says so.
     downloadsButton_ = std::make_unique<DownloadsToolbarButton>(downloads_, &session_);
     gtk_box_append(GTK_BOX(root_), downloadsButton_->widget());
     library_ = std::make_unique<LibraryPopover>(session_, window);
@@ -181,6 +183,7 @@ UnifiedToolbarView::~UnifiedToolbarView() {
     if (GtkWidget* region = gtk_widget_get_parent(field)) gtk_box_remove(GTK_BOX(region), field);
     omnibox_.reset();
     badge_.reset();
+    extensions_.reset();
     downloadsButton_.reset();
     accountButton_.reset();
     // Its search field gives up the focus before it goes.

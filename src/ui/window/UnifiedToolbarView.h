@@ -5,6 +5,7 @@
 #include "core/foundation/Published.h"
 #include "ui/account/AccountButton.h"
 #include "ui/downloads/DownloadsToolbarButton.h"
+#include "ui/extensions/ExtensionToolbarButtons.h"
 #include "ui/library/BookmarkManagerWindow.h"
 #include "ui/library/LibraryPopover.h"
 #include "ui/omnibox/ToolbarOmnibox.h"
@@ -36,6 +37,7 @@ public:
     GtkWidget* widget() const { return root_; }
     ToolbarOmnibox& omnibox() { return *omnibox_; }
     MemorySaverBadge& badge() { return *badge_; }
+    ExtensionToolbarBarView& extensionStrip() { return *extensions_; }
     // The application menu's button; the window fills its menu.
     GtkWidget* menuButton() const { return menuButton_; }
     // In full screen the leading drag area goes.
@@ -58,6 +60,7 @@ private:
     GtkWidget* back_;
     GtkWidget* forward_;
     GtkWidget* reload_;
+    std::unique_ptr<ExtensionToolbarBarView> extensions_;
     std::unique_ptr<DownloadsToolbarButton> downloadsButton_;
     std::unique_ptr<account::AccountButton> accountButton_;
     std::unique_ptr<LibraryPopover> library_;
