@@ -30,8 +30,11 @@ public:
     // For tests and timing: the window while shown.
     GtkWindow* window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
     GtkWidget* searchEntry() const { return search_; }
-    GtkWidget* listBox() const { return list_; }
-    bool isFillingList() const { return listFiller_.busy(); }
+    // The list of rows (a list view that builds only the rows on screen).
+    GtkWidget* listBox() const { return rows_ ? rows_->view() : nullptr; }
+    // The row widget now showing this bookmark, when one is built.
+    GtkWidget* rowFor(const std::string& bookmarkID) const;
+    size_t listedCount() const { return rows_ ? rows_->count() : 0; }
     std::vector<BookmarkEntry> displayedBookmarks() const;
     void setSearchText(const std::string& text);
 
@@ -62,9 +65,14 @@ private:
     void updateHeader();
     void updateBatchBar();
     void rebuildList();
+    void refreshList();
+    GtkWidget* makeRow();
+    void bindRow(GtkWidget* row, size_t index);
+    void toggleSelection(const std::string& id);
+    void beginEditing(const BookmarkEntry& b);
+    std::vector<library::MenuItem> rowMenu(const BookmarkEntry& b);
     GtkWidget* sidebarRow(const std::string& title, const char* icon, size_t count, bool selected,
                           std::function<void()> action);
-    GtkWidget* bookmarkRow(const BookmarkEntry& b);
     GtkWidget* editCard(const BookmarkEntry& b);
     std::optional<BookmarkFolder> activeFolder() const;
     void selectFilter(BookmarkSidebarFilter f);
@@ -105,7 +113,8 @@ private:
     GtkWidget* addSave_ = nullptr;
     GtkWidget* bannerBox_ = nullptr;
     GtkWidget* bannerLabel_ = nullptr;
-    GtkWidget* list_ = nullptr;
+    std::unique_ptr<library::RecycledList> rows_;
+    std::vector<BookmarkEntry> shown_;  // what the rows show, as of the last refresh
     GtkWidget* listStack_ = nullptr;
     GtkWidget* emptyTitle_ = nullptr;
     GtkWidget* emptyHint_ = nullptr;
@@ -113,7 +122,6 @@ private:
     GtkWidget* emptyIcon_ = nullptr;
     std::vector<BookmarkFolder> addFolders_;
     unsigned refreshSource_ = 0;
-    library::ChunkedFiller listFiller_;
     std::vector<ScopedConnection> connections_;
     std::vector<ScopedConnection> openConnections_;
 };
