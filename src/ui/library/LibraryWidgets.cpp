@@ -131,16 +131,20 @@ GtkWidget* menuButton(const char* icon, const std::string& text, std::function<s
     GtkWidget* mb = gtk_menu_button_new();
     if (icon) gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(mb), icon);
     if (!text.empty()) gtk_menu_button_set_label(GTK_MENU_BUTTON(mb), text.c_str());
-    GtkWidget* popover = gtk_popover_new();
-    gtk_menu_button_set_popover(GTK_MENU_BUTTON(mb), popover);
-    // Built when shown, so it lists what is there now.
+    // The popover is made when the menu first opens (a list row need not carry one), and its items
+    // are built each time it shows, so it lists what is there now.
     auto* f = new std::function<std::vector<MenuItem>()>(std::move(items));
-    g_signal_connect_data(popover, "show", G_CALLBACK(+[](GtkWidget* p, gpointer d) {
-                              auto* fn = static_cast<std::function<std::vector<MenuItem>()>*>(d);
-                              gtk_popover_set_child(GTK_POPOVER(p), menuList(p, (*fn)()));
-                          }),
-                          f, +[](gpointer d, GClosure*) { delete static_cast<std::function<std::vector<MenuItem>()>*>(d); },
-                          G_CONNECT_DEFAULT);
+    g_object_set_data_full(G_OBJECT(mb), "ostrel-menu-items", f,
+                           +[](gpointer d) { delete static_cast<std::function<std::vector<MenuItem>()>*>(d); });
+    gtk_menu_button_set_create_popup_func(GTK_MENU_BUTTON(mb), +[](GtkMenuButton* b, gpointer) {
+        GtkWidget* popover = GTK_WIDGET(gtk_menu_button_get_popover(b));
+        if (!popover) {
+            popover = gtk_popover_new();
+            gtk_menu_button_set_popover(b, popover);
+        }
+        auto* fn = static_cast<std::function<std::vector<MenuItem>()>*>(g_object_get_data(G_OBJECT(b), "ostrel-menu-items"));
+        gtk_popover_set_child(GTK_POPOVER(popover), menuList(popover, (*fn)()));
+    }, nullptr, nullptr);
     return mb;
 }
 
@@ -251,6 +255,7 @@ RecycledList::RecycledList(std::function<int(size_t)> kindOf, std::function<GtkW
 
 RecycledList::~RecycledList() {
     if (pending_) g_source_remove(pending_);
+    if (continuation_) g_source_remove(continuation_);
     GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller_));
     g_signal_handlers_disconnect_by_data(vadj_, this);
     if (h) g_signal_handlers_disconnect_by_data(h, this);
@@ -297,6 +302,10 @@ void RecycledList::update() {
         return;
     }
     updating_ = true;
+    // Rows are made and filled for at most a few milliseconds at a time; the rest follows after the
+    // next frame, so opening or jumping far never holds the main thread for a whole frame.
+    const gint64 deadline = g_get_monotonic_time() + 6000;
+    bool unfinished = false;
     GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller_));
     int width = static_cast<int>(gtk_adjustment_get_page_size(h));
     if (width <= 0) width = gtk_widget_get_width(scroller_);
@@ -327,6 +336,10 @@ void RecycledList::update() {
             if (s.index != npos) placed[s.index - first] = 1;
         bool heightsChanged = false;
         for (size_t i = first; i < last; ++i) {
+            if (g_get_monotonic_time() > deadline) {
+                unfinished = true;
+                break;
+            }
             Slot* slot = nullptr;
             if (placed[i - first]) {
                 for (auto& s : slots_)
@@ -364,10 +377,17 @@ void RecycledList::update() {
                 }
             }
         }
-        if (!heightsChanged) break;
+        if (!heightsChanged || unfinished) break;
         offsets_.clear();  // measured heights differ from the guess: place again
     }
     updating_ = false;
+    if (unfinished && !continuation_)
+        continuation_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer p) -> gboolean {
+            auto* l = static_cast<RecycledList*>(p);
+            l->continuation_ = 0;
+            l->update();
+            return G_SOURCE_REMOVE;
+        }, this, nullptr);
 }
 
 std::vector<std::pair<GtkWidget*, size_t>> RecycledList::boundRows() const {

@@ -64,6 +64,8 @@ public:
     void setCount(size_t n);
     void rebind(size_t index);
     size_t count() const { return count_; }
+    // Rows of the visible band are still being made.
+    bool busy() const { return continuation_ != 0; }
     // The rows now shown, with the index each shows; for tests.
     std::vector<std::pair<GtkWidget*, size_t>> boundRows() const;
 
@@ -92,6 +94,7 @@ private:
     std::vector<Slot> slots_;
     bool updating_ = false;
     guint pending_ = 0;
+    guint continuation_ = 0;
     std::vector<gulong> handlers_;
 };
 void installLibraryCSS();
