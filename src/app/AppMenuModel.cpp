@@ -2,6 +2,7 @@
 
 #include "core/browser/BrowserSession.h"
 #include "core/downloads/DownloadManager.h"
+#include "core/extensions/ExtensionManager.h"
 
 #include <algorithm>
 
@@ -198,11 +199,24 @@ std::vector<Menu> buildAppMenus(BrowserSession& session, DownloadManager& downlo
     h.push_back(item("清空所有历史记录...", {}, "clear-history", !history.empty(), [s] { s->clearHistory(); }));
     menus.push_back(std::move(hist));
 
-    // The extension engine's commands (load, install, reload, the creator) come with it.
+    // The enabled-extension section comes with the toolbar's extension buttons.
+    ExtensionManager* x = &session.extensionManager();
+    const bool ext = panels.extensionManager;
     menus.push_back({"扩展",
-                     {availableIf(panels.extensionManager,
-                                  item("管理扩展程序...", {ctrlShift("e")}, "extension-manager", true,
-                                       [s] { s->openExtensionManager(); }))}});
+                     {availableIf(ext, item("管理扩展程序...", {ctrlShift("e")}, "extension-manager", true,
+                                            [s] { s->openExtensionManager(); })),
+                      availableIf(ext, item("新建自定义脚本 / 扩展...", {ctrlAlt("e")}, "extension-creator", true,
+                                            [s, x] {
+                                                x->setShowingCreatorSheet(true);
+                                                s->openExtensionManager();
+                                            })),
+                      separator(),
+                      availableIf(ext, item("加载已解压的扩展程序...", {}, "extension-load-unpacked", true,
+                                            [x] { x->promptLoadUnpackedExtension(); })),
+                      availableIf(ext, item("安装扩展程序包 (.crx / .zip / .user.js)...", {}, "extension-install-package",
+                                            true, [x] { x->promptInstallExtensionPackage(); })),
+                      availableIf(ext, item("重新加载全部扩展", {}, "extension-reload-all", true,
+                                            [x] { x->reloadAllExtensions(); }))}});
     return menus;
 }
 

@@ -47,6 +47,8 @@
 #include "core/system/DefaultBrowserManager.h"
 #include "platform/gtk/GioDefaultApplications.h"
 #include "ui/settings/SettingsSheet.h"
+#include "ui/extensions/ExtensionFilePanels.h"
+#include "ui/extensions/ExtensionManagerWindow.h"
 
 #include <glib-unix.h>
 
@@ -219,6 +221,10 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     settingsEnvironment.syncNow = [a] { AccountManager::shared().syncWithCloud(*a->accountSyncHost_); };
     settingsEnvironment.keyringState = [loginKeyring] { return loginKeyring->availability(); };
     a->settings_ = std::make_unique<ui::SettingsPresenter>(a->window_->window(), session, settingsEnvironment);
+    // The extension manager window and its install choosers stand over the main window.
+    ui::installExtensionFilePanels(ExtensionManager::shared(), a->window_->window());
+    a->extensionManagerWindow_ = std::make_unique<ui::ExtensionManagerWindow>(session, ExtensionManager::shared(),
+                                                                              a->workspace_.get(), a->window_->window());
     a->liveWindow_ = a->window_->window();
     g_object_add_weak_pointer(G_OBJECT(a->liveWindow_), reinterpret_cast<gpointer*>(&a->liveWindow_));
     app::AppMenuHooks menuHooks;
@@ -233,6 +239,7 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     panels.library = true;
     panels.bookmarkManager = true;
     panels.settings = true;
+    panels.extensionManager = true;
     a->menus_ = std::make_unique<app::AppMenus>(session, DownloadManager::shared(), panels, menuHooks,
                                                 a->window_->window(), a->window_->toolbar().menuButton());
     // Page dialogs and sign-in popups stand over this window; both live as long as the process.
@@ -261,6 +268,8 @@ void OstrelApplication::onShutdown(GApplication*, gpointer self) {
     SingleInstanceGuard::shared().stopListening();
     SingleInstanceGuard::shared().releaseLock();
     a->settings_.reset();
+    a->extensionManagerWindow_.reset();
+    ExtensionManager::shared().presentOpenPanel = nullptr;
     a->menus_.reset();
     a->window_.reset();
 }

@@ -25,6 +25,7 @@ class WebKitWebViewFactory;
 namespace ui {
 class MainWindowView;
 class SettingsPresenter;
+class ExtensionManagerWindow;
 }
 namespace app {
 class AppMenus;
@@ -71,6 +72,7 @@ private:
     GtkWindow* liveWindow_ = nullptr;  // the window while it exists (a weak pointer)
     std::unique_ptr<BrowserSessionExtensionHost> extensionHost_;
     std::unique_ptr<ui::SettingsPresenter> settings_;
+    std::unique_ptr<ui::ExtensionManagerWindow> extensionManagerWindow_;
     std::vector<unsigned> signalSources_;
     TerminationFlush termination_;
     bool wasActive_ = false;

@@ -35,6 +35,19 @@ const char* iconNameForSymbol(std::string_view symbol) {
         {"link", "insert-link-symbolic"},
         {"folder.badge.plus", "folder-new-symbolic"},
         {"lock.trianglebadge.exclamationmark", "channel-insecure-symbolic"},
+        {"puzzlepiece.extension", "application-x-addon-symbolic"},
+        {"puzzlepiece.extension.fill", "application-x-addon-symbolic"},
+        {"square.and.arrow.down", "document-save-symbolic"},
+        {"sparkles.rectangle.stack", "document-new-symbolic"},
+        {"sparkles.rectangle.stack.fill", "document-new-symbolic"},
+        {"checkmark.circle.fill", "emblem-ok-symbolic"},
+        {"exclamationmark.triangle.fill", "dialog-warning-symbolic"},
+        {"doc.on.doc", "edit-copy-symbolic"},
+        {"pin", "view-pin-symbolic"},
+        {"pin.fill", "view-pin-symbolic"},
+        {"trash", "user-trash-symbolic"},
+        {"checkmark.shield.fill", "security-high-symbolic"},
+        {"doc.text", "text-x-generic-symbolic"},
     };
     for (const auto& [name, icon] : table) {
         if (name == symbol) return icon;

@@ -3,6 +3,8 @@
 #include "BrowserSessionTestSupport.h"
 #include "core/downloads/DownloadManager.h"
 
+#include "core/extensions/ExtensionManager.h"
+
 #include <gtest/gtest.h>
 
 #include <set>
@@ -111,6 +113,10 @@ TEST(AppMenuModel, EveryFixedItemWithShortcutActionAndStateOnTheStartPage) {
         {"显示所有历史记录", "library-history", "Ctrl+Y", true, false},
         {"清空所有历史记录...", "clear-history", "", false, true},
         {"管理扩展程序...", "extension-manager", "Ctrl+Shift+E", true, false},
+        {"新建自定义脚本 / 扩展...", "extension-creator", "Ctrl+Alt+E", true, false},
+        {"加载已解压的扩展程序...", "extension-load-unpacked", "", true, false},
+        {"安装扩展程序包 (.crx / .zip / .user.js)...", "extension-install-package", "", true, false},
+        {"重新加载全部扩展", "extension-reload-all", "", true, false},
     };
     auto items = allItems(menus);
     ASSERT_EQ(items.size(), std::size(rows));
@@ -251,6 +257,21 @@ TEST(AppMenuModel, PanelItemsSetTheirFlags) {
     run("extension-manager");
     EXPECT_FALSE(f.h.s().isShowingBookmarkManager.get());
     EXPECT_TRUE(f.h.s().extensionManager().isShowingExtensionManager.get());
+    f.h.s().extensionManager().setShowingExtensionManager(false);
+    run("extension-creator");  // the manager opens with its creator sheet already up
+    EXPECT_TRUE(f.h.s().extensionManager().isShowingCreatorSheet.get());
+    EXPECT_TRUE(f.h.s().extensionManager().isShowingExtensionManager.get());
+    std::vector<std::string> asked;
+    f.h.s().extensionManager().presentOpenPanel = [&](const ExtensionManager::FilePanelOptions& o, auto) {
+        asked.push_back(o.title);
+    };
+    run("extension-load-unpacked");
+    run("extension-install-package");
+    EXPECT_EQ(asked, (std::vector<std::string>{ExtensionManager::loadUnpackedPanelOptions().title,
+                                               ExtensionManager::installPackagePanelOptions().title}));
+    f.h.s().extensionManager().presentOpenPanel = nullptr;
+    run("extension-reload-all");
+    EXPECT_EQ(f.h.s().extensionManager().lastOperationBanner.get().value_or("").rfind("已重新加载", 0), 0u);
     f.h.s().createTab("https://mark.example/", false, true);
     run("bookmark-page");
     EXPECT_TRUE(f.h.s().isBookmarked("https://mark.example/"));

@@ -580,17 +580,24 @@ bool ExtensionManager::reloadExtension(const std::string& id) {
 void ExtensionManager::reloadAllExtensions() {
     writeBuiltIns();
     auto list = extensions.get();
+    size_t failed = 0;
     for (auto& e : list) {
         try {
             e.manifest = manifestparser::load(e.directoryPath);
             e.lastLoadError.reset();
-        } catch (...) {
+        } catch (const std::exception& err) {
+            // The card shows why; the banner must not read as if all went well.
+            e.lastLoadError = err.what();
+            ++failed;
         }
+        e.updatedAt = now2001();
     }
     size_t n = list.size();
     publish(std::move(list));
     reapply(true);
-    showBanner("已重新加载全部 " + std::to_string(n) + " 个扩展程序");
+    if (failed == 0) showBanner("已重新加载全部 " + std::to_string(n) + " 个扩展程序");
+    else
+        showBanner("已重新加载 " + std::to_string(n - failed) + " 个扩展程序，" + std::to_string(failed) + " 个加载失败");
 }
 
 void ExtensionManager::uninstallExtension(const std::string& id) {

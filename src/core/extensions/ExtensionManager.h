@@ -55,6 +55,8 @@ public:
     void setShowingExtensionManager(bool shown) { isShowingExtensionManager = shown; }
     void setShowingToolbarPuzzlePopover(bool shown) { isShowingToolbarPuzzlePopover = shown; }
     void setShowingCreatorSheet(bool shown) { isShowingCreatorSheet = shown; }
+    // The manager window's detail sheet shows this extension while it is installed.
+    void setInspectingExtensionID(const std::optional<std::string>& id) { inspectingExtensionID = id; }
     // The popup host opens and closes the one popup.
     void setActivePopup(const std::optional<std::string>& id, WebView* view) {
         activePopupExtensionID = id;
@@ -86,6 +88,23 @@ public:
     // The banner forms used by the menus: "已加载扩展「…」v…" / "加载失败：…" and the package ones.
     void loadUnpackedExtension(const std::filesystem::path& folder);
     void installExtensionFile(const std::filesystem::path& file);
+
+    // --- the two install prompts: an open panel, then the install above ---
+    struct FilePanelOptions {
+        std::string title;
+        bool choosesDirectories = false;
+        std::vector<std::string> allowedFileTypes;  // suffixes without the dot
+        bool operator==(const FilePanelOptions&) const = default;
+    };
+    using FilePanelCompletion = std::function<void(std::optional<std::string>)>;  // none: cancelled
+    // Shown by the window's layer; without one the prompts do nothing.
+    std::function<void(const FilePanelOptions&, FilePanelCompletion)> presentOpenPanel;
+    static FilePanelOptions loadUnpackedPanelOptions();
+    static FilePanelOptions installPackagePanelOptions();
+    void promptLoadUnpackedExtension();
+    void promptInstallExtensionPackage();
+    // Whether a banner text reports a failure (the window draws those as warnings).
+    static bool isFailureBanner(const std::string& text);
 
     // --- record settings ---
     void setExtensionEnabled(const std::string& id, bool enabled);

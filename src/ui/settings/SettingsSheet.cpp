@@ -456,9 +456,19 @@ GtkWidget* SettingsSheet::extensionsSection() {
     });
     add(header, manage);
     add(section, header);
-    auto& extensions = ExtensionManager::shared();
+    auto& extensions = session_.extensionManager();  // the shared manager in the browser
     GtkWidget* summary = named(label("", "settings-secondary"), "extensions-summary");
-    add(section, summary);
+    GtkWidget* summaryRow = hbox(12);
+    add(summaryRow, summary);
+    add(summaryRow, spacer());
+    // Both leave the sheet open; the chooser, the install and its report are the manager's.
+    GtkWidget* loadUnpacked = named(gtk_button_new_with_label("加载已解压扩展..."), "extensions-load-unpacked");
+    onSignal(loadUnpacked, "clicked", [&extensions] { extensions.promptLoadUnpackedExtension(); });
+    add(summaryRow, loadUnpacked);
+    GtkWidget* importPackage = named(gtk_button_new_with_label("导入 CRX / 脚本..."), "extensions-import");
+    onSignal(importPackage, "clicked", [&extensions] { extensions.promptInstallExtensionPackage(); });
+    add(summaryRow, importPackage);
+    add(section, summaryRow);
     GtkWidget* developer = named(gtk_check_button_new_with_label("开启扩展开发者模式 (支持直接加载本地解包目录与热重载调试)"),
                                  "developer-mode");
     onNotify(developer, "active", [this, developer, &extensions] {

@@ -411,3 +411,68 @@ TEST_F(ExtensionManagerTest, TabsApiShowsOnlyWhatTheExtensionMaySee) {
               "Cannot access contents of the page");
     manager->tabHost = nullptr;
 }
+
+TEST_F(ExtensionManagerTest, InstallPromptsGoThroughThePanelAndCancelChangesNothing) {
+    std::vector<ExtensionManager::FilePanelOptions> asked;
+    std::optional<std::string> answer;
+    manager->presentOpenPanel = [&](const ExtensionManager::FilePanelOptions& o, ExtensionManager::FilePanelCompletion done) {
+        asked.push_back(o);
+        done(answer);
+    };
+    auto before = manager->extensions.get();
+    manager->promptLoadUnpackedExtension();
+    manager->promptInstallExtensionPackage();
+    EXPECT_EQ(manager->extensions.get(), before);
+    EXPECT_EQ(manager->lastOperationBanner.get(), std::nullopt);
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0], (ExtensionManager::FilePanelOptions{"加载已解压的扩展程序 (选择包含 manifest.json 的文件夹)", true, {}}));
+    EXPECT_EQ(asked[1], (ExtensionManager::FilePanelOptions{"安装扩展程序包 (.crx / .zip) 或用户脚本 (.user.js)", false,
+                                                            {"crx", "zip", "js"}}));
+
+    answer = writeExtension("plain", kStorageManifest).string();
+    manager->promptLoadUnpackedExtension();
+    EXPECT_EQ(manager->lastOperationBanner.get(), "已加载扩展「S」v1");
+    EXPECT_FALSE(ExtensionManager::isFailureBanner(*manager->lastOperationBanner.get()));
+    answer = (dir / "nowhere").string();
+    manager->promptLoadUnpackedExtension();
+    EXPECT_EQ(manager->lastOperationBanner.get(), "加载失败：未找到 manifest.json");
+    EXPECT_TRUE(ExtensionManager::isFailureBanner(*manager->lastOperationBanner.get()));
+    fileio::writeFileAtomically(dir / "bad.user.js", "no block");
+    answer = (dir / "bad.user.js").string();
+    manager->promptInstallExtensionPackage();
+    EXPECT_TRUE(ExtensionManager::isFailureBanner(manager->lastOperationBanner.get().value_or("")));
+}
+
+TEST_F(ExtensionManagerTest, ReloadAllRecordsEachFailureAndSaysHowManyFailed) {
+    auto good = manager->installUnpacked(writeExtension("good", kStorageManifest));
+    auto broken = manager->installUnpacked(writeExtension("broken", kStorageManifest));
+    auto gone = manager->installUnpacked(writeExtension("gone", kStorageManifest));
+    fileio::writeFileAtomically(dir / "broken" / "manifest.json", R"({"manifest_version":3,"name":"S"})");
+    fs::remove_all(dir / "gone");
+    manager->reloadAllExtensions();
+    size_t total = manager->extensions.get().size();
+    EXPECT_EQ(manager->lastOperationBanner.get(),
+              "已重新加载 " + std::to_string(total - 2) + " 个扩展程序，2 个加载失败");
+    EXPECT_TRUE(ExtensionManager::isFailureBanner(*manager->lastOperationBanner.get()));
+    EXPECT_EQ(manager->extensionItem(broken.id)->lastLoadError, "解析 manifest.json 失败：缺少 version");
+    EXPECT_TRUE(manager->extensionItem(gone.id)->lastLoadError.has_value());
+    EXPECT_FALSE(manager->extensionItem(good.id)->lastLoadError.has_value());
+    EXPECT_EQ(manager->extensionItem(broken.id)->manifest, broken.manifest);  // the old manifest stays
+
+    fileio::writeFileAtomically(dir / "broken" / "manifest.json", kStorageManifest);
+    fileio::writeFileAtomically(dir / "gone" / "manifest.json", kStorageManifest);
+    manager->reloadAllExtensions();
+    EXPECT_EQ(manager->lastOperationBanner.get(), "已重新加载全部 " + std::to_string(total) + " 个扩展程序");
+    EXPECT_FALSE(ExtensionManager::isFailureBanner(*manager->lastOperationBanner.get()));
+    EXPECT_FALSE(manager->extensionItem(broken.id)->lastLoadError.has_value());
+}
+
+TEST_F(ExtensionManagerTest, CreatorPageEscapesNameAndDescription) {
+    auto e = manager->createCustomExtension("<img src=x onerror=alert(1)>", "", "<script>alert(\"d\")</script> & 'q'", {},
+                                            ExtensionRunAt::documentIdle, "", "", "s", "#10B981");
+    auto popup = fileio::readFile(fs::path(e.directoryPath) / "popup.html").value_or("");
+    EXPECT_EQ(popup.find("<img"), std::string::npos);
+    EXPECT_EQ(popup.find("<script"), std::string::npos);
+    EXPECT_NE(popup.find("&lt;script&gt;alert(&quot;d&quot;)&lt;/script&gt; &amp; &#39;q&#39;"), std::string::npos);
+    EXPECT_NE(popup.find("document_idle"), std::string::npos);
+}

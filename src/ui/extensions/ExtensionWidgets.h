@@ -1,0 +1,27 @@
+#pragma once
+// Small builders shared by the extension manager window and its sheets: their style, the accent
+// class of an extension's colour, symbol images and extension icons.
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <string>
+
+#include "core/extensions/ExtensionModel.h"
+#include "ui/model/ExtensionColorHelper.h"
+
+namespace ostrel::ui::extensionwidgets {
+
+void installStyle();
+// The CSS class that paints an extension's accent ("ext-acc-10b981"), or the theme's accent for none.
+std::string accentClass(const std::optional<RGBColor>& colour);
+GtkWidget* symbolImage(const std::string& symbol, int pixelSize, const char* cssClass = nullptr);
+// The manifest's preferred icon, read once per record state; nullptr when none can be read.
+GdkPaintable* extensionIcon(const InstalledExtension& e);
+// A label with a size/colour class.
+GtkWidget* text(const std::string& value, const char* cssClass = nullptr);
+GtkWidget* named(GtkWidget* w, const char* name);
+GtkWidget* findNamed(GtkWidget* root, const char* name);
+// A plain button with a symbol and/or a title.
+GtkWidget* symbolButton(const std::string& symbol, const std::string& title, int pixelSize = 14);
+
+}  // namespace ostrel::ui::extensionwidgets
