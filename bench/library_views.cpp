@@ -184,19 +184,24 @@ void openManager(Fixture& f, FrameMonitor& m) {
     m.watch(managerWindow(f));
 }
 
+// The first opening makes the window; later ones show it again.
 void BM_ManagerOpen(benchmark::State& state) {
     Fixture& f = fixture();
-    Figures fig;
+    Figures first, again;
+    int n = 0;
     for (auto _ : state) {
         FrameMonitor m;
         m.watch(f.live.window);
         openManager(f, m);
         pump(0.6);
-        fig.take(m);
+        (n++ == 0 ? first : again).take(m);
         f.session->setShowingBookmarkManager(false);
         pump(0.2);
     }
-    fig.report(state);
+    state.counters["first_slowest_frame_ms"] = first.frame;
+    state.counters["first_longest_stall_ms"] = first.stall;
+    state.counters["again_slowest_frame_ms"] = again.frame;
+    state.counters["again_longest_stall_ms"] = again.stall;
 }
 BENCHMARK(BM_ManagerOpen)->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -230,20 +235,24 @@ void openPopover(Fixture& f, FrameMonitor& m, int tab) {
     m.watch(f.popover->popover());
 }
 
+// The first opening realizes the popover; later ones show it again.
 void BM_PopoverOpen(benchmark::State& state) {
     Fixture& f = fixture();
-    Figures bookmarks, history;
+    Figures first, bookmarks, history;
+    int n = 0;
     for (auto _ : state) {
         for (int tab : {0, 1}) {
             FrameMonitor m;
             m.watch(f.live.window);
             openPopover(f, m, tab);
             pump(0.6);
-            (tab == 0 ? bookmarks : history).take(m);
+            (n++ == 0 ? first : tab == 0 ? bookmarks : history).take(m);
             f.session->setShowingLibraryManager(false);
             pump(0.2);
         }
     }
+    state.counters["first_slowest_frame_ms"] = first.frame;
+    state.counters["first_longest_stall_ms"] = first.stall;
     state.counters["bookmarks_slowest_frame_ms"] = bookmarks.frame;
     state.counters["bookmarks_longest_stall_ms"] = bookmarks.stall;
     state.counters["history_slowest_frame_ms"] = history.frame;

@@ -237,8 +237,19 @@ TEST_F(LibraryViews, TheManagerOpensOnAFolderSearchesAndFollowsTheSession) {
     }));
     EXPECT_EQ(manager->rowFor("b4"), nullptr);
 
+    click(findButton(GTK_WIDGET(manager->window()), "批量管理"));
     session->setShowingBookmarkManager(false);
     EXPECT_EQ(manager->window(), nullptr);
+
+    // Shown again, it starts afresh: all bookmarks, nothing typed, no batch mode, at the top.
+    session->openBookmarkManager(std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return manager->window() && gtk_widget_get_mapped(GTK_WIDGET(manager->window())); }));
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(manager->searchEntry())), "");
+    EXPECT_EQ(manager->listedCount(), 299u);
+    EXPECT_TRUE(findButton(GTK_WIDGET(manager->window()), "批量管理"));
+    EXPECT_EQ(gtk_adjustment_get_value(adj), 0);
+    EXPECT_TRUE(runUntil([&] { return manager->rowFor("b0") != nullptr; }));
+    session->setShowingBookmarkManager(false);
 }
 
 TEST_F(LibraryViews, ThePopoverListsFoldersAndHistoryAndClosesWithTheSession) {
@@ -382,6 +393,13 @@ TEST_F(LibraryViews, ImportAndExportGoThroughTheFileChoosersAndTellTheOutcome) {
         html += "<DT><A HREF=\"https://import" + std::to_string(i) + ".example/\">Imported " + std::to_string(i) + "</A>\n";
     html += "</DL><p>\n</DL><p>\n";
     ASSERT_TRUE(fileio::writeFileAtomically(dir / "many.html", html, 0644));
+    // The save chooser starts in the working folder: this test's own.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    struct Back {
+        std::filesystem::path to;
+        ~Back() { std::filesystem::current_path(to); }
+    } back{cwd};
 
     session->openBookmarkManager(std::nullopt);
     ASSERT_TRUE(runUntil([&] { return manager->window() && gtk_widget_get_mapped(GTK_WIDGET(manager->window())); }));
@@ -411,7 +429,7 @@ TEST_F(LibraryViews, ImportAndExportGoThroughTheFileChoosersAndTellTheOutcome) {
     ASSERT_TRUE(runUntil([&] { return findLabel(win, "书签已导出") != nullptr; }))
         << out;
     ASSERT_TRUE(savedTo);
-    EXPECT_EQ(std::filesystem::path(*savedTo).filename(), "ostrel-bookmarks.html");
+    EXPECT_EQ(std::filesystem::path(*savedTo), dir / "ostrel-bookmarks.html");
     auto written = fileio::readFile(*savedTo);
     ASSERT_TRUE(written) << *savedTo << " chosen " << out;
     const std::string exported(written->begin(), written->end());

@@ -41,7 +41,7 @@ BookmarkManagerWindow::~BookmarkManagerWindow() {
 }
 
 void BookmarkManagerWindow::open() {
-    if (window_) {
+    if (open_) {
         gtk_window_present(GTK_WINDOW(window_));
         return;
     }
@@ -52,7 +52,11 @@ void BookmarkManagerWindow::open() {
         state_.addPin = false;
         session_.setBookmarkManagerSelectedFolderID(std::nullopt);
     }
-    build();
+    // The window is made once and kept hidden between openings: a new window's first frame is the
+    // costliest one it draws.
+    if (!window_) build();
+    else resetWidgets();
+    open_ = true;
     openConnections_.emplace_back(session_.bookmarks.observe([this](const auto&) { scheduleListRefresh(); }));
     openConnections_.emplace_back(session_.bookmarkFolders.observe([this](const auto&) { scheduleListRefresh(); }));
     openConnections_.emplace_back(session_.libraryNotice.observe([this](const std::optional<std::string>& notice) {
@@ -65,6 +69,20 @@ void BookmarkManagerWindow::open() {
     gtk_window_present(GTK_WINDOW(window_));
 }
 
+// Back to how a fresh window starts: nothing typed, sorted by hand, no form, no banner, at the top.
+void BookmarkManagerWindow::resetWidgets() {
+    gtk_editable_set_text(GTK_EDITABLE(search_), "");
+    gtk_drop_down_set_selected(GTK_DROP_DOWN(sortDropDown_), 0);
+    state_.sort = BookmarkSortOrder::manual;
+    state_.search.clear();
+    gtk_widget_set_visible(addCard_, FALSE);
+    gtk_editable_set_text(GTK_EDITABLE(addTitle_), "");
+    gtk_editable_set_text(GTK_EDITABLE(addURL_), "");
+    gtk_widget_set_visible(addError_, FALSE);
+    banner_->close();
+    gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(rows_->scroller())), 0);
+}
+
 void BookmarkManagerWindow::close() {
     openConnections_.clear();
     banner_->close();
@@ -72,18 +90,14 @@ void BookmarkManagerWindow::close() {
         g_source_remove(refreshSource_);
         refreshSource_ = 0;
     }
-    if (!window_) return;
-    GtkWidget* w = window_;
-    window_ = nullptr;
-    bannerBox_ = nullptr;
-    gtk_window_destroy(GTK_WINDOW(w));
-    rows_.reset();
-    shown_.clear();
+    if (!open_) return;
+    open_ = false;
+    gtk_widget_set_visible(window_, FALSE);
 }
 
 // Several published changes in one turn redraw once.
 void BookmarkManagerWindow::scheduleListRefresh() {
-    if (refreshSource_ || !window_) return;
+    if (refreshSource_ || !open_) return;
     refreshSource_ = g_idle_add_once([](gpointer self) {
         auto* w = static_cast<BookmarkManagerWindow*>(self);
         w->refreshSource_ = 0;
@@ -361,14 +375,14 @@ void BookmarkManagerWindow::build() {
 }
 
 void BookmarkManagerWindow::refresh() {
-    if (!window_) return;
+    if (!open_) return;
     rebuildSidebar();
     refreshList();
 }
 
 // What the search, the sort and the selection change: the list and the bars that count it.
 void BookmarkManagerWindow::refreshList() {
-    if (!window_) return;
+    if (!open_) return;
     shown_ = displayedBookmarks();
     updateHeader();
     updateBatchBar();
@@ -625,7 +639,7 @@ GtkWidget* BookmarkManagerWindow::makeRow() {
         return items;
     });
     gtk_widget_set_tooltip_text(r->badge, "点击将此书签移动到其他分组");
-    gtk_widget_add_css_class(r->badge, "flat");
+    gtk_menu_button_set_has_frame(GTK_MENU_BUTTON(r->badge), FALSE);
     gtk_box_append(GTK_BOX(r->row), r->badge);
     GtkWidget* edit = button("document-edit-symbolic", "", [this, r] { beginEditing(r->bookmark); },
                              "编辑书签名称、网址或所属分组");
@@ -880,7 +894,7 @@ void BookmarkManagerWindow::askDeleteFolder(const BookmarkFolder& f) {
         "你可以选择将组内的书签移至「未分组」，或连同组内书签一并永久删除。",
         {{"仅删除分组（保留书签至未分组）", false}, {"删除分组及组内所有书签", true}, {"取消", false}},
         [this, id](int choice) {
-            if (!window_ || (choice != 0 && choice != 1)) return;
+            if (!open_ || (choice != 0 && choice != 1)) return;
             session_.removeBookmarkFolder(id, choice == 1);
             if (state_.filter == BookmarkSidebarFilter::folder(id)) selectFilter(BookmarkSidebarFilter::all());
         });
@@ -913,7 +927,7 @@ void BookmarkManagerWindow::batchOpen() {
     }
     ask(GTK_WINDOW(window_), "要打开 " + std::to_string(targets.size()) + " 个标签页吗？", "",
         {{"全部打开", false}, {"取消", false}}, [this, openAll](int choice) {
-            if (window_ && choice == 0) openAll();
+            if (open_ && choice == 0) openAll();
         });
 }
 
@@ -922,7 +936,7 @@ void BookmarkManagerWindow::batchDelete() {
     if (targets.empty()) return;
     ask(GTK_WINDOW(window_), "删除选中的 " + std::to_string(targets.size()) + " 条书签？",
         "删除会同步到你登录的所有设备。", {{"删除", true}, {"取消", false}}, [this, targets](int choice) {
-            if (!window_ || choice != 0) return;
+            if (!open_ || choice != 0) return;
             const auto before = session_.bookmarks.get();
             session_.removeBookmarks(targets);
             const size_t n = lv::removedCount(targets, before, session_.bookmarks.get());

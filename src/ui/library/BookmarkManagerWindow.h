@@ -28,7 +28,7 @@ public:
     BookmarkManagerWindow& operator=(const BookmarkManagerWindow&) = delete;
 
     // For tests and timing: the window while shown.
-    GtkWindow* window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
+    GtkWindow* window() const { return open_ ? GTK_WINDOW(window_) : nullptr; }
     GtkWidget* searchEntry() const { return search_; }
     // The list of rows (a list view that builds only the rows on screen).
     GtkWidget* listBox() const { return rows_ ? rows_->view() : nullptr; }
@@ -60,6 +60,7 @@ private:
     void open();
     void close();
     void build();
+    void resetWidgets();
     void refresh();
     void rebuildSidebar();
     void updateHeader();
@@ -90,6 +91,7 @@ private:
     State state_;
     std::unique_ptr<StatusBanner> banner_;
     GtkWidget* window_ = nullptr;
+    bool open_ = false;
     GtkWidget* sidebar_ = nullptr;
     GtkWidget* headerIcon_ = nullptr;
     GtkWidget* headerTitle_ = nullptr;

@@ -691,7 +691,7 @@ GtkWidget* LibraryPopover::selectedFolderSubheader(const BookmarkFolder& f) {
         return std::vector<MenuItem>{{"仅删除分组（保留书签至未分组）", [this, f] { deleteFolder(f, false); }},
                                      {"删除分组及组内所有书签", [this, f] { deleteFolder(f, true); }}};
     });
-    gtk_widget_add_css_class(trash, "flat");
+    gtk_menu_button_set_has_frame(GTK_MENU_BUTTON(trash), FALSE);
     gtk_box_append(GTK_BOX(sub), trash);
     return sub;
 }
@@ -757,7 +757,7 @@ void LibraryPopover::bindRow(GtkWidget* outer, size_t index) {
                     gtk_box_append(GTK_BOX(row), text);
                     GtkWidget* move = menuButton("folder-symbolic", "", [this, r] { return moveItems(r->bookmark, true); });
                     gtk_widget_set_tooltip_text(move, "移动到指定分组");
-                    gtk_widget_add_css_class(move, "flat");
+                    gtk_menu_button_set_has_frame(GTK_MENU_BUTTON(move), FALSE);
                     gtk_box_append(GTK_BOX(row), move);
                     gtk_box_append(GTK_BOX(row), flatIcon("document-edit-symbolic", "编辑书签", [this, r] { beginEditing(r->bookmark); }));
                     gtk_box_append(GTK_BOX(row), flatIcon("user-trash-symbolic", "删除书签", [this, r] { session_.removeBookmark(r->bookmark.id); }));
