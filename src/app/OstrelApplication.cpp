@@ -138,6 +138,13 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     auto* loginKeyring = new gtk::LibsecretSecretStore();
     if (!RuntimeEnvironment::isRunningUnitTests()) {
         CredentialStore::setShared(new CredentialStore(*loginKeyring));
+        // Logins older versions left (some in plain text) move into the keyring at launch, off the
+        // main thread, through a connection of their own.
+        a->credentialMigration_ = std::make_unique<SerialQueue>("com.tamsvik.ostrelbrowser.mac.credential-migration");
+        a->credentialMigration_->async([preferences = PreferencesDomain::standard()] {
+            gtk::LibsecretSecretStore keyring;
+            CredentialStore(keyring).migrateLegacyData(*preferences);
+        });
         // The desktop's default applications; under the test harness the manager asks nobody.
         DefaultBrowserManager::setShared(new DefaultBrowserManager(*new gtk::GioDefaultApplications(),
                                                                    desktop_entry::Locations::current()));

@@ -2,6 +2,7 @@
 // The process's answer to every application-level event: start-up order, URLs handed in from
 // outside, losing focus, termination and the two termination signals. It owns no model data.
 #include "core/browser/TerminationFlush.h"
+#include "core/foundation/SerialQueue.h"
 
 #include <gtk/gtk.h>
 
@@ -58,6 +59,7 @@ private:
     GtkApplication* app_ = nullptr;
     Scheduler* scheduler_ = nullptr;  // lives as long as the process
     std::unique_ptr<gtk::GtkWorkspace> workspace_;
+    std::unique_ptr<SerialQueue> credentialMigration_;
     std::unique_ptr<gtk::WebKitWebViewFactory> webViewFactory_;
     std::unique_ptr<gtk::WebKitCookieJar> cookieJar_;
     std::unique_ptr<gtk::SoupHttpClient> iconClient_;

@@ -8,6 +8,11 @@ const char* iconNameForSymbol(std::string_view symbol) {
     static constexpr std::pair<std::string_view, const char*> table[] = {
         {"chevron.backward", "go-previous-symbolic"},
         {"chevron.forward", "go-next-symbolic"},
+        {"chevron.left", "go-previous-symbolic"},
+        {"chevron.right", "go-next-symbolic"},
+        {"calendar", "x-office-calendar-symbolic"},
+        {"sparkles", "starred-symbolic"},
+        {"checkmark.circle.fill", "object-select-symbolic"},
         {"arrow.clockwise", "view-refresh-symbolic"},
         {"xmark", "window-close-symbolic"},
         {"arrow.down.circle", "folder-download-symbolic"},

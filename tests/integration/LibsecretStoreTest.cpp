@@ -3,6 +3,7 @@
 // (`gnome-keyring-daemon --unlock` creates and unlocks a login keyring there without a prompt), so
 // it never sees the user's own keyring; run outside that wrapper it refuses to start.
 #include "core/credentials/CredentialStore.h"
+#include "core/settings/InMemoryPreferencesDomain.h"
 #include "integration/support/MainLoop.h"
 #include "platform/gtk/LibsecretSecretStore.h"
 
@@ -108,4 +109,58 @@ TEST_F(LibsecretStore, PageLoginsAreKeptPerSchemeAndPortAndTheKeyringReportsItsS
     EXPECT_EQ(store.password(tls[0]), "tls-pw");
     EXPECT_TRUE(store.credentialsForPage("http://intranet.test/").empty());
     EXPECT_EQ(secrets.availability(), SecretStore::Availability::unlocked);
+}
+
+TEST_F(LibsecretStore, OldItemsAndThePlainTextListMoveIntoTheKeyring) {
+    static const SecretSchema old = {gtk::LibsecretSecretStore::legacySchemaName,
+                                     SECRET_SCHEMA_NONE,
+                                     {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    GError* error = nullptr;
+    for (const char* account : {"old.test|erin", "no-bar.test"}) {
+        ASSERT_TRUE(secret_password_store_sync(&old, SECRET_COLLECTION_DEFAULT, "old", "old-pw", nullptr, &error,
+                                               "account", account, nullptr))
+            << (error ? error->message : "");
+    }
+    ostrel::InMemoryPreferencesDomain preferences;
+    preferences.set(CredentialStore::legacyMetadataKey,
+                    nlohmann::json::array({{{"domain", "plain.test"}, {"username", "fay"}, {"password", "plain-pw"}},
+                                           {{"domain", ""}, {"username", "x"}, {"password", "y"}}}));
+
+    auto result = store.migrateLegacyData(preferences);
+    EXPECT_TRUE(result.ran);
+    EXPECT_EQ(result.migrated, 2);
+    EXPECT_EQ(result.dropped, 2);
+    EXPECT_EQ(store.password(SavedCredential("old.test", "erin")), "old-pw");
+    EXPECT_EQ(store.password(SavedCredential("plain.test", "fay")), "plain-pw");
+    EXPECT_FALSE(preferences.contains(CredentialStore::legacyMetadataKey));
+    auto left = secrets.legacyItems();
+    ASSERT_TRUE(left.has_value());
+    EXPECT_TRUE(left->empty());
+}
+
+TEST_F(LibsecretStore, ListingOnTheMainLoopMatchesTheBlockingFormAndACancelledOneNeverAnswers) {
+    ASSERT_TRUE(store.save("async.test", "gus", "pw1"));
+    ASSERT_TRUE(store.save("www.async.test", "hal", "pw2"));
+    auto& loop = Scheduler::main();
+    std::optional<std::optional<std::vector<SavedCredential>>> answer;
+    auto listing = store.listCredentialsForPage("https://www.async.test/", loop, std::chrono::seconds(10),
+                                                [&](auto credentials) { answer = std::move(credentials); });
+    EXPECT_FALSE(answer.has_value());
+    ASSERT_TRUE(itest::runUntil([&] { return answer.has_value(); }));
+    ASSERT_TRUE(answer->has_value());
+    auto blocking = store.credentialsForPage("https://www.async.test/");
+    ASSERT_EQ((*answer)->size(), 2u);
+    EXPECT_EQ(**answer, blocking);
+
+    bool cancelledAnswered = false;
+    auto cancelled = store.listCredentialsForPage("https://www.async.test/", loop, std::chrono::seconds(10),
+                                                  [&](auto) { cancelledAnswered = true; });
+    cancelled->cancel();
+    // A fresh listing after it still answers, so the loop has run past the cancelled one's reply.
+    answer.reset();
+    auto later = store.listCredentialsForPage("https://www.async.test/", loop, std::chrono::seconds(10),
+                                              [&](auto credentials) { answer = std::move(credentials); });
+    ASSERT_TRUE(itest::runUntil([&] { return answer.has_value(); }));
+    EXPECT_FALSE(cancelledAnswered);
 }

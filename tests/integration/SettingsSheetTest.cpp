@@ -3,12 +3,19 @@
 // of live pages at once, and the security page's sheets tell the truth about this platform.
 #include "core/account/AccountManager.h"
 #include "core/browser/BrowserSession.h"
+#include "core/settings/InMemoryPreferencesDomain.h"
+#include "core/startpage/BingWallpaperItem.h"
+#include "core/startpage/HomeBackgroundManager.h"
 #include "core/system/DefaultBrowserManager.h"
 #include "core/system/SettingsTexts.h"
 #include "integration/support/LiveSession.h"
 #include "integration/support/MainLoop.h"
 #include "integration/support/TestServer.h"
+#include "platform/gtk/PixbufImageDecoder.h"
+#include "platform/gtk/SoupHttpClient.h"
 #include "ui/settings/SettingsSheet.h"
+
+#include <gdk-pixbuf/gdk-pixbuf.h>
 
 #include <gtest/gtest.h>
 
@@ -169,4 +176,145 @@ TEST_F(SettingsSheetTest, EverySectionAndTheSecurityPageAndHibernationTakesEffec
     run.session->setShowingSettings(true);
     click(sheet.widgetNamed("settings-done"));
     EXPECT_FALSE(run.session->isShowingSettings.get());
+}
+
+namespace {
+
+std::string jpeg(int w, int h, guint32 rgba) {
+    GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
+    gdk_pixbuf_fill(p, rgba);
+    gchar* buf = nullptr;
+    gsize size = 0;
+    gdk_pixbuf_save_to_buffer(p, &buf, &size, "jpeg", nullptr, "quality", "80", nullptr);
+    std::string out(buf, size);
+    g_free(buf);
+    g_object_unref(p);
+    return out;
+}
+
+bool hasNamedChild(GtkWidget* root, const char* name) {
+    if (!root) return false;
+    if (g_strcmp0(gtk_widget_get_name(root), name) == 0) return true;
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
+        if (hasNamedChild(c, name)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+TEST_F(SettingsSheetTest, TheWallpaperSectionShowsTheChosenSourceAndEveryControlReachesTheManager) {
+    gtk::PixbufImageDecoder decoder;
+    bool ownDecoder = !ImageDecoder::shared();
+    if (ownDecoder) ImageDecoder::setShared(&decoder);
+    const double now = Scheduler::main().wallNow();
+    std::vector<std::string> days;
+    for (int i = 0; i < 3; ++i) days.push_back(bingfeed::beijingDate(now - 86400.0 * i));
+    server.http().Get("/api/wallpapers/bing", [&](const httplib::Request&, httplib::Response& res) {
+        nlohmann::json list = nlohmann::json::array();
+        for (size_t i = 0; i < days.size(); ++i) {
+            list.push_back({{"date", days[i]}, {"title", "第" + std::to_string(i) + "天"},
+                            {"copyright", "© 摄影 " + std::to_string(i)}, {"imageUrl", "/img/day.jpg"},
+                            {"thumbnailUrl", "/img/thumb.jpg"}});
+        }
+        res.set_content(nlohmann::json{{"wallpapers", list}}.dump(), "application/json");
+    });
+    const std::string thumb = jpeg(320, 192, 0x3366aaff);
+    server.http().Get("/img/thumb.jpg", [&](const httplib::Request&, httplib::Response& res) { res.set_content(thumb, "image/jpeg"); });
+    server.http().Get("/img/day.jpg", [&](const httplib::Request&, httplib::Response& res) { res.set_content(thumb, "image/jpeg"); });
+
+    LiveSession run;
+    char tmpl[] = "/tmp/ostrel-settings-wallpaper-XXXXXX";
+    const fs::path dir = ::mkdtemp(tmpl);
+    gtk::SoupHttpClient http(gtk::SoupHttpClient::Options{10.0});
+    HomeBackgroundManager::Environment wallpaperEnv;
+    wallpaperEnv.storageDirectory = dir;
+    wallpaperEnv.resourceDirectory = OSTREL_RESOURCE_DIR;
+    wallpaperEnv.scheduler = &Scheduler::main();
+    wallpaperEnv.http = &http;
+    wallpaperEnv.decoder = &decoder;
+    wallpaperEnv.preferences = std::make_shared<InMemoryPreferencesDomain>();
+    wallpaperEnv.accountServiceBase = server.url("");
+    wallpaperEnv.archiveOrigin = server.url("");
+    HomeBackgroundManager::installShared(std::make_unique<HomeBackgroundManager>(std::move(wallpaperEnv)));
+    auto& manager = HomeBackgroundManager::shared();
+    manager.setSource(WallpaperSource::daily);
+
+    NobodyDefault apps;
+    DefaultBrowserManager defaultBrowser(apps, {});
+    ui::SettingsSheet sheet(GTK_WINDOW(run.window), *run.session, run.session->settings(), defaultBrowser,
+                            AccountManager::shared(), {});
+    sheet.present();
+    auto named = [&](const char* name) { return sheet.widgetNamed(name); };
+    auto sensitive = [&](const char* name) { return named(name) && gtk_widget_get_sensitive(named(name)); };
+
+    // Opening the sheet fetched the history: the automatic card, then one card per day, newest first.
+    ASSERT_TRUE(runUntil([&] { return drawn(named("wallpaper-history")) && manager.bingThumbnails.get().size() == 3; }, 40));
+    ASSERT_TRUE(runUntil([&] { return !hasNamedChild(named("wallpaper-history"), "GtkSpinner") && named("daily-今日自动"); }));
+    EXPECT_TRUE(hasNamedChild(named("daily-今日自动"), "daily-selected"));
+    EXPECT_FALSE(hasNamedChild(named(("daily-" + days[0].substr(4, 2) + "-" + days[0].substr(6)).c_str()), "daily-selected"));
+    EXPECT_EQ(labelText(named("wallpaper-current")),
+              "今日自动更新：第0天 (" + days[0].substr(0, 4) + "-" + days[0].substr(4, 2) + "-" + days[0].substr(6) + ")");
+    EXPECT_EQ(labelText(named("wallpaper-footer")), "© 摄影 0");
+    EXPECT_FALSE(sensitive("wallpaper-newer"));
+    EXPECT_TRUE(sensitive("wallpaper-older"));
+    EXPECT_TRUE(sensitive("wallpaper-refresh"));
+    EXPECT_EQ(named("wallpaper-follow-today"), nullptr);
+    EXPECT_TRUE(runUntil([&] { return saveWidget(named("section-wallpaper"), shotDir() / "settings-wallpaper-daily.png"); }, 5));
+
+    // One day older locks that day; following today again unlocks.
+    click(named("wallpaper-older"));
+    EXPECT_EQ(manager.selectedBingDate.get(), days[1]);
+    ASSERT_TRUE(runUntil([&] { return named("wallpaper-follow-today") != nullptr; }));
+    EXPECT_EQ(labelText(named("wallpaper-current")).rfind("已选历史壁纸：第1天", 0), 0u);
+    EXPECT_TRUE(sensitive("wallpaper-newer"));
+    EXPECT_TRUE(sensitive("wallpaper-older"));
+    EXPECT_FALSE(hasNamedChild(named("daily-今日自动"), "daily-selected"));
+    click(named("wallpaper-follow-today"));
+    EXPECT_EQ(manager.selectedBingDate.get(), std::nullopt);
+
+    // The oldest day's card: nothing older to step to.
+    const std::string oldest = "daily-" + days[2].substr(4, 2) + "-" + days[2].substr(6);
+    ASSERT_TRUE(runUntil([&] { return named(oldest.c_str()) != nullptr && named("wallpaper-follow-today") == nullptr; }));
+    click(named(oldest.c_str()));
+    EXPECT_EQ(manager.selectedBingDate.get(), days[2]);
+    ASSERT_TRUE(runUntil([&] { return hasNamedChild(named(oldest.c_str()), "daily-selected"); }));
+    EXPECT_FALSE(sensitive("wallpaper-older"));
+    EXPECT_TRUE(sensitive("wallpaper-newer"));
+
+    // The picker switches the block: presets, the custom-image row, nothing.
+    GtkWidget* picker = named("wallpaper-source");
+    gtk_drop_down_set_selected(GTK_DROP_DOWN(picker), 1);
+    EXPECT_EQ(manager.source.get(), WallpaperSource::preset);
+    ASSERT_TRUE(runUntil([&] { return drawn(named("wallpaper-presets")); }));
+    EXPECT_EQ(named("wallpaper-daily"), nullptr);
+    for (const auto& preset : HomeBackgroundManager::presets()) {
+        EXPECT_NE(named(("preset-" + preset.id).c_str()), nullptr) << preset.id;
+    }
+    EXPECT_TRUE(hasNamedChild(named("preset-arch"), "preset-selected"));
+    click(named("preset-wood"));
+    EXPECT_EQ(manager.selectedPresetId.get(), "wood");
+    ASSERT_TRUE(runUntil([&] { return hasNamedChild(named("preset-wood"), "preset-selected"); }));
+    EXPECT_FALSE(hasNamedChild(named("preset-arch"), "preset-selected"));
+    ASSERT_TRUE(runUntil([&] { return manager.presetThumbnails.get().size() == HomeBackgroundManager::presets().size(); }));
+    EXPECT_TRUE(runUntil([&] { return saveWidget(named("section-wallpaper"), shotDir() / "settings-wallpaper-presets.png"); }, 5));
+
+    gtk_drop_down_set_selected(GTK_DROP_DOWN(picker), 2);
+    EXPECT_EQ(manager.source.get(), WallpaperSource::custom);
+    ASSERT_TRUE(runUntil([&] { return drawn(named("wallpaper-choose-file")); }));
+    EXPECT_EQ(named("wallpaper-presets"), nullptr);
+
+    gtk_drop_down_set_selected(GTK_DROP_DOWN(picker), 3);
+    EXPECT_EQ(manager.source.get(), WallpaperSource::none);
+    ASSERT_TRUE(runUntil([&] { return named("wallpaper-custom") == nullptr; }));
+    EXPECT_FALSE(gtk_widget_get_visible(named("wallpaper-body")));
+
+    // A choice made elsewhere (the start page) shows here too.
+    manager.selectBingWallpaper(days[1]);
+    ASSERT_TRUE(runUntil([&] { return drawn(named("wallpaper-daily")); }));
+    EXPECT_EQ(gtk_drop_down_get_selected(GTK_DROP_DOWN(picker)), 0u);
+    manager.drainBackgroundWork();
+    // The manager and the decoder use this test's client and decoder: neither outlives them.
+    HomeBackgroundManager::installShared(nullptr);
+    if (ownDecoder) ImageDecoder::setShared(nullptr);
 }

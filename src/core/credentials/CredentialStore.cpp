@@ -108,16 +108,23 @@ std::vector<SavedCredential> CredentialStore::credentials(std::string_view host)
     return credentials(PageOrigin{std::string(protocol), std::string(host), std::nullopt});
 }
 
-std::vector<SavedCredential> CredentialStore::credentials(const PageOrigin& origin) const {
-    const std::string& scheme = origin.scheme;
-    std::vector<SavedCredential> found;
-    std::set<std::string> ids;
+std::vector<std::string> CredentialStore::candidateServers(const PageOrigin& origin) {
+    std::vector<std::string> servers;
     for (const auto& candidate : SavedCredential::candidateHosts(origin.host)) {
         PageOrigin at = origin;
         at.host = candidate;
-        auto rows = secrets_.search(query(at.server(), std::nullopt, scheme));
-        if (!rows) continue;
-        for (const auto& row : *rows) {
+        servers.push_back(at.server());
+    }
+    return servers;
+}
+
+std::vector<SavedCredential> CredentialStore::assemble(const PageOrigin& origin,
+                                                       const std::vector<std::vector<InternetPasswordAttributes>>& rows) {
+    const std::string& scheme = origin.scheme;
+    std::vector<SavedCredential> found;
+    std::set<std::string> ids;
+    for (const auto& candidateRows : rows) {
+        for (const auto& row : candidateRows) {
             if (!row.server || !row.account || row.server->empty() || row.account->empty()) continue;
             SavedCredential credential(*row.server, *row.account);
             credential.scheme = std::string(scheme);
@@ -136,6 +143,93 @@ std::vector<SavedCredential> CredentialStore::credentials(const PageOrigin& orig
         return a.domain < b.domain;
     });
     return found;
+}
+
+std::vector<SavedCredential> CredentialStore::credentials(const PageOrigin& origin) const {
+    std::vector<std::vector<InternetPasswordAttributes>> rows;
+    for (const auto& server : candidateServers(origin)) {
+        auto found = secrets_.search(query(server, std::nullopt, origin.scheme));
+        rows.push_back(found ? std::move(*found) : std::vector<InternetPasswordAttributes>{});
+    }
+    return assemble(origin, rows);
+}
+
+CredentialListing::~CredentialListing() {
+    if (deadline_) scheduler_.cancel(deadline_);
+}
+
+void CredentialListing::cancel() {
+    finished_ = true;
+    answer_ = nullptr;
+    if (deadline_) scheduler_.cancel(deadline_);
+    deadline_ = 0;
+    for (auto& search : searches_) {
+        if (search) search->cancel();
+    }
+    searches_.clear();
+}
+
+void CredentialListing::finish(std::optional<std::vector<SavedCredential>> result) {
+    if (finished_) return;
+    auto answer = std::move(answer_);
+    cancel();
+    // Always on a later turn, so the caller has its handle before the answer comes.
+    std::weak_ptr<CredentialListing> weak = weak_from_this();
+    scheduler_.post([weak, answer = std::move(answer), result = std::move(result)]() mutable {
+        if (weak.lock() && answer) answer(std::move(result));
+    });
+}
+
+std::shared_ptr<CredentialListing> CredentialStore::listCredentialsForPage(std::string_view pageURL,
+                                                                           Scheduler& scheduler,
+                                                                           Scheduler::Duration deadline,
+                                                                           CredentialListing::Answer answer) const {
+    std::shared_ptr<CredentialListing> listing(new CredentialListing(scheduler, std::move(answer)));
+    auto origin = originOf(pageURL);
+    if (!origin) {
+        listing->finish(std::vector<SavedCredential>{});
+        return listing;
+    }
+    auto servers = candidateServers(*origin);
+    if (servers.empty()) {
+        listing->finish(std::vector<SavedCredential>{});
+        return listing;
+    }
+    struct Progress {
+        PageOrigin origin;
+        std::vector<std::vector<InternetPasswordAttributes>> rows;
+        size_t remaining;
+    };
+    auto progress = std::make_shared<Progress>(Progress{*origin, {}, servers.size()});
+    progress->rows.resize(servers.size());
+    std::weak_ptr<CredentialListing> weak = listing;
+    listing->deadline_ = scheduler.postAfter(deadline, [weak] {
+        if (auto self = weak.lock()) {
+            self->deadline_ = 0;
+            self->finish(std::nullopt);
+        }
+    });
+    for (size_t i = 0; i < servers.size(); ++i) {
+        auto search = secrets_.searchAsync(
+            query(servers[i], std::nullopt, origin->scheme),
+            [weak, progress, i](std::optional<std::vector<InternetPasswordAttributes>> found) {
+                auto self = weak.lock();
+                if (!self || self->finished_) return;
+                // A failed search finds nothing, as in the blocking form.
+                if (found) progress->rows[i] = std::move(*found);
+                if (--progress->remaining == 0) self->finish(assemble(progress->origin, progress->rows));
+            });
+        if (listing->finished_) break;
+        listing->searches_.push_back(std::move(search));
+    }
+    return listing;
+}
+
+bool CredentialStore::belongsToPage(const SavedCredential& credential, std::string_view pageURL) {
+    auto origin = originOf(pageURL);
+    if (!origin || credential.scheme != origin->scheme) return false;
+    auto servers = candidateServers(*origin);
+    return std::find(servers.begin(), servers.end(), credential.domain) != servers.end();
 }
 
 std::optional<std::string> CredentialStore::password(const SavedCredential& credential) const {

@@ -4,6 +4,7 @@
 #include "core/settings/BrowserSettings.h"
 #include "core/common/URLPolicy.h"
 #include "core/credentials/AutoFillPopoverController.h"
+#include "core/credentials/CredentialStore.h"
 #include "core/downloads/DownloadManager.h"
 #include "core/downloads/DownloadPolicy.h"
 #include "core/extensions/ExtensionManager.h"
@@ -347,6 +348,7 @@ void TabController::goForward() {
 void TabController::destroy() {
     if (!webView_) return;
     cancelRestoration();
+    credentialListing_.reset();
     AutoFillPopoverController::shared().dismiss();
     webView_->stopLoading();
     webView_->setDelegate(nullptr);
@@ -402,6 +404,7 @@ void TabController::webViewConnectionSecurityChanged(ConnectionSecurity security
 // --- navigation delegate ---
 
 void TabController::webViewDidStartProvisionalNavigation() {
+    credentialListing_.reset();
     AutoFillPopoverController::shared().dismiss();
     // A new document: per-tab badges and active-tab grants end with the old one.
     extensionManager().tabDocumentChanged(tabID_);

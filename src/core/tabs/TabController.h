@@ -29,6 +29,8 @@ public:
     // How long a tab's first page waits for the ad-block lists still compiling before it loads anyway:
     // the first compile of both lists takes seconds on a slow machine.
     static constexpr double kRuleListWaitDeadline = 10.0;
+    // How long a focused login field waits for the keyring's listing; later, no panel opens.
+    static constexpr double kCredentialListingDeadline = 2.0;
 
     // Builds the web view and starts the first navigation (a normal tab waits for the cookies).
     static std::shared_ptr<TabController> make(std::string tabID, TabHost* host,
@@ -107,6 +109,8 @@ private:
     void handleAutoFillMessage(const std::string& action, const nlohmann::json& payload, const std::string& host,
                                const std::string& pageURL);
     void authorizeAndFill(const struct SavedCredential& credential);
+    // The focused field's logins being looked up; replaced by the next focus, dropped on a blur.
+    std::shared_ptr<class CredentialListing> credentialListing_;
     void fillCredentialIntoWebPage(const struct SavedCredential& credential, const std::string& password);
     void promptToSavePassword(const std::string& hostname, const std::string& pageURL, const std::string& username,
                               const std::string& password);

@@ -108,19 +108,31 @@ void TabController::handleAutoFillMessage(const std::string& action, const nlohm
         if (!rect) return;
         if (auto top = payload.find("isTopFrame"); top != payload.end() && top->is_boolean() && !top->get<bool>()) {
             // Logins are offered only for fields of the main frame.
+            credentialListing_.reset();
             panel.dismiss();
             return;
         }
-        auto credentials = CredentialStore::shared().credentialsForPage(pageURL);
-        if (credentials.empty()) {
-            panel.dismiss();
-            return;
-        }
+        // The keyring answers later: a newer focus, a blur or a navigation replaces or drops this
+        // listing, so a late answer never opens a panel for a field that is no longer focused.
         std::weak_ptr<TabController> weak = weak_from_this();
-        panel.show(*webView_, *rect, host, std::move(credentials), [weak](const SavedCredential& chosen) {
-            if (auto self = weak.lock()) self->authorizeAndFill(chosen);
-        });
+        FieldRect field = *rect;
+        credentialListing_ = CredentialStore::shared().listCredentialsForPage(
+            pageURL, scheduler(), Scheduler::Duration(kCredentialListingDeadline),
+            [weak, field, host](std::optional<std::vector<SavedCredential>> credentials) {
+                auto self = weak.lock();
+                if (!self || !self->webView_) return;
+                self->credentialListing_.reset();
+                auto& panel = AutoFillPopoverController::shared();
+                if (!credentials || credentials->empty()) {
+                    panel.dismiss();
+                    return;
+                }
+                panel.show(*self->webView_, field, host, std::move(*credentials), [weak](const SavedCredential& chosen) {
+                    if (auto self = weak.lock()) self->authorizeAndFill(chosen);
+                });
+            });
     } else if (action == "blur") {
+        credentialListing_.reset();
         panel.dismiss();
     } else if (action == "submitted") {
         // Nothing typed in a private tab is offered for saving.
@@ -165,11 +177,7 @@ void TabController::authorizeAndFill(const SavedCredential& credential) {
 void TabController::fillCredentialIntoWebPage(const SavedCredential& credential, const std::string& password) {
     if (!webView_ || !SavedCredential::isFillablePassword(password)) return;
     // The page may have moved on while the owner confirmed: fill only a site the login belongs to.
-    auto usable = CredentialStore::shared().credentialsForPage(webView_->url().value_or(""));
-    bool belongs = std::any_of(usable.begin(), usable.end(), [&](const SavedCredential& c) {
-        return c.domain == credential.domain && c.username == credential.username && c.scheme == credential.scheme;
-    });
-    if (!belongs) return;
+    if (!CredentialStore::belongsToPage(credential, webView_->url().value_or(""))) return;
     webView_->evaluateJavaScript(autoFillScript(credential.username, password), nullptr, InjectedScripts::kBrowserWorld);
 }
 

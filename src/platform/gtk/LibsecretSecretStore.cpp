@@ -31,6 +31,18 @@ const SecretSchema* accountSchema() {
     return &s;
 }
 
+// What older versions stored: the account "host|user name", the password as the secret.
+const SecretSchema* legacySchema() {
+    static const SecretSchema s = {LibsecretSecretStore::legacySchemaName,
+                                   SECRET_SCHEMA_NONE,
+                                   {
+                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                   },
+                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return &s;
+}
+
 // The table borrows the strings of the query, which outlives it.
 GHashTable* attributeTable(const InternetPasswordAttributes& a) {
     GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
@@ -74,6 +86,78 @@ std::optional<std::vector<InternetPasswordAttributes>> LibsecretSecretStore::sea
     return rows;
 }
 
+namespace {
+
+std::vector<InternetPasswordAttributes> rowsOf(GList* found) {
+    std::vector<InternetPasswordAttributes> rows;
+    for (GList* l = found; l; l = l->next) {
+        GHashTable* attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(l->data));
+        if (!attributes) continue;
+        rows.push_back({attribute(attributes, "server"), attribute(attributes, "account"),
+                        attribute(attributes, "protocol")});
+        g_hash_table_unref(attributes);
+    }
+    return rows;
+}
+
+// One search in flight: owns its query (the attribute table borrows it) and its cancellable.
+struct AsyncSearch {
+    InternetPasswordAttributes query;
+    SecretStore::SearchAnswer answer;
+    GCancellable* cancellable = g_cancellable_new();
+    ~AsyncSearch() { g_object_unref(cancellable); }
+};
+
+class LibsecretPendingSearch : public PendingSecretSearch {
+public:
+    explicit LibsecretPendingSearch(GCancellable* c) : cancellable_(G_CANCELLABLE(g_object_ref(c))) {}
+    ~LibsecretPendingSearch() override {
+        g_cancellable_cancel(cancellable_);
+        g_object_unref(cancellable_);
+    }
+    void cancel() override { g_cancellable_cancel(cancellable_); }
+
+private:
+    GCancellable* cancellable_;
+};
+
+void searchFinished(GObject*, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<AsyncSearch> search(static_cast<AsyncSearch*>(data));
+    GError* error = nullptr;
+    GList* found = secret_password_search_finish(result, &error);
+    // A cancelled search's answer is never delivered, whatever libsecret made of it.
+    if (g_cancellable_is_cancelled(search->cancellable)) {
+        g_clear_error(&error);
+        g_list_free_full(found, g_object_unref);
+        return;
+    }
+    if (error) {
+        g_error_free(error);
+        search->answer(std::nullopt);
+        return;
+    }
+    auto rows = rowsOf(found);
+    g_list_free_full(found, g_object_unref);
+    search->answer(std::move(rows));
+}
+
+}  // namespace
+
+std::unique_ptr<PendingSecretSearch> LibsecretSecretStore::searchAsync(const InternetPasswordAttributes& query,
+                                                                       SearchAnswer answer) {
+    auto search = std::make_unique<AsyncSearch>();
+    search->query = query;
+    search->answer = std::move(answer);
+    auto pending = std::make_unique<LibsecretPendingSearch>(search->cancellable);
+    GHashTable* table = attributeTable(search->query);
+    GCancellable* cancellable = search->cancellable;
+    // Without SECRET_SEARCH_UNLOCK: a listing never brings up an unlock prompt. The answer comes on
+    // the thread-default main context, the main loop's.
+    secret_password_searchv(schema(), table, SECRET_SEARCH_ALL, cancellable, searchFinished, search.release());
+    g_hash_table_unref(table);
+    return pending;
+}
+
 std::optional<std::string> LibsecretSecretStore::lookup(const InternetPasswordAttributes& query) {
     GHashTable* table = attributeTable(query);
     GError* error = nullptr;
@@ -103,6 +187,53 @@ bool LibsecretSecretStore::store(const InternetPasswordAttributes& attributes, c
     g_hash_table_unref(table);
     if (error) g_error_free(error);
     return stored;
+}
+
+std::optional<std::vector<SecretStore::LegacyItem>> LibsecretSecretStore::legacyItems() {
+    GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
+    GError* error = nullptr;
+    // No unlocking: the migration runs only while the keyring is open.
+    GList* found = secret_password_searchv_sync(legacySchema(), table, SECRET_SEARCH_ALL, nullptr, &error);
+    g_hash_table_unref(table);
+    if (error) {
+        g_error_free(error);
+        return std::nullopt;
+    }
+    std::vector<LegacyItem> items;
+    for (GList* l = found; l; l = l->next) {
+        auto* retrievable = SECRET_RETRIEVABLE(l->data);
+        // A locked item (in another, locked collection) or one whose secret cannot be fetched now is
+        // not reported: it would count as worthless and be removed unread.
+        if (SECRET_IS_ITEM(l->data) && secret_item_get_locked(SECRET_ITEM(l->data))) continue;
+        LegacyItem item;
+        if (GHashTable* attributes = secret_retrievable_get_attributes(retrievable)) {
+            item.account = attribute(attributes, "account");
+            g_hash_table_unref(attributes);
+        }
+        GError* readError = nullptr;
+        SecretValue* value = secret_retrievable_retrieve_secret_sync(retrievable, nullptr, &readError);
+        if (readError) {
+            g_error_free(readError);
+            if (value) secret_value_unref(value);
+            continue;
+        }
+        if (value) {
+            gsize length = 0;
+            const char* bytes = secret_value_get(value, &length);
+            if (bytes && g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) item.secret.emplace(bytes, length);
+            secret_value_unref(value);
+        }
+        items.push_back(std::move(item));
+    }
+    g_list_free_full(found, g_object_unref);
+    return items;
+}
+
+bool LibsecretSecretStore::removeLegacyItem(const std::string& account) {
+    GError* error = nullptr;
+    gboolean removed = secret_password_clear_sync(legacySchema(), nullptr, &error, "account", account.c_str(), nullptr);
+    if (error) g_error_free(error);
+    return removed;
 }
 
 std::optional<std::string> LibsecretSecretStore::lookupAccountToken() {

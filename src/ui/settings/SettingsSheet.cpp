@@ -44,7 +44,18 @@ void installStyle() {
                                     ".settings-badge.accent { color: #1c71d8; background: alpha(#1c71d8, 0.12); }"
                                     ".settings-badge.orange { color: #c76a00; background: alpha(#e67e22, 0.12); }"
                                     ".settings-green { color: #2e8b3e; }"
-                                    ".settings-red { color: #c01c28; font-size: 11px; }",
+                                    ".settings-red { color: #c01c28; font-size: 11px; }"
+                                    ".wallpaper-picture { border-radius: 6px; border: 1px solid alpha(currentColor, 0.2); }"
+                                    ".wallpaper-picture.selected { border: 2px solid #1c71d8; }"
+                                    ".wallpaper-placeholder { background: alpha(currentColor, 0.15); font-size: 11px; font-weight: bold; }"
+                                    ".wallpaper-shade { background: linear-gradient(to top, alpha(black, 0.65), transparent); }"
+                                    ".wallpaper-badge { color: white; font-size: 9px; font-weight: 600; padding: 1px 4px; }"
+                                    ".wallpaper-check { color: #1c71d8; background: white; border-radius: 9999px; }"
+                                    ".wallpaper-caption { font-size: 10px; }"
+                                    ".wallpaper-caption.selected { color: #1c71d8; font-weight: 600; }"
+                                    ".wallpaper-header { font-size: 11px; font-weight: 500; }"
+                                    ".wallpaper-credit { font-size: 10px; opacity: 0.7; }"
+                                    ".wallpaper-step { min-width: 20px; min-height: 20px; padding: 0; }",
                                     -1);
     gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
@@ -180,6 +191,8 @@ void SettingsSheet::showPage(Page page) {
         gtk_stack_set_visible_child_name(GTK_STACK(stack_), "security");
     } else {
         gtk_stack_set_visible_child_name(GTK_STACK(stack_), "main");
+        // The wallpaper section is on screen again.
+        if (HomeBackgroundManager::hasShared()) HomeBackgroundManager::shared().refreshBingHistoryIfNeeded();
     }
     refresh();
 }
@@ -354,40 +367,6 @@ GtkWidget* SettingsSheet::generalSection() {
     refreshers_.push_back(
         [this, quick] { gtk_check_button_set_active(GTK_CHECK_BUTTON(quick), settings_.quickSitesEnabled.get()); });
     add(section, quick);
-    return section;
-}
-
-GtkWidget* SettingsSheet::wallpaperSection() {
-    GtkWidget* section = named(vbox(12), "section-wallpaper");
-    add(section, sectionHeader("主页背景", "image-x-generic-symbolic"));
-    GtkWidget* row = hbox(8);
-    add(row, label("壁纸来源"));
-    add(row, spacer());
-    const char* titles[] = {"必应每日壁纸", "精选壁纸", "本地自定义图片", "无背景 (纯色)", nullptr};
-    const WallpaperSource sources[] = {WallpaperSource::daily, WallpaperSource::preset, WallpaperSource::custom,
-                                       WallpaperSource::none};
-    GtkWidget* picker = named(gtk_drop_down_new_from_strings(titles), "wallpaper-source");
-    gtk_widget_set_size_request(picker, 160, -1);
-    add(row, picker);
-    add(section, row);
-    if (!HomeBackgroundManager::hasShared()) {
-        gtk_widget_set_sensitive(picker, FALSE);
-        return section;
-    }
-    auto& manager = HomeBackgroundManager::shared();
-    onNotify(picker, "selected", [this, picker, sources, &manager] {
-        if (refreshing_) return;
-        guint i = gtk_drop_down_get_selected(GTK_DROP_DOWN(picker));
-        if (i < 4) manager.setSource(sources[i]);
-    });
-    connections_.emplace_back(manager.source.observe([this](const WallpaperSource&) { refresh(); }));
-    refreshers_.push_back([picker, sources, &manager] {
-        for (guint i = 0; i < 4; ++i) {
-            if (sources[i] == manager.source.get()) gtk_drop_down_set_selected(GTK_DROP_DOWN(picker), i);
-        }
-    });
-    // The daily-image strip and the preset and custom pickers live on the start page for now.
-    add(section, label("每日壁纸历史、精选壁纸与自定义图片可在主页的壁纸面板中选择。", "settings-secondary", true));
     return section;
 }
 

@@ -16,6 +16,7 @@ class BrowserSession;
 class BrowserSettings;
 class DefaultBrowserManager;
 class AccountManager;
+struct BingWallpaperItem;
 }  // namespace ostrel
 
 namespace ostrel::ui {
@@ -57,6 +58,13 @@ private:
     GtkWidget* buildSecurityPage();
     GtkWidget* generalSection();
     GtkWidget* wallpaperSection();
+    void queueWallpaperRebuild();
+    void rebuildWallpaperBody();
+    GtkWidget* presetBlock();
+    GtkWidget* customImageRow();
+    GtkWidget* bingDailyHistorySection();
+    GtkWidget* bingWallpaperCard(const BingWallpaperItem& item, const std::string& badgeText,
+                                 const std::string& subtitleText, bool isSelected, std::function<void()> action);
     GtkWidget* protectionSection();
     GtkWidget* extensionsSection();
     GtkWidget* memorySection();
@@ -80,6 +88,10 @@ private:
     Page page_ = Page::main;
     bool refreshing_ = false;
     bool didClearDataNotice_ = false;
+    // The block under the wallpaper source picker, rebuilt (once per loop turn) from the manager.
+    GtkWidget* wallpaperBody_ = nullptr;
+    bool wallpaperRebuildQueued_ = false;
+    double wallpaperStripScroll_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<std::function<void()>> refreshers_;
     std::vector<ScopedConnection> connections_;

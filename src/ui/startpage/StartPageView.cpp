@@ -541,29 +541,7 @@ void StartPageView::fillWallpaperPicker() {
 }
 
 void StartPageView::chooseCustomImage() {
-    GtkWindow* parent = GTK_WINDOW(gtk_widget_get_root(root_));
-    GtkFileChooserNative* chooser =
-        gtk_file_chooser_native_new(nullptr, parent, GTK_FILE_CHOOSER_ACTION_OPEN, "选择壁纸", nullptr);
-    GtkFileFilter* filter = gtk_file_filter_new();
-    gtk_file_filter_add_mime_type(filter, "image/*");
-    gtk_file_filter_add_mime_type(filter, "image/jpeg");
-    gtk_file_filter_add_mime_type(filter, "image/png");
-    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
-    g_object_unref(filter);
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, int response, gpointer self) {
-                         auto* v = static_cast<StartPageView*>(self);
-                         if (response == GTK_RESPONSE_ACCEPT)
-                             if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(d))) {
-                                 if (char* path = g_file_get_path(file)) {
-                                     v->wallpaper_.importCustomImage(path);
-                                     g_free(path);
-                                 }
-                                 g_object_unref(file);
-                             }
-                         g_object_unref(d);
-                     }),
-                     this);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    chooseCustomWallpaper(GTK_WINDOW(gtk_widget_get_root(root_)), wallpaper_);
 }
 
 void StartPageView::showContextMenu(double x, double y) {

@@ -1,5 +1,7 @@
 #include "ui/startpage/StartPageWidgets.h"
 
+#include "core/startpage/HomeBackgroundManager.h"
+
 #include "platform/gtk/PixbufImageDecoder.h"
 
 namespace ostrel::ui::startpage {
@@ -131,6 +133,31 @@ void installStyles() {
     gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     g_object_unref(css);
+}
+
+void chooseCustomWallpaper(GtkWindow* parent, HomeBackgroundManager& manager) {
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new("选择壁纸", parent, GTK_FILE_CHOOSER_ACTION_OPEN, "选择壁纸", nullptr);
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_add_mime_type(filter, "image/*");
+    gtk_file_filter_add_mime_type(filter, "image/jpeg");
+    gtk_file_filter_add_mime_type(filter, "image/png");
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+    g_object_unref(filter);
+    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, int response, gpointer data) {
+                         auto* m = static_cast<HomeBackgroundManager*>(data);
+                         if (response == GTK_RESPONSE_ACCEPT)
+                             if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(d))) {
+                                 if (char* path = g_file_get_path(file)) {
+                                     m->importCustomImage(path);
+                                     g_free(path);
+                                 }
+                                 g_object_unref(file);
+                             }
+                         g_object_unref(d);
+                     }),
+                     &manager);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
 }  // namespace ostrel::ui::startpage

@@ -8,6 +8,7 @@
 
 namespace ostrel {
 class DecodedImage;
+class HomeBackgroundManager;
 }
 
 namespace ostrel::ui::startpage {
@@ -37,5 +38,9 @@ void popupAt(GtkWidget* popover, GtkWidget* host, GtkWidget* anchor);
 void attachPopover(GtkWidget* popover, GtkWidget* parent, std::function<void()> onGone = {});
 
 void installStyles();
+
+// The file chooser "选择壁纸" (images); a chosen file is imported as the custom wallpaper. Cancelling
+// does nothing. The start page and the settings sheet both open it.
+void chooseCustomWallpaper(GtkWindow* parent, HomeBackgroundManager& manager);
 
 }  // namespace ostrel::ui::startpage

@@ -1,5 +1,8 @@
 #include "core/credentials/CredentialStore.h"
 #include "fakes/InMemorySecretStore.h"
+#include "fakes/ManualScheduler.h"
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -233,3 +236,104 @@ TEST_F(CredentialStoreTest, AFailedKeyringWriteIsReportedAsNotSaved) {
     secrets.failing = false;
     EXPECT_TRUE(store.credentialsForPage("https://example.com/").empty());
 }
+
+namespace {
+
+TEST_F(CredentialStoreTest, ListingWithoutBlockingAnswersLikeTheBlockingFormOrNotAtAll) {
+    fakes::ManualScheduler clock;
+    secrets.add("a.b.example.com", "zed", "1");
+    secrets.add("example.com", "amy", "2");
+    secrets.add("b.example.com", "bob", "3");
+    secrets.add("other.test", "eve", "4");
+    secrets.holdSearches = true;
+    using Answer = std::optional<std::vector<SavedCredential>>;
+    auto start = [&](const char* page, std::optional<Answer>& into) {
+        return store.listCredentialsForPage(page, clock, std::chrono::seconds(2), [&into](Answer a) { into = a; });
+    };
+
+    std::optional<Answer> answer;
+    auto listing = start("https://a.b.example.com/login", answer);
+    secrets.answerHeldSearches();
+    EXPECT_FALSE(answer.has_value());  // never during the keyring's own call
+    clock.runPending();
+    ASSERT_TRUE(answer && *answer);
+    EXPECT_EQ(ids(**answer), ids(store.credentialsForPage("https://a.b.example.com/login")));
+    EXPECT_EQ(ids(**answer), (std::vector<std::string>{"a.b.example.com|zed", "b.example.com|bob", "example.com|amy"}));
+
+    struct Case {
+        const char* name;
+        const char* page;
+        std::function<void(std::shared_ptr<CredentialListing>&)> then;
+        std::optional<Answer> expected;
+    } cases[] = {
+        {"keyring fails", "https://example.com/",
+         [&](auto&) {
+             secrets.failing = true;
+             secrets.answerHeldSearches();
+             secrets.failing = false;
+         },
+         Answer(std::vector<SavedCredential>{})},
+        {"not a web page", "file:///login.html", [](auto&) {}, Answer(std::vector<SavedCredential>{})},
+        {"deadline passes", "https://example.com/", [&](auto&) { clock.advance(std::chrono::seconds(2)); },
+         Answer(std::nullopt)},
+        {"answer after the deadline", "https://example.com/",
+         [&](auto&) {
+             clock.advance(std::chrono::seconds(3));
+             secrets.answerHeldSearches();
+         },
+         Answer(std::nullopt)},
+        {"cancelled", "https://example.com/",
+         [&](auto& l) {
+             l->cancel();
+             secrets.answerHeldSearches();
+             clock.advance(std::chrono::seconds(3));
+         },
+         std::nullopt},
+        {"handle dropped", "https://example.com/",
+         [&](auto& l) {
+             l.reset();
+             secrets.answerHeldSearches();
+             clock.advance(std::chrono::seconds(3));
+         },
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::optional<Answer> got;
+        auto l = start(c.page, got);
+        c.then(l);
+        clock.runPending();
+        EXPECT_EQ(got.has_value(), c.expected.has_value()) << c.name;
+        if (got && c.expected) {
+            EXPECT_EQ(got->has_value(), c.expected->has_value()) << c.name;
+            if (*got && *c.expected) {
+                EXPECT_EQ(ids(**got), ids(**c.expected)) << c.name;
+            }
+        }
+        EXPECT_EQ(secrets.heldSearchCount(), 0u) << c.name;
+        EXPECT_EQ(clock.pendingCount(), 0u) << c.name;
+    }
+}
+
+TEST(CredentialStoreStaticTest, ALoginBelongsToPagesOfItsSchemePortAndSite) {
+    SavedCredential parent("example.com", "amy");
+    SavedCredential plain("intranet.test:8080", "bob");
+    plain.scheme = "http";
+    struct Case {
+        const SavedCredential* login;
+        const char* page;
+        bool belongs;
+    } cases[] = {
+        {&parent, "https://example.com/", true},
+        {&parent, "https://www.example.com/x", true},
+        {&parent, "http://example.com/", false},
+        {&parent, "https://example.com:8443/", false},
+        {&parent, "https://example.org/", false},
+        {&parent, "https://notexample.com/", false},
+        {&plain, "http://intranet.test:8080/", true},
+        {&plain, "http://intranet.test/", false},
+        {&plain, "not a url", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(CredentialStore::belongsToPage(*c.login, c.page), c.belongs) << c.page;
+}
+
+}  // namespace

@@ -70,8 +70,10 @@ public:
     static ScriptMessageFrame frameOf(const std::string& origin, bool isMainFrame = true) {
         return {origin, origin.empty() ? std::string() : origin + "/login", isMainFrame};
     }
+    // Delivers the message and lets the main loop turn once, so an answering keyring's listing lands.
     void post(const json& body, const ScriptMessageFrame& frame) {
         page()->delegate->webViewDidReceiveScriptMessage("ostrelAutoFill", body, frame);
+        scoped.scheduler.runPending();
     }
     void post(const json& body) { post(body, frameOf(kBank)); }
 
@@ -113,6 +115,47 @@ TEST_F(TabAutoFill, FocusOffersTheLoginsOfTheSendingFramesHost) {
     // A host name in another letter case is the same host.
     post(focus("BANK.Example.com"));
     EXPECT_TRUE(panel().isShown());
+}
+
+TEST_F(TabAutoFill, TheKeyringIsAskedWithoutWaitingAndALateAnswerIsDropped) {
+    open(kBank + "/login");
+    secrets.holdSearches = true;
+    auto& clock = scoped.scheduler;
+    struct Case {
+        const char* name;
+        std::function<void(TabAutoFill&)> meanwhile;  // between the focus and the keyring's answer
+        bool shown;
+    } cases[] = {
+        {"answer inside the deadline", [](TabAutoFill& t) { t.scoped.scheduler.advance(std::chrono::milliseconds(1900)); },
+         true},
+        {"answer after the deadline", [](TabAutoFill& t) { t.scoped.scheduler.advance(std::chrono::milliseconds(2100)); },
+         false},
+        {"blur before the answer", [](TabAutoFill& t) { t.post({{"action", "blur"}}); }, false},
+        {"navigation before the answer", [](TabAutoFill& t) { t.page()->delegate->webViewDidStartProvisionalNavigation(); },
+         false},
+    };
+    for (const auto& c : cases) {
+        panel().dismiss();
+        post(focus());
+        // The message handler returned before the keyring answered: nothing shown yet.
+        EXPECT_FALSE(panel().isShown()) << c.name;
+        EXPECT_GT(secrets.heldSearchCount(), 0u) << c.name;
+        c.meanwhile(*this);
+        secrets.answerHeldSearches();
+        clock.runPending();
+        EXPECT_EQ(panel().isShown(), c.shown) << c.name;
+        EXPECT_EQ(secrets.heldSearchCount(), 0u) << c.name;
+    }
+
+    // Focus moving to a field of another frame's site: only the newer field's logins are shown, even
+    // when the older listing's answer comes last.
+    panel().dismiss();
+    post(focus());
+    secrets.holdSearches = false;
+    post(focus(""), frameOf("https://evil.test"));
+    secrets.answerHeldSearches();
+    clock.runPending();
+    EXPECT_EQ(offered(), (std::vector<std::string>{"evil.test|mallory"}));
 }
 
 TEST_F(TabAutoFill, TheMessagesOwnHostNameNeverChoosesTheLogins) {
