@@ -32,6 +32,15 @@ void WebContainerView::attach(WebView* webView) {
         if (gtk_stack_get_visible_child(GTK_STACK(stack_)) != widget) gtk_stack_set_visible_child(GTK_STACK(stack_), widget);
         return;
     }
+    // A page that had the keyboard hands it to the page shown next; left to the stack, it would
+    // fall through to the first field of the window.
+    bool pageHadFocus = false;
+    if (current_) {
+        GtkRoot* root = gtk_widget_get_root(stack_);
+        GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+        pageHadFocus = focus && (focus == current_ || gtk_widget_is_ancestor(focus, current_));
+        if (pageHadFocus && widget) gtk_root_set_focus(root, nullptr);
+    }
     if (current_) g_object_weak_unref(G_OBJECT(current_), clearWhenGone, &current_);
     current_ = widget;
     if (!widget) {
@@ -55,6 +64,7 @@ void WebContainerView::attach(WebView* webView) {
     gtk_widget_set_hexpand(widget, TRUE);
     gtk_widget_set_vexpand(widget, TRUE);
     gtk_stack_set_visible_child(GTK_STACK(stack_), widget);
+    if (pageHadFocus) gtk_widget_grab_focus(widget);
 }
 
 void WebContainerView::detachAll() {

@@ -123,6 +123,30 @@ TEST(ChromeWindow, AltLeftGoesBackWhileThePageHasTheFocus) {
     EXPECT_TRUE(waitForURL(w, pages().url("/b.html"))) << "back after going home";
 }
 
+TEST(ChromeWindow, SwitchingByKeysFromAFocusedPageHandsTheKeyboardToTheNextPage) {
+    ChromeWindow w;
+    w.session->navigate(pages().url("/a.html"));
+    ASSERT_TRUE(waitForURL(w, pages().url("/a.html")));
+    w.session->createTab(pages().url("/b.html"), false, true);
+    ASSERT_TRUE(waitForURL(w, pages().url("/b.html")));
+    auto pageHasFocus = [&] {
+        auto* controller = w.session->activeController.get();
+        GtkWidget* web = controller ? gtk::nativeWidget(controller->webView()) : nullptr;
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(w.view->window()));
+        return web && focus && (focus == web || gtk_widget_is_ancestor(focus, web));
+    };
+    ASSERT_TRUE(w.click(gtk::nativeWidget(w.session->activeController.get()->webView())));
+    ASSERT_TRUE(runUntil(pageHasFocus));
+    for (const char* key : {"ctrl+Page_Up", "ctrl+Page_Down"}) {
+        auto before = w.activeID();
+        ASSERT_TRUE(w.keys(key));
+        ASSERT_TRUE(runUntil([&] { return w.activeID() != before; }));
+        w.settle(0.2);
+        EXPECT_TRUE(pageHasFocus()) << key;
+        EXPECT_FALSE(w.fieldHasFocus()) << key;
+    }
+}
+
 TEST(ChromeWindow, DoubleClickOnTheEmptyStripOpensOneTab) {
     ChromeWindow w;
     GtkWidget* empty = w.view->tabStrip().emptyArea();

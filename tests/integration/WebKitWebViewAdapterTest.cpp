@@ -8,6 +8,7 @@
 #include "platform/gtk/WebKitContextMenuLocalizer.h"
 #include "platform/gtk/WebKitConversions.h"
 #include "platform/gtk/WebKitWebViewAdapter.h"
+#include "platform/gtk/RenderingDevice.h"
 #include "platform/gtk/WebKitWebViewFactory.h"
 
 #include <gtest/gtest.h>
@@ -195,6 +196,20 @@ TEST(UserAgentComposition, ReplacesTheEngineTailWithTheApplicationName) {
         {"Mozilla/5.0 (X11) Version/60.5 Safari/605.1.15", "", "Mozilla/5.0 (X11) Version/60.5 Safari/605.1.15"},
     };
     for (const auto& c : cases) EXPECT_EQ(gtk::userAgentWithApplicationName(c.engine, c.name), c.expected) << c.engine;
+}
+
+// Emulated GL would give every page's process a compositor heap of its own.
+TEST_F(WebKitWebViewAdapterTest, PagesDrawInSoftwareOnlyWithoutAGpuDevice) {
+    Harness h;
+    WebViewConfiguration related;
+    related.relatedTo = h.view.get();
+    auto popup = factory().makeWebView(related);
+    auto expected = gtk::hasGpuDevice() ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    for (WebView* view : {h.view.get(), popup.get()}) {
+        auto* webView = static_cast<gtk::WebKitWebViewAdapter*>(view)->webKitWebView();
+        EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(webView)), expected);
+    }
+    ASSERT_TRUE(h.load(server.url("/one")));
 }
 
 TEST_F(WebKitWebViewAdapterTest, PageLoadsReportLifecycleAndHistoryFlags) {

@@ -4,12 +4,10 @@
 #include "core/foundation/Paths.h"
 #include "platform/gtk/WebKitConversions.h"
 #include "platform/gtk/WebKitDownloadAdapter.h"
+#include "platform/gtk/RenderingDevice.h"
 #include "platform/gtk/WebKitWebViewAdapter.h"
 
 #include <libsoup/soup.h>
-
-#include <cstdlib>
-#include <string_view>
 
 namespace ostrel::gtk {
 
@@ -125,14 +123,6 @@ void WebKitWebViewFactory::setDownloadStartedHandler(DownloadStartedHandler hand
     router_->handler = std::move(handler);
 }
 
-bool WebKitWebViewFactory::drawsInSoftware() {
-    static const bool software = [] {
-        const char* renderer = std::getenv("GSK_RENDERER");
-        return renderer && std::string_view(renderer) == "cairo";
-    }();
-    return software;
-}
-
 std::string WebKitWebViewFactory::userAgent(const std::string& applicationName) const {
     return userAgentWithApplicationName(engineUserAgent_, applicationName);
 }
@@ -160,11 +150,8 @@ std::unique_ptr<WebView> WebKitWebViewFactory::makeWebView(const WebViewConfigur
     webkit_settings_set_enable_developer_extras(settings.get(), configuration.developerExtrasEnabled);
     webkit_settings_set_enable_javascript(settings.get(), configuration.javaScriptEnabled);
     webkit_settings_set_user_agent(settings.get(), userAgent(configuration.applicationNameForUserAgent).c_str());
-    // Where the window is drawn in software (no GPU), pages are too: compositing on emulated GL
-    // first compiles its shaders on the CPU, which held a page's first pixels back by most of a second.
-    if (drawsInSoftware()) {
-        webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    }
+    // GL emulated on the CPU gives every page's compositor a heap of its own for nothing faster.
+    if (!hasGpuDevice()) webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     WebKitWebViewAdapter::Setup setup;
     setup.settings = settings.get();

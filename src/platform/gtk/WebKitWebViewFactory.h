@@ -18,9 +18,6 @@ namespace ostrel::gtk {
 
 class WebKitWebViewFactory : public WebViewFactory {
 public:
-    // True when GTK draws the window with its software renderer (GSK_RENDERER=cairo, which the
-    // program picks where there is no GPU); pages then render without GL compositing as well.
-    static bool drawsInSoftware();
     // Data in applicationSupportDirectory()/WebKit, caches in cachesDirectory()/WebKit.
     WebKitWebViewFactory();
     WebKitWebViewFactory(const std::filesystem::path& dataDirectory, const std::filesystem::path& cacheDirectory);

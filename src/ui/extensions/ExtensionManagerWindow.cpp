@@ -209,7 +209,7 @@ GtkWidget* ExtensionManagerWindow::headerBar() {
     gtk_box_append(GTK_BOX(developerPill_), developerSwitch_);
     gtk_box_append(GTK_BOX(row), developerPill_);
 
-    GtkWidget* closeButton = named(symbolButton("xmark.circle.fill", "", 16), "close");
+    GtkWidget* closeButton = named(symbolButton("xmark", "", 16), "close");
     gtk_widget_add_css_class(closeButton, "flat");
     gtk_widget_set_valign(closeButton, GTK_ALIGN_CENTER);
     setOnClick(closeButton, [this] { manager_.setShowingExtensionManager(false); });

@@ -18,6 +18,7 @@ constexpr const char* kStyle = R"css(
 .ostrel-tab { border-radius: 6px; border: 1px solid transparent; padding: 5px 8px;
               transition: background-color 150ms ease-in-out; }
 .ostrel-tab.narrow { padding: 5px 6px; }
+.ostrel-tab.instant { transition: none; }
 .ostrel-tab:hover { background-color: alpha(currentColor, 0.08); }
 .ostrel-tab.active { background-color: @theme_base_color; border-color: alpha(currentColor, 0.2); }
 .ostrel-tab label { font-size: 12px; color: alpha(currentColor, 0.7); }

@@ -23,6 +23,7 @@ struct CompactTabBarView::Item {
     std::shared_ptr<const DecodedImage> shownImage;
     bool active = false;
     bool hovered = false;
+    bool shownHovered = false;
     bool built = false;
     GtkEventController* click = nullptr;
     GtkEventController* motion = nullptr;
@@ -396,6 +397,13 @@ void CompactTabBarView::updateItem(Item& item, const BrowserTab& tab, bool force
     } else {
         gtk_widget_remove_css_class(item.box, "narrow");
     }
+    // A switch shows the new active tab in the next frame; only the pointer's hover fades.
+    if (item.active != static_cast<bool>(gtk_widget_has_css_class(item.box, "active"))) {
+        gtk_widget_add_css_class(item.box, "instant");
+    } else if (item.hovered != item.shownHovered) {
+        gtk_widget_remove_css_class(item.box, "instant");
+    }
+    item.shownHovered = item.hovered;
     if (item.active) {
         gtk_widget_add_css_class(item.box, "active");
     } else {
