@@ -18,7 +18,7 @@ TSAN_OPTIONS ?= second_deadlock_stack=1
 # The rule check runs in the plain build; the sanitizers have nothing to add to it.
 UNIT_TESTS = ctest -L unit -E '^include_rules' --output-on-failure -j $(JOBS) --timeout 600
 
-.PHONY: deps configure build run test test-asan test-tsan bench clean
+.PHONY: deps configure build run test test-asan test-tsan bench bench-compare clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -51,6 +51,11 @@ test-tsan: deps
 bench: deps
 	@if [ ! -f build-bench/build.ninja ]; then cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DOSTREL_BUILD_TESTS=OFF -DOSTREL_BUILD_BENCH=ON; fi
 	cmake --build build-bench -j $(JOBS)
+
+# The browser beside a bare GTK window with one web view, under Xvfb: every start-up, switch and
+# memory figure in one run (bench/compare.py --help for its options, e.g. ARGS="--runs 3 --only start").
+bench-compare: build
+	@bash scripts/with-display.sh python3 bench/compare.py --browser $(BUILD_DIR)/ostrel --build-dir $(BUILD_DIR)/bench-compare $(ARGS)
 
 clean:
 	rm -rf $(BUILD_DIR) build-bench build-asan build-tsan

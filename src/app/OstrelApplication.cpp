@@ -11,6 +11,7 @@
 #include "core/downloads/DownloadManager.h"
 #include "core/foundation/Paths.h"
 #include "core/foundation/RuntimeEnvironment.h"
+#include "core/foundation/StartupTrace.h"
 #include "core/account/AccountManager.h"
 #include "core/library/LibraryStore.h"
 #include "core/startpage/FavoritesManager.h"
@@ -59,6 +60,10 @@
 namespace ostrel {
 
 namespace {
+// The longest the window waits for the rule lists of the page in front (seconds): stored lists
+// answer in milliseconds; a list still to compile does not hold the window up.
+constexpr Scheduler::Duration kFirstPageWindowWait{0.15};
+
 // Who answers SIGTERM and SIGINT; none once the application object is gone.
 OstrelApplication* gTerminationTarget = nullptr;
 
@@ -136,6 +141,7 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     // Saved site logins: the login keyring (never under the unit-test harness), the owner's
     // confirmation, the login panel and the bell. They live as long as the process.
     auto* loginKeyring = new gtk::LibsecretSecretStore();
+    a->loginKeyring_ = loginKeyring;
     if (!RuntimeEnvironment::isRunningUnitTests()) {
         CredentialStore::setShared(new CredentialStore(*loginKeyring));
         // Logins older versions left (some in plain text) move into the keyring at launch, off the
@@ -163,6 +169,11 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     ContentBlocker::shared().setRuleListStore(std::make_shared<gtk::WebKitContentRuleListStore>(
         a->webViewFactory_->contentFilterStore(), a->webViewFactory_->contentFilters(), std::filesystem::path(),
         std::filesystem::path(OSTREL_COMPILED_RULES_DIR)));
+    // The rule files' digests are remembered, so an unchanged list is not read and hashed at each start.
+    if (!RuntimeEnvironment::isRunningUnitTests()) {
+        ContentBlocker::shared().setDigestCacheDirectory(paths::cachesDirectory() / "RuleDigests");
+        ContentBlocker::shared().setSeedDigestDirectory(std::filesystem::path(OSTREL_COMPILED_RULES_DIR) / "SourceDigests");
+    }
     a->iconClient_ = std::make_unique<gtk::SoupHttpClient>(gtk::SoupHttpClient::Options{SiteIconStore::requestTimeout});
     a->imageDecoder_ = std::make_unique<gtk::PixbufImageDecoder>();
     ImageDecoder::setShared(a->imageDecoder_.get());
@@ -222,6 +233,39 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     ExtensionManager::shared().tabHost = a->extensionHost_.get();
     a->accountSyncHost_ = std::make_unique<SessionAccountSyncHost>(session);
     AccountManager::shared().setSyncHost(a->accountSyncHost_.get());
+    bool opensAddresses = false;
+    if (!RuntimeEnvironment::isRunningUnitTests()) {
+        a->installTerminationSignalHandlers();
+        // The addresses on the command line get their tabs before the window is built, so their
+        // first requests go out while it is.
+        opensAddresses = !SingleInstanceGuard::extractURLs(a->args_).empty();
+        a->handleInitialLaunchArguments();
+    }
+    if (opensAddresses) return a->buildWindowOnceTheFirstPageLoads();
+    a->buildWindow();
+}
+
+void OstrelApplication::buildWindowOnceTheFirstPageLoads() {
+    // A page asked for on the command line waits for the rule lists, which answer through the main
+    // loop: the window is built after that answer (or a short wait), so the page's web process
+    // starts beside it. A restored session shows its window at once.
+    auto active = BrowserSession::shared().activeTab();
+    if (!active || active->isHome() || !ContentBlocker::shared().isPreparing()) return buildWindow();
+    g_application_hold(G_APPLICATION(app_));
+    auto once = std::make_shared<bool>(false);
+    auto build = [this, once] {
+        if (*once) return;
+        *once = true;
+        buildWindow();
+        g_application_release(G_APPLICATION(app_));
+    };
+    ContentBlocker::shared().performWhenPrepared([build] { Scheduler::main().post(build); });
+    scheduler_->postAfter(kFirstPageWindowWait, build);
+}
+
+void OstrelApplication::buildWindow() {
+    auto* a = this;
+    BrowserSession& session = BrowserSession::shared();
     ui::MainWindowHooks windowHooks;
     windowHooks.closeRequested = [a] { a->quit(); };
     windowHooks.account = &AccountManager::shared();
@@ -229,7 +273,7 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
                                                       DownloadManager::shared(), windowHooks);
     ui::SettingsSheetEnvironment settingsEnvironment;
     settingsEnvironment.syncNow = [a] { AccountManager::shared().syncWithCloud(*a->accountSyncHost_); };
-    settingsEnvironment.keyringState = [loginKeyring] { return loginKeyring->availability(); };
+    settingsEnvironment.keyringState = [keyring = loginKeyring_] { return keyring->availability(); };
     a->settings_ = std::make_unique<ui::SettingsPresenter>(a->window_->window(), session, settingsEnvironment);
     // The extension manager window and its install choosers stand over the main window.
     ui::installExtensionFilePanels(ExtensionManager::shared(), a->window_->window());
@@ -294,8 +338,6 @@ void OstrelApplication::launch() {
     if (RuntimeEnvironment::isRunningUnitTests()) return;
     // Our desktop entry is written (off the main thread) before the status is read.
     DefaultBrowserManager::shared().ensureRegistered([] { DefaultBrowserManager::shared().refreshStatus(); });
-    installTerminationSignalHandlers();
-    handleInitialLaunchArguments();
     g_idle_add_once(
         [](gpointer) {
             // Both start-page managers exist after launch.
@@ -348,23 +390,30 @@ void OstrelApplication::flushAllStateForTermination() {
     termination_.run();
 }
 
+namespace {
+void onFirstAfterPaint(GdkFrameClock* clock, gpointer file) {
+    startup_trace::markOnce("first-frame");
+    g_signal_handlers_disconnect_by_func(clock, reinterpret_cast<gpointer>(&onFirstAfterPaint), file);
+    if (!file) return;
+    struct timespec ts {};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    std::string text = std::to_string(ts.tv_sec * 1000000000LL + ts.tv_nsec);
+    g_file_set_contents(static_cast<const char*>(file), text.c_str(), -1, nullptr);
+}
+}  // namespace
+
 void OstrelApplication::reportFirstFrameWhenAsked() {
-    // The start-up benchmark names a file; the monotonic time of the first painted frame goes there.
+    // The start-up benchmarks name a file; the monotonic time of the first painted frame goes there,
+    // and into the start-up trace when one is kept.
     const char* path = std::getenv("OSTREL_FIRST_FRAME_FILE");
-    if (!path || !*path) return;
+    if ((!path || !*path) && !startup_trace::enabled()) return;
     g_signal_connect(window_->window(), "map", G_CALLBACK(+[](GtkWidget* w, gpointer file) {
-                         GdkFrameClock* clock = gtk_widget_get_frame_clock(w);
-                         if (!clock) return;
-                         g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock* c, gpointer f) {
-                                              struct timespec ts {};
-                                              clock_gettime(CLOCK_MONOTONIC, &ts);
-                                              std::string text = std::to_string(ts.tv_sec * 1000000000LL + ts.tv_nsec);
-                                              g_file_set_contents(static_cast<const char*>(f), text.c_str(), -1, nullptr);
-                                              g_signal_handlers_disconnect_by_data(c, f);
-                                          }),
-                                          file);
+                         startup_trace::markOnce("window-mapped");
+                         if (GdkFrameClock* clock = gtk_widget_get_frame_clock(w)) {
+                             g_signal_connect(clock, "after-paint", G_CALLBACK(onFirstAfterPaint), file);
+                         }
                      }),
-                     const_cast<char*>(path));
+                     path && *path ? const_cast<char*>(path) : nullptr);
 }
 
 void OstrelApplication::watchActivity() {

@@ -22,6 +22,7 @@ class PixbufImageEncoder;
 class SoupHttpClient;
 class SoupDirectDownloadClient;
 class WebKitWebViewFactory;
+class LibsecretSecretStore;
 }  // namespace gtk
 namespace ui {
 class MainWindowView;
@@ -46,6 +47,8 @@ private:
     static void onActivate(GApplication*, gpointer self);
     static void onShutdown(GApplication*, gpointer self);
     static gboolean onTerminationSignal(gpointer self);
+    void buildWindowOnceTheFirstPageLoads();
+    void buildWindow();
     void launch();
     void quit();
     void installTerminationSignalHandlers();
@@ -58,6 +61,7 @@ private:
     std::vector<std::string> args_;
     GtkApplication* app_ = nullptr;
     Scheduler* scheduler_ = nullptr;  // lives as long as the process
+    gtk::LibsecretSecretStore* loginKeyring_ = nullptr;  // likewise
     std::unique_ptr<gtk::GtkWorkspace> workspace_;
     std::unique_ptr<SerialQueue> credentialMigration_;
     std::unique_ptr<gtk::WebKitWebViewFactory> webViewFactory_;

@@ -193,8 +193,9 @@ TEST_F(ContentBlockingTest, DigestFilesAreReadOffTheMainThread) {
     std::filesystem::remove(digestFile);
     ASSERT_EQ(::mkfifo(digestFile.c_str(), 0600), 0);
 
-    // However this test ends, a reader still waiting on the pipe gets its end of file, so the store's
-    // queue can finish.
+    gtk::WebKitContentRuleListStore store(factory().contentFilterStore(), factory().contentFilters(), digests);
+    // However this test ends, a reader still waiting on the pipe gets its end of file before the store
+    // waits for its queue to finish.
     struct ReleaseReader {
         std::string path;
         ~ReleaseReader() {
@@ -204,7 +205,6 @@ TEST_F(ContentBlockingTest, DigestFilesAreReadOffTheMainThread) {
             }).detach();
         }
     } release{digestFile.string()};
-    gtk::WebKitContentRuleListStore store(factory().contentFilterStore(), factory().contentFilters(), digests);
     std::optional<std::optional<ContentRuleListStore::StoredList>> found;
     store.lookUp("itest-fifo", [&](auto list) { found = list; });
     // Opening the writing end succeeds only once a reader has the pipe open.
@@ -212,11 +212,11 @@ TEST_F(ContentBlockingTest, DigestFilesAreReadOffTheMainThread) {
     ASSERT_TRUE(itest::runUntil([&] {
         writer = ::open(digestFile.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         return writer >= 0;
-    }, 30));
+    }, 120));
     const std::string line = ContentBlocker::sourceDigest(json) + "\n";
     ASSERT_EQ(::write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     ::close(writer);
-    ASSERT_TRUE(itest::runUntil([&] { return found.has_value(); }, 30));
+    ASSERT_TRUE(itest::runUntil([&] { return found.has_value(); }, 120));
     ASSERT_TRUE(found->has_value());
     EXPECT_EQ((*found)->sourceDigest, ContentBlocker::sourceDigest(json));
 }

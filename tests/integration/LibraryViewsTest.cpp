@@ -1,25 +1,161 @@
 // The bookmark manager and the library popover as real widgets over a full library (300 bookmarks in
 // three folders, 500 visits): they open from the session's flags, list what the session publishes,
-// narrow the list as the search field changes, and edits made through the session show at once.
+// narrow the list as the search field changes, and edits made through the session show at once. The
+// batch actions, their questions and the bookmark files are driven through the manager's own buttons,
+// menus and dialogs, the file choosers answered here.
 #include "core/browser/BrowserSession.h"
+#include "core/foundation/FileIO.h"
 #include "integration/support/LiveSession.h"
 #include "integration/support/MainLoop.h"
+#include "ui/BookmarkFilePanels.h"
 #include "ui/library/BookmarkManagerWindow.h"
 #include "ui/library/LibraryPopover.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
 #include <string>
 
 using namespace ostrel;
 using namespace ostrel::itest;
+namespace lv = ostrel::libraryview;
 
 namespace {
 
-int childCount(GtkWidget* box) {
-    int n = 0;
-    for (GtkWidget* c = gtk_widget_get_first_child(box); c; c = gtk_widget_get_next_sibling(c)) ++n;
-    return n;
+std::string firstLabelText(GtkWidget* w) {
+    if (GTK_IS_LABEL(w)) return gtk_label_get_text(GTK_LABEL(w));
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+        if (auto t = firstLabelText(c); !t.empty()) return t;
+    return {};
+}
+
+// The first button (or menu button) under `root` whose text is `text`.
+GtkWidget* findButton(GtkWidget* root, const std::string& text) {
+    if ((GTK_IS_BUTTON(root) || GTK_IS_MENU_BUTTON(root)) && firstLabelText(root) == text) return root;
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = findButton(c, text)) return found;
+    return nullptr;
+}
+
+GtkWidget* findLabel(GtkWidget* root, const std::string& prefix) {
+    if (GTK_IS_LABEL(root) && std::string(gtk_label_get_text(GTK_LABEL(root))).rfind(prefix, 0) == 0) return root;
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = findLabel(c, prefix)) return found;
+    return nullptr;
+}
+
+template <typename T>
+T* findChild(GtkWidget* root, GType type) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(root, type)) return reinterpret_cast<T*>(root);
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+        if (T* found = findChild<T>(c, type)) return found;
+    return nullptr;
+}
+
+// Runs the click gesture of that mouse button on `w` or below it, as a click there would.
+bool clickGesture(GtkWidget* w, guint mouseButton) {
+    GListModel* controllers = gtk_widget_observe_controllers(w);
+    bool done = false;
+    for (guint i = 0; i < g_list_model_get_n_items(controllers) && !done; ++i) {
+        auto* c = G_OBJECT(g_list_model_get_item(controllers, i));
+        if (GTK_IS_GESTURE_CLICK(c) && gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(c)) == mouseButton) {
+            g_signal_emit_by_name(c, mouseButton == GDK_BUTTON_PRIMARY ? "released" : "pressed", 1, 4.0, 4.0);
+            done = true;
+        }
+        g_object_unref(c);
+    }
+    g_object_unref(controllers);
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c && !done; c = gtk_widget_get_next_sibling(c))
+        done = clickGesture(c, mouseButton);
+    return done;
+}
+
+std::optional<BookmarkEntry> bookmarkByID(BrowserSession& session, const std::string& id) {
+    for (const auto& b : session.bookmarks.get())
+        if (b.id == id) return b;
+    return std::nullopt;
+}
+
+void click(GtkWidget* button) {
+    ASSERT_NE(button, nullptr);
+    ASSERT_TRUE(gtk_widget_is_sensitive(button));
+    g_signal_emit_by_name(button, "clicked");
+}
+
+// Opens a menu button's menu and chooses the item with that text.
+void choose(GtkWidget* menuButton, const std::string& item) {
+    ASSERT_NE(menuButton, nullptr);
+    gtk_menu_button_popup(GTK_MENU_BUTTON(menuButton));
+    GtkWidget* popover = GTK_WIDGET(gtk_menu_button_get_popover(GTK_MENU_BUTTON(menuButton)));
+    ASSERT_NE(popover, nullptr);
+    click(findButton(popover, item));
+}
+
+// A shown toplevel of the given type, whose text starts with the prefix when it is a message dialog.
+GtkWidget* toplevel(GType type, const std::string& prefix = "") {
+    GListModel* all = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(all); ++i) {
+        auto* w = GTK_WIDGET(g_list_model_get_item(all, i));
+        g_object_unref(w);
+        if (!G_TYPE_CHECK_INSTANCE_TYPE(w, type) || !gtk_widget_get_visible(w)) continue;
+        if (GTK_IS_MESSAGE_DIALOG(w)) {
+            gchar* text = nullptr;
+            g_object_get(w, "text", &text, nullptr);
+            const bool match = text && std::string(text).rfind(prefix, 0) == 0;
+            g_free(text);
+            if (!match) continue;
+        }
+        return w;
+    }
+    return nullptr;
+}
+
+// Waits for the question and answers it with the button at that index.
+void answer(const std::string& prefix, int choice) {
+    GtkWidget* dialog = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (dialog = toplevel(GTK_TYPE_MESSAGE_DIALOG, prefix)) != nullptr; })) << prefix;
+    gtk_dialog_response(GTK_DIALOG(dialog), choice);
+}
+
+// Waits for the file chooser of that kind and accepts the given file in it.
+void chooseFile(const std::filesystem::path& path, GtkFileChooserAction action, std::filesystem::path* result = nullptr) {
+    GtkWidget* chooser = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        GListModel* all = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(all); ++i) {
+            auto* w = GTK_WIDGET(g_list_model_get_item(all, i));
+            g_object_unref(w);
+            if (GTK_IS_FILE_CHOOSER_DIALOG(w) && gtk_widget_get_visible(w) &&
+                gtk_file_chooser_get_action(GTK_FILE_CHOOSER(w)) == action)
+                chooser = w;
+        }
+        return chooser != nullptr;
+    }));
+    // Opening: that file. Saving: the place the chooser proposes (the test reads what it handed back).
+    const bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
+    GFile* file = g_file_new_for_path(path.c_str());
+    GFile* folder = g_file_get_parent(file);
+    if (!saving) gtk_file_chooser_set_file(GTK_FILE_CHOOSER(chooser), file, nullptr);
+    std::filesystem::path taken;
+    ASSERT_TRUE(runUntil([&] {
+        GFile* chosen = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser));
+        if (!chosen) return false;
+        GFile* parent = g_file_get_parent(chosen);
+        const bool ok = saving || g_file_equal(chosen, file);
+        if (ok) {
+            char* p = g_file_get_path(chosen);
+            taken = p;
+            g_free(p);
+        }
+        if (parent) g_object_unref(parent);
+        g_object_unref(chosen);
+        return ok;
+    })) << path;
+    g_object_unref(folder);
+    g_object_unref(file);
+    if (result) *result = taken;
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_ACCEPT);
 }
 
 class LibraryViews : public ::testing::Test {
@@ -71,37 +207,234 @@ TEST_F(LibraryViews, TheManagerOpensOnAFolderSearchesAndFollowsTheSession) {
     ASSERT_TRUE(runUntil([&] { return manager->window() && gtk_widget_get_mapped(GTK_WIDGET(manager->window())); }));
     EXPECT_FALSE(session->bookmarkManagerSelectedFolderID.get());  // used once
     ASSERT_EQ(manager->displayedBookmarks().size(), 100u);
-    // Rows and the dividers between them, filled in slices.
-    EXPECT_TRUE(runUntil([&] { return childCount(manager->listBox()) == 100 + 99; }));
+    EXPECT_EQ(manager->listedCount(), 100u);
+    // Only the rows on screen are made: the first one is, the last one is not.
+    ASSERT_TRUE(runUntil([&] { return manager->rowFor("b1") != nullptr; }));
+    EXPECT_EQ(manager->rowFor("b298"), nullptr);
 
     manager->setSearchText("  PAGE 1");  // b1, b10.., b100.. of folder 1 (i % 3 == 1)
     ASSERT_TRUE(runUntil([&] { return manager->displayedBookmarks().size() < 100; }));
     for (const auto& b : manager->displayedBookmarks()) EXPECT_EQ(b.title.rfind("Page 1", 0), 0u) << b.title;
     const size_t found = manager->displayedBookmarks().size();
-    ASSERT_TRUE(runUntil([&] { return childCount(manager->listBox()) == static_cast<int>(2 * found - 1); }));
+    ASSERT_TRUE(runUntil([&] { return manager->listedCount() == found; }));
 
     // A change made elsewhere shows in the open window.
-    session->removeBookmark(manager->displayedBookmarks()[0].id);
-    ASSERT_TRUE(runUntil([&] { return childCount(manager->listBox()) == static_cast<int>(2 * (found - 1) - 1); }));
+    const std::string gone = manager->displayedBookmarks()[0].id;
+    session->removeBookmark(gone);
+    ASSERT_TRUE(runUntil([&] { return manager->listedCount() == found - 1; }));
+    EXPECT_EQ(manager->rowFor(gone), nullptr);
 
+    // Scrolling to the end makes the last rows, reusing the first ones.
+    GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(
+        GTK_SCROLLED_WINDOW(gtk_widget_get_ancestor(manager->listBox(), GTK_TYPE_SCROLLED_WINDOW)));
+    manager->setSearchText("");
+    ASSERT_TRUE(runUntil([&] { return manager->listedCount() == 99; }));
+    ASSERT_TRUE(runUntil([&] { return manager->rowFor("b4") != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return gtk_adjustment_get_upper(adj) > gtk_adjustment_get_page_size(adj) * 3; }));
+    EXPECT_TRUE(runUntil([&] {
+        gtk_adjustment_set_value(adj, gtk_adjustment_get_upper(adj));  // the end moves as rows are measured
+        return manager->rowFor("b298") != nullptr;
+    }));
+    EXPECT_EQ(manager->rowFor("b4"), nullptr);
+
+    click(findButton(GTK_WIDGET(manager->window()), "批量管理"));
     session->setShowingBookmarkManager(false);
     EXPECT_EQ(manager->window(), nullptr);
+
+    // Shown again, it starts afresh: all bookmarks, nothing typed, no batch mode, at the top.
+    session->openBookmarkManager(std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return manager->window() && gtk_widget_get_mapped(GTK_WIDGET(manager->window())); }));
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(manager->searchEntry())), "");
+    EXPECT_EQ(manager->listedCount(), 299u);
+    EXPECT_TRUE(findButton(GTK_WIDGET(manager->window()), "批量管理"));
+    EXPECT_EQ(gtk_adjustment_get_value(adj), 0);
+    EXPECT_TRUE(runUntil([&] { return manager->rowFor("b0") != nullptr; }));
+    session->setShowingBookmarkManager(false);
 }
 
 TEST_F(LibraryViews, ThePopoverListsFoldersAndHistoryAndClosesWithTheSession) {
     session->openLibrary(0);
     ASSERT_TRUE(runUntil([&] { return gtk_widget_get_visible(popover->popover()); }));
-    // Grouped: per folder a header, 100 rows with 99 dividers, and a divider; no ungrouped section.
-    EXPECT_TRUE(runUntil([&] { return childCount(popover->listBox()) == 3 * (1 + 199 + 1); }))
-        << childCount(popover->listBox());
+    // Grouped: per folder its header, its 100 rows and its closing divider; no ungrouped section.
+    auto keys = popover->listedKeys();
+    ASSERT_EQ(keys.size(), 3u * (1 + 100 + 1));
+    EXPECT_EQ(keys[0], "folder:f0");
+    EXPECT_EQ(keys[1], "bookmark:b0");
+    EXPECT_EQ(keys[101], "end:f0");
+    EXPECT_EQ(keys[102], "folder:f1");
+    EXPECT_TRUE(runUntil([&] { return popover->rowFor("folder:f0") != nullptr; }));
+    EXPECT_EQ(popover->rowFor("end:f2"), nullptr);  // far below: not made
+
+    // Collapsing a section leaves its header and its divider.
+    GtkWidget* header = popover->rowFor("folder:f0");
+    click(findButton(header, "Folder 0"));
+    ASSERT_TRUE(runUntil([&] { return popover->listedKeys().size() == 2u + 2 * (1 + 100 + 1); }));
+    EXPECT_EQ(popover->listedKeys()[1], "end:f0");
 
     session->setLibrarySelectedTab(1);
-    ASSERT_TRUE(runUntil([&] { return childCount(popover->listBox()) == 500 + 499; }));
+    ASSERT_TRUE(runUntil([&] { return popover->listedKeys().size() == 500; }));
     popover->setSearchText("visit 49");  // 49 and 490..499
-    ASSERT_TRUE(runUntil([&] { return childCount(popover->listBox()) == 11 + 10; }));
+    ASSERT_TRUE(runUntil([&] { return popover->listedKeys().size() == 11; }));
+
+    // Opening a visit from its row loads it and closes the popover.
+    const auto first = popover->listedKeys()[0];
+    ASSERT_TRUE(runUntil([&] { return popover->rowFor(first) != nullptr; }));
+    const auto shown = lv::filteredHistory(session->history.get(), "visit 49");
+    ASSERT_EQ(first, "history:" + shown[0].id);
+    ASSERT_TRUE(clickGesture(popover->rowFor(first), GDK_BUTTON_PRIMARY));
+    EXPECT_TRUE(runUntil([&] { return !gtk_widget_get_visible(popover->popover()); }));
+    EXPECT_TRUE(runUntil([&] { return session->activeTab() && session->activeTab()->url == shown[0].url; }));
 
     session->setShowingLibraryManager(false);
     ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_visible(popover->popover()); }));
+}
+
+// Batch mode through the manager's buttons: select rows by their check boxes, select all of what a
+// search shows, move, delete after the question, open after the question for more than 20 tabs.
+TEST_F(LibraryViews, BatchActionsActOnTheRowsShownAndAskFirst) {
+    session->openBookmarkManager(std::string("f1"));
+    ASSERT_TRUE(runUntil([&] { return manager->window() && gtk_widget_get_mapped(GTK_WIDGET(manager->window())); }));
+    GtkWidget* win = GTK_WIDGET(manager->window());
+    click(findButton(win, "批量管理"));
+    EXPECT_TRUE(findButton(win, "退出批量"));
+    auto selectRow = [&](const std::string& id) {
+        ASSERT_TRUE(runUntil([&] { return manager->rowFor(id) != nullptr; })) << id;
+        auto* check = findChild<GtkCheckButton>(manager->rowFor(id), GTK_TYPE_CHECK_BUTTON);
+        ASSERT_NE(check, nullptr);
+        gtk_check_button_set_active(check, TRUE);
+    };
+    selectRow("b1");
+    selectRow("b4");
+    EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(findLabel(win, "已选择")))), "已选择 2 项");
+
+    // Select-all takes exactly the rows the search shows, whatever was selected before.
+    manager->setSearchText("Page 1");
+    ASSERT_TRUE(runUntil([&] { return manager->displayedBookmarks().size() < 100; }));
+    ASSERT_TRUE(runUntil([&] { return manager->listedCount() == manager->displayedBookmarks().size(); }));
+    const auto shown = lv::idsOf(manager->displayedBookmarks());
+    ASSERT_FALSE(shown.count("b4"));
+    click(findButton(win, "全选当前列表"));
+    EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(findLabel(win, "已选择")))),
+              "已选择 " + std::to_string(shown.size()) + " 项");
+    ASSERT_TRUE(findButton(win, "取消全选"));
+
+    // Move: every shown row lands in the folder, the banner counts them, batch mode stays on.
+    choose(findButton(win, "移动到分组..."), "📁 Folder 0");
+    for (const auto& id : shown) EXPECT_EQ(bookmarkByID(*session, id)->folderID, std::optional<std::string>("f0")) << id;
+    EXPECT_EQ(bookmarkByID(*session, "b4")->folderID, std::optional<std::string>("f1"));  // selected once, not shown
+    ASSERT_TRUE(runUntil([&] { return findLabel(win, "已将 ") != nullptr; }));
+    EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(findLabel(win, "已将 ")))),
+              "已将 " + std::to_string(shown.size()) + " 条书签移动到「Folder 0」");
+    EXPECT_TRUE(findButton(win, "退出批量"));
+
+    // Delete asks first; cancelling deletes nothing.
+    manager->setSearchText("");
+    ASSERT_TRUE(runUntil([&] { return manager->displayedBookmarks().size() > shown.size(); }));
+    ASSERT_TRUE(runUntil([&] { return manager->listedCount() == manager->displayedBookmarks().size(); }));
+    const auto rows = manager->displayedBookmarks();
+    selectRow(rows[0].id);
+    selectRow(rows[1].id);
+    click(findButton(win, "批量删除"));
+    answer("删除选中的 2 条书签", 1);
+    EXPECT_TRUE(bookmarkByID(*session, rows[0].id));
+    click(findButton(win, "批量删除"));
+    answer("删除选中的 2 条书签", 0);
+    EXPECT_FALSE(bookmarkByID(*session, rows[0].id));
+    EXPECT_FALSE(bookmarkByID(*session, rows[1].id));
+    ASSERT_TRUE(runUntil([&] { return findLabel(win, "已批量删除") != nullptr; }));
+    EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(findLabel(win, "已批量删除")))), "已批量删除 2 条书签");
+
+    // More than 20 tabs asks first; cancelling opens none.
+    const size_t tabsBefore = session->tabs.get().size();
+    ASSERT_TRUE(runUntil([&] { return manager->listedCount() == manager->displayedBookmarks().size(); }));
+    click(findButton(win, "全选当前列表"));
+    const size_t all = manager->displayedBookmarks().size();
+    ASSERT_GT(all, 20u);
+    click(findButton(win, "在新标签页打开"));
+    answer("要打开 " + std::to_string(all) + " 个标签页吗", 1);
+    EXPECT_EQ(session->tabs.get().size(), tabsBefore);
+    ASSERT_TRUE(manager->window());
+
+    // A few open without a question, in the order shown, and the manager closes.
+    click(findButton(win, "取消全选"));
+    const auto order = manager->displayedBookmarks();
+    selectRow(order[2].id);
+    selectRow(order[0].id);
+    click(findButton(win, "在新标签页打开"));
+    ASSERT_TRUE(runUntil([&] { return manager->window() == nullptr; }));
+    const auto& tabs = session->tabs.get();
+    ASSERT_EQ(tabs.size(), tabsBefore + 2);
+    EXPECT_EQ(tabs[tabs.size() - 2].url, order[0].url);
+    EXPECT_EQ(tabs[tabs.size() - 1].url, order[2].url);
+}
+
+// Import and export through the sidebar's buttons and the real file choosers. A file of thousands of
+// links is read and parsed away from the main thread, and the
+// outcome tells how many the cap left out.
+TEST_F(LibraryViews, ImportAndExportGoThroughTheFileChoosersAndTellTheOutcome) {
+    ScopedConnection panels = ui::installBookmarkFilePanels(*session, GTK_WINDOW(live->window));
+    // Note the path the save chooser hands back.
+    std::optional<std::string> savedTo;
+    auto save = session->presentSavePanel;
+    session->presentSavePanel = [&, save](const auto& options, auto completion) {
+        save(options, [&, completion](std::optional<std::string> path) {
+            savedTo = path;
+            completion(path);
+        });
+    };
+    // Room for 100 imported links under the cap.
+    std::set<std::string> drop;
+    for (int i = 0; i < 100; ++i) drop.insert("b" + std::to_string(i));
+    session->removeBookmarks(drop);
+    const std::filesystem::path dir = live->dir / "files";
+    std::filesystem::create_directories(dir);
+    std::string html = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n<DT><H3>Imported</H3>\n<DL><p>\n";
+    for (int i = 0; i < 5000; ++i)
+        html += "<DT><A HREF=\"https://import" + std::to_string(i) + ".example/\">Imported " + std::to_string(i) + "</A>\n";
+    html += "</DL><p>\n</DL><p>\n";
+    ASSERT_TRUE(fileio::writeFileAtomically(dir / "many.html", html, 0644));
+    // The save chooser starts in the working folder: this test's own.
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir);
+    struct Back {
+        std::filesystem::path to;
+        ~Back() { std::filesystem::current_path(to); }
+    } back{cwd};
+
+    session->openBookmarkManager(std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return manager->window() && gtk_widget_get_mapped(GTK_WIDGET(manager->window())); }));
+    GtkWidget* win = GTK_WIDGET(manager->window());
+    click(findButton(win, "导入书签"));
+    chooseFile(dir / "many.html", GTK_FILE_CHOOSER_ACTION_OPEN);
+    // The chooser's answer returns before the file is read: the parse runs on the library's queue.
+    const auto countBefore = session->bookmarks.get().size();
+    EXPECT_EQ(countBefore, 200u);
+    ASSERT_TRUE(runUntil([&] { return session->bookmarks.get().size() != countBefore; }, 60));
+    EXPECT_EQ(session->bookmarks.get().size(), 300u);
+    size_t imported = 0;
+    for (const auto& b : session->bookmarks.get()) imported += b.url.rfind("https://import", 0) == 0;
+    EXPECT_EQ(imported, 100u);
+    ASSERT_TRUE(runUntil([&] { return toplevel(GTK_TYPE_MESSAGE_DIALOG, "已导入 ") != nullptr; }));
+    gchar* text = nullptr;
+    g_object_get(toplevel(GTK_TYPE_MESSAGE_DIALOG, "已导入 "), "text", &text, nullptr);
+    EXPECT_EQ(std::string(text), "已导入 100 个书签；书签已达上限（300 个），另有 4900 个未导入");
+    g_free(text);
+    answer("已导入 ", 0);
+    ASSERT_TRUE(runUntil([&] { return findLabel(win, "已成功导入") != nullptr; }));
+    EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(findLabel(win, "已成功导入")))), "已成功导入 100 条书签");
+
+    click(findButton(win, "导出书签"));
+    std::filesystem::path out;
+    chooseFile(dir / "out.html", GTK_FILE_CHOOSER_ACTION_SAVE, &out);
+    ASSERT_TRUE(runUntil([&] { return findLabel(win, "书签已导出") != nullptr; }))
+        << out;
+    ASSERT_TRUE(savedTo);
+    EXPECT_EQ(std::filesystem::path(*savedTo), dir / "ostrel-bookmarks.html");
+    auto written = fileio::readFile(*savedTo);
+    ASSERT_TRUE(written) << *savedTo << " chosen " << out;
+    const std::string exported(written->begin(), written->end());
+    EXPECT_NE(exported.find("https://import0.example/"), std::string::npos);
+    EXPECT_NE(exported.find("Folder 2"), std::string::npos);
 }
 
 }  // namespace

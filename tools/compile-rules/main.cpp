@@ -1,8 +1,9 @@
 // compile-rules: compiles the ad-block rule lists into WebKit's own filter store at build time, so a
 // fresh profile starts with them ready instead of compiling them on its first page.
 //   compile-rules OUTPUT_DIR IDENTIFIER=RULES.json ...
-// Writes OUTPUT_DIR/ContentFilters (the engine's store) and OUTPUT_DIR/ContentFilterDigests
-// (<identifier>.sha256, the source digest the browser compares before it trusts a stored list).
+// Writes OUTPUT_DIR/ContentFilters (the engine's store), OUTPUT_DIR/ContentFilterDigests
+// (<identifier>.sha256, the source digest the browser compares before it trusts a stored list) and
+// OUTPUT_DIR/SourceDigests (<identifier>.digest: that digest with the rule file's size, time and inode).
 #include "core/foundation/FileIO.h"
 #include "core/tabs/ContentBlocker.h"
 
@@ -72,9 +73,15 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "compile-rules: %s does not compile: %s\n", identifier.c_str(), job.error.c_str());
             return 1;
         }
-        const std::string digest = ostrel::ContentBlocker::sourceDigest(*text) + "\n";
-        if (!ostrel::fileio::writeFileAtomically(out / "ContentFilterDigests" / (identifier + ".sha256"), digest, 0644)) {
+        const std::string digest = ostrel::ContentBlocker::sourceDigest(*text);
+        if (!ostrel::fileio::writeFileAtomically(out / "ContentFilterDigests" / (identifier + ".sha256"), digest + "\n", 0644)) {
             std::fprintf(stderr, "compile-rules: cannot write the digest of %s\n", identifier.c_str());
+            return 1;
+        }
+        // The rule file as read here, so a first start with the same file need not hash it again.
+        const std::string entry = ostrel::ContentBlocker::digestCacheEntry(arg.substr(eq + 1), digest);
+        if (!entry.empty() && !ostrel::fileio::writeFileAtomically(out / "SourceDigests" / (identifier + ".digest"), entry, 0644)) {
+            std::fprintf(stderr, "compile-rules: cannot write the source entry of %s\n", identifier.c_str());
             return 1;
         }
     }

@@ -40,6 +40,17 @@ public:
     // or no engine) prepare() completes with nothing prepared and may be tried again later.
     void setRuleListStore(std::shared_ptr<ContentRuleListStore> store);
 
+    // Where the digest of each rule file is remembered with the file's size, time and inode, so a
+    // start with unchanged resources need not read and hash them. Empty (the default): not kept.
+    // Set before prepare().
+    void setDigestCacheDirectory(std::filesystem::path directory) { digestCacheDirectory_ = std::move(directory); }
+    // Entries in the same form written when the lists were compiled at build time; only read. They
+    // stand for the rule files exactly as the build saw them (same size, time and inode).
+    void setSeedDigestDirectory(std::filesystem::path directory) { seedDigestDirectory_ = std::move(directory); }
+    // The line such a directory keeps for a rule file with this digest ("<identity> <digest>\n"),
+    // or empty when the file cannot be examined.
+    static std::string digestCacheEntry(const std::filesystem::path& ruleFile, const std::string& digest);
+
     // Main thread only. The completion runs on the main thread once the lists are ready (at once
     // when they already are); a call during a running preparation waits for that one.
     void prepare(std::function<void()> completion);
@@ -63,11 +74,21 @@ public:
 private:
     struct Preparation;
 
+    // A rule file's digest; the text too when it had to be read for it. Nothing when the file is
+    // missing or unreadable.
+    struct Source {
+        std::optional<std::string> text;
+        std::string digest;
+    };
+    std::optional<std::filesystem::path> ruleFilePath(const std::string& name) const;
     std::optional<std::string> loadRuleJSON(const std::string& name) const;
+    std::optional<Source> readSource(const std::string& name) const;
     void prepareList(const std::string& identifier, const std::shared_ptr<Preparation>& run);
     void finish(const std::shared_ptr<Preparation>& run);
 
     std::filesystem::path resourceDirectory_;
+    std::filesystem::path digestCacheDirectory_;
+    std::filesystem::path seedDigestDirectory_;
     std::shared_ptr<ContentRuleListStore> store_;
     std::thread::id mainThread_ = std::this_thread::get_id();
     bool isCompiling_ = false;

@@ -3,6 +3,8 @@
 #include "core/foundation/FileIO.h"
 #include "platform/Scheduler.h"
 
+#include <unistd.h>
+
 namespace ostrel::gtk {
 
 namespace {
@@ -22,6 +24,20 @@ bool isPlainName(const std::string& identifier) {
 // The engine names a stored list "ContentRuleList-<identifier>".
 constexpr std::string_view kStoredListPrefix = "ContentRuleList-";
 
+// A compiled list is tens of megabytes: on the same file system the seed is linked in (the engine
+// replaces a stored list by renaming a new file over it, never by writing into it), elsewhere copied.
+bool linkOrCopy(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::filesystem::path temporary = to;
+    temporary += ".seed";
+    ::unlink(temporary.c_str());
+    if (::link(from.c_str(), temporary.c_str()) == 0) {
+        if (::rename(temporary.c_str(), to.c_str()) == 0) return true;
+        ::unlink(temporary.c_str());
+    }
+    auto bytes = fileio::readFile(from);
+    return bytes && fileio::writeFileAtomically(to, *bytes, 0600);
+}
+
 // Copies in the lists compiled at build time that the store lacks or holds from another source. The
 // engine checks a stored list's format when it loads it, so a seed it can no longer read is
 // recompiled like a missing one.
@@ -39,9 +55,8 @@ void seedCompiledLists(const std::filesystem::path& seed, const std::filesystem:
         if (ownDigest == seedDigest && fs::exists(storePath / name, ec)) continue;
         fileio::ensureDirectory(storePath, fileio::kPrivateDirectoryMode);
         fileio::ensureDirectory(digestDirectory, fileio::kPrivateDirectoryMode);
-        auto bytes = fileio::readFile(entry.path());
         // The list first, then its digest: a digest never vouches for a list that is not there.
-        if (!bytes || !fileio::writeFileAtomically(storePath / name, *bytes, 0600)) continue;
+        if (!linkOrCopy(entry.path(), storePath / name)) continue;
         fileio::writeFileAtomically(digestDirectory / (identifier + ".sha256"), *seedDigest, 0600);
     }
 }
@@ -62,13 +77,6 @@ std::string readDigest(const std::filesystem::path& directory, const std::string
     return digest;
 }
 
-struct LookUpCall {
-    std::weak_ptr<void> state;
-    SerialQueue* digestQueue;
-    std::string identifier;
-    std::function<void(std::optional<ContentRuleListStore::StoredList>)> completion;
-};
-
 struct CompileCall {
     std::weak_ptr<void> state;
     SerialQueue* digestQueue;
@@ -85,6 +93,23 @@ struct RemoveCall {
 
 }  // namespace
 
+struct WebKitContentRuleListStore::LookUpCall {
+    std::weak_ptr<void> state;
+    SerialQueue* digestQueue;
+    std::string identifier;
+    std::function<void(std::optional<ContentRuleListStore::StoredList>)> completion;
+    // The engine's answer and the digest file are fetched at once; the later of the two answers.
+    std::optional<bool> found;
+    std::optional<std::string> digest;
+};
+
+void WebKitContentRuleListStore::answerWhenBoth(const std::shared_ptr<LookUpCall>& call) {
+    if (!call->found || !call->digest || !call->completion) return;
+    auto completion = std::exchange(call->completion, nullptr);
+    if (!*call->found) return completion(std::nullopt);
+    completion(ContentRuleListStore::StoredList{call->identifier, *call->digest});
+}
+
 WebKitContentRuleListStore::WebKitContentRuleListStore(WebKitUserContentFilterStore* store,
                                                        ContentFilterRegistry& registry,
                                                        std::filesystem::path digestDirectory,
@@ -100,9 +125,13 @@ WebKitContentRuleListStore::WebKitContentRuleListStore(WebKitUserContentFilterSt
     state_->digestDirectory = std::move(digestDirectory);
     if (!seedDirectory.empty() && store) {
         std::filesystem::path storePath = webkit_user_content_filter_store_get_path(store);
-        digestQueue_.async([seed = std::move(seedDirectory), storePath, digests = state_->digestDirectory] {
+        digestQueue_.async([seed = std::move(seedDirectory), storePath, digests = state_->digestDirectory,
+                            state = std::weak_ptr<State>(state_)] {
             seedCompiledLists(seed, storePath, digests);
+            if (auto s = state.lock()) s->seeded = true;
         });
+    } else {
+        state_->seeded = true;
     }
 }
 
@@ -114,47 +143,53 @@ void WebKitContentRuleListStore::lookUp(const std::string& identifier,
         if (completion) completion(std::nullopt);
         return;
     }
-    auto* call =
-        new LookUpCall{std::static_pointer_cast<void>(state_), &digestQueue_, identifier, std::move(completion)};
-    // Behind whatever the queue still does (the seeding) the engine is asked on the main thread.
+    auto call = std::make_shared<LookUpCall>(
+        LookUpCall{std::static_pointer_cast<void>(state_), &digestQueue_, identifier, std::move(completion)});
+    // Once the seeds are in, the engine is asked at once: the first page waits on this answer.
+    if (state_->seeded.load()) return startLookUp(store_, call);
+    // Otherwise behind the seeding on the queue, then on the main thread.
     std::weak_ptr<State> weakState = state_;
     GObjectPtr<WebKitUserContentFilterStore> store = store_;
     digestQueue_.async([weakState, store, call] {
         Scheduler::main().post([weakState, store, call] {
             if (weakState.expired()) {
-                std::unique_ptr<LookUpCall> dropped(call);
-                if (dropped->completion) dropped->completion(std::nullopt);
+                if (auto completion = std::exchange(call->completion, nullptr)) completion(std::nullopt);
                 return;
             }
-            webkit_user_content_filter_store_load(
-                    store.get(), call->identifier.c_str(), nullptr,
-                    [](GObject* source, GAsyncResult* result, gpointer data) {
-                        std::unique_ptr<LookUpCall> call(static_cast<LookUpCall*>(data));
-                        GError* error = nullptr;
-                        WebKitUserContentFilter* filter = webkit_user_content_filter_store_load_finish(
-                            WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
-                        if (error) g_error_free(error);
-                        auto state = std::static_pointer_cast<State>(call->state.lock());
-                        if (!filter || !state) {
-                            std::optional<StoredList> found;
-                            if (filter) found = StoredList{call->identifier, {}};
-                            if (filter) webkit_user_content_filter_unref(filter);
-                            if (call->completion) call->completion(std::move(found));
-                            return;
-                        }
-                        state->registry->add(filter);
-                        webkit_user_content_filter_unref(filter);
-                        // The digest file is read on the queue; the answer comes back to the main thread.
-                        call->digestQueue->async([call = std::shared_ptr<LookUpCall>(call.release()), directory = state->digestDirectory] {
-                            std::string digest = readDigest(directory, call->identifier);
-                            Scheduler::main().post([call, digest = std::move(digest)] {
-                                if (call->completion) call->completion(StoredList{call->identifier, digest});
-                            });
-                        });
-                    },
-                    call);
+            startLookUp(store, call);
         });
     });
+}
+
+void WebKitContentRuleListStore::startLookUp(const GObjectPtr<WebKitUserContentFilterStore>& store,
+                                             const std::shared_ptr<LookUpCall>& call) {
+    auto state = std::static_pointer_cast<State>(call->state.lock());
+    if (!state) return;
+    // The digest file is read on the queue; the answer comes back to the main thread.
+    call->digestQueue->async([call, directory = state->digestDirectory] {
+        std::string digest = readDigest(directory, call->identifier);
+        Scheduler::main().post([call, digest = std::move(digest)] {
+            call->digest = digest;
+            answerWhenBoth(call);
+        });
+    });
+    webkit_user_content_filter_store_load(
+        store.get(), call->identifier.c_str(), nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::shared_ptr<LookUpCall>> owned(static_cast<std::shared_ptr<LookUpCall>*>(data));
+            auto call = *owned;
+            GError* error = nullptr;
+            WebKitUserContentFilter* filter = webkit_user_content_filter_store_load_finish(
+                WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+            if (error) g_error_free(error);
+            call->found = filter != nullptr;
+            if (filter) {
+                if (auto state = std::static_pointer_cast<State>(call->state.lock())) state->registry->add(filter);
+                webkit_user_content_filter_unref(filter);
+            }
+            answerWhenBoth(call);
+        },
+        new std::shared_ptr<LookUpCall>(call));
 }
 
 void WebKitContentRuleListStore::compile(const std::string& identifier, std::string json,

@@ -12,6 +12,7 @@
 
 #include <webkit/webkit.h>
 
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -22,8 +23,8 @@ public:
     // Takes a reference on the store. The registry must outlive this object. Without a digest
     // folder the digests go to "ContentFilterDigests" beside the store's own folder.
     // With a seed folder (the lists compiled at build time: ContentFilters/ and ContentFilterDigests/),
-    // every list whose digest differs from the seed's, or that the store lacks, is copied in from it on
-    // the store's queue before the first look-up answers.
+    // every list whose digest differs from the seed's, or that the store lacks, is linked (or copied)
+    // in from it on the store's queue before the first look-up answers.
     WebKitContentRuleListStore(WebKitUserContentFilterStore* store, ContentFilterRegistry& registry,
                                std::filesystem::path digestDirectory = {}, std::filesystem::path seedDirectory = {});
     ~WebKitContentRuleListStore() override;
@@ -42,7 +43,12 @@ private:
     struct State {
         ContentFilterRegistry* registry = nullptr;
         std::filesystem::path digestDirectory;
+        std::atomic<bool> seeded{false};  // set on the queue once the seeds are in
     };
+    struct LookUpCall;
+    static void startLookUp(const GObjectPtr<WebKitUserContentFilterStore>& store,
+                            const std::shared_ptr<LookUpCall>& call);
+    static void answerWhenBoth(const std::shared_ptr<LookUpCall>& call);
     GObjectPtr<WebKitUserContentFilterStore> store_;
     std::shared_ptr<State> state_;
     // Last, so it is drained before the rest goes.

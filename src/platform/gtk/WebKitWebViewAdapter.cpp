@@ -1,6 +1,7 @@
 // Construction, navigation and the view's signals. Page content (scripts, messages, state) is in
 // WebKitWebViewAdapterContent.cpp.
 #include "platform/gtk/WebKitWebViewAdapter.h"
+#include "core/foundation/StartupTrace.h"
 #include "platform/gtk/WebKitContextMenuLocalizer.h"
 
 #include "platform/gtk/WebKitConversions.h"
@@ -267,6 +268,7 @@ void WebKitWebViewAdapter::loadRequest(const std::string& url, RequestCachePolic
         }
     }
     ownNavigationURL_ = normalizedURL(url);
+    startup_trace::markOnce("first-load-request");
     webkit_web_view_load_request(view_.get(), request.get());
     startTimeout(timeoutSeconds);
 }
@@ -345,6 +347,7 @@ bool WebKitWebViewAdapter::takeDownload(WebKitDownload* download) {
 
 void WebKitWebViewAdapter::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
     auto* self = static_cast<WebKitWebViewAdapter*>(data);
+    if (event == WEBKIT_LOAD_FINISHED) startup_trace::markOnce("first-load-finished");
     switch (event) {
         case WEBKIT_LOAD_STARTED: {
             // A finish still waiting for its title goes first, so the order of events stays WebKit's.

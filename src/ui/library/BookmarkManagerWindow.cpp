@@ -35,13 +35,13 @@ BookmarkManagerWindow::BookmarkManagerWindow(BrowserSession& session, GtkWindow*
 
 BookmarkManagerWindow::~BookmarkManagerWindow() {
     openConnections_.clear();
-    listFiller_.cancel();
     if (refreshSource_) g_source_remove(refreshSource_);
     if (window_) gtk_window_destroy(GTK_WINDOW(window_));
+    rows_.reset();
 }
 
 void BookmarkManagerWindow::open() {
-    if (window_) {
+    if (open_) {
         gtk_window_present(GTK_WINDOW(window_));
         return;
     }
@@ -52,7 +52,11 @@ void BookmarkManagerWindow::open() {
         state_.addPin = false;
         session_.setBookmarkManagerSelectedFolderID(std::nullopt);
     }
-    build();
+    // The window is made once and kept hidden between openings: a new window's first frame is the
+    // costliest one it draws.
+    if (!window_) build();
+    else resetWidgets();
+    open_ = true;
     openConnections_.emplace_back(session_.bookmarks.observe([this](const auto&) { scheduleListRefresh(); }));
     openConnections_.emplace_back(session_.bookmarkFolders.observe([this](const auto&) { scheduleListRefresh(); }));
     openConnections_.emplace_back(session_.libraryNotice.observe([this](const std::optional<std::string>& notice) {
@@ -65,24 +69,35 @@ void BookmarkManagerWindow::open() {
     gtk_window_present(GTK_WINDOW(window_));
 }
 
+// Back to how a fresh window starts: nothing typed, sorted by hand, no form, no banner, at the top.
+void BookmarkManagerWindow::resetWidgets() {
+    gtk_editable_set_text(GTK_EDITABLE(search_), "");
+    gtk_drop_down_set_selected(GTK_DROP_DOWN(sortDropDown_), 0);
+    state_.sort = BookmarkSortOrder::manual;
+    state_.search.clear();
+    gtk_widget_set_visible(addCard_, FALSE);
+    gtk_editable_set_text(GTK_EDITABLE(addTitle_), "");
+    gtk_editable_set_text(GTK_EDITABLE(addURL_), "");
+    gtk_widget_set_visible(addError_, FALSE);
+    banner_->close();
+    gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(rows_->scroller())), 0);
+}
+
 void BookmarkManagerWindow::close() {
     openConnections_.clear();
-    listFiller_.cancel();
     banner_->close();
     if (refreshSource_) {
         g_source_remove(refreshSource_);
         refreshSource_ = 0;
     }
-    if (!window_) return;
-    GtkWidget* w = window_;
-    window_ = nullptr;
-    bannerBox_ = nullptr;
-    gtk_window_destroy(GTK_WINDOW(w));
+    if (!open_) return;
+    open_ = false;
+    gtk_widget_set_visible(window_, FALSE);
 }
 
 // Several published changes in one turn redraw once.
 void BookmarkManagerWindow::scheduleListRefresh() {
-    if (refreshSource_ || !window_) return;
+    if (refreshSource_ || !open_) return;
     refreshSource_ = g_idle_add_once([](gpointer self) {
         auto* w = static_cast<BookmarkManagerWindow*>(self);
         w->refreshSource_ = 0;
@@ -207,13 +222,13 @@ void BookmarkManagerWindow::build() {
     g_signal_connect_swapped(sortDropDown_, "notify::selected", G_CALLBACK(+[](BookmarkManagerWindow* self) {
                                  guint i = gtk_drop_down_get_selected(GTK_DROP_DOWN(self->sortDropDown_));
                                  if (i < kAllBookmarkSortOrders.size()) self->state_.sort = kAllBookmarkSortOrders[i];
-                                 self->refresh();
+                                 self->refreshList();
                              }), this);
     gtk_box_append(GTK_BOX(row1), sortDropDown_);
     batchButton_ = button("object-select-symbolic", "批量管理", [this] {
         state_.batch = !state_.batch;
         if (!state_.batch) state_.selected.clear();
-        refresh();
+        refreshList();
     });
     gtk_box_append(GTK_BOX(row1), batchButton_);
     GtkWidget* add = button("list-add-symbolic", "新建书签", [this] {
@@ -236,7 +251,7 @@ void BookmarkManagerWindow::build() {
     g_object_set(search_, "placeholder-text", "在当前视图搜索书签名称、网址或分组...", nullptr);
     g_signal_connect_swapped(search_, "search-changed", G_CALLBACK(+[](BookmarkManagerWindow* self) {
                                  self->state_.search = entryText(self->search_);
-                                 self->refresh();
+                                 self->refreshList();
                              }), this);
     gtk_box_append(GTK_BOX(header), search_);
     gtk_box_append(GTK_BOX(col), header);
@@ -249,7 +264,7 @@ void BookmarkManagerWindow::build() {
     gtk_box_append(GTK_BOX(batchBar_), batchCount_);
     selectAllButton_ = button(nullptr, "全选当前列表", [this] {
         state_.selected = lv::toggledSelectAll(state_.selected, displayedBookmarks());
-        refresh();
+        refreshList();
     });
     gtk_box_append(GTK_BOX(batchBar_), selectAllButton_);
     gtk_box_append(GTK_BOX(batchBar_), spacer());
@@ -333,10 +348,11 @@ void BookmarkManagerWindow::build() {
     // List, or the empty state.
     listStack_ = gtk_stack_new();
     gtk_widget_set_vexpand(listStack_, TRUE);
-    GtkWidget* scroll = gtk_scrolled_window_new();
-    list_ = vbox(0);
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroll), list_);
-    gtk_stack_add_named(GTK_STACK(listStack_), scroll, "list");
+    // Two kinds of row: a bookmark, and the one being edited (its card is taller).
+    rows_ = std::make_unique<RecycledList>(
+        [this](size_t i) { return i < shown_.size() && state_.editingID == shown_[i].id ? 1 : 0; },
+        [this](int) { return makeRow(); }, [this](GtkWidget* row, size_t i) { bindRow(row, i); });
+    gtk_stack_add_named(GTK_STACK(listStack_), rows_->scroller(), "list");
     GtkWidget* empty = vbox(12);
     gtk_widget_set_valign(empty, GTK_ALIGN_CENTER);
     emptyIcon_ = gtk_image_new_from_icon_name("edit-find-symbolic");
@@ -359,8 +375,15 @@ void BookmarkManagerWindow::build() {
 }
 
 void BookmarkManagerWindow::refresh() {
-    if (!window_) return;
+    if (!open_) return;
     rebuildSidebar();
+    refreshList();
+}
+
+// What the search, the sort and the selection change: the list and the bars that count it.
+void BookmarkManagerWindow::refreshList() {
+    if (!open_) return;
+    shown_ = displayedBookmarks();
     updateHeader();
     updateBatchBar();
     rebuildList();
@@ -496,7 +519,7 @@ void BookmarkManagerWindow::rebuildSidebar() {
 }
 
 void BookmarkManagerWindow::updateHeader() {
-    const auto shown = displayedBookmarks();
+    const auto& shown = shown_;
     const char* icon = "user-bookmarks-symbolic";
     switch (state_.filter.kind) {
         case Kind::all: icon = "user-bookmarks-symbolic"; break;
@@ -518,7 +541,7 @@ void BookmarkManagerWindow::updateHeader() {
 void BookmarkManagerWindow::updateBatchBar() {
     gtk_widget_set_visible(batchBar_, state_.batch);
     if (!state_.batch) return;
-    const auto shown = displayedBookmarks();
+    const auto& shown = shown_;
     const auto targets = lv::batchTargets(state_.selected, shown);
     gtk_label_set_text(GTK_LABEL(batchCount_), ("已选择 " + std::to_string(targets.size()) + " 项").c_str());
     GtkWidget* box = gtk_button_get_child(GTK_BUTTON(selectAllButton_));
@@ -528,8 +551,7 @@ void BookmarkManagerWindow::updateBatchBar() {
 }
 
 void BookmarkManagerWindow::rebuildList() {
-    const auto shown = displayedBookmarks();
-    if (shown.empty()) {
+    if (shown_.empty()) {
         const bool searching = !state_.search.empty();
         gtk_image_set_from_icon_name(GTK_IMAGE(emptyIcon_), searching ? "edit-find-symbolic" : "user-bookmarks-symbolic");
         gtk_label_set_text(GTK_LABEL(emptyTitle_), searching ? "未找到匹配的书签" : "此分组下暂无书签");
@@ -537,137 +559,192 @@ void BookmarkManagerWindow::rebuildList() {
                                                             : "点击右上角「新建书签」或将其他书签移动到此分组");
         gtk_widget_set_visible(emptyButton_, !searching);
         gtk_stack_set_visible_child_name(GTK_STACK(listStack_), "empty");
-        listFiller_.cancel();
-        clearBox(list_);
+        rows_->setCount(0);
         return;
     }
     gtk_stack_set_visible_child_name(GTK_STACK(listStack_), "list");
-    clearBox(list_);
-    std::vector<std::function<GtkWidget*()>> items;
-    for (size_t i = 0; i < shown.size(); ++i) {
-        const BookmarkEntry b = shown[i];
-        items.push_back([this, b] { return state_.editingID == b.id ? editCard(b) : bookmarkRow(b); });
-        if (i + 1 < shown.size())
-            items.push_back([this] {
-                GtkWidget* sep = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
-                gtk_widget_set_margin_start(sep, state_.batch ? 72 : 48);
-                gtk_widget_set_margin_end(sep, 16);
-                return sep;
-            });
-    }
-    listFiller_.fill(list_, std::move(items));
+    // Only the rows on screen are filled; the list view builds and reuses them as it scrolls.
+    rows_->setCount(shown_.size());
 }
 
-GtkWidget* BookmarkManagerWindow::bookmarkRow(const BookmarkEntry& b) {
-    const bool selected = state_.selected.count(b.id) > 0;
-    GtkWidget* row = hbox(12);
-    gtk_widget_add_css_class(row, "library-row");
-    if (selected) gtk_widget_add_css_class(row, "selected");
-    if (state_.batch) {
-        GtkWidget* check = gtk_check_button_new();
-        gtk_check_button_set_active(GTK_CHECK_BUTTON(check), selected);
-        gtk_widget_set_can_target(check, FALSE);  // the row's click toggles
-        gtk_box_append(GTK_BOX(row), check);
+namespace {
+
+// What one reusable row holds: its widgets and the bookmark it shows now.
+struct ManagerRow {
+    BookmarkManagerWindow* owner = nullptr;
+    BookmarkEntry bookmark;
+    size_t index = 0;
+    bool binding = false;
+    GtkWidget *row, *check, *tile, *title, *star, *url, *badge, *cardSlot, *divider;
+};
+
+ManagerRow* managerRow(GtkWidget* w) { return static_cast<ManagerRow*>(g_object_get_data(G_OBJECT(w), "ostrel-manager-row")); }
+
+}  // namespace
+
+GtkWidget* BookmarkManagerWindow::rowFor(const std::string& bookmarkID) const {
+    if (!rows_) return nullptr;
+    for (auto& [w, index] : rows_->boundRows()) {
+        (void)index;
+        if (auto* r = managerRow(w); r && r->bookmark.id == bookmarkID) return w;
     }
-    gtk_box_append(GTK_BOX(row), letterTile(b, 22));
+    return nullptr;
+}
+
+GtkWidget* BookmarkManagerWindow::makeRow() {
+    auto* r = new ManagerRow{};
+    r->owner = this;
+    GtkWidget* outer = vbox(0);
+    g_object_set_data_full(G_OBJECT(outer), "ostrel-manager-row", r, [](gpointer p) { delete static_cast<ManagerRow*>(p); });
+    r->row = hbox(12);
+    gtk_widget_add_css_class(r->row, "library-row");
+    r->check = gtk_check_button_new();
+    g_signal_connect_data(r->check, "toggled", G_CALLBACK(+[](GtkCheckButton*, gpointer d) {
+                              auto* r = static_cast<ManagerRow*>(d);
+                              if (!r->binding) r->owner->toggleSelection(r->bookmark.id);
+                          }), r, nullptr, G_CONNECT_DEFAULT);
+    gtk_box_append(GTK_BOX(r->row), r->check);
+    r->tile = letterTile(BookmarkEntry{}, 22);
+    gtk_box_append(GTK_BOX(r->row), r->tile);
     GtkWidget* text = vbox(3);
     gtk_widget_set_hexpand(text, TRUE);
     GtkWidget* titleRow = hbox(6);
-    GtkWidget* title = label(b.displayTitle());
-    gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
-    gtk_box_append(GTK_BOX(titleRow), title);
-    if (!b.folderID && b.isPinnedToStartPage) {
-        GtkWidget* star = gtk_image_new_from_icon_name("starred-symbolic");
-        gtk_widget_set_tooltip_text(star, "已固定在主页个人收藏");
-        gtk_box_append(GTK_BOX(titleRow), star);
-    }
+    r->title = label("");
+    gtk_label_set_ellipsize(GTK_LABEL(r->title), PANGO_ELLIPSIZE_END);
+    gtk_box_append(GTK_BOX(titleRow), r->title);
+    r->star = gtk_image_new_from_icon_name("starred-symbolic");
+    gtk_widget_set_tooltip_text(r->star, "已固定在主页个人收藏");
+    gtk_box_append(GTK_BOX(titleRow), r->star);
     gtk_box_append(GTK_BOX(text), titleRow);
-    GtkWidget* url = label(b.url, "library-secondary");
-    gtk_label_set_ellipsize(GTK_LABEL(url), PANGO_ELLIPSIZE_MIDDLE);
-    gtk_box_append(GTK_BOX(text), url);
-    gtk_box_append(GTK_BOX(row), text);
+    r->url = label("", "library-secondary");
+    gtk_label_set_ellipsize(GTK_LABEL(r->url), PANGO_ELLIPSIZE_MIDDLE);
+    gtk_box_append(GTK_BOX(text), r->url);
+    gtk_box_append(GTK_BOX(r->row), text);
 
-    const std::string id = b.id;
-    const std::string display = b.displayTitle();
-    const auto folderID = b.folderID;
-    GtkWidget* badge = menuButton(nullptr, session_.folderName(b.folderID), [this, id, display, folderID] {
-        std::vector<MenuItem> items{{"未分组 (主页根目录)" + std::string(!folderID ? " ✓" : ""), [this, id, display] {
-                                         session_.moveBookmark(id, std::nullopt);
+    r->badge = menuButton(nullptr, " ", [this, r] {
+        const BookmarkEntry b = r->bookmark;
+        const std::string display = b.displayTitle();
+        std::vector<MenuItem> items{{"未分组 (主页根目录)" + std::string(!b.folderID ? " ✓" : ""), [this, b, display] {
+                                         session_.moveBookmark(b.id, std::nullopt);
                                          showBanner("已将「" + display + "」移至未分组");
                                      }},
                                     {"", {}}};
         for (const auto& f : session_.bookmarkFolders.get()) {
             const std::string fid = f.id, name = f.name;
-            items.push_back({"📁 " + f.name + (folderID == f.id ? " ✓" : ""), [this, id, display, fid, name] {
-                                 session_.moveBookmark(id, fid);
+            items.push_back({"📁 " + f.name + (b.folderID == f.id ? " ✓" : ""), [this, b, display, fid, name] {
+                                 session_.moveBookmark(b.id, fid);
                                  showBanner("已将「" + display + "」移动到「" + name + "」");
                              }});
         }
         return items;
     });
-    gtk_widget_set_tooltip_text(badge, "点击将此书签移动到其他分组");
-    gtk_widget_add_css_class(badge, "flat");
-    gtk_box_append(GTK_BOX(row), badge);
-    GtkWidget* edit = button("document-edit-symbolic", "", [this, b] {
-        state_.editingID = b.id;
-        state_.editTitle = b.title;
-        state_.editURL = b.url;
-        state_.editFolderID = b.folderID;
-        state_.editPin = b.isPinnedToStartPage;
-        rebuildList();
-    }, "编辑书签名称、网址或所属分组");
-    GtkWidget* trash = button("user-trash-symbolic", "", [this, id] { session_.removeBookmark(id); }, "删除书签");
+    gtk_widget_set_tooltip_text(r->badge, "点击将此书签移动到其他分组");
+    gtk_menu_button_set_has_frame(GTK_MENU_BUTTON(r->badge), FALSE);
+    gtk_box_append(GTK_BOX(r->row), r->badge);
+    GtkWidget* edit = button("document-edit-symbolic", "", [this, r] { beginEditing(r->bookmark); },
+                             "编辑书签名称、网址或所属分组");
+    GtkWidget* trash = button("user-trash-symbolic", "", [this, r] { session_.removeBookmark(r->bookmark.id); }, "删除书签");
     for (GtkWidget* w : {edit, trash}) {
         gtk_widget_add_css_class(w, "flat");
-        gtk_box_append(GTK_BOX(row), w);
+        gtk_box_append(GTK_BOX(r->row), w);
     }
-    const std::string address = b.url;
-    onPrimaryClick(text, [this, id, address] {
+    onPrimaryClick(text, [this, r] {
         if (state_.batch) {
-            if (!state_.selected.erase(id)) state_.selected.insert(id);
-            refresh();
+            toggleSelection(r->bookmark.id);
             return;
         }
-        session_.navigate(address);
+        session_.navigate(r->bookmark.url);
         session_.setShowingBookmarkManager(false);
     });
-    attachContextMenu(row, [this, b] {
-        std::vector<MenuItem> items{
-            {"在当前标签页打开", [this, b] {
-                 session_.navigate(b.url);
-                 session_.setShowingBookmarkManager(false);
-             }},
-            {"在新标签页中打开", [this, b] {
-                 session_.createTab(b.url, false, true);
-                 session_.setShowingBookmarkManager(false);
-             }},
-            {"", {}},
-            {"未分组 (主页根目录)", [this, b] { session_.moveBookmark(b.id, std::nullopt); }},
-        };
-        for (const auto& f : session_.bookmarkFolders.get()) {
-            const std::string fid = f.id;
-            items.push_back({"📁 " + f.name, [this, b, fid] { session_.moveBookmark(b.id, fid); }});
-        }
-        items.push_back({"", {}});
-        if (!b.folderID)
-            items.push_back({b.isPinnedToStartPage ? "从主页个人收藏移除" : "显示在主页个人收藏",
-                             [this, b] { session_.togglePinBookmarkToStartPage(b.id); }});
-        items.push_back({"编辑书签...", [this, b] {
-                             state_.editingID = b.id;
-                             state_.editTitle = b.title;
-                             state_.editURL = b.url;
-                             state_.editFolderID = b.folderID;
-                             state_.editPin = b.isPinnedToStartPage;
-                             rebuildList();
-                         }});
-        items.push_back({"拷贝链接", [this, b] {
-                             gdk_clipboard_set_text(gtk_widget_get_clipboard(window_), b.url.c_str());
-                         }});
-        items.push_back({"", {}});
-        items.push_back({"删除书签", [this, b] { session_.removeBookmark(b.id); }});
-        return items;
-    });
-    return row;
+    attachContextMenu(r->row, [this, r] { return rowMenu(r->bookmark); });
+    gtk_box_append(GTK_BOX(outer), r->row);
+    r->cardSlot = vbox(0);
+    gtk_box_append(GTK_BOX(outer), r->cardSlot);
+    r->divider = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_widget_set_margin_end(r->divider, 16);
+    gtk_box_append(GTK_BOX(outer), r->divider);
+    return outer;
+}
+
+void BookmarkManagerWindow::bindRow(GtkWidget* outer, size_t index) {
+    ManagerRow* r = managerRow(outer);
+    if (!r || index >= shown_.size()) return;
+    const BookmarkEntry& b = shown_[index];
+    r->bookmark = b;
+    r->index = index;
+    clearBox(r->cardSlot);
+    const bool editing = state_.editingID == b.id;
+    gtk_widget_set_visible(r->row, !editing);
+    if (editing) gtk_box_append(GTK_BOX(r->cardSlot), editCard(b));
+    const bool selected = state_.selected.count(b.id) > 0;
+    r->binding = true;
+    gtk_widget_set_visible(r->check, state_.batch);
+    gtk_check_button_set_active(GTK_CHECK_BUTTON(r->check), selected);
+    r->binding = false;
+    if (selected) gtk_widget_add_css_class(r->row, "selected");
+    else gtk_widget_remove_css_class(r->row, "selected");
+    setLetterTile(r->tile, b);
+    gtk_label_set_text(GTK_LABEL(r->title), b.displayTitle().c_str());
+    gtk_widget_set_visible(r->star, !b.folderID && b.isPinnedToStartPage);
+    gtk_label_set_text(GTK_LABEL(r->url), b.url.c_str());
+    gtk_menu_button_set_label(GTK_MENU_BUTTON(r->badge), session_.folderName(b.folderID).c_str());
+    // Kept in place on the last row too, so every row of a kind has one height.
+    gtk_widget_set_opacity(r->divider, index + 1 < shown_.size() ? 1 : 0);
+    gtk_widget_set_margin_start(r->divider, state_.batch ? 72 : 48);
+}
+
+// A selection change touches only the rows on screen and the batch bar.
+void BookmarkManagerWindow::toggleSelection(const std::string& id) {
+    if (!state_.selected.erase(id)) state_.selected.insert(id);
+    const bool selected = state_.selected.count(id) > 0;
+    if (GtkWidget* w = rowFor(id)) {
+        ManagerRow* r = managerRow(w);
+        r->binding = true;
+        gtk_check_button_set_active(GTK_CHECK_BUTTON(r->check), selected);
+        r->binding = false;
+        if (selected) gtk_widget_add_css_class(r->row, "selected");
+        else gtk_widget_remove_css_class(r->row, "selected");
+    }
+    updateBatchBar();
+}
+
+void BookmarkManagerWindow::beginEditing(const BookmarkEntry& b) {
+    state_.editingID = b.id;
+    state_.editTitle = b.title;
+    state_.editURL = b.url;
+    state_.editFolderID = b.folderID;
+    state_.editPin = b.isPinnedToStartPage;
+    rebuildList();
+}
+
+std::vector<MenuItem> BookmarkManagerWindow::rowMenu(const BookmarkEntry& b) {
+    std::vector<MenuItem> items{
+        {"在当前标签页打开", [this, b] {
+             session_.navigate(b.url);
+             session_.setShowingBookmarkManager(false);
+         }},
+        {"在新标签页中打开", [this, b] {
+             session_.createTab(b.url, false, true);
+             session_.setShowingBookmarkManager(false);
+         }},
+        {"", {}},
+        {"未分组 (主页根目录)", [this, b] { session_.moveBookmark(b.id, std::nullopt); }},
+    };
+    for (const auto& f : session_.bookmarkFolders.get()) {
+        const std::string fid = f.id;
+        items.push_back({"📁 " + f.name, [this, b, fid] { session_.moveBookmark(b.id, fid); }});
+    }
+    items.push_back({"", {}});
+    if (!b.folderID)
+        items.push_back({b.isPinnedToStartPage ? "从主页个人收藏移除" : "显示在主页个人收藏",
+                         [this, b] { session_.togglePinBookmarkToStartPage(b.id); }});
+    items.push_back({"编辑书签...", [this, b] { beginEditing(b); }});
+    items.push_back({"拷贝链接", [this, b] {
+                         if (window_) gdk_clipboard_set_text(gtk_widget_get_clipboard(window_), b.url.c_str());
+                     }});
+    items.push_back({"", {}});
+    items.push_back({"删除书签", [this, b] { session_.removeBookmark(b.id); }});
+    return items;
 }
 
 GtkWidget* BookmarkManagerWindow::editCard(const BookmarkEntry& b) {
@@ -817,7 +894,7 @@ void BookmarkManagerWindow::askDeleteFolder(const BookmarkFolder& f) {
         "你可以选择将组内的书签移至「未分组」，或连同组内书签一并永久删除。",
         {{"仅删除分组（保留书签至未分组）", false}, {"删除分组及组内所有书签", true}, {"取消", false}},
         [this, id](int choice) {
-            if (!window_ || (choice != 0 && choice != 1)) return;
+            if (!open_ || (choice != 0 && choice != 1)) return;
             session_.removeBookmarkFolder(id, choice == 1);
             if (state_.filter == BookmarkSidebarFilter::folder(id)) selectFilter(BookmarkSidebarFilter::all());
         });
@@ -850,7 +927,7 @@ void BookmarkManagerWindow::batchOpen() {
     }
     ask(GTK_WINDOW(window_), "要打开 " + std::to_string(targets.size()) + " 个标签页吗？", "",
         {{"全部打开", false}, {"取消", false}}, [this, openAll](int choice) {
-            if (window_ && choice == 0) openAll();
+            if (open_ && choice == 0) openAll();
         });
 }
 
@@ -859,7 +936,7 @@ void BookmarkManagerWindow::batchDelete() {
     if (targets.empty()) return;
     ask(GTK_WINDOW(window_), "删除选中的 " + std::to_string(targets.size()) + " 条书签？",
         "删除会同步到你登录的所有设备。", {{"删除", true}, {"取消", false}}, [this, targets](int choice) {
-            if (!window_ || choice != 0) return;
+            if (!open_ || choice != 0) return;
             const auto before = session_.bookmarks.get();
             session_.removeBookmarks(targets);
             const size_t n = lv::removedCount(targets, before, session_.bookmarks.get());

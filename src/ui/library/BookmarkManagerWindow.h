@@ -28,10 +28,13 @@ public:
     BookmarkManagerWindow& operator=(const BookmarkManagerWindow&) = delete;
 
     // For tests and timing: the window while shown.
-    GtkWindow* window() const { return window_ ? GTK_WINDOW(window_) : nullptr; }
+    GtkWindow* window() const { return open_ ? GTK_WINDOW(window_) : nullptr; }
     GtkWidget* searchEntry() const { return search_; }
-    GtkWidget* listBox() const { return list_; }
-    bool isFillingList() const { return listFiller_.busy(); }
+    // The list of rows (a list view that builds only the rows on screen).
+    GtkWidget* listBox() const { return rows_ ? rows_->view() : nullptr; }
+    // The row widget now showing this bookmark, when one is built.
+    GtkWidget* rowFor(const std::string& bookmarkID) const;
+    size_t listedCount() const { return rows_ ? rows_->count() : 0; }
     std::vector<BookmarkEntry> displayedBookmarks() const;
     void setSearchText(const std::string& text);
 
@@ -57,14 +60,20 @@ private:
     void open();
     void close();
     void build();
+    void resetWidgets();
     void refresh();
     void rebuildSidebar();
     void updateHeader();
     void updateBatchBar();
     void rebuildList();
+    void refreshList();
+    GtkWidget* makeRow();
+    void bindRow(GtkWidget* row, size_t index);
+    void toggleSelection(const std::string& id);
+    void beginEditing(const BookmarkEntry& b);
+    std::vector<library::MenuItem> rowMenu(const BookmarkEntry& b);
     GtkWidget* sidebarRow(const std::string& title, const char* icon, size_t count, bool selected,
                           std::function<void()> action);
-    GtkWidget* bookmarkRow(const BookmarkEntry& b);
     GtkWidget* editCard(const BookmarkEntry& b);
     std::optional<BookmarkFolder> activeFolder() const;
     void selectFilter(BookmarkSidebarFilter f);
@@ -82,6 +91,7 @@ private:
     State state_;
     std::unique_ptr<StatusBanner> banner_;
     GtkWidget* window_ = nullptr;
+    bool open_ = false;
     GtkWidget* sidebar_ = nullptr;
     GtkWidget* headerIcon_ = nullptr;
     GtkWidget* headerTitle_ = nullptr;
@@ -105,7 +115,8 @@ private:
     GtkWidget* addSave_ = nullptr;
     GtkWidget* bannerBox_ = nullptr;
     GtkWidget* bannerLabel_ = nullptr;
-    GtkWidget* list_ = nullptr;
+    std::unique_ptr<library::RecycledList> rows_;
+    std::vector<BookmarkEntry> shown_;  // what the rows show, as of the last refresh
     GtkWidget* listStack_ = nullptr;
     GtkWidget* emptyTitle_ = nullptr;
     GtkWidget* emptyHint_ = nullptr;
@@ -113,7 +124,6 @@ private:
     GtkWidget* emptyIcon_ = nullptr;
     std::vector<BookmarkFolder> addFolders_;
     unsigned refreshSource_ = 0;
-    library::ChunkedFiller listFiller_;
     std::vector<ScopedConnection> connections_;
     std::vector<ScopedConnection> openConnections_;
 };

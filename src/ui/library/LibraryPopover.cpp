@@ -12,6 +12,8 @@ using Kind = BookmarkSidebarFilter::Kind;
 
 namespace {
 
+constexpr int kEditorKind = 100;
+
 GtkWidget* flatIcon(const char* icon, const char* tip, std::function<void()> f) {
     GtkWidget* b = button(icon, "", std::move(f), tip);
     gtk_widget_add_css_class(b, "flat");
@@ -84,12 +86,23 @@ LibraryPopover::LibraryPopover(BrowserSession& session, GtkWindow* window) : ses
     gtk_box_append(GTK_BOX(root), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
     bars_ = vbox(0);
     gtk_box_append(GTK_BOX(root), bars_);
-    listScroll_ = gtk_scrolled_window_new();
-    gtk_widget_set_vexpand(listScroll_, TRUE);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(listScroll_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-    list_ = vbox(0);
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(listScroll_), list_);
-    gtk_box_append(GTK_BOX(root), listScroll_);
+    subheader_ = vbox(0);
+    gtk_box_append(GTK_BOX(root), subheader_);
+    listStack_ = gtk_stack_new();
+    gtk_widget_set_vexpand(listStack_, TRUE);
+    // A kind per item kind, and one more for the bookmark being edited.
+    rows_ = std::make_unique<RecycledList>(
+        [this](size_t i) {
+            if (i >= items_.size()) return 0;
+            const Item& item = items_[i];
+            if (item.kind == Item::Kind::bookmark && state_.editingID == item.bookmark.id) return kEditorKind;
+            return static_cast<int>(item.kind);
+        },
+        [this](int) { return makeRow(); }, [this](GtkWidget* row, size_t i) { bindRow(row, i); });
+    gtk_stack_add_named(GTK_STACK(listStack_), rows_->scroller(), "list");
+    emptyBox_ = vbox(0);
+    gtk_stack_add_named(GTK_STACK(listStack_), emptyBox_, "empty");
+    gtk_box_append(GTK_BOX(root), listStack_);
 
     // The person opening or dismissing the popover tells the session; a fresh view each opening.
     g_signal_connect_swapped(popover_, "show", G_CALLBACK(+[](LibraryPopover* self) {
@@ -122,9 +135,9 @@ LibraryPopover::LibraryPopover(BrowserSession& session, GtkWindow* window) : ses
 
 LibraryPopover::~LibraryPopover() {
     connections_.clear();
-    listFiller_.cancel();
     if (refreshSource_) g_source_remove(refreshSource_);
     gtk_menu_button_set_popover(GTK_MENU_BUTTON(button_), nullptr);
+    rows_.reset();
 }
 
 void LibraryPopover::syncPopover() {
@@ -481,79 +494,405 @@ void LibraryPopover::beginEditing(const BookmarkEntry& b) {
     rebuildList();
 }
 
-void LibraryPopover::appendBookmarkItem(const BookmarkEntry& b, bool showBadge, bool last) {
-    items_.push_back([this, b, showBadge] { return state_.editingID == b.id ? editor(b) : bookmarkRow(b, showBadge); });
-    if (!last)
-        items_.push_back([] {
-            GtkWidget* sep = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
-            gtk_widget_set_margin_start(sep, 42);
-            gtk_widget_set_margin_end(sep, 14);
-            return sep;
-        });
+namespace {
+
+// What one reusable row holds: the kind it was built for, its widgets and what it shows now.
+struct PopoverRow {
+    int kind = -1;  // the Item::Kind it was built as; -1: nothing reusable
+    std::string key;
+    BookmarkEntry bookmark;
+    HistoryEntry history;
+    GtkWidget *outer = nullptr, *tile = nullptr, *title = nullptr, *url = nullptr, *badge = nullptr, *time = nullptr,
+              *divider = nullptr;
+};
+
+PopoverRow* popoverRow(GtkWidget* w) { return static_cast<PopoverRow*>(g_object_get_data(G_OBJECT(w), "ostrel-popover-row")); }
+
+GtkWidget* insetDivider() {
+    GtkWidget* sep = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_widget_set_margin_start(sep, 42);
+    gtk_widget_set_margin_end(sep, 14);
+    return sep;
 }
 
-GtkWidget* LibraryPopover::bookmarkRow(const BookmarkEntry& b, bool showBadge) {
-    GtkWidget* row = hbox(10);
-    padded(row, 14, 7);
-    gtk_box_append(GTK_BOX(row), letterTile(b, 16));
-    GtkWidget* text = vbox(2);
-    gtk_widget_set_hexpand(text, TRUE);
-    GtkWidget* title = label(b.displayTitle());
-    gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
-    GtkWidget* url = label(b.url, "library-secondary");
-    gtk_label_set_ellipsize(GTK_LABEL(url), PANGO_ELLIPSIZE_MIDDLE);
-    gtk_box_append(GTK_BOX(text), title);
-    gtk_box_append(GTK_BOX(text), url);
-    gtk_box_append(GTK_BOX(row), text);
-    if (showBadge && b.folderID) gtk_box_append(GTK_BOX(row), label(session_.folderName(b.folderID), "library-secondary"));
-    const BookmarkEntry entry = b;
-    auto moveItems = [this, entry](bool marks) {
-        std::vector<MenuItem> items{{std::string("未分组 (主页)") + (marks && !entry.folderID ? " ✓" : ""),
-                                     [this, entry] { session_.moveBookmark(entry.id, std::nullopt); }},
-                                    {"", {}}};
-        for (const auto& f : session_.bookmarkFolders.get()) {
-            const std::string fid = f.id;
-            items.push_back({"📁 " + f.name + (marks && entry.folderID == f.id ? " ✓" : ""),
-                             [this, entry, fid] { session_.moveBookmark(entry.id, fid); }});
-        }
-        return items;
+std::string itemKey(const auto& item) {
+    using K = std::remove_cvref_t<decltype(item.kind)>;
+    switch (item.kind) {
+        case K::folderHeader: return "folder:" + item.folder.id;
+        case K::emptyFolder: return "empty-folder:" + item.folder.id;
+        case K::bookmark: return "bookmark:" + item.bookmark.id;
+        case K::sectionEnd: return "end:" + item.folder.id;
+        case K::ungroupedHeader: return "ungrouped";
+        case K::history: return "history:" + item.history.id;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::vector<std::string> LibraryPopover::listedKeys() const {
+    std::vector<std::string> out;
+    for (const auto& item : items_) out.push_back(itemKey(item));
+    return out;
+}
+
+GtkWidget* LibraryPopover::rowFor(const std::string& key) const {
+    for (auto& [w, index] : rows_->boundRows()) {
+        (void)index;
+        if (auto* r = popoverRow(w); r && r->key == key) return w;
+    }
+    return nullptr;
+}
+
+GtkWidget* LibraryPopover::makeRow() {
+    GtkWidget* outer = vbox(0);
+    auto* r = new PopoverRow{};
+    r->outer = outer;
+    g_object_set_data_full(G_OBJECT(outer), "ostrel-popover-row", r, [](gpointer p) { delete static_cast<PopoverRow*>(p); });
+    return outer;
+}
+
+std::vector<MenuItem> LibraryPopover::moveItems(const BookmarkEntry& b, bool marks) {
+    std::vector<MenuItem> items{{std::string("未分组 (主页)") + (marks && !b.folderID ? " ✓" : ""),
+                                 [this, id = b.id] { session_.moveBookmark(id, std::nullopt); }},
+                                {"", {}}};
+    for (const auto& f : session_.bookmarkFolders.get()) {
+        const std::string fid = f.id;
+        items.push_back({"📁 " + f.name + (marks && b.folderID == f.id ? " ✓" : ""),
+                         [this, id = b.id, fid] { session_.moveBookmark(id, fid); }});
+    }
+    return items;
+}
+
+std::vector<MenuItem> LibraryPopover::bookmarkMenu(const BookmarkEntry& entry) {
+    std::vector<MenuItem> items{
+        {"在当前标签页打开", [this, entry] {
+             session_.navigate(entry.url);
+             close();
+         }},
+        {"在新标签页中打开", [this, entry] {
+             session_.createTab(entry.url, false, true);
+             close();
+         }},
+        {"", {}},
     };
-    GtkWidget* move = menuButton("folder-symbolic", "", [moveItems] { return moveItems(true); });
-    gtk_widget_set_tooltip_text(move, "移动到指定分组");
-    gtk_widget_add_css_class(move, "flat");
-    gtk_box_append(GTK_BOX(row), move);
-    gtk_box_append(GTK_BOX(row), flatIcon("document-edit-symbolic", "编辑书签", [this, entry] { beginEditing(entry); }));
-    gtk_box_append(GTK_BOX(row), flatIcon("user-trash-symbolic", "删除书签", [this, entry] { session_.removeBookmark(entry.id); }));
-    onPrimaryClick(text, [this, entry] {
-        session_.navigate(entry.url);
+    for (auto& m : moveItems(entry, false)) items.push_back(m);
+    items.push_back({"", {}});
+    if (!entry.folderID)
+        items.push_back({entry.isPinnedToStartPage ? "从主页个人收藏移除" : "显示在主页个人收藏",
+                         [this, entry] { session_.togglePinBookmarkToStartPage(entry.id); }});
+    items.push_back({"编辑书签...", [this, entry] { beginEditing(entry); }});
+    items.push_back({"拷贝链接", [this, entry] {
+                         gdk_clipboard_set_text(gtk_widget_get_clipboard(button_), entry.url.c_str());
+                     }});
+    items.push_back({"", {}});
+    items.push_back({"删除书签", [this, entry] { session_.removeBookmark(entry.id); }});
+    return items;
+}
+
+std::vector<MenuItem> LibraryPopover::historyMenu(const HistoryEntry& entry) {
+    return {
+        {"在当前标签页打开", [this, entry] {
+             session_.navigate(entry.url);
+             close();
+         }},
+        {"在新标签页中打开", [this, entry] {
+             session_.createTab(entry.url, false, true);
+             close();
+         }},
+        {"", {}},
+        {"收藏到书签", [this, entry] {
+             session_.addBookmark(entry.url, entry.displayTitle(), std::nullopt, true, std::nullopt, std::nullopt,
+                                  std::nullopt);
+         }},
+        {"拷贝链接", [this, entry] { gdk_clipboard_set_text(gtk_widget_get_clipboard(button_), entry.url.c_str()); }},
+        {"", {}},
+        {"删除此记录", [this, entry] { session_.removeHistoryItem(entry.id); }},
+    };
+}
+
+std::vector<MenuItem> LibraryPopover::sectionMenu(const BookmarkFolder& f) {
+    const size_t n = session_.bookmarksInFolder(f.id).size();
+    return {
+        {"在此分组添加书签...", [this, id = f.id] { openInlineAdd(id); }},
+        {"在新标签页中打开全部 (" + std::to_string(n) + ")", [this, id = f.id] {
+             session_.openAllBookmarks(id);
+             close();
+         }, n > 0},
+        {"", {}},
+        {"重命名分组...", [this, f] {
+             state_.renamingFolderID = f.id;
+             state_.renameText = f.name;
+             refresh();
+         }},
+        {"在书签管理器中打开...", [this, id = f.id] { session_.openBookmarkManager(id); }},
+        {"", {}},
+        {"删除分组（保留书签至未分组）", [this, f] { deleteFolder(f, false); }},
+        {"删除分组及组内所有书签", [this, f] { deleteFolder(f, true); }},
+    };
+}
+
+GtkWidget* LibraryPopover::folderHeader(const BookmarkFolder& f, size_t count, bool collapsed) {
+    GtkWidget* header = hbox(8);
+    padded(header, 14, 7);
+    gtk_widget_add_css_class(header, "library-section");
+    GtkWidget* label_ = hbox(6);
+    gtk_box_append(GTK_BOX(label_), gtk_image_new_from_icon_name(collapsed ? "pan-end-symbolic" : "pan-down-symbolic"));
+    gtk_box_append(GTK_BOX(label_), gtk_image_new_from_icon_name("folder-symbolic"));
+    gtk_box_append(GTK_BOX(label_), label(f.name, "heading"));
+    gtk_box_append(GTK_BOX(label_), label("(" + std::to_string(count) + ")", "library-secondary"));
+    GtkWidget* toggle = gtk_button_new();
+    gtk_button_set_child(GTK_BUTTON(toggle), label_);
+    gtk_widget_add_css_class(toggle, "flat");
+    setOnClick(toggle, [this, id = f.id] {
+        if (!state_.collapsed.erase(id)) state_.collapsed.insert(id);
+        rebuildList();
+    });
+    gtk_box_append(GTK_BOX(header), toggle);
+    gtk_box_append(GTK_BOX(header), spacer());
+    gtk_box_append(GTK_BOX(header), flatIcon("list-add-symbolic", "在此分组添加书签", [this, id = f.id] { openInlineAdd(id); }));
+    gtk_box_append(GTK_BOX(header), flatIcon("document-edit-symbolic", "重命名分组", [this, f] {
+        state_.renamingFolderID = f.id;
+        state_.renameText = f.name;
+        refresh();
+    }));
+    if (count > 0)
+        gtk_box_append(GTK_BOX(header), flatIcon("window-new-symbolic", ("在新标签页中打开全部 (" + std::to_string(count) + ")").c_str(),
+                                                 [this, id = f.id] {
+                                                     session_.openAllBookmarks(id);
+                                                     close();
+                                                 }));
+    attachContextMenu(header, [this, f] { return sectionMenu(f); });
+    return header;
+}
+
+GtkWidget* LibraryPopover::selectedFolderSubheader(const BookmarkFolder& f) {
+    const size_t count = session_.bookmarksInFolder(f.id).size();
+    GtkWidget* sub = hbox(8);
+    padded(sub, 14, 7);
+    gtk_widget_add_css_class(sub, "library-subheader");
+    gtk_box_append(GTK_BOX(sub), gtk_image_new_from_icon_name("folder-symbolic"));
+    gtk_box_append(GTK_BOX(sub), label(f.name, "heading"));
+    gtk_box_append(GTK_BOX(sub), label("· " + std::to_string(count) + " 个书签", "library-secondary"));
+    gtk_box_append(GTK_BOX(sub), spacer());
+    gtk_box_append(GTK_BOX(sub), button(nullptr, "添加", [this, id = f.id] { openInlineAdd(id); }));
+    gtk_box_append(GTK_BOX(sub), button(nullptr, "重命名", [this, f] {
+        state_.renamingFolderID = f.id;
+        state_.renameText = f.name;
+        refresh();
+    }));
+    GtkWidget* openAll = button(nullptr, "全部打开", [this, id = f.id] {
+        session_.openAllBookmarks(id);
         close();
     });
-    attachContextMenu(row, [this, entry, moveItems] {
-        std::vector<MenuItem> items{
-            {"在当前标签页打开", [this, entry] {
-                 session_.navigate(entry.url);
-                 close();
-             }},
-            {"在新标签页中打开", [this, entry] {
-                 session_.createTab(entry.url, false, true);
-                 close();
-             }},
-            {"", {}},
-        };
-        for (auto& m : moveItems(false)) items.push_back(m);
-        items.push_back({"", {}});
-        if (!entry.folderID)
-            items.push_back({entry.isPinnedToStartPage ? "从主页个人收藏移除" : "显示在主页个人收藏",
-                             [this, entry] { session_.togglePinBookmarkToStartPage(entry.id); }});
-        items.push_back({"编辑书签...", [this, entry] { beginEditing(entry); }});
-        items.push_back({"拷贝链接", [this, entry] {
-                             gdk_clipboard_set_text(gtk_widget_get_clipboard(button_), entry.url.c_str());
-                         }});
-        items.push_back({"", {}});
-        items.push_back({"删除书签", [this, entry] { session_.removeBookmark(entry.id); }});
-        return items;
+    gtk_widget_set_sensitive(openAll, count > 0);
+    gtk_box_append(GTK_BOX(sub), openAll);
+    GtkWidget* trash = menuButton("user-trash-symbolic", "", [this, f] {
+        return std::vector<MenuItem>{{"仅删除分组（保留书签至未分组）", [this, f] { deleteFolder(f, false); }},
+                                     {"删除分组及组内所有书签", [this, f] { deleteFolder(f, true); }}};
     });
-    return row;
+    gtk_menu_button_set_has_frame(GTK_MENU_BUTTON(trash), FALSE);
+    gtk_box_append(GTK_BOX(sub), trash);
+    return sub;
+}
+
+void LibraryPopover::bindRow(GtkWidget* outer, size_t index) {
+    PopoverRow* r = popoverRow(outer);
+    if (!r || index >= items_.size()) return;
+    const Item& item = items_[index];
+    using K = Item::Kind;
+    r->key = itemKey(item);
+    const bool editing = item.kind == K::bookmark && state_.editingID == item.bookmark.id;
+    const int kind = editing ? -1 : static_cast<int>(item.kind);
+    const bool reusable = kind == r->kind && (item.kind == K::bookmark || item.kind == K::history);
+    if (!reusable) {
+        clearBox(outer);
+        r->kind = kind;
+        r->tile = r->title = r->url = r->badge = r->time = r->divider = nullptr;
+        switch (item.kind) {
+            case K::folderHeader: gtk_box_append(GTK_BOX(outer), folderHeader(item.folder, item.count, item.collapsed)); break;
+            case K::emptyFolder: {
+                GtkWidget* ph = hbox(8);
+                padded(ph, 28, 8);
+                gtk_box_append(GTK_BOX(ph), label("分组内暂无书签", "library-secondary"));
+                gtk_box_append(GTK_BOX(ph), spacer());
+                GtkWidget* add = button(nullptr, "添加书签", [this, id = item.folder.id] { openInlineAdd(id); });
+                gtk_widget_add_css_class(add, "flat");
+                gtk_box_append(GTK_BOX(ph), add);
+                gtk_box_append(GTK_BOX(outer), ph);
+                break;
+            }
+            case K::sectionEnd: gtk_box_append(GTK_BOX(outer), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL)); break;
+            case K::ungroupedHeader: {
+                GtkWidget* header = hbox(6);
+                padded(header, 14, 7);
+                gtk_widget_add_css_class(header, "library-section");
+                gtk_box_append(GTK_BOX(header), gtk_image_new_from_icon_name("starred-symbolic"));
+                gtk_box_append(GTK_BOX(header), label("未分组 / 主页收藏", "heading"));
+                gtk_box_append(GTK_BOX(header), label("(" + std::to_string(item.count) + ")", "library-secondary"));
+                gtk_box_append(GTK_BOX(outer), header);
+                break;
+            }
+            case K::bookmark:
+                if (editing) {
+                    gtk_box_append(GTK_BOX(outer), editor(item.bookmark));
+                    break;
+                } else {
+                    GtkWidget* row = hbox(10);
+                    padded(row, 14, 7);
+                    r->tile = letterTile(item.bookmark, 18);
+                    gtk_box_append(GTK_BOX(row), r->tile);
+                    GtkWidget* text = vbox(2);
+                    gtk_widget_set_hexpand(text, TRUE);
+                    GtkWidget* line = hbox(5);
+                    r->title = label("");
+                    gtk_label_set_ellipsize(GTK_LABEL(r->title), PANGO_ELLIPSIZE_END);
+                    gtk_box_append(GTK_BOX(line), r->title);
+                    r->badge = label("", "library-badge");
+                    gtk_box_append(GTK_BOX(line), r->badge);
+                    r->url = label("", "library-secondary");
+                    gtk_label_set_ellipsize(GTK_LABEL(r->url), PANGO_ELLIPSIZE_MIDDLE);
+                    gtk_box_append(GTK_BOX(text), line);
+                    gtk_box_append(GTK_BOX(text), r->url);
+                    gtk_box_append(GTK_BOX(row), text);
+                    GtkWidget* move = menuButton("folder-symbolic", "", [this, r] { return moveItems(r->bookmark, true); });
+                    gtk_widget_set_tooltip_text(move, "移动到指定分组");
+                    gtk_menu_button_set_has_frame(GTK_MENU_BUTTON(move), FALSE);
+                    gtk_box_append(GTK_BOX(row), move);
+                    gtk_box_append(GTK_BOX(row), flatIcon("document-edit-symbolic", "编辑书签", [this, r] { beginEditing(r->bookmark); }));
+                    gtk_box_append(GTK_BOX(row), flatIcon("user-trash-symbolic", "删除书签", [this, r] { session_.removeBookmark(r->bookmark.id); }));
+                    onPrimaryClick(text, [this, r] {
+                        session_.navigate(r->bookmark.url);
+                        close();
+                    });
+                    attachContextMenu(row, [this, r] { return bookmarkMenu(r->bookmark); });
+                    gtk_box_append(GTK_BOX(outer), row);
+                    break;
+                }
+            case K::history: {
+                GtkWidget* row = hbox(10);
+                padded(row, 14, 8);
+                gtk_box_append(GTK_BOX(row), gtk_image_new_from_icon_name("web-browser-symbolic"));
+                GtkWidget* text = vbox(2);
+                gtk_widget_set_hexpand(text, TRUE);
+                r->title = label("");
+                gtk_label_set_ellipsize(GTK_LABEL(r->title), PANGO_ELLIPSIZE_END);
+                r->url = label("", "library-secondary");
+                gtk_label_set_ellipsize(GTK_LABEL(r->url), PANGO_ELLIPSIZE_MIDDLE);
+                gtk_box_append(GTK_BOX(text), r->title);
+                gtk_box_append(GTK_BOX(text), r->url);
+                gtk_box_append(GTK_BOX(row), text);
+                r->time = label("", "library-secondary");
+                gtk_box_append(GTK_BOX(row), r->time);
+                gtk_box_append(GTK_BOX(row), flatIcon("user-trash-symbolic", "删除此记录", [this, r] { session_.removeHistoryItem(r->history.id); }));
+                onPrimaryClick(text, [this, r] {
+                    session_.navigate(r->history.url);
+                    close();
+                });
+                attachContextMenu(row, [this, r] { return historyMenu(r->history); });
+                gtk_box_append(GTK_BOX(outer), row);
+                break;
+            }
+        }
+        if (item.kind == K::bookmark || item.kind == K::history) {
+            r->divider = insetDivider();
+            gtk_box_append(GTK_BOX(outer), r->divider);
+        }
+    }
+    if (item.kind == K::bookmark) {
+        r->bookmark = item.bookmark;
+        if (!editing) {
+            setLetterTile(r->tile, item.bookmark);
+            gtk_label_set_text(GTK_LABEL(r->title), item.bookmark.displayTitle().c_str());
+            gtk_label_set_text(GTK_LABEL(r->url), item.bookmark.url.c_str());
+            const bool badge = item.badge && item.bookmark.folderID;
+            gtk_widget_set_visible(r->badge, badge);
+            if (badge) gtk_label_set_text(GTK_LABEL(r->badge), session_.folderName(item.bookmark.folderID).c_str());
+        }
+    } else if (item.kind == K::history) {
+        r->history = item.history;
+        gtk_label_set_text(GTK_LABEL(r->title), item.history.displayTitle().c_str());
+        gtk_label_set_text(GTK_LABEL(r->url), item.history.url.c_str());
+        gtk_label_set_text(GTK_LABEL(r->time), lv::formattedTime(item.history.visitedAt, Scheduler::main().wallNow()).c_str());
+    }
+    // Kept in place under a list's last row too, so every row of a kind has one height.
+    if (r->divider) gtk_widget_set_opacity(r->divider, item.divider ? 1 : 0);
+}
+
+void LibraryPopover::rebuildList() {
+    items_.clear();
+    clearBox(subheader_);
+    clearBox(emptyBox_);
+    fillList();
+    gtk_stack_set_visible_child_name(GTK_STACK(listStack_), items_.empty() ? "empty" : "list");
+    // Only the rows on screen are built; the list view makes and reuses them as it scrolls.
+    rows_->setCount(items_.size());
+}
+
+void LibraryPopover::appendBookmarks(const std::vector<BookmarkEntry>& list, bool showBadge) {
+    for (size_t i = 0; i < list.size(); ++i) {
+        Item item{Item::Kind::bookmark, {}, 0, false, list[i], showBadge, i + 1 < list.size(), {}};
+        items_.push_back(std::move(item));
+    }
+}
+
+void LibraryPopover::fillList() {
+    using K = Item::Kind;
+    if (session_.librarySelectedTab.get() == 1) {
+        const auto shown = lv::filteredHistory(session_.history.get(), state_.search);
+        if (shown.empty()) {
+            const bool searching = !state_.search.empty();
+            gtk_box_append(GTK_BOX(emptyBox_), emptyState("document-open-recent-symbolic",
+                                                          searching ? "未找到匹配历史记录" : "暂无浏览历史",
+                                                          searching ? "尝试更换搜索关键词" : "正常浏览的网页会自动在此按时间倒序记录"));
+            return;
+        }
+        for (size_t i = 0; i < shown.size(); ++i) {
+            Item item{K::history, {}, 0, false, {}, false, i + 1 < shown.size(), shown[i]};
+            items_.push_back(std::move(item));
+        }
+        return;
+    }
+    const auto& bookmarks = session_.bookmarks.get();
+    const auto& folders = session_.bookmarkFolders.get();
+    const bool searching = !librarytext::isBlank(state_.search);
+    if (state_.filter.kind == Kind::all && !searching) {
+        if (bookmarks.empty() && folders.empty()) {
+            gtk_box_append(GTK_BOX(emptyBox_), emptyState("starred-symbolic", "暂无书签",
+                                                          "在浏览网页时按 Ctrl+D 或点击地址栏星标即可添加到书签"));
+            return;
+        }
+        for (const auto& f : folders) {
+            const auto inFolder = session_.bookmarksInFolder(f.id);
+            const bool collapsed = state_.collapsed.count(f.id) > 0;
+            items_.push_back({K::folderHeader, f, inFolder.size(), collapsed, {}, false, false, {}});
+            if (!collapsed) {
+                if (inFolder.empty()) items_.push_back({K::emptyFolder, f, 0, false, {}, false, false, {}});
+                appendBookmarks(inFolder, false);
+            }
+            items_.push_back({K::sectionEnd, f, 0, false, {}, false, false, {}});
+        }
+        const auto ungrouped = session_.ungroupedBookmarks();
+        if (!ungrouped.empty()) {
+            items_.push_back({K::ungroupedHeader, {}, ungrouped.size(), false, {}, false, false, {}});
+            appendBookmarks(ungrouped, false);
+        }
+        return;
+    }
+    if (state_.filter.kind == Kind::folder) {
+        if (auto f = session_.folder(state_.filter.folderID)) {
+            gtk_box_append(GTK_BOX(subheader_), selectedFolderSubheader(*f));
+            gtk_box_append(GTK_BOX(subheader_), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+        }
+    }
+    const auto shown = lv::filteredBookmarks(bookmarks, folders, state_.filter, state_.search);
+    if (shown.empty()) {
+        gtk_box_append(GTK_BOX(emptyBox_), emptyState("starred-symbolic", searching ? "未找到匹配书签" : "此分组暂无书签",
+                                                      searching ? "尝试更换搜索关键词"
+                                                                : "点击上方「+」按钮添加书签，或将其他书签移动到此分组"));
+        return;
+    }
+    appendBookmarks(shown, searching || state_.filter.kind == Kind::all);
 }
 
 GtkWidget* LibraryPopover::editor(const BookmarkEntry& b) {
@@ -607,174 +946,6 @@ GtkWidget* LibraryPopover::editor(const BookmarkEntry& b) {
                           G_CONNECT_DEFAULT);
     gtk_box_append(GTK_BOX(box), r);
     return box;
-}
-
-GtkWidget* LibraryPopover::historyRow(const HistoryEntry& e) {
-    GtkWidget* row = hbox(10);
-    padded(row, 14, 8);
-    gtk_box_append(GTK_BOX(row), gtk_image_new_from_icon_name("web-browser-symbolic"));
-    GtkWidget* text = vbox(2);
-    gtk_widget_set_hexpand(text, TRUE);
-    GtkWidget* title = label(e.displayTitle());
-    gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
-    GtkWidget* url = label(e.url, "library-secondary");
-    gtk_label_set_ellipsize(GTK_LABEL(url), PANGO_ELLIPSIZE_MIDDLE);
-    gtk_box_append(GTK_BOX(text), title);
-    gtk_box_append(GTK_BOX(text), url);
-    gtk_box_append(GTK_BOX(row), text);
-    gtk_box_append(GTK_BOX(row), label(lv::formattedTime(e.visitedAt, Scheduler::main().wallNow()), "library-secondary"));
-    const HistoryEntry entry = e;
-    gtk_box_append(GTK_BOX(row), flatIcon("user-trash-symbolic", "删除此记录", [this, entry] { session_.removeHistoryItem(entry.id); }));
-    onPrimaryClick(text, [this, entry] {
-        session_.navigate(entry.url);
-        close();
-    });
-    attachContextMenu(row, [this, entry] {
-        return std::vector<MenuItem>{
-            {"在当前标签页打开", [this, entry] {
-                 session_.navigate(entry.url);
-                 close();
-             }},
-            {"在新标签页中打开", [this, entry] {
-                 session_.createTab(entry.url, false, true);
-                 close();
-             }},
-            {"", {}},
-            {"收藏到书签", [this, entry] {
-                 session_.addBookmark(entry.url, entry.displayTitle(), std::nullopt, true, std::nullopt, std::nullopt,
-                                      std::nullopt);
-             }},
-            {"拷贝链接", [this, entry] { gdk_clipboard_set_text(gtk_widget_get_clipboard(button_), entry.url.c_str()); }},
-            {"", {}},
-            {"删除此记录", [this, entry] { session_.removeHistoryItem(entry.id); }},
-        };
-    });
-    return row;
-}
-
-// A widget built now, appended in order with the lazily built rows.
-void LibraryPopover::push(GtkWidget* w) {
-    items_.push_back([w] { return w; });
-}
-
-void LibraryPopover::rebuildList() {
-    listFiller_.cancel();
-    clearBox(list_);
-    items_.clear();
-    fillList();
-    listFiller_.fill(list_, std::move(items_));
-    items_.clear();
-}
-
-void LibraryPopover::fillList() {
-    if (session_.librarySelectedTab.get() == 1) {
-        const auto shown = lv::filteredHistory(session_.history.get(), state_.search);
-        if (shown.empty()) {
-            const bool searching = !state_.search.empty();
-            push(emptyState("document-open-recent-symbolic",
-                                                      searching ? "未找到匹配历史记录" : "暂无浏览历史",
-                                                      searching ? "尝试更换搜索关键词" : "正常浏览的网页会自动在此按时间倒序记录"));
-            return;
-        }
-        for (size_t i = 0; i < shown.size(); ++i) {
-            const HistoryEntry e = shown[i];
-            items_.push_back([this, e] { return historyRow(e); });
-            if (i + 1 < shown.size())
-                items_.push_back([] {
-                    GtkWidget* sep = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
-                    gtk_widget_set_margin_start(sep, 42);
-                    gtk_widget_set_margin_end(sep, 14);
-                    return sep;
-                });
-        }
-        return;
-    }
-    const auto& bookmarks = session_.bookmarks.get();
-    const auto& folders = session_.bookmarkFolders.get();
-    const bool searching = !librarytext::isBlank(state_.search);
-    if (state_.filter.kind == Kind::all && !searching) {
-        if (bookmarks.empty() && folders.empty()) {
-            push(emptyState("starred-symbolic", "暂无书签",
-                                                      "在浏览网页时按 Ctrl+D 或点击地址栏星标即可添加到书签"));
-            return;
-        }
-        for (const auto& f : folders) {
-            const auto inFolder = session_.bookmarksInFolder(f.id);
-            const bool collapsed = state_.collapsed.count(f.id) > 0;
-            GtkWidget* header = hbox(8);
-            padded(header, 14, 6);
-            const std::string id = f.id;
-            GtkWidget* toggle = flatIcon(collapsed ? "pan-end-symbolic" : "pan-down-symbolic", nullptr, [this, id] {
-                if (!state_.collapsed.erase(id)) state_.collapsed.insert(id);
-                rebuildList();
-            });
-            gtk_box_append(GTK_BOX(header), toggle);
-            gtk_box_append(GTK_BOX(header), gtk_image_new_from_icon_name("folder-symbolic"));
-            GtkWidget* name = label(f.name, "heading");
-            gtk_box_append(GTK_BOX(header), name);
-            gtk_box_append(GTK_BOX(header), label(std::to_string(inFolder.size()), "library-secondary"));
-            gtk_box_append(GTK_BOX(header), spacer());
-            const BookmarkFolder folder = f;
-            GtkWidget* more = menuButton("view-more-symbolic", "", [this, folder] { return asMenu(folderActions(folder)); });
-            gtk_widget_add_css_class(more, "flat");
-            gtk_box_append(GTK_BOX(header), more);
-            attachContextMenu(header, [this, folder] { return asMenu(folderActions(folder)); });
-            push(header);
-            if (!collapsed) {
-                if (inFolder.empty()) {
-                    GtkWidget* ph = hbox(8);
-                    padded(ph, 42, 6);
-                    gtk_box_append(GTK_BOX(ph), label("分组内暂无书签", "library-secondary"));
-                    GtkWidget* add = button(nullptr, "添加书签", [this, id] {
-                        state_.filter = BookmarkSidebarFilter::folder(id);
-                        openInlineAdd(id);
-                    });
-                    gtk_widget_add_css_class(add, "flat");
-                    gtk_box_append(GTK_BOX(ph), add);
-                    push(ph);
-                }
-                for (size_t i = 0; i < inFolder.size(); ++i)
-                    appendBookmarkItem(inFolder[i], false, i + 1 == inFolder.size());
-            }
-            push(gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-        }
-        const auto ungrouped = session_.ungroupedBookmarks();
-        if (!ungrouped.empty()) {
-            GtkWidget* header = hbox(8);
-            padded(header, 14, 6);
-            gtk_box_append(GTK_BOX(header), gtk_image_new_from_icon_name("mail-inbox-symbolic"));
-            gtk_box_append(GTK_BOX(header), label("未分组", "heading"));
-            gtk_box_append(GTK_BOX(header), label(std::to_string(ungrouped.size()), "library-secondary"));
-            push(header);
-            for (size_t i = 0; i < ungrouped.size(); ++i)
-                appendBookmarkItem(ungrouped[i], false, i + 1 == ungrouped.size());
-        }
-        return;
-    }
-    if (state_.filter.kind == Kind::folder) {
-        if (auto f = session_.folder(state_.filter.folderID)) {
-            GtkWidget* sub = hbox(8);
-            padded(sub, 14, 6);
-            gtk_box_append(GTK_BOX(sub), gtk_image_new_from_icon_name("folder-symbolic"));
-            gtk_box_append(GTK_BOX(sub), label(f->name + " (" + std::to_string(session_.bookmarksInFolder(f->id).size()) + ")", "heading"));
-            gtk_box_append(GTK_BOX(sub), spacer());
-            const BookmarkFolder folder = *f;
-            GtkWidget* more = menuButton("view-more-symbolic", "", [this, folder] { return asMenu(folderActions(folder)); });
-            gtk_widget_add_css_class(more, "flat");
-            gtk_box_append(GTK_BOX(sub), more);
-            push(sub);
-            push(gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-        }
-    }
-    const auto shown = lv::filteredBookmarks(bookmarks, folders, state_.filter, state_.search);
-    if (shown.empty()) {
-        push(emptyState("starred-symbolic", searching ? "未找到匹配书签" : "此分组暂无书签",
-                                                  searching ? "尝试更换搜索关键词"
-                                                            : "点击上方「+」按钮添加书签，或将其他书签移动到此分组"));
-        return;
-    }
-    const bool badges = searching || state_.filter.kind == Kind::all;
-    for (size_t i = 0; i < shown.size(); ++i) appendBookmarkItem(shown[i], badges, i + 1 == shown.size());
 }
 
 }  // namespace ostrel::ui

@@ -4,6 +4,7 @@
 // session's state; every change is a call on the session.
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -29,8 +30,13 @@ public:
     GtkWidget* widget() const { return button_; }
     GtkWidget* popover() const { return popover_; }
     GtkWidget* searchEntry() const { return search_; }
-    GtkWidget* listBox() const { return list_; }
-    bool isFillingList() const { return listFiller_.busy(); }
+    // The list of rows (a list view that builds only the rows on screen).
+    GtkWidget* listBox() const { return rows_->view(); }
+    // What the list holds, one key per row: "folder:<id>", "empty-folder:<id>", "bookmark:<id>",
+    // "end:<id>" (a section's closing divider), "ungrouped", "history:<id>"; for tests.
+    std::vector<std::string> listedKeys() const;
+    // The row widget now showing that key, when one is built.
+    GtkWidget* rowFor(const std::string& key) const;
     void setSearchText(const std::string& text);
 
 private:
@@ -60,13 +66,18 @@ private:
     void rebuildBars();
     void rebuildList();
     void fillList();
-    void push(GtkWidget* w);
-    void appendBookmarkItem(const BookmarkEntry& b, bool showBadge, bool last);
-    GtkWidget* bookmarkRow(const BookmarkEntry& b, bool showBadge);
+    void appendBookmarks(const std::vector<BookmarkEntry>& list, bool showBadge);
+    GtkWidget* makeRow();
+    void bindRow(GtkWidget* row, size_t index);
+    GtkWidget* folderHeader(const BookmarkFolder& f, size_t count, bool collapsed);
+    GtkWidget* selectedFolderSubheader(const BookmarkFolder& f);
+    std::vector<library::MenuItem> moveItems(const BookmarkEntry& b, bool marks);
+    std::vector<library::MenuItem> bookmarkMenu(const BookmarkEntry& b);
+    std::vector<library::MenuItem> historyMenu(const HistoryEntry& e);
     GtkWidget* editor(const BookmarkEntry& b);
-    GtkWidget* historyRow(const HistoryEntry& e);
     GtkWidget* emptyState(const char* icon, const std::string& title, const std::string& subtitle);
     std::vector<struct FolderAction> folderActions(const BookmarkFolder& f);
+    std::vector<library::MenuItem> sectionMenu(const BookmarkFolder& f);
     void openInlineAdd(const std::optional<std::string>& folderID);
     void deleteFolder(const BookmarkFolder& f, bool withBookmarks);
     void beginEditing(const BookmarkEntry& b);
@@ -84,12 +95,23 @@ private:
     GtkWidget* chipsScroll_ = nullptr;
     GtkWidget* chips_ = nullptr;
     GtkWidget* bars_ = nullptr;
-    GtkWidget* listScroll_ = nullptr;
-    GtkWidget* list_ = nullptr;
+    GtkWidget* subheader_ = nullptr;
+    GtkWidget* listStack_ = nullptr;
+    GtkWidget* emptyBox_ = nullptr;
+    std::unique_ptr<library::RecycledList> rows_;
     bool syncing_ = false;
     unsigned refreshSource_ = 0;
-    library::ChunkedFiller listFiller_;
-    std::vector<std::function<GtkWidget*()>> items_;
+    struct Item {
+        enum class Kind { folderHeader, emptyFolder, bookmark, sectionEnd, ungroupedHeader, history } kind;
+        BookmarkFolder folder;
+        size_t count = 0;
+        bool collapsed = false;
+        BookmarkEntry bookmark;
+        bool badge = false;
+        bool divider = false;  // the inset divider below a row that is not its list's last
+        HistoryEntry history;
+    };
+    std::vector<Item> items_;
     std::vector<ScopedConnection> connections_;
 };
 

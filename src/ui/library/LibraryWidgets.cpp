@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <memory>
 #include <set>
 
@@ -130,16 +131,20 @@ GtkWidget* menuButton(const char* icon, const std::string& text, std::function<s
     GtkWidget* mb = gtk_menu_button_new();
     if (icon) gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(mb), icon);
     if (!text.empty()) gtk_menu_button_set_label(GTK_MENU_BUTTON(mb), text.c_str());
-    GtkWidget* popover = gtk_popover_new();
-    gtk_menu_button_set_popover(GTK_MENU_BUTTON(mb), popover);
-    // Built when shown, so it lists what is there now.
+    // The popover is made when the menu first opens (a list row need not carry one), and its items
+    // are built each time it shows, so it lists what is there now.
     auto* f = new std::function<std::vector<MenuItem>()>(std::move(items));
-    g_signal_connect_data(popover, "show", G_CALLBACK(+[](GtkWidget* p, gpointer d) {
-                              auto* fn = static_cast<std::function<std::vector<MenuItem>()>*>(d);
-                              gtk_popover_set_child(GTK_POPOVER(p), menuList(p, (*fn)()));
-                          }),
-                          f, +[](gpointer d, GClosure*) { delete static_cast<std::function<std::vector<MenuItem>()>*>(d); },
-                          G_CONNECT_DEFAULT);
+    g_object_set_data_full(G_OBJECT(mb), "ostrel-menu-items", f,
+                           +[](gpointer d) { delete static_cast<std::function<std::vector<MenuItem>()>*>(d); });
+    gtk_menu_button_set_create_popup_func(GTK_MENU_BUTTON(mb), +[](GtkMenuButton* b, gpointer) {
+        GtkWidget* popover = GTK_WIDGET(gtk_menu_button_get_popover(b));
+        if (!popover) {
+            popover = gtk_popover_new();
+            gtk_menu_button_set_popover(b, popover);
+        }
+        auto* fn = static_cast<std::function<std::vector<MenuItem>()>*>(g_object_get_data(G_OBJECT(b), "ostrel-menu-items"));
+        gtk_popover_set_child(GTK_POPOVER(popover), menuList(popover, (*fn)()));
+    }, nullptr, nullptr);
     return mb;
 }
 
@@ -166,9 +171,19 @@ std::optional<std::string> dropDownFolder(GtkWidget* dd, const std::vector<Bookm
 }
 
 GtkWidget* letterTile(const BookmarkEntry& b, int size) {
-    GtkWidget* l = gtk_label_new(b.resolvedIconLetter().c_str());
+    GtkWidget* l = gtk_label_new("");
     gtk_widget_set_size_request(l, size, size);
     gtk_widget_add_css_class(l, "library-tile");
+    setLetterTile(l, b);
+    return l;
+}
+
+void setLetterTile(GtkWidget* l, const BookmarkEntry& b) {
+    gtk_label_set_text(GTK_LABEL(l), b.resolvedIconLetter().c_str());
+    if (auto* old = static_cast<const char*>(g_object_get_data(G_OBJECT(l), "ostrel-tile-class"))) {
+        gtk_widget_remove_css_class(l, old);
+        g_object_set_data(G_OBJECT(l), "ostrel-tile-class", nullptr);
+    }
     // The stored colour when it is one; else the theme's accent. The palette's colours get a class
     // each, other colours fall back to the accent: no style provider per row.
     std::string hex = b.colorHex;
@@ -190,9 +205,10 @@ GtkWidget* letterTile(const BookmarkEntry& b, int size) {
             for (const auto& c : known) css += "label.tile-" + c + " { background: #" + c + "; }\n";
             gtk_css_provider_load_from_data(provider, css.c_str(), -1);
         }
-        gtk_widget_add_css_class(l, ("tile-" + cls).c_str());
+        const std::string name = "tile-" + cls;
+        gtk_widget_add_css_class(l, name.c_str());
+        g_object_set_data_full(G_OBJECT(l), "ostrel-tile-class", g_strdup(name.c_str()), g_free);
     }
-    return l;
 }
 
 void clearBox(GtkWidget* box) {
@@ -219,38 +235,167 @@ void ask(GtkWindow* parent, const std::string& title, const std::string& message
     gtk_window_present(GTK_WINDOW(dialog));
 }
 
-void ChunkedFiller::fill(GtkWidget* box, std::vector<std::function<GtkWidget*()>> items) {
-    cancel();
-    box_ = box;
-    items_ = std::move(items);
-    next_ = 0;
-    if (step()) {
-        source_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer self) -> gboolean {
-            auto* f = static_cast<ChunkedFiller*>(self);
-            if (f->step()) return G_SOURCE_CONTINUE;
-            f->source_ = 0;
+RecycledList::RecycledList(std::function<int(size_t)> kindOf, std::function<GtkWidget*(int)> setup,
+                           std::function<void(GtkWidget*, size_t)> bind)
+    : kindOf_(std::move(kindOf)), setup_(std::move(setup)), bind_(std::move(bind)) {
+    scroller_ = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_widget_set_vexpand(scroller_, TRUE);
+    canvas_ = gtk_fixed_new();
+    gtk_widget_add_css_class(canvas_, "library-list");
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller_), canvas_);
+    g_object_ref(scroller_);
+    vadj_ = GTK_ADJUSTMENT(g_object_ref(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller_))));
+    // Scrolling fills the rows at once; a new size is handled before the next frame is laid out.
+    handlers_.push_back(g_signal_connect_swapped(vadj_, "value-changed", G_CALLBACK(+[](RecycledList* l) { l->update(); }), this));
+    handlers_.push_back(g_signal_connect_swapped(vadj_, "changed", G_CALLBACK(+[](RecycledList* l) { l->scheduleUpdate(); }), this));
+    GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller_));
+    handlers_.push_back(g_signal_connect_swapped(h, "changed", G_CALLBACK(+[](RecycledList* l) { l->scheduleUpdate(); }), this));
+}
+
+RecycledList::~RecycledList() {
+    if (pending_) g_source_remove(pending_);
+    if (continuation_) g_source_remove(continuation_);
+    GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller_));
+    g_signal_handlers_disconnect_by_data(vadj_, this);
+    if (h) g_signal_handlers_disconnect_by_data(h, this);
+    g_object_unref(vadj_);
+    g_object_unref(scroller_);
+}
+
+int RecycledList::heightOf(int kind) const {
+    if (kind >= 0 && static_cast<size_t>(kind) < kindHeights_.size() && kindHeights_[kind] > 0) return kindHeights_[kind];
+    return 44;  // a guess until a row of the kind has been measured
+}
+
+void RecycledList::setCount(size_t n) {
+    count_ = n;
+    kinds_.resize(n);
+    for (size_t i = 0; i < n; ++i) kinds_[i] = kindOf_(i);
+    offsets_.clear();
+    for (auto& s : slots_) s.stale = true;
+    update();
+}
+
+void RecycledList::rebind(size_t index) {
+    if (index >= count_) return;
+    kinds_[index] = kindOf_(index);
+    offsets_.clear();
+    for (auto& s : slots_)
+        if (s.index == index) s.stale = true;
+    update();
+}
+
+void RecycledList::scheduleUpdate() {
+    if (pending_) return;
+    pending_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, +[](gpointer p) -> gboolean {
+        auto* l = static_cast<RecycledList*>(p);
+        l->pending_ = 0;
+        l->update();
+        return G_SOURCE_REMOVE;
+    }, this, nullptr);
+}
+
+void RecycledList::update() {
+    if (updating_) {
+        scheduleUpdate();
+        return;
+    }
+    updating_ = true;
+    // Rows are made and filled for at most a few milliseconds at a time; the rest follows after the
+    // next frame, so opening or jumping far never holds the main thread for a whole frame.
+    const gint64 deadline = g_get_monotonic_time() + 6000;
+    bool unfinished = false;
+    GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller_));
+    int width = static_cast<int>(gtk_adjustment_get_page_size(h));
+    if (width <= 0) width = gtk_widget_get_width(scroller_);
+    for (int pass = 0; pass < 3; ++pass) {
+        if (offsets_.size() != count_ + 1) {
+            offsets_.assign(count_ + 1, 0);
+            for (size_t i = 0; i < count_; ++i) offsets_[i + 1] = offsets_[i] + heightOf(kinds_[i]);
+            gtk_widget_set_size_request(canvas_, -1, offsets_[count_]);
+        }
+        const double top = gtk_adjustment_get_value(vadj_);
+        double page = gtk_adjustment_get_page_size(vadj_);
+        if (page <= 0) page = 600;
+        // The items that meet the visible band, found by halving.
+        size_t first = std::upper_bound(offsets_.begin(), offsets_.end(), static_cast<int>(top)) - offsets_.begin();
+        first = first > 0 ? first - 1 : 0;
+        size_t last = first;
+        while (last < count_ && offsets_[last] < top + page) ++last;  // one past the last shown
+        // Free the rows that left the band or show something else now.
+        for (auto& s : slots_) {
+            if (s.index == npos) continue;
+            if (s.index < first || s.index >= last || s.index >= count_ || s.kind != kinds_[s.index]) {
+                s.index = npos;
+                gtk_widget_set_visible(s.widget, FALSE);
+            }
+        }
+        std::vector<char> placed(last - first, 0);
+        for (auto& s : slots_)
+            if (s.index != npos) placed[s.index - first] = 1;
+        bool heightsChanged = false;
+        for (size_t i = first; i < last; ++i) {
+            if (g_get_monotonic_time() > deadline) {
+                unfinished = true;
+                break;
+            }
+            Slot* slot = nullptr;
+            if (placed[i - first]) {
+                for (auto& s : slots_)
+                    if (s.index == i) slot = &s;
+            } else {
+                for (auto& s : slots_)
+                    if (s.index == npos && s.kind == kinds_[i]) {
+                        slot = &s;
+                        break;
+                    }
+                if (!slot) {
+                    GtkWidget* w = setup_(kinds_[i]);
+                    gtk_fixed_put(GTK_FIXED(canvas_), w, 0, 0);
+                    slots_.push_back({w, kinds_[i], npos, true});
+                    slot = &slots_.back();
+                }
+                slot->index = i;
+                slot->stale = true;
+            }
+            if (slot->stale) {
+                bind_(slot->widget, i);
+                slot->stale = false;
+            }
+            gtk_widget_set_size_request(slot->widget, width, -1);
+            gtk_widget_set_visible(slot->widget, TRUE);
+            gtk_fixed_move(GTK_FIXED(canvas_), slot->widget, 0, offsets_[i]);
+            int min = 0, nat = 0;
+            gtk_widget_measure(slot->widget, GTK_ORIENTATION_VERTICAL, width, &min, &nat, nullptr, nullptr);
+            const int kind = kinds_[i];
+            if (kind >= 0) {
+                if (static_cast<size_t>(kind) >= kindHeights_.size()) kindHeights_.resize(kind + 1, 0);
+                if (kindHeights_[kind] != min) {
+                    kindHeights_[kind] = min;
+                    heightsChanged = true;
+                }
+            }
+        }
+        if (!heightsChanged || unfinished) break;
+        offsets_.clear();  // measured heights differ from the guess: place again
+    }
+    updating_ = false;
+    if (unfinished && !continuation_)
+        continuation_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer p) -> gboolean {
+            auto* l = static_cast<RecycledList*>(p);
+            l->continuation_ = 0;
+            l->update();
             return G_SOURCE_REMOVE;
         }, this, nullptr);
-    }
 }
 
-void ChunkedFiller::cancel() {
-    if (source_) g_source_remove(source_);
-    source_ = 0;
-    items_.clear();
-    next_ = 0;
-}
-
-// Appends until the slice's time is used; true while items are left.
-bool ChunkedFiller::step() {
-    const gint64 start = g_get_monotonic_time();
-    while (next_ < items_.size()) {
-        gtk_box_append(GTK_BOX(box_), items_[next_++]());
-        if (g_get_monotonic_time() - start > 6000) break;
-    }
-    if (next_ < items_.size()) return true;
-    items_.clear();
-    return false;
+std::vector<std::pair<GtkWidget*, size_t>> RecycledList::boundRows() const {
+    std::vector<std::pair<GtkWidget*, size_t>> out;
+    for (const auto& s : slots_)
+        if (s.index != npos) out.emplace_back(s.widget, s.index);
+    std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+    return out;
 }
 
 std::string entryText(GtkWidget* entry) { return gtk_editable_get_text(GTK_EDITABLE(entry)); }
@@ -274,7 +419,12 @@ void installLibraryCSS() {
         "button.library-sidebar-row.selected label { color: white; }"
         ".library-secondary { opacity: 0.65; font-size: 11px; }"
         ".library-title { font-weight: bold; font-size: 15px; }"
-        ".library-error { color: @error_color; font-size: 11px; }",
+        ".library-error { color: @error_color; font-size: 11px; }"
+        "listview.library-list { background: transparent; }"
+        ".library-badge { color: @accent_color; background: alpha(@accent_bg_color, 0.12); border-radius: 999px; padding: 1px 5px; font-size: 9.5px; }"
+        ".library-section { background: alpha(@window_fg_color, 0.06); }"
+        ".library-subheader { background: alpha(@accent_bg_color, 0.06); }"
+        "listview.library-list > row { padding: 0; }",
         -1);
     gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
                                                GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);

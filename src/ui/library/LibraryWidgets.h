@@ -37,32 +37,65 @@ GtkWidget* menuButton(const char* icon, const std::string& text, std::function<s
 GtkWidget* folderDropDown(const std::vector<BookmarkFolder>& folders, const std::string& noneTitle,
                           const std::optional<std::string>& selected);
 std::optional<std::string> dropDownFolder(GtkWidget* dropDown, const std::vector<BookmarkFolder>& folders);
-// A 22 (or 16) point letter tile in the bookmark's colour.
+// A 22 (or 16) point letter tile in the bookmark's colour; setLetterTile refills one for another bookmark.
 GtkWidget* letterTile(const BookmarkEntry& b, int size);
+void setLetterTile(GtkWidget* tile, const BookmarkEntry& b);
 void clearBox(GtkWidget* box);
 // A modal question; the callback gets the index of the chosen button, or -1 when dismissed.
 void ask(GtkWindow* parent, const std::string& title, const std::string& message,
          const std::vector<std::pair<std::string, bool>>& buttons, std::function<void(int)> done);
 std::string entryText(GtkWidget* entry);
 
-// Fills a box a slice at a time, so a long list never holds the main thread for a whole frame: the
-// first slice at once, the rest on idle turns of about 6 ms each. A new fill or clear replaces it.
-class ChunkedFiller {
+// A list that builds rows only for what is on screen and reuses them while scrolling. Each item has
+// a kind; rows of one kind share one height, learned from the first row of that kind that is drawn.
+// `setup` makes an empty row of a kind, `bind` fills a row for the item at an index of the owner's
+// own list. setCount replaces every item (the rows on screen are filled again); rebind refills one.
+// (The toolkit's list view of this GTK keeps about 200 rows alive whatever is shown.)
+class RecycledList {
 public:
-    ChunkedFiller() = default;
-    ~ChunkedFiller() { cancel(); }
-    ChunkedFiller(const ChunkedFiller&) = delete;
-    ChunkedFiller& operator=(const ChunkedFiller&) = delete;
-    void fill(GtkWidget* box, std::vector<std::function<GtkWidget*()>> items);
-    void cancel();
-    bool busy() const { return source_ != 0; }
+    RecycledList(std::function<int(size_t)> kindOf, std::function<GtkWidget*(int kind)> setup,
+                 std::function<void(GtkWidget* row, size_t index)> bind);
+    ~RecycledList();
+    RecycledList(const RecycledList&) = delete;
+    RecycledList& operator=(const RecycledList&) = delete;
+
+    GtkWidget* scroller() const { return scroller_; }  // the scrolled window around the list
+    GtkWidget* view() const { return canvas_; }
+    void setCount(size_t n);
+    void rebind(size_t index);
+    size_t count() const { return count_; }
+    // Rows of the visible band are still being made.
+    bool busy() const { return continuation_ != 0; }
+    // The rows now shown, with the index each shows; for tests.
+    std::vector<std::pair<GtkWidget*, size_t>> boundRows() const;
 
 private:
-    bool step();
-    GtkWidget* box_ = nullptr;
-    std::vector<std::function<GtkWidget*()>> items_;
-    size_t next_ = 0;
-    guint source_ = 0;
+    struct Slot {
+        GtkWidget* widget;
+        int kind;
+        size_t index;  // npos: free
+        bool stale;
+    };
+    static constexpr size_t npos = static_cast<size_t>(-1);
+    void update();
+    void scheduleUpdate();
+    int heightOf(int kind) const;
+
+    std::function<int(size_t)> kindOf_;
+    std::function<GtkWidget*(int)> setup_;
+    std::function<void(GtkWidget*, size_t)> bind_;
+    GtkWidget* scroller_ = nullptr;
+    GtkWidget* canvas_ = nullptr;
+    GtkAdjustment* vadj_ = nullptr;
+    size_t count_ = 0;
+    std::vector<int> kinds_;
+    std::vector<int> offsets_;
+    std::vector<int> kindHeights_;
+    std::vector<Slot> slots_;
+    bool updating_ = false;
+    guint pending_ = 0;
+    guint continuation_ = 0;
+    std::vector<gulong> handlers_;
 };
 void installLibraryCSS();
 

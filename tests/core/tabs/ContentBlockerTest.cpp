@@ -245,3 +245,77 @@ TEST(ContentBlockerDigest, IsTheSHA256OfTheSource) {
 }
 
 }  // namespace
+
+// The digest cache spares an unchanged rule file its reading; a changed one is still noticed.
+TEST_F(ContentBlockerTest, RememberedDigestsStandOnlyForUnchangedRuleFiles) {
+    TempDir cache;
+    auto launch = [&] {
+        ContentBlocker blocker(resources.path);
+        blocker.setRuleListStore(store);
+        blocker.setDigestCacheDirectory(cache.path);
+        blocker.prepare(nullptr);
+        settle(blocker);
+        return sorted(blocker.preparedIdentifiers());
+    };
+    const std::vector<std::string> both{"easylistchina", "supplement"};
+    EXPECT_EQ(launch(), both);
+    EXPECT_EQ(store->compiles.size(), 2u);
+    EXPECT_TRUE(fs::exists(cache.path / "supplement.digest"));
+
+    // Unchanged: the remembered digests match the stored lists; nothing is compiled.
+    store->compiles.clear();
+    EXPECT_EQ(launch(), both);
+    EXPECT_TRUE(store->compiles.empty());
+
+    // A rewritten file (same length, other rules) is read, hashed and compiled again.
+    std::string changed = kSupplement;
+    changed.replace(changed.find("ads"), 3, "adz");
+    writeRule("rules/supplement.json", changed);
+    EXPECT_EQ(launch(), both);
+    ASSERT_EQ(compiledIdentifiers(), std::vector<std::string>{"supplement"});
+    EXPECT_EQ(store->compiles[0].json, changed);
+    EXPECT_EQ(store->compiles[0].digest, ContentBlocker::sourceDigest(changed));
+
+    // A remembered digest that no longer matches the stored list (the store lost it, or was
+    // replaced) makes the text be read for the compile.
+    store->compiles.clear();
+    store->stored.erase("easylistchina");
+    EXPECT_EQ(launch(), both);
+    ASSERT_EQ(compiledIdentifiers(), std::vector<std::string>{"easylistchina"});
+    EXPECT_EQ(store->compiles[0].json, kEasyList);
+
+    // A damaged cache entry is ignored.
+    store->compiles.clear();
+    ASSERT_TRUE(fileio::writeFileAtomically(cache.path / "supplement.digest", "garbage", 0600));
+    EXPECT_EQ(launch(), both);
+    EXPECT_TRUE(store->compiles.empty());
+}
+
+// Entries written at build time stand for the rule files exactly as the build saw them.
+TEST_F(ContentBlockerTest, SeedDigestEntriesStandOnlyForTheFilesTheBuildSaw) {
+    TempDir seed;
+    // An entry naming a digest unlike the file's own: when it is used, the file is not hashed.
+    const std::string recorded = ContentBlocker::sourceDigest("as the build compiled it");
+    for (const char* id : ContentBlocker::kRuleListIdentifiers) {
+        std::string entry = ContentBlocker::digestCacheEntry(resources.path / "rules" / (std::string(id) + ".json"), recorded);
+        ASSERT_FALSE(entry.empty());
+        ASSERT_TRUE(fileio::writeFileAtomically(seed.path / (std::string(id) + ".digest"), entry, 0644));
+        store->stored[id] = {"[]", recorded};
+    }
+    auto launch = [&] {
+        ContentBlocker blocker(resources.path);
+        blocker.setRuleListStore(store);
+        blocker.setSeedDigestDirectory(seed.path);
+        blocker.prepare(nullptr);
+        settle(blocker);
+        return blocker.preparedIdentifiers().size();
+    };
+    EXPECT_EQ(launch(), 2u);
+    EXPECT_TRUE(store->compiles.empty());
+
+    // The file changed since: its own digest decides, and it differs from the stored list's.
+    writeRule("rules/easylistchina.json", kEasyList);
+    EXPECT_EQ(launch(), 2u);
+    ASSERT_EQ(compiledIdentifiers(), std::vector<std::string>{"easylistchina"});
+    EXPECT_EQ(store->compiles[0].digest, ContentBlocker::sourceDigest(kEasyList));
+}

@@ -1,0 +1,307 @@
+// The bookmark manager and the library popover over a full library (300 bookmarks in three folders,
+// 500 visits): opening, typing a search and scrolling to the end. Each benchmark reports the slowest
+// frame (before-paint to after-paint on the view's frame clock) and the longest stall of the main
+// loop (the widest gap between runs of a 1 ms high-priority timer), both in milliseconds.
+// Needs a display: run under scripts/with-display.sh.
+#include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/browser/BrowserSession.h"
+#include "integration/support/LiveSession.h"
+#include "platform/gtk/GLibScheduler.h"
+#include "ui/library/BookmarkManagerWindow.h"
+#include "ui/library/LibraryPopover.h"
+
+using namespace ostrel;
+
+namespace {
+
+// Runs the main loop as the application does, blocking between events (the scheduler's own wait
+// sleeps between turns, which would starve the frame clock behind the 1 ms timer).
+bool waitFor(const std::function<bool()>& pred, double seconds) {
+    const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
+    guint wake = g_timeout_add(5, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    while (!pred() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(wake);
+    return pred();
+}
+void pump(double seconds) { waitFor([] { return false; }, seconds); }
+
+// Watches the main loop and the frame clocks of the widgets given while it lives.
+class FrameMonitor {
+public:
+    FrameMonitor() {
+        last_ = g_get_monotonic_time();
+        timer_ = g_timeout_add_full(G_PRIORITY_HIGH, 1, +[](gpointer p) -> gboolean {
+            auto* m = static_cast<FrameMonitor*>(p);
+            const gint64 now = g_get_monotonic_time();
+            m->maxGap_ = std::max(m->maxGap_, now - m->last_);
+            m->last_ = now;
+            ++m->ticks_;
+            return G_SOURCE_CONTINUE;
+        }, this, nullptr);
+    }
+    ~FrameMonitor() {
+        g_source_remove(timer_);
+        // A closed window's clock has dropped its handlers already.
+        for (auto& c : clocks_) {
+            for (gulong id : {c.before, c.after})
+                if (g_signal_handler_is_connected(c.clock, id)) g_signal_handler_disconnect(c.clock, id);
+            g_object_unref(c.clock);
+        }
+    }
+    void watch(GtkWidget* w) {
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(w);
+        if (!clock) return;
+        for (auto& c : clocks_)
+            if (c.clock == clock) return;
+        Clock c{GDK_FRAME_CLOCK(g_object_ref(clock)), 0, 0};
+        c.before = g_signal_connect(clock, "before-paint", G_CALLBACK(+[](GdkFrameClock*, FrameMonitor* m) {
+                                                m->paintStart_ = g_get_monotonic_time();
+                                                m->paintTicks_ = m->ticks_;
+                                            }), this);
+        c.after = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, FrameMonitor* m) {
+                                               // Only a frame drawn in one go held the thread.
+                                               ++m->frames_;
+                                               if (m->paintStart_ && m->paintTicks_ == m->ticks_)
+                                                   m->maxFrame_ = std::max(m->maxFrame_, g_get_monotonic_time() - m->paintStart_);
+                                               m->paintStart_ = 0;
+                                           }), this);
+        clocks_.push_back(c);
+    }
+    // Forget what happened before: the next phase starts now.
+    void reset() {
+        last_ = g_get_monotonic_time();
+        maxGap_ = maxFrame_ = 0;
+    }
+    int frames() const { return frames_; }
+    double slowestFrameMs() const { return maxFrame_ / 1000.0; }
+    double longestStallMs() const { return maxGap_ / 1000.0; }
+
+private:
+    struct Clock {
+        GdkFrameClock* clock;
+        gulong before, after;
+    };
+    std::vector<Clock> clocks_;
+    guint timer_ = 0;
+    int frames_ = 0;
+    guint64 ticks_ = 0, paintTicks_ = 0;
+    gint64 last_ = 0, maxGap_ = 0, paintStart_ = 0, maxFrame_ = 0;
+};
+
+struct Fixture {
+    Fixture() {
+        session = live.session.get();
+        std::vector<BookmarkFolder> folders;
+        for (int f = 0; f < 3; ++f)
+            folders.push_back(BookmarkFolder::make("f" + std::to_string(f), "Folder " + std::to_string(f), "folder.fill",
+                                                   1'700'000'000.0, std::nullopt, f, true));
+        std::vector<BookmarkEntry> bookmarks;
+        for (int i = 0; i < 300; ++i)
+            bookmarks.push_back(BookmarkEntry::make("b" + std::to_string(i), "Page " + std::to_string(i), std::nullopt,
+                                                    "https://site" + std::to_string(i) + ".example/articles/" + std::to_string(i),
+                                                    "f" + std::to_string(i % 3), 1'700'000'000.0 + i, std::nullopt, false,
+                                                    "", "", i % 2 ? "#2563EB" : "", 0));
+        session->applySyncResult(folders, bookmarks, {});
+        for (int i = 0; i < 500; ++i)
+            session->recordHistory("https://visit" + std::to_string(i) + ".example/path/" + std::to_string(i),
+                                   "Visit " + std::to_string(i));
+        manager = std::make_unique<ui::BookmarkManagerWindow>(*session, GTK_WINDOW(live.window));
+        popover = std::make_unique<ui::LibraryPopover>(*session, GTK_WINDOW(live.window));
+        GtkWidget* page = live.container.widget();
+        g_object_ref(page);
+        gtk_window_set_child(GTK_WINDOW(live.window), nullptr);
+        GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+        gtk_widget_set_halign(popover->widget(), GTK_ALIGN_END);
+        gtk_box_append(GTK_BOX(column), popover->widget());
+        gtk_box_append(GTK_BOX(column), page);
+        g_object_unref(page);
+        gtk_window_set_child(GTK_WINDOW(live.window), column);
+        waitFor([&] { return gtk_widget_get_mapped(popover->widget()); }, 10);
+        pump(0.5);
+    }
+    itest::LiveSession live{itest::LiveSessionOptions{.windowWidth = 1000, .windowHeight = 700}};
+    BrowserSession* session = nullptr;
+    std::unique_ptr<ui::BookmarkManagerWindow> manager;
+    std::unique_ptr<ui::LibraryPopover> popover;
+};
+
+Fixture& fixture() {
+    static Fixture* f = new Fixture();
+    return *f;
+}
+
+// Types the text a character per frame, then lets the view settle.
+void typeInto(GtkWidget* entry, const std::string& text) {
+    for (size_t i = 1; i <= text.size(); ++i) {
+        gtk_editable_set_text(GTK_EDITABLE(entry), text.substr(0, i).c_str());
+        pump(0.12);  // past the search entry's own delay
+    }
+    pump(0.3);
+}
+
+// Scrolls the list that holds `inside` from the top to the end, a step per frame.
+void scrollToEnd(GtkWidget* inside) {
+    GtkWidget* scroller = gtk_widget_get_ancestor(inside, GTK_TYPE_SCROLLED_WINDOW);
+    if (!scroller) return;
+    GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    gtk_adjustment_set_value(adj, 0);
+    pump(0.1);
+    for (int step = 0; step < 400; ++step) {
+        const double upper = gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj);
+        if (gtk_adjustment_get_value(adj) >= upper) break;
+        gtk_adjustment_set_value(adj, std::min(upper, gtk_adjustment_get_value(adj) + 120));
+        pump(0.017);
+    }
+    pump(0.2);
+}
+
+struct Figures {
+    double frame = 0, stall = 0;
+    void take(const FrameMonitor& m) {
+        frame = std::max(frame, m.slowestFrameMs());
+        stall = std::max(stall, m.longestStallMs());
+    }
+    void report(benchmark::State& state) const {
+        state.counters["slowest_frame_ms"] = frame;
+        state.counters["longest_stall_ms"] = stall;
+    }
+};
+
+GtkWidget* managerWindow(Fixture& f) { return f.manager->window() ? GTK_WIDGET(f.manager->window()) : nullptr; }
+
+void openManager(Fixture& f, FrameMonitor& m) {
+    f.session->openBookmarkManager(std::nullopt);
+    waitFor([&] { return managerWindow(f) && gtk_widget_get_mapped(managerWindow(f)); }, 10);
+    m.watch(managerWindow(f));
+}
+
+// The first opening makes the window; later ones show it again.
+void BM_ManagerOpen(benchmark::State& state) {
+    Fixture& f = fixture();
+    Figures first, again;
+    int n = 0;
+    for (auto _ : state) {
+        FrameMonitor m;
+        m.watch(f.live.window);
+        openManager(f, m);
+        pump(0.6);
+        (n++ == 0 ? first : again).take(m);
+        f.session->setShowingBookmarkManager(false);
+        pump(0.2);
+    }
+    state.counters["first_slowest_frame_ms"] = first.frame;
+    state.counters["first_longest_stall_ms"] = first.stall;
+    state.counters["again_slowest_frame_ms"] = again.frame;
+    state.counters["again_longest_stall_ms"] = again.stall;
+}
+BENCHMARK(BM_ManagerOpen)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_ManagerSearchAndScroll(benchmark::State& state) {
+    Fixture& f = fixture();
+    Figures search, scroll;
+    for (auto _ : state) {
+        FrameMonitor m;
+        openManager(f, m);
+        pump(0.6);
+        m.reset();
+        typeInto(f.manager->searchEntry(), "page 1");
+        typeInto(f.manager->searchEntry(), "");
+        search.take(m);
+        m.reset();
+        scrollToEnd(f.manager->listBox());
+        scroll.take(m);
+        f.session->setShowingBookmarkManager(false);
+        pump(0.2);
+    }
+    state.counters["search_slowest_frame_ms"] = search.frame;
+    state.counters["search_longest_stall_ms"] = search.stall;
+    state.counters["scroll_slowest_frame_ms"] = scroll.frame;
+    state.counters["scroll_longest_stall_ms"] = scroll.stall;
+}
+BENCHMARK(BM_ManagerSearchAndScroll)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void openPopover(Fixture& f, FrameMonitor& m, int tab) {
+    f.session->openLibrary(tab);
+    waitFor([&] { return gtk_widget_get_mapped(f.popover->popover()); }, 10);
+    m.watch(f.popover->popover());
+}
+
+// The first opening realizes the popover; later ones show it again.
+void BM_PopoverOpen(benchmark::State& state) {
+    Fixture& f = fixture();
+    Figures first, bookmarks, history;
+    int n = 0;
+    for (auto _ : state) {
+        for (int tab : {0, 1}) {
+            FrameMonitor m;
+            m.watch(f.live.window);
+            openPopover(f, m, tab);
+            pump(0.6);
+            (n++ == 0 ? first : tab == 0 ? bookmarks : history).take(m);
+            f.session->setShowingLibraryManager(false);
+            pump(0.2);
+        }
+    }
+    state.counters["first_slowest_frame_ms"] = first.frame;
+    state.counters["first_longest_stall_ms"] = first.stall;
+    state.counters["bookmarks_slowest_frame_ms"] = bookmarks.frame;
+    state.counters["bookmarks_longest_stall_ms"] = bookmarks.stall;
+    state.counters["history_slowest_frame_ms"] = history.frame;
+    state.counters["history_longest_stall_ms"] = history.stall;
+}
+BENCHMARK(BM_PopoverOpen)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_PopoverSearchAndScroll(benchmark::State& state) {
+    Fixture& f = fixture();
+    Figures search, scroll, tabSwitch;
+    for (auto _ : state) {
+        FrameMonitor m;
+        m.watch(f.live.window);
+        openPopover(f, m, 0);
+        pump(0.6);
+        m.reset();
+        typeInto(f.popover->searchEntry(), "page 1");
+        typeInto(f.popover->searchEntry(), "");
+        search.take(m);
+        m.reset();
+        scrollToEnd(f.popover->listBox());
+        scroll.take(m);
+        m.reset();
+        f.session->setLibrarySelectedTab(1);
+        pump(0.6);
+        tabSwitch.take(m);
+        m.reset();
+        scrollToEnd(f.popover->listBox());
+        scroll.take(m);
+        f.session->setShowingLibraryManager(false);
+        pump(0.2);
+        f.session->setLibrarySelectedTab(0);
+    }
+    state.counters["search_slowest_frame_ms"] = search.frame;
+    state.counters["search_longest_stall_ms"] = search.stall;
+    state.counters["scroll_slowest_frame_ms"] = scroll.frame;
+    state.counters["scroll_longest_stall_ms"] = scroll.stall;
+    state.counters["tab_slowest_frame_ms"] = tabSwitch.frame;
+    state.counters["tab_longest_stall_ms"] = tabSwitch.stall;
+}
+BENCHMARK(BM_PopoverSearchAndScroll)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk_init();
+    static gtk::GLibScheduler scheduler;
+    Scheduler::setMain(&scheduler);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+}
