@@ -87,10 +87,10 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
     }
     if (auto active = activeTab()) omnibox_.setText(URLPolicy::displayAddress(active->url));
 
-    memoryPressure = pressureMonitor_.currentLevel();
+    livePages_.setPressure(pressureMonitor_.currentLevel());
     pressureMonitor_.onChange = [this, alive](MemoryPressureLevel level) {
         if (alive.expired()) return;
-        memoryPressure = level;
+        livePages_.setPressure(level);
         enforceMemoryBudget();
     };
     if (activeTabID.get()) ensureLiveController(*activeTabID.get());

@@ -3,6 +3,7 @@
 // panel flags and the live web controllers. Views observe what it publishes; every user action is a
 // call on it. Main thread only.
 #include "core/browser/LibraryLists.h"
+#include "core/browser/LivePageBudget.h"
 #include "core/browser/OmniboxState.h"
 #include "core/browser/SiteIconBook.h"
 #include "core/browser/TabList.h"
@@ -78,6 +79,7 @@ private:
     LibraryLists library_;
     OmniboxState omnibox_;
     SiteIconBook siteIconBook_;
+    LivePageBudget livePages_;
 
 public:
     // --- published state ---
@@ -88,11 +90,11 @@ public:
     const PublishedValue<std::vector<OmniboxSuggestion>>& omniboxSuggestions = omnibox_.suggestions;
     const PublishedValue<int>& selectedOmniboxSuggestionIndex = omnibox_.selectedIndex;
     const PublishedValue<bool>& isShowingOmniboxSuggestions = omnibox_.isShowingSuggestions;
-    Published<int, BrowserSession> activeLiveControllersCount{0};
+    const PublishedValue<int>& activeLiveControllersCount = livePages_.livePageCount;
     Published<TabController*, BrowserSession> activeController{nullptr};
-    Published<MemoryPressureLevel, BrowserSession> memoryPressure{MemoryPressureLevel::nominal};
-    Published<int, BrowserSession> liveReuseCount{0};
-    Published<int, BrowserSession> pageRebuildCount{0};
+    const PublishedValue<MemoryPressureLevel>& memoryPressure = livePages_.pressure;
+    const PublishedValue<int>& liveReuseCount = livePages_.reuseCount;
+    const PublishedValue<int>& pageRebuildCount = livePages_.rebuildCount;
     const PublishedValue<std::vector<BookmarkEntry>>& bookmarks = library_.bookmarks;
     const PublishedValue<std::vector<BookmarkFolder>>& bookmarkFolders = library_.bookmarkFolders;
     const PublishedValue<std::vector<BookmarkTombstone>>& tombstones = library_.tombstones;
@@ -313,6 +315,7 @@ private:
     void restoreOrStartFresh(std::optional<bool> restoresPreviousSession);
     void syncOmniboxTextFromTab(const std::string& url);
     double now() const;
+    LivePageBudget::Limits liveLimits() const;
     std::shared_ptr<TabController> makeController(const std::string& tabID, const std::optional<std::string>& initialURL,
                                                   bool isPrivate, const std::optional<TabStateSnapshot>& restoring);
 
@@ -324,7 +327,6 @@ private:
     Workspace* workspace_;
 
     std::map<std::string, std::shared_ptr<TabController>> controllers_;
-    std::set<std::string> pendingHibernations_;
     // Private tabs opened by a private page: new tab id -> opener tab id, until its page is built.
     std::map<std::string, std::string> privateOpeners_;
     // Tabs sent home from a page: the page Back returns to.

@@ -1,5 +1,5 @@
-// BrowserSession: which tabs keep a live page, putting tabs to sleep and waking them, and saving
-// the tab session.
+// BrowserSession: building pages, applying the live-page budget (putting tabs to sleep and waking
+// them), and saving the tab session.
 #include "core/browser/BrowserSession.h"
 
 #include "core/settings/BrowserSettings.h"
@@ -7,7 +7,6 @@
 #include "core/foundation/Time.h"
 #include "core/foundation/Url.h"
 #include "core/library/LibraryPolicy.h"
-#include "core/tabs/MemoryBudgetPolicy.h"
 #include "core/tabs/TabController.h"
 #include "core/tabs/TabStateStore.h"
 #include "platform/WebView.h"
@@ -44,14 +43,10 @@ std::shared_ptr<TabController> BrowserSession::makeController(const std::string&
 void BrowserSession::ensureLiveController(const std::string& id) {
     auto t = tab(id);
     if (!t || t->isHome()) return;
-    pendingHibernations_.erase(id);
+    livePages_.forget(id);
     if (controllers_.count(id)) {
-        if (t->isHibernated) {
-            updateTab(id, [](BrowserTab& tab) { tab.isHibernated = false; });
-            pageRebuildCount = pageRebuildCount.get() + 1;
-        } else {
-            liveReuseCount = liveReuseCount.get() + 1;
-        }
+        if (t->isHibernated) updateTab(id, [](BrowserTab& tab) { tab.isHibernated = false; });
+        livePages_.noteWake(true, t->isHibernated, false);
         return;
     }
     bool wasAsleep = t->isHibernated;
@@ -60,7 +55,7 @@ void BrowserSession::ensureLiveController(const std::string& id) {
         if (isSnapshotUsable(*stored, *t)) usable = stored;
         stateStore_.removeSnapshot(id);
     }
-    if (wasAsleep || usable) pageRebuildCount = pageRebuildCount.get() + 1;
+    livePages_.noteWake(false, wasAsleep, usable.has_value());
     std::optional<std::string> initialURL;
     if (Url::parse(t->url)) initialURL = t->url;
     auto controller = makeController(id, initialURL, t->isPrivate, usable);
@@ -81,18 +76,14 @@ void BrowserSession::ensureLiveController(const std::string& id) {
 }
 
 void BrowserSession::enforceMemoryBudget() {
-    auto plan = MemoryBudgetPolicy::evaluate(tabs.get(), activeTabID.get(), settings_->liveWebViewBudget.get(),
-                                             memoryPressure.get(), settings_->tabHibernationEnabled.get());
     if (activeTabID.get() && !controllers_.count(*activeTabID.get())) ensureLiveController(*activeTabID.get());
-    for (const auto& id : plan.tabsToHibernate) {
-        if (activeTabID.get() == id) continue;
-        auto t = tab(id);
-        // A private page exists only in its web view; putting it to sleep would lose it.
-        if (t && t->isPrivate) continue;
-        if (controllers_.count(id)) {
-            auto controller = controllers_[id];
-            if (pendingHibernations_.count(id)) continue;
-            pendingHibernations_.insert(id);
+    auto orders = livePages_.sleepOrders(tabs.get(), activeTabID.get(), liveLimits(),
+                                         [this](const std::string& id) { return controllers_.count(id) != 0; });
+    for (const auto& [id, how] : orders) {
+        if (how == LivePageBudget::Sleep::captureThenRelease) {
+            auto it = controllers_.find(id);
+            if (it == controllers_.end() || !livePages_.beginSleep(id)) continue;
+            auto controller = it->second;
             updateTab(id, [](BrowserTab& tab) { tab.isHibernated = true; });
             publishMemoryStats();
             std::weak_ptr<bool> alive = alive_;
@@ -100,7 +91,7 @@ void BrowserSession::enforceMemoryBudget() {
             controller->captureSnapshotWithScrollPosition(
                 kHibernationScrollTimeout, [this, alive, weakController, id](std::optional<TabStateSnapshot> snapshot) {
                     if (alive.expired()) return;
-                    pendingHibernations_.erase(id);
+                    livePages_.forget(id);
                     if (snapshot) {
                         stateStore_.store(*snapshot, id, true, false);
                         updateTab(id, [&](BrowserTab& tab) {
@@ -120,19 +111,22 @@ void BrowserSession::enforceMemoryBudget() {
                     }
                     publishMemoryStats();
                 });
-        } else if (t && !t->isHome()) {
+        } else {
             updateTab(id, [](BrowserTab& tab) { tab.isHibernated = true; });
         }
     }
     publishMemoryStats();
 }
 
+LivePageBudget::Limits BrowserSession::liveLimits() const {
+    return {settings_->tabHibernationEnabled.get(), settings_->liveWebViewBudget.get()};
+}
+
 void BrowserSession::publishMemoryStats() {
-    int committed = 0;
-    for (const auto& [id, c] : controllers_) {
-        if (!pendingHibernations_.count(id)) ++committed;
-    }
-    if (activeLiveControllersCount.get() != committed) activeLiveControllersCount = committed;
+    std::vector<std::string> pages;
+    pages.reserve(controllers_.size());
+    for (const auto& [id, c] : controllers_) pages.push_back(id);
+    livePages_.countLivePages(pages);
     TabController* active = nullptr;
     if (activeTabID.get()) {
         if (auto it = controllers_.find(*activeTabID.get()); it != controllers_.end()) active = it->second.get();

@@ -45,7 +45,7 @@ void BrowserSession::navigate(const std::string& text) {
                 t.canGoForward = false;
             });
         }
-        pendingHibernations_.erase(id);
+        livePages_.forget(id);
         teardownController(id);
         stateStore_.removeSnapshot(id);
         bool isPrivate = tabs.get()[*index].isPrivate;
@@ -100,10 +100,9 @@ void BrowserSession::openExternalURLs(const std::vector<std::string>& texts) {
     if (background.empty()) return;
     // One decision for the whole batch: the pages the budget keeps load in the background while
     // live pages stay under the ceiling; every other tab sleeps and loads when it is selected.
-    auto plan = MemoryBudgetPolicy::evaluate(tabs.get(), activeTabID.get(), settings_->liveWebViewBudget.get(),
-                                             memoryPressure.get(), settings_->tabHibernationEnabled.get());
+    auto plan = livePages_.plan(tabs.get(), activeTabID.get(), liveLimits());
     for (const auto& id : background) {
-        if (plan.tabsToKeepAlive.count(id) && controllers_.size() < size_t(MemoryBudgetPolicy::maxLivePages)) {
+        if (LivePageBudget::loadsInBackground(plan, id, controllers_.size())) {
             ensureLiveController(id);
         } else {
             updateTab(id, [](BrowserTab& t) { t.isHibernated = true; });

@@ -71,7 +71,7 @@ void BrowserSession::closeTab(const std::string& id) {
     if (!index) return;
     BrowserTab closed = tabs.get()[*index];
     if (TabList::isReopenable(closed)) tabList_.rememberClosed({closed});
-    pendingHibernations_.erase(id);
+    livePages_.forget(id);
     privateOpeners_.erase(id);
     backFromHome_.erase(id);
     teardownController(id);
@@ -111,7 +111,7 @@ void BrowserSession::closeOtherTabs(const std::optional<std::string>& keeping) {
     std::vector<BrowserTab> closed;
     for (const auto& id : others) {
         if (auto t = tab(id)) closed.push_back(*t);
-        pendingHibernations_.erase(id);
+        livePages_.forget(id);
         teardownController(id);
         stateStore_.removeSnapshot(id);
     }
