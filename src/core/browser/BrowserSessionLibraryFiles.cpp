@@ -37,8 +37,7 @@ void BrowserSession::exportBookmarksToPanel(std::function<void(bool)> completion
     presentSavePanel(bookmarkExportPanelOptions(),
                      [this, alive, completion = std::move(completion)](std::optional<std::string> path) {
                          if (alive.expired() || !path || path->empty()) return;
-                         bool written = exportBookmarksToFile(*path);
-                         if (completion) completion(written);
+                         library_.exportBookmarksInBackground(*path, std::move(completion));
                      });
 }
 

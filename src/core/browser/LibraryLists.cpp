@@ -382,6 +382,19 @@ bool LibraryLists::exportBookmarksToFile(const std::string& path) const {
     return fileio::writeFileAtomically(path, exportBookmarksHTML(), 0644);
 }
 
+void LibraryLists::exportBookmarksInBackground(std::string path, std::function<void(bool)> completion) {
+    std::weak_ptr<bool> alive = alive_;
+    Scheduler* scheduler = &scheduler_;
+    fileQueue_.async([alive, scheduler, path = std::move(path), html = exportBookmarksHTML(),
+                      completion = std::move(completion)]() mutable {
+        // A document the user keeps, readable like the rest of their files.
+        const bool written = fileio::writeFileAtomically(path, html, 0644);
+        scheduler->post([alive, written, completion = std::move(completion)] {
+            if (!alive.expired() && completion) completion(written);
+        });
+    });
+}
+
 // The parse runs on a copy of the lists; when they changed before its result arrives, it runs again
 // on the new ones, so an edit made meanwhile is never lost.
 void LibraryLists::importBookmarksInBackground(std::string path, std::function<void(int64_t)> completion) {

@@ -102,6 +102,8 @@ public:
     // Reads and parses the file in the background, merges on the main thread, then runs the
     // completion; libraryNotice tells the outcome.
     void importBookmarksInBackground(std::string path, std::function<void(int64_t)> completion);
+    // Writes the lists as they are now in the background; the completion runs on the main thread.
+    void exportBookmarksInBackground(std::string path, std::function<void(bool)> completion);
     void drainFileWork() { fileQueue_.drain(); }
 
     void dismissLibraryNotice();

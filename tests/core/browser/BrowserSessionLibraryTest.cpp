@@ -720,6 +720,9 @@ TEST(BrowserSessionLibrary, FilePanelsReportOnlyWhatTheUserChose) {
     l.s().exportBookmarksToPanel(onExport);
     choice = source + "/not-a-folder.html";
     l.s().exportBookmarksToPanel(onExport);
+    // Written in the background: the outcome comes back later.
+    EXPECT_TRUE(exported.empty());
+    l.finishFileWork();
     EXPECT_EQ(exported, (std::vector<bool>{true, false}));
     EXPECT_EQ(fileio::readFile(l.h.dir / "out.html"), l.s().exportBookmarksHTML());
 }
