@@ -161,7 +161,10 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     a->webViewFactory_ = std::make_unique<gtk::WebKitWebViewFactory>();
     // The cookie store restores into the engine while the session is built, so it needs the jar first.
     a->cookieJar_ = std::make_unique<gtk::WebKitCookieJar>(a->webViewFactory_->persistentNetworkSession());
-    CookieSessionStore::configureShared(*a->cookieJar_);
+    CookieSessionStore::installShared(std::make_unique<CookieSessionStore>(
+        a->cookieJar_.get(), Scheduler::main(), !RuntimeEnvironment::isRunningUnitTests()));
+    WebSessionStorageStore::installShared(
+        std::make_unique<WebSessionStorageStore>(Scheduler::main(), !RuntimeEnvironment::isRunningUnitTests()));
     // The lists compiled with the build seed a fresh profile, so its first page need not wait for them.
     ContentBlocker::shared().setRuleListStore(std::make_shared<gtk::WebKitContentRuleListStore>(
         a->webViewFactory_->contentFilterStore(), a->webViewFactory_->contentFilters(), std::filesystem::path(),
@@ -295,7 +298,8 @@ void OstrelApplication::buildWindow() {
                                                 a->window_->window(), a->window_->toolbar().menuButton());
     // Page dialogs and sign-in popups stand over this window; both live as long as the process.
     PageDialogPresenter::setShared(new ui::PageDialogs(a->window_->window()));
-    WebPopupWindowManager::shared().configure(a->webViewFactory_.get(), new ui::WebPopupWindowFactory());
+    WebPopupWindowManager::installShared(
+        std::make_unique<WebPopupWindowManager>(a->webViewFactory_.get(), new ui::WebPopupWindowFactory()));
     a->workspace_->presentWindow = [a] {
         if (a->window_) a->window_->present();
     };

@@ -77,12 +77,11 @@ protected:
         session = live->session.get();
         window = live->window;
         PageDialogPresenter::setShared(&presenter);
-        WebPopupWindowManager::shared().configure(live->factory.get(), &popupWindows);
+        WebPopupWindowManager::installShared(std::make_unique<WebPopupWindowManager>(live->factory.get(), &popupWindows));
     }
 
     void TearDown() override {
-        WebPopupWindowManager::shared().closeAllPopups();
-        WebPopupWindowManager::shared().configure(nullptr, nullptr);
+        WebPopupWindowManager::resetShared();  // closes its popups
         PageDialogPresenter::setShared(nullptr);
         live.reset();
     }

@@ -7,7 +7,6 @@
 #include "core/foundation/RuntimeEnvironment.h"
 #include "core/foundation/TextTrim.h"
 #include "core/foundation/Time.h"
-#include "core/foundation/Uuid.h"
 #include "core/library/LibraryStore.h"
 #include "core/startpage/FavoritesManager.h"
 #include "core/tabs/ContentBlocker.h"
@@ -53,10 +52,14 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
                                ExtensionManager& extensionManager, std::optional<bool> restoresPreviousSession,
                                BrowserSessionEnvironment environment)
     : scheduler_(environment.scheduler ? environment.scheduler : &Scheduler::main()),
+      library_(environment.libraryStore ? *environment.libraryStore : LibraryStore::shared(), *scheduler_,
+               // The session lives on the main thread, where the tiles are published, so the rebuild runs here.
+               [](const std::vector<BookmarkFolder>& folders, const std::vector<BookmarkEntry>& bookmarks) {
+                   FavoritesManager::shared().sync(folders, bookmarks);
+               }),
       siteIconBook_(environment.siteIconStore, environment.imageDecoder, *scheduler_),
       settings_(environment.settings ? environment.settings : &BrowserSettings::shared()),
       extensionManager_(extensionManager),
-      libraryStore_(environment.libraryStore ? environment.libraryStore : &LibraryStore::shared()),
       stateStore_(stateStore),
       pressureMonitor_(pressureMonitor),
       webViewFactory_(environment.webViewFactory),
@@ -73,8 +76,8 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
     CookieSessionStore::shared().startPeriodicFlush();
 
     defaultDataStore_ = environment.defaultDataStore;
-    loadLibrary();
-    syncFavoritesManager();
+    library_.load();
+    library_.announceBookmarks();
 
     restoreOrStartFresh(restoresPreviousSession);
     if (prewarmsOmnibox_) {
@@ -109,21 +112,6 @@ BrowserSession::~BrowserSession() {
 
 double BrowserSession::now() const { return scheduler_->wallNow(); }
 
-void BrowserSession::loadLibrary() {
-    auto initial = libraryStore_->loadInitialBookmarksAndFolders();
-    bookmarkFolders = std::move(initial.folders);
-    bookmarks = std::move(initial.bookmarks);
-    if (libraryStore_->isPersistenceEnabled()) {
-        tombstones = libraryStore_->loadTombstones();
-        auto loaded = libraryStore_->loadHistory();
-        size_t before = loaded.size();
-        std::erase_if(loaded, [](const HistoryEntry& e) { return URLPolicy::isBlankURL(e.url); });
-        bool dropped = loaded.size() != before;
-        history = loaded;
-        if (dropped) libraryStore_->saveHistory(history.get());
-    }
-}
-
 void BrowserSession::restoreOrStartFresh(std::optional<bool> restoresPreviousSession) {
     bool restore = restoresPreviousSession.has_value()
                        ? *restoresPreviousSession
@@ -133,13 +121,8 @@ void BrowserSession::restoreOrStartFresh(std::optional<bool> restoresPreviousSes
         if (auto loaded = stateStore_.loadTabSession()) saved = std::move(*loaded);
     }
     if (saved.empty()) {
-        BrowserTab tab;
-        tab.id = makeUUIDString();
-        tab.url = kHomeURL;
-        tab.title = kNewTabTitle;
-        tab.lastActiveTime = now();
-        tabs = std::vector<BrowserTab>{tab};
-        activeTabID = tab.id;
+        BrowserTab tab = TabList::makeTab(kHomeURL, false, now());
+        tabList_.reset({tab}, tab.id);
         return;
     }
     std::vector<BrowserTab> restored;
@@ -167,8 +150,7 @@ void BrowserSession::restoreOrStartFresh(std::optional<bool> restoresPreviousSes
         }
         break;
     }
-    tabs = std::move(restored);
-    activeTabID = active;
+    tabList_.reset(std::move(restored), active);
 }
 
 std::optional<std::string> BrowserSession::recoverURLForBlankTab(const std::string& title,

@@ -2,11 +2,12 @@
 // The central model: tabs and the active tab, the address field's state, the library lists, the
 // panel flags and the live web controllers. Views observe what it publishes; every user action is a
 // call on it. Main thread only.
+#include "core/browser/LibraryLists.h"
 #include "core/browser/OmniboxState.h"
 #include "core/browser/SiteIconBook.h"
+#include "core/browser/TabList.h"
 #include "core/common/BrowserTab.h"
 #include "core/foundation/Published.h"
-#include "core/foundation/SerialQueue.h"
 #include "core/library/LibraryRecords.h"
 #include "core/omnibox/OmniboxSuggestion.h"
 #include "core/tabs/MemoryPressureMonitor.h"
@@ -22,8 +23,6 @@
 #include <vector>
 
 namespace ostrel {
-
-struct BookmarkHTMLImportResult;
 
 class BrowserSettings;
 class ExtensionManager;
@@ -56,7 +55,7 @@ struct BrowserSessionEnvironment {
 class BrowserSession {
 public:
     static constexpr const char* kHomeURL = "ostrel://home";
-    static constexpr size_t kRecentlyClosedCapacity = 20;
+    static constexpr size_t kRecentlyClosedCapacity = TabList::kRecentlyClosedCapacity;
     static constexpr double kSessionSaveDelay = 0.8;
     static constexpr double kExternalURLRepeatWindow = 0.5;
 
@@ -75,13 +74,15 @@ public:
 private:
     // Parts the session is made of; declared first, so they exist before anything refers to them.
     Scheduler* scheduler_;
+    TabList tabList_;
+    LibraryLists library_;
     OmniboxState omnibox_;
     SiteIconBook siteIconBook_;
 
 public:
     // --- published state ---
-    Published<std::vector<BrowserTab>, BrowserSession> tabs;
-    Published<std::optional<std::string>, BrowserSession> activeTabID;
+    const PublishedValue<std::vector<BrowserTab>>& tabs = tabList_.tabs;
+    const PublishedValue<std::optional<std::string>>& activeTabID = tabList_.activeTabID;
     const PublishedValue<std::string>& omniboxText = omnibox_.text;
     const PublishedValue<bool>& isOmniboxFocused = omnibox_.isFocused;
     const PublishedValue<std::vector<OmniboxSuggestion>>& omniboxSuggestions = omnibox_.suggestions;
@@ -92,20 +93,20 @@ public:
     Published<MemoryPressureLevel, BrowserSession> memoryPressure{MemoryPressureLevel::nominal};
     Published<int, BrowserSession> liveReuseCount{0};
     Published<int, BrowserSession> pageRebuildCount{0};
-    Published<std::vector<BookmarkEntry>, BrowserSession> bookmarks;
-    Published<std::vector<BookmarkFolder>, BrowserSession> bookmarkFolders;
-    Published<std::vector<BookmarkTombstone>, BrowserSession> tombstones;
-    Published<std::vector<HistoryEntry>, BrowserSession> history;
+    const PublishedValue<std::vector<BookmarkEntry>>& bookmarks = library_.bookmarks;
+    const PublishedValue<std::vector<BookmarkFolder>>& bookmarkFolders = library_.bookmarkFolders;
+    const PublishedValue<std::vector<BookmarkTombstone>>& tombstones = library_.tombstones;
+    const PublishedValue<std::vector<HistoryEntry>>& history = library_.history;
     Published<bool, BrowserSession> isShowingLibraryManager{false};
     Published<bool, BrowserSession> isShowingBookmarkManager{false};
     Published<bool, BrowserSession> isShowingOmniboxBookmarkPopover{false};
     Published<std::optional<std::string>, BrowserSession> bookmarkManagerSelectedFolderID;
     // A line for the user about the library: bookmarks the cap left out of an add or an import, and
     // how an import from the open panel ended. The UI shows it and calls dismissLibraryNotice().
-    Published<std::optional<std::string>, BrowserSession> libraryNotice;
+    const PublishedValue<std::optional<std::string>>& libraryNotice = library_.libraryNotice;
     Published<bool, BrowserSession> isShowingSettings{false};
     Published<int, BrowserSession> librarySelectedTab{0};
-    Published<bool, BrowserSession> canReopenClosedTab{false};
+    const PublishedValue<bool>& canReopenClosedTab = tabList_.canReopenClosedTab;
     // The decoded icon of each host that has one (at most 128 pixels on its longer side).
     const PublishedValue<std::map<std::string, std::shared_ptr<const DecodedImage>>>& siteIcons = siteIconBook_.icons;
 
@@ -282,19 +283,9 @@ public:
     void dismissLibraryNotice();
     // Waits until a bookmark file being read in the background is parsed (its result then waits on
     // the main thread).
-    void drainLibraryFileWork() { libraryFileQueue_.drain(); }
+    void drainLibraryFileWork() { library_.drainFileWork(); }
 
 private:
-    void persistAndSyncBookmarks();
-    void syncFavoritesManager();
-    // Publishes the merged lists of an import; returns the number of bookmarks really added.
-    int64_t applyBookmarkImport(BookmarkHTMLImportResult merged);
-    // Reads the file unless its text is given, and parses it against the lists as they are now.
-    void importBookmarksInBackground(std::string path, std::shared_ptr<const std::string> text,
-                                     std::function<void(int64_t)> completion);
-    void noteBookmarksLeftOutByTheCap(size_t count);
-    void settleChangedBookmarkAddress(const std::string& id, const std::optional<BookmarkEntry>& before);
-
     WebsiteDataStore* defaultDataStore_ = nullptr;
 
 public:
@@ -315,12 +306,11 @@ private:
         property = std::move(value);
     }
     void updateTabImpl(const std::string& id, const std::function<void(BrowserTab&)>& mutate);
-    std::optional<size_t> indexOfTab(const std::string& id) const;
-    void writeTab(size_t index, const std::function<void(BrowserTab&)>& mutate);
+    std::optional<size_t> indexOfTab(const std::string& id) const { return tabList_.indexOf(id); }
+    void writeTab(size_t index, const std::function<void(BrowserTab&)>& mutate) { tabList_.write(index, mutate); }
     void teardownController(const std::string& id);
     void scheduleSessionPersistence();
     void restoreOrStartFresh(std::optional<bool> restoresPreviousSession);
-    void loadLibrary();
     void syncOmniboxTextFromTab(const std::string& url);
     double now() const;
     std::shared_ptr<TabController> makeController(const std::string& tabID, const std::optional<std::string>& initialURL,
@@ -328,17 +318,11 @@ private:
 
     BrowserSettings* settings_;
     ExtensionManager& extensionManager_;
-    LibraryStore* libraryStore_;
     TabStateStore& stateStore_;
     MemoryPressureMonitor& pressureMonitor_;
     WebViewFactory* webViewFactory_;
     Workspace* workspace_;
 
-    struct ClosedTab {
-        std::string url;
-        std::string title;
-    };
-    std::vector<ClosedTab> recentlyClosedTabs_;
     std::map<std::string, std::shared_ptr<TabController>> controllers_;
     std::set<std::string> pendingHibernations_;
     // Private tabs opened by a private page: new tab id -> opener tab id, until its page is built.
@@ -375,8 +359,6 @@ private:
     };
     ControllerHost controllerHost_{*this};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    // Bookmark files are read and parsed here, off the main thread.
-    SerialQueue libraryFileQueue_{"com.tamsvik.ostrelbrowser.bookmark-files"};
 };
 
 }  // namespace ostrel

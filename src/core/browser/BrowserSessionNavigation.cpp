@@ -174,10 +174,4 @@ void BrowserSession::setOmniboxFocused(bool focused) {
 }
 
 
-void BrowserSession::recordHistory(const std::string& url, const std::string& title) {
-    history = LibraryPolicy::recordHistory(history.get(), url, title, now());
-    libraryStore_->saveHistory(history.get());
-}
-
-
 }  // namespace ostrel

@@ -3,6 +3,7 @@
 #include "core/foundation/FileIO.h"
 #include "core/foundation/Paths.h"
 #include "core/foundation/RuntimeEnvironment.h"
+#include "core/foundation/SharedInstance.h"
 #include "core/tabs/CookieArchive.h"
 #include "core/tabs/PrivateFolder.h"
 
@@ -14,7 +15,10 @@ namespace ostrel {
 
 namespace {
 
-CookieJar* gSharedJar = nullptr;
+SharedInstance<CookieSessionStore>& sharedSlot() {
+    static SharedInstance<CookieSessionStore> slot;
+    return slot;
+}
 
 std::optional<double> modificationTimeSince1970(const std::filesystem::path& path) {
     struct stat st {};
@@ -24,12 +28,16 @@ std::optional<double> modificationTimeSince1970(const std::filesystem::path& pat
 
 }  // namespace
 
-void CookieSessionStore::configureShared(CookieJar& jar) { gSharedJar = &jar; }
-
 CookieSessionStore& CookieSessionStore::shared() {
-    static CookieSessionStore store(gSharedJar, Scheduler::main(), !RuntimeEnvironment::isRunningUnitTests());
-    return store;
+    return sharedSlot().get([] {
+        return std::make_unique<CookieSessionStore>(nullptr, Scheduler::main(), !RuntimeEnvironment::isRunningUnitTests());
+    });
 }
+
+void CookieSessionStore::installShared(std::unique_ptr<CookieSessionStore> store) {
+    sharedSlot().install(std::move(store));
+}
+void CookieSessionStore::resetShared() { sharedSlot().reset(); }
 
 std::filesystem::path CookieSessionStore::defaultArchivePath() {
     return paths::applicationSupportDirectory() / folderName / archiveFileName;

@@ -33,11 +33,12 @@ public:
     // The engine keeps a few thousand cookies of at most 4 KB each; a larger archive is kept aside unread.
     static constexpr uint64_t maxArchiveBytes = 32ull << 20;
 
-    // The app hands over the engine's cookie store once, before the first shared() (the session
-    // restores the archive while it is built). Without it the shared store keeps nothing.
-    static void configureShared(CookieJar& jar);
-    // Persistence is off under the unit-test harness.
+    // The app installs its store, on the engine's cookie jar, before the first shared() (the session
+    // restores the archive while it is built). Without one, shared() builds a store on no jar that
+    // keeps nothing, on the Scheduler::main() of the moment; a test resets it before that goes.
     static CookieSessionStore& shared();
+    static void installShared(std::unique_ptr<CookieSessionStore> store);
+    static void resetShared();
     // applicationSupportDirectory()/SessionCookies/session-cookies.archive
     static std::filesystem::path defaultArchivePath();
 

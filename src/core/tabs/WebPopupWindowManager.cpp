@@ -1,5 +1,6 @@
 #include "core/tabs/WebPopupWindowManager.h"
 
+#include "core/foundation/SharedInstance.h"
 #include "core/tabs/TabController.h"
 #include "platform/Scheduler.h"
 #include "platform/WebsiteDataStore.h"
@@ -14,22 +15,25 @@ int clamped(const std::optional<double>& asked, int fallback, int lowest, int hi
     if (!asked || !std::isfinite(*asked)) return fallback;
     return static_cast<int>(std::lround(std::clamp(*asked, static_cast<double>(lowest), static_cast<double>(highest))));
 }
+SharedInstance<WebPopupWindowManager>& sharedSlot() {
+    static SharedInstance<WebPopupWindowManager> slot;
+    return slot;
+}
 }  // namespace
 
 WebPopupWindowManager& WebPopupWindowManager::shared() {
-    static WebPopupWindowManager manager;
-    return manager;
+    return sharedSlot().get([] { return std::make_unique<WebPopupWindowManager>(); });
 }
+
+void WebPopupWindowManager::installShared(std::unique_ptr<WebPopupWindowManager> manager) {
+    sharedSlot().install(std::move(manager));
+}
+void WebPopupWindowManager::resetShared() { sharedSlot().reset(); }
 
 WebPopupWindowManager::WebPopupWindowManager(WebViewFactory* factory, WebPopupWindowHostFactory* windows)
     : factory_(factory), windows_(windows) {}
 
 WebPopupWindowManager::~WebPopupWindowManager() { closeAllPopups(); }
-
-void WebPopupWindowManager::configure(WebViewFactory* factory, WebPopupWindowHostFactory* windows) {
-    factory_ = factory;
-    windows_ = windows;
-}
 
 WebPopupWindowManager::Size WebPopupWindowManager::popupSize(const WindowFeatures& features) {
     return {clamped(features.width, defaultPopupWidth, minimumPopupWidth, maximumPopupWidth),

@@ -24,15 +24,17 @@ public:
     static constexpr int maximumPopupHeight = 1000;
     static constexpr double kRequestTimeout = 60;
 
+    // The app installs one on its web view factory and window maker once its window stands; until
+    // then (and in a test that installs none) shared() is one that opens no popup.
     static WebPopupWindowManager& shared();
+    static void installShared(std::unique_ptr<WebPopupWindowManager> manager);
+    static void resetShared();
 
     // Without a web view factory and a window maker no popup opens (callers then fall back to a tab).
     explicit WebPopupWindowManager(WebViewFactory* factory = nullptr, WebPopupWindowHostFactory* windows = nullptr);
     ~WebPopupWindowManager();
     WebPopupWindowManager(const WebPopupWindowManager&) = delete;
     WebPopupWindowManager& operator=(const WebPopupWindowManager&) = delete;
-    // The app sets both once its window stands.
-    void configure(WebViewFactory* factory, WebPopupWindowHostFactory* windows);
 
     struct Size {
         int width = defaultPopupWidth;
@@ -67,8 +69,8 @@ private:
     // Takes this very controller out of the list; the others keep their order.
     void remove(WebPopupWindowController* controller);
 
-    WebViewFactory* factory_;
-    WebPopupWindowHostFactory* windows_;
+    WebViewFactory* const factory_;
+    WebPopupWindowHostFactory* const windows_;
     std::vector<std::shared_ptr<WebPopupWindowController>> activeControllers_;
 };
 

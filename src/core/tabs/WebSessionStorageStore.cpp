@@ -5,6 +5,7 @@
 #include "core/foundation/FileIO.h"
 #include "core/foundation/Paths.h"
 #include "core/foundation/RuntimeEnvironment.h"
+#include "core/foundation/SharedInstance.h"
 #include "core/tabs/CookieSessionStore.h"
 #include "core/tabs/InjectedScripts.h"
 #include "core/tabs/PrivateFolder.h"
@@ -47,10 +48,23 @@ bool isUsableOrigin(const std::string& origin) { return !origin.empty() && origi
 
 }  // namespace
 
-WebSessionStorageStore& WebSessionStorageStore::shared() {
-    static WebSessionStorageStore store(Scheduler::main(), !RuntimeEnvironment::isRunningUnitTests());
-    return store;
+namespace {
+SharedInstance<WebSessionStorageStore>& sharedSlot() {
+    static SharedInstance<WebSessionStorageStore> slot;
+    return slot;
 }
+}  // namespace
+
+WebSessionStorageStore& WebSessionStorageStore::shared() {
+    return sharedSlot().get([] {
+        return std::make_unique<WebSessionStorageStore>(Scheduler::main(), !RuntimeEnvironment::isRunningUnitTests());
+    });
+}
+
+void WebSessionStorageStore::installShared(std::unique_ptr<WebSessionStorageStore> store) {
+    sharedSlot().install(std::move(store));
+}
+void WebSessionStorageStore::resetShared() { sharedSlot().reset(); }
 
 std::filesystem::path WebSessionStorageStore::defaultStoragePath() {
     return paths::applicationSupportDirectory() / CookieSessionStore::folderName / fileName;

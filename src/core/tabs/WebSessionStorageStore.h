@@ -33,7 +33,11 @@ public:
     static constexpr uint64_t maxFileBytes = 32ull << 20;
 
     // Persistence is off under the unit-test harness: the map then lives in memory only.
+    // The app installs its store at start; without one, shared() builds one on the Scheduler::main()
+    // of the moment (persistence off under the unit-test harness), which a test resets before that goes.
     static WebSessionStorageStore& shared();
+    static void installShared(std::unique_ptr<WebSessionStorageStore> store);
+    static void resetShared();
     // applicationSupportDirectory()/SessionCookies/web-session-storage.json
     static std::filesystem::path defaultStoragePath();
 

@@ -469,7 +469,7 @@ TEST(BrowserSessionLibrary, OpeningAHistoryEntry) {
     ASSERT_EQ(l.s().tabs.get().size(), 1u);
     EXPECT_EQ(l.s().activeTab()->url, "https://site.example/");
 
-    BrowserSessionTestAccess::set(l.s().activeTabID, std::string("closed-elsewhere"));  // names no tab: there is no active tab
+    BrowserSessionTestAccess::tabList(l.s()).select("closed-elsewhere");  // names no tab: there is no active tab
     l.s().openHistoryEntry(HistoryEntry{"h2", "Other", "https://other.example/", 0, 1});
     ASSERT_EQ(l.s().tabs.get().size(), 2u);
     EXPECT_EQ(l.s().activeTab()->url, "https://other.example/");
@@ -484,6 +484,9 @@ TEST(BrowserSessionLibrary, ClearingWebsiteDataAsksTheDefaultStoreForTheChosenTy
         bool cookies, cache;
         std::vector<T> types;
     };
+    // One saved sessionStorage for the sessions below, each on a clock of its own.
+    fakes::ManualScheduler storeClock;
+    WebSessionStorageStore::installShared(std::make_unique<WebSessionStorageStore>(storeClock, false));
     auto& saved = WebSessionStorageStore::shared();
     for (const Case& c : {Case{false, true, {T::diskCache, T::memoryCache}},
                           Case{true, false, {T::cookies, T::localStorage, T::sessionStorage}},
@@ -518,6 +521,7 @@ TEST(BrowserSessionLibrary, ClearingWebsiteDataAsksTheDefaultStoreForTheChosenTy
     l.s().clearWebsiteData(true, true);  // no completion is fine
     l.dataStore.finishAll();
     l.h.clock().runPending();
+    WebSessionStorageStore::resetShared();
 }
 
 TEST(BrowserSessionLibrary, ClearingWebsiteDataWithoutAStoreStillCompletes) {
@@ -716,6 +720,9 @@ TEST(BrowserSessionLibrary, FilePanelsReportOnlyWhatTheUserChose) {
     l.s().exportBookmarksToPanel(onExport);
     choice = source + "/not-a-folder.html";
     l.s().exportBookmarksToPanel(onExport);
+    // Written in the background: the outcome comes back later.
+    EXPECT_TRUE(exported.empty());
+    l.finishFileWork();
     EXPECT_EQ(exported, (std::vector<bool>{true, false}));
     EXPECT_EQ(fileio::readFile(l.h.dir / "out.html"), l.s().exportBookmarksHTML());
 }

@@ -24,6 +24,12 @@ struct BrowserSessionTestAccess {
     static void set(Published<T, BrowserSession>& property, V&& value) {
         BrowserSession::assign(property, T(std::forward<V>(value)));
     }
+    // The session's tab list, for a selection no session operation would make.
+    static TabList& tabList(BrowserSession& session) { return session.tabList_; }
+    // A history no sequence of visits on the manual clock would give.
+    static void setHistory(BrowserSession& session, std::vector<HistoryEntry> entries) {
+        LibraryLists::assign(session.library_.history, std::move(entries));
+    }
 };
 
 }  // namespace ostrel

@@ -21,11 +21,10 @@ namespace {
 
 class TabOnFakeHost : public ::testing::Test {
 public:
-    void SetUp() override { WebPopupWindowManager::shared().configure(&factory, &windows); }
+    void SetUp() override { WebPopupWindowManager::installShared(std::make_unique<WebPopupWindowManager>(&factory, &windows)); }
     void TearDown() override {
         if (tab) tab->destroy();
-        WebPopupWindowManager::shared().closeAllPopups();
-        WebPopupWindowManager::shared().configure(nullptr, nullptr);
+        WebPopupWindowManager::resetShared();  // closes its popups
         clock.scheduler.runPending();
     }
     void open(bool isPrivate = false) {

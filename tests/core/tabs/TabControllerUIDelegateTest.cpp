@@ -14,10 +14,9 @@ namespace {
 
 // A session on fakes with the shared popup manager and the dialog presenter wired to fakes.
 struct World {
-    World() { WebPopupWindowManager::shared().configure(&h.factory, &windows); }
+    World() { WebPopupWindowManager::installShared(std::make_unique<WebPopupWindowManager>(&h.factory, &windows)); }
     ~World() {
-        WebPopupWindowManager::shared().closeAllPopups();
-        WebPopupWindowManager::shared().configure(nullptr, nullptr);
+        WebPopupWindowManager::resetShared();  // closes its popups
         h.clock().runPending();
     }
     // A selected tab showing url.
