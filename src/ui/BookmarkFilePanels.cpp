@@ -1,5 +1,6 @@
 #include "ui/BookmarkFilePanels.h"
 
+#include "ui/NativeChooser.h"
 #include "core/browser/BrowserSession.h"
 
 #include <memory>
@@ -25,26 +26,7 @@ void run(GtkWindow* parent, GtkFileChooserAction action, const Options& options,
     if (!options.proposedFileName.empty()) {
         gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), options.proposedFileName.c_str());
     }
-    auto* done = new Completion(std::move(completion));
-    g_object_set_data_full(G_OBJECT(chooser), "completion", done, [](gpointer p) { delete static_cast<Completion*>(p); });
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer) {
-                         auto* c = static_cast<Completion*>(g_object_get_data(G_OBJECT(dialog), "completion"));
-                         std::optional<std::string> path;
-                         if (response == GTK_RESPONSE_ACCEPT) {
-                             if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
-                                 if (char* p = g_file_get_path(file)) {
-                                     path = p;
-                                     g_free(p);
-                                 }
-                                 g_object_unref(file);
-                             }
-                         }
-                         Completion callback = std::move(*c);
-                         g_object_unref(dialog);
-                         if (callback) callback(path);
-                     }),
-                     nullptr);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    showNativeChooser(chooser, std::move(completion));
 }
 
 

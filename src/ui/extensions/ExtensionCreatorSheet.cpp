@@ -14,12 +14,7 @@ using library::spacer;
 using library::vbox;
 
 namespace {
-void pad(GtkWidget* w, int all) {
-    gtk_widget_set_margin_start(w, all);
-    gtk_widget_set_margin_end(w, all);
-    gtk_widget_set_margin_top(w, all);
-    gtk_widget_set_margin_bottom(w, all);
-}
+void pad(GtkWidget* w, int all) { library::setMargins(w, all, all); }
 
 GtkWidget* field(const char* title, GtkWidget* control) {
     GtkWidget* box = vbox(4);

@@ -16,15 +16,8 @@ using library::spacer;
 using library::vbox;
 
 namespace {
-void pad(GtkWidget* w, int all) {
-    gtk_widget_set_margin_start(w, all);
-    gtk_widget_set_margin_end(w, all);
-    gtk_widget_set_margin_top(w, all);
-    gtk_widget_set_margin_bottom(w, all);
-}
-void clear(GtkWidget* box) {
-    while (GtkWidget* child = gtk_widget_get_first_child(box)) gtk_box_remove(GTK_BOX(box), child);
-}
+void pad(GtkWidget* w, int all) { library::setMargins(w, all, all); }
+void clear(GtkWidget* box) { library::clearBox(box); }
 }  // namespace
 
 ExtensionDetailSheet::ExtensionDetailSheet(BrowserSession& session, ExtensionManager& manager, InstalledExtension item,

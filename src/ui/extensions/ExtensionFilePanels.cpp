@@ -1,5 +1,6 @@
 #include "ui/extensions/ExtensionFilePanels.h"
 
+#include "ui/NativeChooser.h"
 #include "core/extensions/ExtensionManager.h"
 
 #include <string>
@@ -38,26 +39,7 @@ void present(GtkWindow* parent, const Options& options, Completion completion) {
         gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
         g_object_unref(filter);
     }
-    auto* done = new Completion(std::move(completion));
-    g_object_set_data_full(G_OBJECT(chooser), "completion", done, [](gpointer p) { delete static_cast<Completion*>(p); });
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* dialog, int response, gpointer) {
-                         auto* c = static_cast<Completion*>(g_object_get_data(G_OBJECT(dialog), "completion"));
-                         std::optional<std::string> path;
-                         if (response == GTK_RESPONSE_ACCEPT) {
-                             if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog))) {
-                                 if (char* p = g_file_get_path(file)) {
-                                     path = p;
-                                     g_free(p);
-                                 }
-                                 g_object_unref(file);
-                             }
-                         }
-                         Completion callback = std::move(*c);
-                         g_object_unref(dialog);
-                         if (callback) callback(path);
-                     }),
-                     nullptr);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    showNativeChooser(chooser, std::move(completion));
 }
 }  // namespace
 

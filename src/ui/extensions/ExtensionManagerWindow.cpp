@@ -18,12 +18,7 @@ using library::spacer;
 using library::vbox;
 
 namespace {
-void pad(GtkWidget* w, int horizontal, int vertical) {
-    gtk_widget_set_margin_start(w, horizontal);
-    gtk_widget_set_margin_end(w, horizontal);
-    gtk_widget_set_margin_top(w, vertical);
-    gtk_widget_set_margin_bottom(w, vertical);
-}
+void pad(GtkWidget* w, int horizontal, int vertical) { library::setMargins(w, horizontal, vertical); }
 }  // namespace
 
 ExtensionManagerWindow::ExtensionManagerWindow(BrowserSession& session, ExtensionManager& manager, Workspace* workspace,

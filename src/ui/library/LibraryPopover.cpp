@@ -19,12 +19,7 @@ GtkWidget* flatIcon(const char* icon, const char* tip, std::function<void()> f) 
     gtk_widget_add_css_class(b, "flat");
     return b;
 }
-void padded(GtkWidget* w, int h, int v) {
-    gtk_widget_set_margin_start(w, h);
-    gtk_widget_set_margin_end(w, h);
-    gtk_widget_set_margin_top(w, v);
-    gtk_widget_set_margin_bottom(w, v);
-}
+void padded(GtkWidget* w, int h, int v) { library::setMargins(w, h, v); }
 
 }  // namespace
 

@@ -215,6 +215,13 @@ void clearBox(GtkWidget* box) {
     while (GtkWidget* child = gtk_widget_get_first_child(box)) gtk_box_remove(GTK_BOX(box), child);
 }
 
+void setMargins(GtkWidget* w, int horizontal, int vertical) {
+    gtk_widget_set_margin_start(w, horizontal);
+    gtk_widget_set_margin_end(w, horizontal);
+    gtk_widget_set_margin_top(w, vertical);
+    gtk_widget_set_margin_bottom(w, vertical);
+}
+
 void ask(GtkWindow* parent, const std::string& title, const std::string& message,
          const std::vector<std::pair<std::string, bool>>& buttons, std::function<void(int)> done) {
     GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),

@@ -41,6 +41,8 @@ std::optional<std::string> dropDownFolder(GtkWidget* dropDown, const std::vector
 GtkWidget* letterTile(const BookmarkEntry& b, int size);
 void setLetterTile(GtkWidget* tile, const BookmarkEntry& b);
 void clearBox(GtkWidget* box);
+// The same margin left and right, and the same top and bottom.
+void setMargins(GtkWidget* w, int horizontal, int vertical);
 // A modal question; the callback gets the index of the chosen button, or -1 when dismissed.
 void ask(GtkWindow* parent, const std::string& title, const std::string& message,
          const std::vector<std::pair<std::string, bool>>& buttons, std::function<void(int)> done);

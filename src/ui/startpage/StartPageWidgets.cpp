@@ -1,5 +1,6 @@
 #include "ui/startpage/StartPageWidgets.h"
 
+#include "ui/NativeChooser.h"
 #include "core/startpage/HomeBackgroundManager.h"
 
 #include "platform/gtk/PixbufImageDecoder.h"
@@ -144,20 +145,9 @@ void chooseCustomWallpaper(GtkWindow* parent, HomeBackgroundManager& manager) {
     gtk_file_filter_add_mime_type(filter, "image/png");
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
     g_object_unref(filter);
-    g_signal_connect(chooser, "response", G_CALLBACK(+[](GtkNativeDialog* d, int response, gpointer data) {
-                         auto* m = static_cast<HomeBackgroundManager*>(data);
-                         if (response == GTK_RESPONSE_ACCEPT)
-                             if (GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(d))) {
-                                 if (char* path = g_file_get_path(file)) {
-                                     m->importCustomImage(path);
-                                     g_free(path);
-                                 }
-                                 g_object_unref(file);
-                             }
-                         g_object_unref(d);
-                     }),
-                     &manager);
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    showNativeChooser(chooser, [&manager](std::optional<std::string> path) {
+        if (path) manager.importCustomImage(*path);
+    });
 }
 
 }  // namespace ostrel::ui::startpage
