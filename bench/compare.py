@@ -11,7 +11,8 @@ drives both programs on the X display it is given (run it through scripts/with-d
   window mapped -> page requested  the window's "map" (from the start-up trace both programs keep
                                    under OSTREL_STARTUP_TRACE_FILE) to the page's request at the server
   switch to a live web tab         Control+Page_Down/Up between two live pages; key to the last
-                                   change of the page area before it stays still
+                                   change of the page area before it stays still; the mouse rests
+                                   on the page, or with --move-pointer moves there 1.5 s before
   PSS, 30 pages one by one         pages handed over one at a time, hibernation on, budget 4
   PSS 20 s after restoring 30 tabs a saved session of 30 tabs, hibernation on, budget 4
 
@@ -328,7 +329,16 @@ class Bench:
             # hidden for a while, as a reader's would be.
             self.switch("Page_Down", PAGE_COLOURS[1])
             for i in range(self.args.runs):
-                time.sleep(self.args.dwell_s)
+                if self.args.move_pointer:
+                    # A reader moves the mouse over the page, then switches with the keyboard.
+                    time.sleep(max(0.0, self.args.dwell_s - 1.5))
+                    x, y, w, h = SWITCH_AREA
+                    subprocess.run(["xdotool", "mousemove", str(x + w // 2 + 60), str(y + h // 2 + 30)])
+                    time.sleep(0.05)
+                    subprocess.run(["xdotool", "mousemove", str(x + w // 2), str(y + h // 2)])
+                    time.sleep(1.5)
+                else:
+                    time.sleep(self.args.dwell_s)
                 key, colour = ("Page_Up", PAGE_COLOURS[0]) if i % 2 == 0 else ("Page_Down", PAGE_COLOURS[1])
                 times.append(self.switch(key, colour))
         finally:
@@ -418,6 +428,8 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--settle-ms", type=int, default=300, help="stillness that ends a tab switch")
     parser.add_argument("--dwell-s", type=float, default=3, help="time on a tab before switching away")
+    parser.add_argument("--move-pointer", action="store_true",
+                        help="move the mouse over the page 1.5 s before each switch (else it rests there)")
     parser.add_argument("--only", default="start,switch,pages,restore", help="comma-separated: start,switch,pages,restore")
     parser.add_argument("--json", help="also write the raw figures here")
     args = parser.parse_args()

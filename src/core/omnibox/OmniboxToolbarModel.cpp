@@ -1,6 +1,7 @@
 #include "core/omnibox/OmniboxToolbarModel.h"
 
 #include "core/common/URLPolicy.h"
+#include "core/omnibox/OmniboxAddressText.h"
 #include "core/foundation/TextTrim.h"
 
 namespace ostrel {
@@ -41,6 +42,7 @@ void OmniboxToolbarModel::focusChanged(bool focused) {
         // Untouched text becomes the page's address exactly as loaded, so that Enter reloads that
         // very address (scheme, port, query and fragment kept).
         if (currentText() == displayAddressOfActivePage()) setCurrentText(host_.activePageURL().value_or(""));
+        entryText_ = currentText();
     } else {
         controller_.fieldDidEndEditing();
         host_.dismissSuggestions();
@@ -51,7 +53,13 @@ void OmniboxToolbarModel::focusChanged(bool focused) {
 
 void OmniboxToolbarModel::activeTabChanged() {
     host_.dismissSuggestions();
-    if (!isFocused_) syncDisplayAddress();
+    if (!isFocused_) return syncDisplayAddress();
+    if (currentText() != entryText_ || textField_.isComposing()) return;
+    // Nothing typed: the new tab's address, all selected as on focus; Enter would otherwise open
+    // the old tab's address in this one.
+    entryText_ = host_.activePageURL().value_or("");
+    setCurrentText(entryText_);
+    if (textField_.text() == entryText_) textField_.setText(entryText_, 0, omniboxtext::characterCount(entryText_));
 }
 
 void OmniboxToolbarModel::activePageURLChanged() {

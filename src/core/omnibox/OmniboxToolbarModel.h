@@ -41,7 +41,8 @@ public:
 
     // The field's keyboard focus came or went.
     void focusChanged(bool focused);
-    // The active tab is another one (or none); its address changed.
+    // The active tab is another one (or none); its address changed. A focused field the user has
+    // not typed in takes the new tab's full address; typed text stays.
     void activeTabChanged();
     void activePageURLChanged();
 
@@ -67,6 +68,8 @@ private:
     OmniboxTextField& textField_;
     OmniboxFieldController controller_;
     bool isFocused_ = false;
+    // What the field held when it took the focus; while the text still equals it, nothing was typed.
+    std::string entryText_;
 };
 
 }  // namespace ostrel

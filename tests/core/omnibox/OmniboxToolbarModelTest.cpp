@@ -337,6 +337,26 @@ TEST_F(Omnibox, AnotherTabOrAPageLoadNeverReplacesTextBeingTyped) {
     EXPECT_EQ(field.text(), "popup.test/opened");
 }
 
+TEST_F(Omnibox, AFocusedFieldNobodyTypedInFollowsTheNewTab) {
+    host.pageURL = "https://gitforge.test/team/app";
+    start();
+    focus();
+    ASSERT_EQ(field.text(), "https://gitforge.test/team/app");
+    host.pageURL = "http://127.0.0.1:8150/slow?s=5";
+    model->activeTabChanged();
+    EXPECT_TRUE(field.hasFocus());
+    EXPECT_EQ(field.text(), "http://127.0.0.1:8150/slow?s=5");
+    EXPECT_EQ(field.selectedText(), "http://127.0.0.1:8150/slow?s=5");  // typing replaces it
+    // And again: the new address is what counts as untouched now.
+    host.pageURL = std::nullopt;  // the start page
+    model->activeTabChanged();
+    EXPECT_EQ(field.text(), "");
+    host.pageURL = "http://plain.test/a";
+    model->activeTabChanged();
+    field.press(Key::insertNewline);
+    EXPECT_EQ(host.opened, std::vector<std::string>{"http://plain.test/a"});
+}
+
 TEST_F(Omnibox, ClearKeepsTheFocusAndGoSubmits) {
     focus();
     field.type("zz");
