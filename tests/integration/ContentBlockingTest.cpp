@@ -209,8 +209,10 @@ TEST_F(ContentBlockingTest, DigestFilesAreReadOffTheMainThread) {
     store.lookUp("itest-fifo", [&](auto list) { found = list; });
     // Opening the writing end succeeds only once a reader has the pipe open.
     int writer = -1;
+    // The wait may ask more than once after it is met: a second writer would never be closed and the
+    // reader would wait for its end of file for ever.
     ASSERT_TRUE(itest::runUntil([&] {
-        writer = ::open(digestFile.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0) writer = ::open(digestFile.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
         return writer >= 0;
     }, 120));
     const std::string line = ContentBlocker::sourceDigest(json) + "\n";
