@@ -10,6 +10,7 @@
 #include "core/system/SettingsTexts.h"
 #include "integration/support/LiveSession.h"
 #include "integration/support/MainLoop.h"
+#include "integration/support/TestImages.h"
 #include "integration/support/TestServer.h"
 #include "platform/gtk/PixbufImageDecoder.h"
 #include "platform/gtk/SoupHttpClient.h"
@@ -179,18 +180,6 @@ TEST_F(SettingsSheetTest, EverySectionAndTheSecurityPageAndHibernationTakesEffec
 }
 
 namespace {
-
-std::string jpeg(int w, int h, guint32 rgba) {
-    GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
-    gdk_pixbuf_fill(p, rgba);
-    gchar* buf = nullptr;
-    gsize size = 0;
-    gdk_pixbuf_save_to_buffer(p, &buf, &size, "jpeg", nullptr, "quality", "80", nullptr);
-    std::string out(buf, size);
-    g_free(buf);
-    g_object_unref(p);
-    return out;
-}
 
 bool hasNamedChild(GtkWidget* root, const char* name) {
     if (!root) return false;

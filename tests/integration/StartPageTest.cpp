@@ -8,6 +8,7 @@
 #include "core/startpage/HomeBackgroundManager.h"
 #include "integration/support/LiveSession.h"
 #include "integration/support/MainLoop.h"
+#include "integration/support/TestImages.h"
 #include "integration/support/TestServer.h"
 #include "platform/gtk/PixbufImageDecoder.h"
 #include "platform/gtk/SoupHttpClient.h"
@@ -24,18 +25,6 @@ using namespace ostrel::itest;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string jpeg(int w, int h, guint32 rgba) {
-    GdkPixbuf* p = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, w, h);
-    gdk_pixbuf_fill(p, rgba);
-    gchar* buf = nullptr;
-    gsize size = 0;
-    gdk_pixbuf_save_to_buffer(p, &buf, &size, "jpeg", nullptr, "quality", "80", nullptr);
-    std::string out(buf, size);
-    g_free(buf);
-    g_object_unref(p);
-    return out;
-}
 
 GtkWidget* findNamed(GtkWidget* root, const std::string& name) {
     if (!root) return nullptr;
