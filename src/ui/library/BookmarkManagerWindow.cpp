@@ -440,9 +440,7 @@ void BookmarkManagerWindow::rebuildSidebar() {
                     std::function<void(const std::string&)> commit, std::function<void()> cancel) {
         GtkWidget* c = vbox(6);
         gtk_widget_add_css_class(c, "library-card");
-        GtkWidget* entry = gtk_entry_new();
-        gtk_entry_set_placeholder_text(GTK_ENTRY(entry), placeholder);
-        gtk_editable_set_text(GTK_EDITABLE(entry), text.c_str());
+        GtkWidget* entry = textEntry(placeholder, text);
         gtk_box_append(GTK_BOX(c), entry);
         GtkWidget* r = hbox(6);
         gtk_box_append(GTK_BOX(r), spacer());
@@ -752,14 +750,8 @@ GtkWidget* BookmarkManagerWindow::editCard(const BookmarkEntry& b) {
     gtk_widget_add_css_class(c, "library-card");
     GtkWidget* r1 = hbox(10);
     gtk_box_set_homogeneous(GTK_BOX(r1), TRUE);
-    GtkWidget* title = gtk_entry_new();
-    gtk_entry_set_placeholder_text(GTK_ENTRY(title), "书签名称");
-    gtk_editable_set_text(GTK_EDITABLE(title), state_.editTitle.c_str());
-    GtkWidget* url = gtk_entry_new();
-    gtk_entry_set_placeholder_text(GTK_ENTRY(url), "网址 URL");
-    gtk_editable_set_text(GTK_EDITABLE(url), state_.editURL.c_str());
-    onChanged(title, [this, title] { state_.editTitle = entryText(title); });
-    onChanged(url, [this, url] { state_.editURL = entryText(url); });
+    GtkWidget* title = boundEntry("书签名称", state_.editTitle);
+    GtkWidget* url = boundEntry("网址 URL", state_.editURL);
     gtk_box_append(GTK_BOX(r1), title);
     gtk_box_append(GTK_BOX(r1), url);
     gtk_box_append(GTK_BOX(c), r1);

@@ -333,10 +333,8 @@ void LibraryPopover::rebuildBars() {
     if (state_.creatingFolder) {
         GtkWidget* bar = hbox(8);
         gtk_box_append(GTK_BOX(bar), gtk_image_new_from_icon_name("folder-new-symbolic"));
-        GtkWidget* entry = gtk_entry_new();
+        GtkWidget* entry = textEntry("输入新分组名称...", state_.newFolderName);
         gtk_widget_set_hexpand(entry, TRUE);
-        gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "输入新分组名称...");
-        gtk_editable_set_text(GTK_EDITABLE(entry), state_.newFolderName.c_str());
         GtkWidget* create = button(nullptr, "创建", {});
         gtk_widget_add_css_class(create, "suggested-action");
         gtk_widget_set_sensitive(create, !librarytext::isBlank(state_.newFolderName));
@@ -369,10 +367,8 @@ void LibraryPopover::rebuildBars() {
             const std::string id = f->id;
             GtkWidget* bar = hbox(8);
             gtk_box_append(GTK_BOX(bar), gtk_image_new_from_icon_name("document-edit-symbolic"));
-            GtkWidget* entry = gtk_entry_new();
+            GtkWidget* entry = textEntry("重命名分组", state_.renameText);
             gtk_widget_set_hexpand(entry, TRUE);
-            gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "重命名分组");
-            gtk_editable_set_text(GTK_EDITABLE(entry), state_.renameText.c_str());
             GtkWidget* save = button(nullptr, "保存", {});
             gtk_widget_add_css_class(save, "suggested-action");
             gtk_widget_set_sensitive(save, !librarytext::isBlank(state_.renameText));
@@ -894,14 +890,8 @@ GtkWidget* LibraryPopover::editor(const BookmarkEntry& b) {
     GtkWidget* box = vbox(8);
     padded(box, 14, 10);
     gtk_widget_add_css_class(box, "library-card");
-    GtkWidget* title = gtk_entry_new();
-    gtk_entry_set_placeholder_text(GTK_ENTRY(title), "书签名称");
-    gtk_editable_set_text(GTK_EDITABLE(title), state_.editTitle.c_str());
-    GtkWidget* url = gtk_entry_new();
-    gtk_entry_set_placeholder_text(GTK_ENTRY(url), "网址 URL");
-    gtk_editable_set_text(GTK_EDITABLE(url), state_.editURL.c_str());
-    onChanged(title, [this, title] { state_.editTitle = entryText(title); });
-    onChanged(url, [this, url] { state_.editURL = entryText(url); });
+    GtkWidget* title = boundEntry("书签名称", state_.editTitle);
+    GtkWidget* url = boundEntry("网址 URL", state_.editURL);
     gtk_box_append(GTK_BOX(box), title);
     gtk_box_append(GTK_BOX(box), url);
     GtkWidget* r = hbox(8);

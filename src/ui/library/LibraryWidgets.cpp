@@ -211,6 +211,19 @@ void setLetterTile(GtkWidget* l, const BookmarkEntry& b) {
     }
 }
 
+GtkWidget* textEntry(const char* placeholder, const std::string& text) {
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), placeholder);
+    gtk_editable_set_text(GTK_EDITABLE(entry), text.c_str());
+    return entry;
+}
+
+GtkWidget* boundEntry(const char* placeholder, std::string& field) {
+    GtkWidget* entry = textEntry(placeholder, field);
+    onChanged(entry, [&field, entry] { field = entryText(entry); });
+    return entry;
+}
+
 void clearBox(GtkWidget* box) {
     while (GtkWidget* child = gtk_widget_get_first_child(box)) gtk_box_remove(GTK_BOX(box), child);
 }

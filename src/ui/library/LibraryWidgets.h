@@ -47,6 +47,10 @@ void setMargins(GtkWidget* w, int horizontal, int vertical);
 void ask(GtkWindow* parent, const std::string& title, const std::string& message,
          const std::vector<std::pair<std::string, bool>>& buttons, std::function<void(int)> done);
 std::string entryText(GtkWidget* entry);
+// A text field holding text, with its placeholder.
+GtkWidget* textEntry(const char* placeholder, const std::string& text);
+// A text field over field, which follows every edit; field must outlive the entry.
+GtkWidget* boundEntry(const char* placeholder, std::string& field);
 
 // A list that builds rows only for what is on screen and reuses them while scrolling. Each item has
 // a kind; rows of one kind share one height, learned from the first row of that kind that is drawn.
