@@ -127,6 +127,10 @@ struct Fixture {
         gtk_window_set_child(GTK_WINDOW(live.window), column);
         waitFor([&] { return gtk_widget_get_mapped(popover->widget()); }, 10);
         pump(0.5);
+        // As the toolbar does a while after the window shows.
+        popover->prepare();
+        manager->prepare();
+        pump(0.5);
     }
     itest::LiveSession live{itest::LiveSessionOptions{.windowWidth = 1000, .windowHeight = 700}};
     BrowserSession* session = nullptr;
@@ -184,7 +188,7 @@ void openManager(Fixture& f, FrameMonitor& m) {
     m.watch(managerWindow(f));
 }
 
-// The first opening makes the window; later ones show it again.
+// The first opening shows the window made ready at idle; later ones show it again.
 void BM_ManagerOpen(benchmark::State& state) {
     Fixture& f = fixture();
     Figures first, again;
@@ -235,7 +239,7 @@ void openPopover(Fixture& f, FrameMonitor& m, int tab) {
     m.watch(f.popover->popover());
 }
 
-// The first opening realizes the popover; later ones show it again.
+// The first opening shows the popover made ready at idle; later ones show it again.
 void BM_PopoverOpen(benchmark::State& state) {
     Fixture& f = fixture();
     Figures first, bookmarks, history;

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -438,3 +439,39 @@ TEST_F(LibraryViews, ImportAndExportGoThroughTheFileChoosersAndTellTheOutcome) {
 }
 
 }  // namespace
+
+// Both views are made and laid out ahead, while hidden; what changes before they open still shows
+// when they do: a renamed folder in the sidebar, the chips and the section header, a bookmark
+// added or removed in the lists.
+TEST_F(LibraryViews, ViewsMadeReadyAheadShowTheLibraryAsItIsWhenOpened) {
+    manager->prepare();
+    popover->prepare();
+    ASSERT_TRUE(runUntil([&] { return manager->rowFor("b0") && popover->rowFor("folder:f0"); }));
+    EXPECT_EQ(manager->window(), nullptr);
+    EXPECT_FALSE(gtk_widget_get_visible(popover->popover()));
+
+    session->renameBookmarkFolder("f0", "Renamed");  // its count stays: only the name tells
+    session->removeBookmark("b1");  // from another folder
+    ASSERT_TRUE(session->addBookmark("https://added.example/", "Added", std::nullopt, false, std::nullopt, std::nullopt,
+                                     std::nullopt));
+
+    session->openBookmarkManager(std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return manager->window() && gtk_widget_get_mapped(GTK_WIDGET(manager->window())); }));
+    GtkWidget* win = GTK_WIDGET(manager->window());
+    EXPECT_TRUE(findLabel(win, "Renamed"));
+    EXPECT_FALSE(findLabel(win, "Folder 0"));
+    EXPECT_EQ(manager->listedCount(), 300u);
+    EXPECT_EQ(manager->rowFor("b1"), nullptr);
+    EXPECT_TRUE(runUntil([&] { return manager->rowFor("b2") != nullptr; }));
+    session->setShowingBookmarkManager(false);
+
+    session->openLibrary(0);
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_visible(popover->popover()); }));
+    const auto keys = popover->listedKeys();
+    EXPECT_NE(std::find(keys.begin(), keys.end(), "ungrouped"), keys.end());
+    EXPECT_EQ(std::find(keys.begin(), keys.end(), "bookmark:b1"), keys.end());
+    EXPECT_TRUE(findButton(popover->popover(), "Renamed (100)"));
+    ASSERT_TRUE(runUntil([&] { return popover->rowFor("folder:f0") != nullptr; }));
+    EXPECT_TRUE(findLabel(popover->rowFor("folder:f0"), "Renamed"));
+    session->setShowingLibraryManager(false);
+}

@@ -1,5 +1,6 @@
 #include "ui/library/BookmarkManagerWindow.h"
 
+#include <algorithm>
 #include <array>
 
 #include "core/browser/BrowserSession.h"
@@ -36,6 +37,7 @@ BookmarkManagerWindow::BookmarkManagerWindow(BrowserSession& session, GtkWindow*
 BookmarkManagerWindow::~BookmarkManagerWindow() {
     openConnections_.clear();
     if (refreshSource_) g_source_remove(refreshSource_);
+    if (prepareSource_) g_source_remove(prepareSource_);
     if (window_) gtk_window_destroy(GTK_WINDOW(window_));
     rows_.reset();
 }
@@ -67,6 +69,46 @@ void BookmarkManagerWindow::open() {
     }));
     refresh();
     gtk_window_present(GTK_WINDOW(window_));
+}
+
+void BookmarkManagerWindow::prepare() {
+    // An opening on the way does the rest itself.
+    runAtIdle({[this] {
+                   if (open_) return false;
+                   if (!window_) build();
+                   return true;
+               },
+               [this] {
+                   if (open_) return false;
+                   state_ = State{};
+                   fill();
+                   return true;
+               },
+               [this] {
+                   if (open_) return false;
+                   gtk_widget_realize(window_);
+                   return true;
+               },
+               [this] {
+                   if (open_) return false;
+                   // Styles, text layouts and the rows' places, worked out at the size it opens at.
+                   GtkWidget* child = gtk_window_get_child(GTK_WINDOW(window_));
+                   int width = 0, height = 0;
+                   gtk_window_get_default_size(GTK_WINDOW(window_), &width, &height);
+                   int minimum = 0;
+                   gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, nullptr, nullptr, nullptr);
+                   width = std::max(width, minimum);
+                   gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, width, &minimum, nullptr, nullptr, nullptr);
+                   const GtkAllocation box{0, 0, width, std::max(height, minimum)};
+                   gtk_widget_size_allocate(child, &box, -1);
+                   return true;
+               },
+               [this] {
+                   if (open_) return false;
+                   renderTextAhead(window_);
+                   return true;
+               }},
+              &prepareSource_);
 }
 
 // Back to how a fresh window starts: nothing typed, sorted by hand, no form, no banner, at the top.
@@ -376,13 +418,21 @@ void BookmarkManagerWindow::build() {
 
 void BookmarkManagerWindow::refresh() {
     if (!open_) return;
+    fill();
+}
+
+void BookmarkManagerWindow::fill() {
     rebuildSidebar();
-    refreshList();
+    fillList();
 }
 
 // What the search, the sort and the selection change: the list and the bars that count it.
 void BookmarkManagerWindow::refreshList() {
     if (!open_) return;
+    fillList();
+}
+
+void BookmarkManagerWindow::fillList() {
     shown_ = displayedBookmarks();
     updateHeader();
     updateBatchBar();
@@ -408,9 +458,18 @@ GtkWidget* BookmarkManagerWindow::sidebarRow(const std::string& title, const cha
 }
 
 void BookmarkManagerWindow::rebuildSidebar() {
-    clearBox(sidebar_);
     const auto& bookmarks = session_.bookmarks.get();
     const auto& folders = session_.bookmarkFolders.get();
+    // Most refreshes change nothing here: the rows are made again only when what they show changed.
+    std::string key = std::to_string(static_cast<int>(state_.filter.kind)) + '\x1e' + state_.filter.folderID + '\x1e' +
+                      (state_.creatingFolder ? "c" : "") + '\x1e' + state_.renamingFolderID.value_or("") + '\x1e' +
+                      state_.renameText;
+    for (const auto& f : {BookmarkSidebarFilter::all(), BookmarkSidebarFilter::startPage(), BookmarkSidebarFilter::ungrouped()})
+        key += '\x1e' + std::to_string(lv::countFor(bookmarks, folders, f));
+    for (const auto& f : folders)
+        key += '\x1e' + folderKey(f) + '\x1f' + std::to_string(lv::countFor(bookmarks, folders, BookmarkSidebarFilter::folder(f.id)));
+    if (showsAlready(sidebar_, std::move(key))) return;
+    clearBox(sidebar_);
     gtk_box_append(GTK_BOX(sidebar_), label("书签视图", "library-secondary"));
     struct Fixed {
         const char* title;
@@ -685,7 +744,9 @@ void BookmarkManagerWindow::bindRow(GtkWidget* outer, size_t index) {
     gtk_label_set_text(GTK_LABEL(r->title), b.displayTitle().c_str());
     gtk_widget_set_visible(r->star, !b.folderID && b.isPinnedToStartPage);
     gtk_label_set_text(GTK_LABEL(r->url), b.url.c_str());
-    gtk_menu_button_set_label(GTK_MENU_BUTTON(r->badge), session_.folderName(b.folderID).c_str());
+    // Setting a menu button's label makes its label anew, so only a new name is set.
+    if (std::string name = session_.folderName(b.folderID); !showsAlready(r->badge, name))
+        gtk_menu_button_set_label(GTK_MENU_BUTTON(r->badge), name.c_str());
     // Kept in place on the last row too, so every row of a kind has one height.
     gtk_widget_set_opacity(r->divider, index + 1 < shown_.size() ? 1 : 0);
     gtk_widget_set_margin_start(r->divider, state_.batch ? 72 : 48);

@@ -37,6 +37,9 @@ public:
     size_t listedCount() const { return rows_ ? rows_->count() : 0; }
     std::vector<BookmarkEntry> displayedBookmarks() const;
     void setSearchText(const std::string& text);
+    // Builds the window and lays out its first view while it is hidden, a step per idle turn, so
+    // the first opening only has to show it.
+    void prepare();
 
 private:
     struct State {
@@ -62,6 +65,8 @@ private:
     void build();
     void resetWidgets();
     void refresh();
+    void fill();
+    void fillList();
     void rebuildSidebar();
     void updateHeader();
     void updateBatchBar();
@@ -124,6 +129,7 @@ private:
     GtkWidget* emptyIcon_ = nullptr;
     std::vector<BookmarkFolder> addFolders_;
     unsigned refreshSource_ = 0;
+    unsigned prepareSource_ = 0;
     std::vector<ScopedConnection> connections_;
     std::vector<ScopedConnection> openConnections_;
 };

@@ -131,6 +131,7 @@ LibraryPopover::LibraryPopover(BrowserSession& session, GtkWindow* window) : ses
 LibraryPopover::~LibraryPopover() {
     connections_.clear();
     if (refreshSource_) g_source_remove(refreshSource_);
+    if (prepareSource_) g_source_remove(prepareSource_);
     gtk_menu_button_set_popover(GTK_MENU_BUTTON(button_), nullptr);
     rows_.reset();
 }
@@ -144,6 +145,39 @@ void LibraryPopover::syncPopover() {
     if (want) gtk_popover_popup(GTK_POPOVER(popover_));
     else gtk_popover_popdown(GTK_POPOVER(popover_));
     syncing_ = false;
+}
+
+void LibraryPopover::prepare() {
+    // Shown already, or its button not on screen yet: an opening does it all itself.
+    auto ready = [this] { return !gtk_widget_get_visible(popover_) && gtk_widget_get_realized(button_); };
+    runAtIdle({[this, ready] {
+                   if (!ready()) return false;
+                   state_ = State{};
+                   refresh();
+                   return true;
+               },
+               [this, ready] {
+                   if (!ready()) return false;
+                   gtk_widget_realize(popover_);
+                   return true;
+               },
+               [this, ready] {
+                   if (!ready()) return false;
+                   // Styles, text layouts and the rows' places, worked out at the size it opens at.
+                   GtkWidget* child = gtk_popover_get_child(GTK_POPOVER(popover_));
+                   int width = 0, height = 0;
+                   gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &width, nullptr, nullptr, nullptr);
+                   gtk_widget_measure(child, GTK_ORIENTATION_VERTICAL, width, &height, nullptr, nullptr, nullptr);
+                   const GtkAllocation box{0, 0, width, height};
+                   gtk_widget_size_allocate(child, &box, -1);
+                   return true;
+               },
+               [this, ready] {
+                   if (!ready()) return false;
+                   renderTextAhead(popover_);
+                   return true;
+               }},
+              &prepareSource_);
 }
 
 void LibraryPopover::close() { session_.setShowingLibraryManager(false); }
@@ -175,6 +209,10 @@ void LibraryPopover::refresh() {
 }
 
 void LibraryPopover::rebuildHeader() {
+    const int tab = session_.librarySelectedTab.get();
+    std::string key = std::to_string(tab) + (state_.creatingFolder ? "c" : "-") + (state_.adding ? "a" : "-") +
+                      (session_.history.get().empty() ? "e" : "-") + (state_.clearConfirm ? "q" : "-");
+    if (showsAlready(headerActions_, std::move(key))) return;
     clearBox(headerActions_);
     if (session_.librarySelectedTab.get() == 0) {
         GtkWidget* nf = flatIcon("folder-new-symbolic", "新建书签分组", [this] {
@@ -282,10 +320,20 @@ void LibraryPopover::deleteFolder(const BookmarkFolder& f, bool withBookmarks) {
 }
 
 void LibraryPopover::rebuildChips() {
-    clearBox(chips_);
-    if (session_.librarySelectedTab.get() != 0) return;
+    const bool onBookmarks = session_.librarySelectedTab.get() == 0;
     const auto& bookmarks = session_.bookmarks.get();
     const auto& folders = session_.bookmarkFolders.get();
+    std::string key = "-";
+    if (onBookmarks) {
+        key = std::to_string(static_cast<int>(state_.filter.kind)) + '\x1e' + state_.filter.folderID + '\x1e' +
+              std::to_string(bookmarks.size()) + '\x1e' +
+              std::to_string(lv::countFor(bookmarks, folders, BookmarkSidebarFilter::ungrouped()));
+        for (const auto& f : folders)
+            key += '\x1e' + folderKey(f) + '\x1f' + std::to_string(lv::countFor(bookmarks, folders, BookmarkSidebarFilter::folder(f.id)));
+    }
+    if (showsAlready(chips_, std::move(key))) return;
+    clearBox(chips_);
+    if (!onBookmarks) return;
     auto chip = [&](const std::string& title, const char* icon, BookmarkSidebarFilter filter) {
         GtkWidget* b = button(icon, title, [this, filter] {
             state_.filter = filter;
@@ -519,6 +567,12 @@ std::string itemKey(const auto& item) {
     return {};
 }
 
+// Everything a header or placeholder row shows and its actions use.
+std::string contentKey(const auto& item) {
+    return itemKey(item) + '\x1e' + folderKey(item.folder) + '\x1e' + std::to_string(item.count) +
+           (item.collapsed ? "\x1e-" : "\x1e+");
+}
+
 }  // namespace
 
 std::vector<std::string> LibraryPopover::listedKeys() const {
@@ -695,7 +749,10 @@ void LibraryPopover::bindRow(GtkWidget* outer, size_t index) {
     r->key = itemKey(item);
     const bool editing = item.kind == K::bookmark && state_.editingID == item.bookmark.id;
     const int kind = editing ? -1 : static_cast<int>(item.kind);
-    const bool reusable = kind == r->kind && (item.kind == K::bookmark || item.kind == K::history);
+    const bool filled = item.kind == K::bookmark || item.kind == K::history;
+    // A header or placeholder showing just what it showed is left as it is.
+    const std::string shown = filled || kind < 0 ? std::string() : contentKey(item);
+    const bool reusable = kind == r->kind && (filled || (kind >= 0 && showsAlready(outer, shown)));
     if (!reusable) {
         clearBox(outer);
         r->kind = kind;
@@ -785,9 +842,11 @@ void LibraryPopover::bindRow(GtkWidget* outer, size_t index) {
                 break;
             }
         }
-        if (item.kind == K::bookmark || item.kind == K::history) {
+        if (filled) {
             r->divider = insetDivider();
             gtk_box_append(GTK_BOX(outer), r->divider);
+        } else if (kind >= 0) {
+            showsAlready(outer, shown);
         }
     }
     if (item.kind == K::bookmark) {

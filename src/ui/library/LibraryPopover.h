@@ -38,6 +38,9 @@ public:
     // The row widget now showing that key, when one is built.
     GtkWidget* rowFor(const std::string& key) const;
     void setSearchText(const std::string& text);
+    // Fills and lays out the popover while it is hidden, a step per idle turn, so the first
+    // opening only has to show it. Once its button is on screen.
+    void prepare();
 
 private:
     struct State {
@@ -101,6 +104,7 @@ private:
     std::unique_ptr<library::RecycledList> rows_;
     bool syncing_ = false;
     unsigned refreshSource_ = 0;
+    unsigned prepareSource_ = 0;
     struct Item {
         enum class Kind { folderHeader, emptyFolder, bookmark, sectionEnd, ungroupedHeader, history } kind;
         BookmarkFolder folder;

@@ -228,6 +228,67 @@ void clearBox(GtkWidget* box) {
     while (GtkWidget* child = gtk_widget_get_first_child(box)) gtk_box_remove(GTK_BOX(box), child);
 }
 
+bool showsAlready(GtkWidget* w, std::string key) {
+    static constexpr const char* kKey = "ostrel-shown-key";
+    if (auto* shown = static_cast<std::string*>(g_object_get_data(G_OBJECT(w), kKey)); shown && *shown == key) return true;
+    g_object_set_data_full(G_OBJECT(w), kKey, new std::string(std::move(key)),
+                           [](gpointer p) { delete static_cast<std::string*>(p); });
+    return false;
+}
+
+std::string folderKey(const BookmarkFolder& f) {
+    std::string key = f.id;
+    for (const std::string& part : {f.name, f.iconName, std::to_string(f.sortOrder), std::to_string(f.createdAt),
+                                    std::to_string(f.updatedAt), std::string(f.isPinnedToStartPage ? "1" : "0")}) {
+        key += '\x1f';
+        key += part;
+    }
+    return key;
+}
+
+void renderTextAhead(GtkWidget* root) {
+    // A surface of the kind the window draws to: its font options, and so its glyph cache, are the same.
+    GtkNative* native = gtk_widget_get_native(root);
+    GdkSurface* target = native ? gtk_native_get_surface(native) : nullptr;
+    if (!target) return;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    cairo_surface_t* scratch = gdk_surface_create_similar_surface(target, CAIRO_CONTENT_COLOR_ALPHA, 1024, 64);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+    cairo_t* cr = cairo_create(scratch);
+    std::vector<GtkWidget*> pending{root};
+    while (!pending.empty()) {
+        GtkWidget* w = pending.back();
+        pending.pop_back();
+        if (w != root && !gtk_widget_get_visible(w)) continue;  // the root itself is hidden still
+        if (GTK_IS_LABEL(w)) {
+            cairo_move_to(cr, 0, 0);
+            pango_cairo_show_layout(cr, gtk_label_get_layout(GTK_LABEL(w)));
+        }
+        for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) pending.push_back(c);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(scratch);
+}
+
+void runAtIdle(std::vector<std::function<bool()>> steps, unsigned* source) {
+    struct Run {
+        std::vector<std::function<bool()>> steps;
+        unsigned* source;
+        size_t next = 0;
+    };
+    if (*source) g_source_remove(*source);
+    *source = g_idle_add_full(G_PRIORITY_LOW, +[](gpointer p) -> gboolean {
+        auto* run = static_cast<Run*>(p);
+        if (run->next >= run->steps.size()) return G_SOURCE_REMOVE;
+        if (!run->steps[run->next++]()) return G_SOURCE_REMOVE;
+        return run->next < run->steps.size() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+    }, new Run{std::move(steps), source}, [](gpointer p) {
+        auto* run = static_cast<Run*>(p);
+        *run->source = 0;
+        delete run;
+    });
+}
+
 void setMargins(GtkWidget* w, int horizontal, int vertical) {
     gtk_widget_set_margin_start(w, horizontal);
     gtk_widget_set_margin_end(w, horizontal);
@@ -259,7 +320,8 @@ RecycledList::RecycledList(std::function<int(size_t)> kindOf, std::function<GtkW
                            std::function<void(GtkWidget*, size_t)> bind)
     : kindOf_(std::move(kindOf)), setup_(std::move(setup)), bind_(std::move(bind)) {
     scroller_ = gtk_scrolled_window_new();
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller_), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    // The rows are as wide as the list, so their width must not feed back into the width asked for.
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller_), GTK_POLICY_EXTERNAL, GTK_POLICY_AUTOMATIC);
     gtk_widget_set_vexpand(scroller_, TRUE);
     canvas_ = gtk_fixed_new();
     gtk_widget_add_css_class(canvas_, "library-list");

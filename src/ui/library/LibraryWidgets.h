@@ -41,6 +41,18 @@ std::optional<std::string> dropDownFolder(GtkWidget* dropDown, const std::vector
 GtkWidget* letterTile(const BookmarkEntry& b, int size);
 void setLetterTile(GtkWidget* tile, const BookmarkEntry& b);
 void clearBox(GtkWidget* box);
+// True when the widget last showed what `key` describes; otherwise the key is kept for next time.
+// A rebuild that would make the same widgets again is skipped with it.
+bool showsAlready(GtkWidget* w, std::string key);
+// What a folder's widgets show and their actions use, as one string for showsAlready.
+std::string folderKey(const BookmarkFolder& f);
+// Draws the text of every shown label under root once, off screen, so the first frame that shows
+// them finds their glyphs rendered already.
+void renderTextAhead(GtkWidget* root);
+// Runs the steps one per idle turn at low priority, stopping early when one returns false, so
+// work done ahead of need never holds the main thread for long. *source holds the idle source
+// while it runs (0 after), for the owner to remove if it goes first.
+void runAtIdle(std::vector<std::function<bool()>> steps, unsigned* source);
 // The same margin left and right, and the same top and bottom.
 void setMargins(GtkWidget* w, int horizontal, int vertical);
 // A modal question; the callback gets the index of the chosen button, or -1 when dismissed.

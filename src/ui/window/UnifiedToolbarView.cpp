@@ -13,6 +13,9 @@ namespace ostrel::ui {
 
 namespace {
 
+// Long enough for a first page to load and draw before the library views take idle turns.
+constexpr guint kLibraryPrepareDelaySeconds = 3;
+
 GtkWidget* toolbarButton(const char* symbol, const char* help) {
     GtkWidget* b = gtk_button_new_from_icon_name(iconNameForSymbol(symbol));
     gtk_widget_add_css_class(b, "ostrel-toolbar-button");
@@ -140,6 +143,20 @@ UnifiedToolbarView::UnifiedToolbarView(BrowserSession& session, BrowserSettings&
     library_ = std::make_unique<LibraryPopover>(session_, window);
     gtk_box_append(GTK_BOX(root_), library_->widget());
     bookmarkManager_ = std::make_unique<BookmarkManagerWindow>(session_, window);
+    // The library's two views are made ready a while after the window first shows, once the first
+    // page has had the main thread, so that opening either only shows it.
+    g_signal_connect_swapped(library_->widget(), "map", G_CALLBACK(+[](UnifiedToolbarView* self) {
+                                 if (self->libraryPrepared_ || self->prepareLibraryTimer_) return;
+                                 self->prepareLibraryTimer_ = g_timeout_add_seconds_full(
+                                     G_PRIORITY_LOW, kLibraryPrepareDelaySeconds, +[](gpointer p) -> gboolean {
+                                         auto* view = static_cast<UnifiedToolbarView*>(p);
+                                         view->prepareLibraryTimer_ = 0;
+                                         view->libraryPrepared_ = true;
+                                         view->library_->prepare();
+                                         view->bookmarkManager_->prepare();
+                                         return G_SOURCE_REMOVE;
+                                     }, self, nullptr);
+                             }), this);
 
     newTab_ = toolbarButton("plus", kNewTabHelp);
     g_signal_connect_swapped(newTab_, "clicked", G_CALLBACK(+[](BrowserSession* s) {
@@ -176,6 +193,7 @@ UnifiedToolbarView::UnifiedToolbarView(BrowserSession& session, BrowserSettings&
 UnifiedToolbarView::~UnifiedToolbarView() {
     connections_.clear();
     if (updateSource_) g_source_remove(updateSource_);
+    if (prepareLibraryTimer_) g_source_remove(prepareLibraryTimer_);
     gtk_menu_button_popdown(GTK_MENU_BUTTON(menuButton_));
     // The field and the badge take their popovers down while the row still stands; the field
     // leaves the row first, so nothing of it outlives its owner.

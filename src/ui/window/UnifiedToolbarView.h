@@ -72,6 +72,8 @@ private:
     std::unique_ptr<MemorySaverBadge> badge_;
     GdkModifierType reloadModifiers_ = static_cast<GdkModifierType>(0);
     unsigned updateSource_ = 0;
+    unsigned prepareLibraryTimer_ = 0;
+    bool libraryPrepared_ = false;
     std::vector<ScopedConnection> connections_;
 };
 
