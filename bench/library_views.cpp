@@ -70,6 +70,7 @@ public:
         c.after = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, FrameMonitor* m) {
                                                // Only a frame drawn in one go held the thread.
                                                ++m->frames_;
+                                               if (getenv("FRAMES") && m->paintStart_) fprintf(stderr, "FRAME %.1f ms at %.6f\n", (g_get_monotonic_time() - m->paintStart_)/1e3, g_get_monotonic_time()/1e6);
                                                if (m->paintStart_ && m->paintTicks_ == m->ticks_)
                                                    m->maxFrame_ = std::max(m->maxFrame_, g_get_monotonic_time() - m->paintStart_);
                                                m->paintStart_ = 0;
@@ -183,6 +184,7 @@ struct Figures {
 GtkWidget* managerWindow(Fixture& f) { return f.manager->window() ? GTK_WIDGET(f.manager->window()) : nullptr; }
 
 void openManager(Fixture& f, FrameMonitor& m) {
+    if (getenv("FRAMES")) fprintf(stderr, "MARK open %.6f\n", g_get_monotonic_time() / 1e6);
     f.session->openBookmarkManager(std::nullopt);
     waitFor([&] { return managerWindow(f) && gtk_widget_get_mapped(managerWindow(f)); }, 10);
     m.watch(managerWindow(f));
@@ -208,6 +210,37 @@ void BM_ManagerOpen(benchmark::State& state) {
     state.counters["again_longest_stall_ms"] = again.stall;
 }
 BENCHMARK(BM_ManagerOpen)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The floor under the manager's figures: a plain window of its size with one label, shown the
+// same way. Its first frame and later ones cost what any new window of that size costs here.
+void BM_PlainWindowOpen(benchmark::State& state) {
+    Fixture& f = fixture();
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_transient_for(GTK_WINDOW(window), GTK_WINDOW(f.live.window));
+    gtk_window_set_modal(GTK_WINDOW(window), TRUE);
+    gtk_window_set_default_size(GTK_WINDOW(window), 860, 580);
+    gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
+    gtk_window_set_child(GTK_WINDOW(window), gtk_label_new("书签管理器"));
+    Figures first, again;
+    int n = 0;
+    for (auto _ : state) {
+        FrameMonitor m;
+        m.watch(f.live.window);
+        gtk_window_present(GTK_WINDOW(window));
+        waitFor([&] { return gtk_widget_get_mapped(window); }, 10);
+        m.watch(window);
+        pump(0.6);
+        (n++ == 0 ? first : again).take(m);
+        gtk_widget_set_visible(window, FALSE);
+        pump(0.2);
+    }
+    gtk_window_destroy(GTK_WINDOW(window));
+    state.counters["first_slowest_frame_ms"] = first.frame;
+    state.counters["first_longest_stall_ms"] = first.stall;
+    state.counters["again_slowest_frame_ms"] = again.frame;
+    state.counters["again_longest_stall_ms"] = again.stall;
+}
+BENCHMARK(BM_PlainWindowOpen)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_ManagerSearchAndScroll(benchmark::State& state) {
     Fixture& f = fixture();

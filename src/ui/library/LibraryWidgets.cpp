@@ -180,10 +180,6 @@ GtkWidget* letterTile(const BookmarkEntry& b, int size) {
 
 void setLetterTile(GtkWidget* l, const BookmarkEntry& b) {
     gtk_label_set_text(GTK_LABEL(l), b.resolvedIconLetter().c_str());
-    if (auto* old = static_cast<const char*>(g_object_get_data(G_OBJECT(l), "ostrel-tile-class"))) {
-        gtk_widget_remove_css_class(l, old);
-        g_object_set_data(G_OBJECT(l), "ostrel-tile-class", nullptr);
-    }
     // The stored colour when it is one; else the theme's accent. The palette's colours get a class
     // each, other colours fall back to the accent: no style provider per row.
     std::string hex = b.colorHex;
@@ -191,24 +187,30 @@ void setLetterTile(GtkWidget* l, const BookmarkEntry& b) {
     std::string cls;
     for (char c : hex.substr(0, 6))
         if (std::isxdigit(static_cast<unsigned char>(c))) cls += static_cast<char>(std::tolower(c));
-    if (cls.size() == 6) {
-        // One shared provider learns each colour the first time it is drawn.
-        static std::set<std::string> known;
-        static GtkCssProvider* provider = nullptr;
-        if (known.insert(cls).second) {
-            if (!provider) {
-                provider = gtk_css_provider_new();
-                gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
-                                                           GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-            }
-            std::string css;
-            for (const auto& c : known) css += "label.tile-" + c + " { background: #" + c + "; }\n";
-            gtk_css_provider_load_from_data(provider, css.c_str(), -1);
-        }
-        const std::string name = "tile-" + cls;
-        gtk_widget_add_css_class(l, name.c_str());
-        g_object_set_data_full(G_OBJECT(l), "ostrel-tile-class", g_strdup(name.c_str()), g_free);
+    const std::string name = cls.size() == 6 ? "tile-" + cls : std::string();
+    // A class taken off and put back restyles the tile: a row filled again in its colour keeps it.
+    const auto* old = static_cast<const char*>(g_object_get_data(G_OBJECT(l), "ostrel-tile-class"));
+    if ((old ? std::string(old) : std::string()) == name) return;
+    if (old) {
+        gtk_widget_remove_css_class(l, old);
+        g_object_set_data(G_OBJECT(l), "ostrel-tile-class", nullptr);
     }
+    if (name.empty()) return;
+    // One shared provider learns each colour the first time it is drawn.
+    static std::set<std::string> known;
+    static GtkCssProvider* provider = nullptr;
+    if (known.insert(cls).second) {
+        if (!provider) {
+            provider = gtk_css_provider_new();
+            gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
+                                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+        }
+        std::string css;
+        for (const auto& c : known) css += "label.tile-" + c + " { background: #" + c + "; }\n";
+        gtk_css_provider_load_from_data(provider, css.c_str(), -1);
+    }
+    gtk_widget_add_css_class(l, name.c_str());
+    g_object_set_data_full(G_OBJECT(l), "ostrel-tile-class", g_strdup(name.c_str()), g_free);
 }
 
 GtkWidget* textEntry(const char* placeholder, const std::string& text) {
