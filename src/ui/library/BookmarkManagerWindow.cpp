@@ -5,6 +5,7 @@
 
 #include "core/browser/BrowserSession.h"
 #include "core/library/LibraryText.h"
+#include "ui/EscapeToClose.h"
 #include "ui/library/LibraryWidgets.h"
 
 namespace ostrel::ui {
@@ -173,6 +174,7 @@ void BookmarkManagerWindow::build() {
                                  self->session_.setShowingBookmarkManager(false);
                                  return TRUE;
                              }), this);
+    closeOnEscape(window_, [this] { session_.setShowingBookmarkManager(false); });
 
     GtkWidget* root = hbox(0);
     gtk_window_set_child(GTK_WINDOW(window_), root);
@@ -477,7 +479,7 @@ void BookmarkManagerWindow::rebuildSidebar() {
         BookmarkSidebarFilter filter;
     } fixed[] = {{"所有书签", "user-bookmarks-symbolic", BookmarkSidebarFilter::all()},
                  {"主页个人收藏", "starred-symbolic", BookmarkSidebarFilter::startPage()},
-                 {"未分组书签", "mail-inbox-symbolic", BookmarkSidebarFilter::ungrouped()}};
+                 {"未分组书签", "view-list-bullet-symbolic", BookmarkSidebarFilter::ungrouped()}};
     for (const auto& f : fixed) {
         auto filter = f.filter;
         gtk_box_append(GTK_BOX(sidebar_), sidebarRow(f.title, f.icon, lv::countFor(bookmarks, folders, f.filter),
@@ -581,7 +583,7 @@ void BookmarkManagerWindow::updateHeader() {
     switch (state_.filter.kind) {
         case Kind::all: icon = "user-bookmarks-symbolic"; break;
         case Kind::startPage: icon = "starred-symbolic"; break;
-        case Kind::ungrouped: icon = "mail-inbox-symbolic"; break;
+        case Kind::ungrouped: icon = "view-list-bullet-symbolic"; break;
         case Kind::folder: icon = "folder-symbolic"; break;
     }
     gtk_image_set_from_icon_name(GTK_IMAGE(headerIcon_), icon);

@@ -231,7 +231,7 @@ void LibraryPopover::rebuildHeader() {
         });
         if (state_.creatingFolder) gtk_widget_add_css_class(nf, "suggested-action");
         if (state_.adding) gtk_widget_add_css_class(add, "suggested-action");
-        GtkWidget* mgr = button("view-sidebar-start-symbolic", "管理", [this] {
+        GtkWidget* mgr = button("sidebar-show-symbolic", "管理", [this] {
             session_.openBookmarkManager(state_.filter.folderIDIfAny());
         }, "打开完整书签管理器 (支持批量管理、排序与导入导出)");
         gtk_widget_add_css_class(mgr, "flat");
@@ -346,7 +346,7 @@ void LibraryPopover::rebuildChips() {
     };
     chip("全部 (" + std::to_string(bookmarks.size()) + ")", "user-bookmarks-symbolic", BookmarkSidebarFilter::all());
     chip("未分组 (" + std::to_string(lv::countFor(bookmarks, folders, BookmarkSidebarFilter::ungrouped())) + ")",
-         "mail-inbox-symbolic", BookmarkSidebarFilter::ungrouped());
+         "view-list-bullet-symbolic", BookmarkSidebarFilter::ungrouped());
     for (const auto& f : folders) {
         GtkWidget* c = chip(f.name + " (" + std::to_string(lv::countFor(bookmarks, folders, BookmarkSidebarFilter::folder(f.id))) + ")",
                             "folder-symbolic", BookmarkSidebarFilter::folder(f.id));

@@ -1,4 +1,6 @@
 #include "ui/settings/SettingsSheet.h"
+
+#include "ui/EscapeToClose.h"
 #include "ui/settings/SettingsWidgets.h"
 
 #include "core/account/AccountManager.h"
@@ -124,15 +126,7 @@ SettingsSheet::SettingsSheet(GtkWindow* parent, BrowserSession& session, Browser
                          return TRUE;
                      }),
                      this);
-    GtkEventController* keys = gtk_event_controller_key_new();
-    g_signal_connect(keys, "key-pressed",
-                     G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType, gpointer self) -> gboolean {
-                         if (key != GDK_KEY_Escape) return FALSE;
-                         static_cast<SettingsSheet*>(self)->requestClose();
-                         return TRUE;
-                     }),
-                     this);
-    gtk_widget_add_controller(window_, keys);
+    closeOnEscape(window_, [this] { requestClose(); });
 
     connections_.emplace_back(settings_.changed().connect([this] { refresh(); }));
     for (auto* published : {&defaultBrowser_.isDefaultBrowser, &defaultBrowser_.isRequestingDefault}) {
