@@ -4,16 +4,11 @@
 #include "platform/Workspace.h"
 #include "ui/extensions/ExtensionManagerWindow.h"
 #include "ui/extensions/ExtensionWidgets.h"
-#include "ui/library/LibraryWidgets.h"
 
 namespace ostrel::ui {
 
 using namespace extensionwidgets;
 namespace ev = extensionview;
-using library::hbox;
-using library::setOnClick;
-using library::spacer;
-using library::vbox;
 
 GtkWidget* ExtensionManagerWindow::extensionCard(const InstalledExtension& e) {
     const ev::Card c = ev::card(e, manager_.isDeveloperMode.get());

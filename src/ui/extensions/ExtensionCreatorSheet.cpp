@@ -2,19 +2,13 @@
 
 #include "core/extensions/ExtensionManager.h"
 #include "ui/extensions/ExtensionWidgets.h"
-#include "ui/library/LibraryWidgets.h"
 
 namespace ostrel::ui {
 
 using namespace extensionwidgets;
 namespace ev = extensionview;
-using library::hbox;
-using library::setOnClick;
-using library::spacer;
-using library::vbox;
 
 namespace {
-void pad(GtkWidget* w, int all) { library::setMargins(w, all, all); }
 
 GtkWidget* field(const char* title, GtkWidget* control) {
     GtkWidget* box = vbox(4);
@@ -73,7 +67,7 @@ ExtensionCreatorSheet::ExtensionCreatorSheet(ExtensionManager& manager, GtkWindo
 
     GtkWidget* header = hbox(8);
     gtk_widget_add_css_class(header, "ext-bar");
-    pad(header, 16);
+    setMargins(header, 16, 16);
     gtk_box_append(GTK_BOX(header), symbolImage(ev::kCreatorSymbol, 16, "ext-system-accent"));
     gtk_box_append(GTK_BOX(header), text("新建自定义 Chrome 扩展 / 用户脚本", "ext-sheet-title"));
     gtk_box_append(GTK_BOX(header), spacer());
@@ -88,7 +82,7 @@ ExtensionCreatorSheet::ExtensionCreatorSheet(ExtensionManager& manager, GtkWindo
     gtk_widget_set_vexpand(scroll, TRUE);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     GtkWidget* content = vbox(12);
-    pad(content, 18);
+    setMargins(content, 18, 18);
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroll), content);
     gtk_box_append(GTK_BOX(root), scroll);
 
@@ -126,7 +120,7 @@ ExtensionCreatorSheet::ExtensionCreatorSheet(ExtensionManager& manager, GtkWindo
 
     GtkWidget* footer = hbox(8);
     gtk_widget_add_css_class(footer, "ext-bar");
-    pad(footer, 14);
+    setMargins(footer, 14, 14);
     gtk_box_append(GTK_BOX(footer), spacer());
     GtkWidget* cancel = named(gtk_button_new_with_label("取消"), "creator-cancel");
     setOnClick(cancel, [this] { manager_.setShowingCreatorSheet(false); });

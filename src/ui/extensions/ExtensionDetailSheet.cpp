@@ -3,22 +3,12 @@
 #include "core/extensions/ExtensionManager.h"
 #include "ui/SymbolIcons.h"
 #include "ui/extensions/ExtensionWidgets.h"
-#include "ui/library/LibraryWidgets.h"
 #include "ui/model/ExtensionSheetsModel.h"
 
 namespace ostrel::ui {
 
 using namespace extensionwidgets;
 namespace ev = extensionview;
-using library::hbox;
-using library::setOnClick;
-using library::spacer;
-using library::vbox;
-
-namespace {
-void pad(GtkWidget* w, int all) { library::setMargins(w, all, all); }
-void clear(GtkWidget* box) { library::clearBox(box); }
-}  // namespace
 
 ExtensionDetailSheet::ExtensionDetailSheet(BrowserSession& session, ExtensionManager& manager, InstalledExtension item,
                                            GtkWindow* parent)
@@ -39,7 +29,7 @@ ExtensionDetailSheet::ExtensionDetailSheet(BrowserSession& session, ExtensionMan
     gtk_window_set_child(GTK_WINDOW(window_), root);
     GtkWidget* header = hbox(12);
     gtk_widget_add_css_class(header, "ext-bar");
-    pad(header, 16);
+    setMargins(header, 16, 16);
     symbol_ = symbolImage(item_.sfSymbolFallback, 18, "ext-accent");
     gtk_box_append(GTK_BOX(header), symbol_);
     GtkWidget* titles = vbox(2);
@@ -62,7 +52,7 @@ ExtensionDetailSheet::ExtensionDetailSheet(BrowserSession& session, ExtensionMan
     gtk_widget_set_vexpand(scroll, TRUE);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     GtkWidget* content = vbox(16);
-    pad(content, 18);
+    setMargins(content, 18, 18);
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroll), content);
     gtk_box_append(GTK_BOX(root), scroll);
 
@@ -199,7 +189,7 @@ void ExtensionDetailSheet::refresh() {
     gtk_label_set_text(GTK_LABEL(title_), ev::detailTitle(e).c_str());
     gtk_label_set_text(GTK_LABEL(identity_), ev::identityLine(e).c_str());
 
-    clear(permissions_);
+    clearBox(permissions_);
     for (const auto& line : e.manifest.humanReadablePermissions()) {
         GtkWidget* row = hbox(6);
         gtk_box_append(GTK_BOX(row), symbolImage("checkmark.shield.fill", 11, "ext-system-accent"));
@@ -213,7 +203,7 @@ void ExtensionDetailSheet::refresh() {
         gtk_check_button_set_active(GTK_CHECK_BUTTON(radio), mode == e.hostAccessMode);
     bool hosts = ev::showsHostRows(e.hostAccessMode);
     gtk_widget_set_visible(addRow_, hosts);
-    clear(hostRow_);
+    clearBox(hostRow_);
     for (const auto& host : e.customAllowedHosts) {
         GtkWidget* chip = hbox(4);
         gtk_widget_add_css_class(chip, "ext-host-chip");
@@ -229,7 +219,7 @@ void ExtensionDetailSheet::refresh() {
                            hosts && !e.customAllowedHosts.empty());
     gtk_check_button_set_active(GTK_CHECK_BUTTON(privateCheck_), e.allowInPrivateBrowsing);
 
-    clear(scriptsSection_);
+    clearBox(scriptsSection_);
     bool scripts = !e.manifest.contentScripts.empty();
     gtk_widget_set_visible(scriptsSection_, scripts);
     gtk_widget_set_visible(scriptsDivider_, scripts);

@@ -6,20 +6,11 @@
 #include "ui/extensions/ExtensionDetailSheet.h"
 #include "ui/SymbolIcons.h"
 #include "ui/extensions/ExtensionWidgets.h"
-#include "ui/library/LibraryWidgets.h"
 
 namespace ostrel::ui {
 
 using namespace extensionwidgets;
 namespace ev = extensionview;
-using library::hbox;
-using library::setOnClick;
-using library::spacer;
-using library::vbox;
-
-namespace {
-void pad(GtkWidget* w, int horizontal, int vertical) { library::setMargins(w, horizontal, vertical); }
-}  // namespace
 
 ExtensionManagerWindow::ExtensionManagerWindow(BrowserSession& session, ExtensionManager& manager, Workspace* workspace,
                                                GtkWindow* parent)
@@ -142,7 +133,7 @@ void ExtensionManagerWindow::build() {
     gtk_flow_box_set_column_spacing(GTK_FLOW_BOX(grid_), 14);
     gtk_flow_box_set_row_spacing(GTK_FLOW_BOX(grid_), 14);
     gtk_widget_set_valign(grid_, GTK_ALIGN_START);
-    pad(grid_, 20, 20);
+    setMargins(grid_, 20, 20);
     gtk_stack_add_named(GTK_STACK(listStack_), grid_, "grid");
     gtk_stack_add_named(GTK_STACK(listStack_), emptyStateView(), "empty");
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroll), listStack_);
@@ -151,7 +142,7 @@ void ExtensionManagerWindow::build() {
 
     GtkWidget* footer = hbox(6);
     gtk_widget_add_css_class(footer, "ext-bar");
-    pad(footer, 20, 12);
+    setMargins(footer, 20, 12);
     gtk_box_append(GTK_BOX(footer), text(ev::kFooterText, "ext-footer-text"));
     gtk_box_append(GTK_BOX(footer), spacer());
     GtkWidget* done = named(gtk_button_new_with_label("完成"), "done");
@@ -165,7 +156,7 @@ void ExtensionManagerWindow::build() {
 GtkWidget* ExtensionManagerWindow::headerBar() {
     GtkWidget* row = hbox(12);
     gtk_widget_add_css_class(row, "ext-bar");
-    pad(row, 20, 14);
+    setMargins(row, 20, 14);
     GtkWidget* tile = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_add_css_class(tile, "ext-icon-tile");
     gtk_widget_set_valign(tile, GTK_ALIGN_CENTER);
@@ -215,7 +206,7 @@ GtkWidget* ExtensionManagerWindow::headerBar() {
 GtkWidget* ExtensionManagerWindow::toolbarAndFilterBar() {
     GtkWidget* bar = vbox(10);
     gtk_widget_add_css_class(bar, "ext-bar");
-    pad(bar, 20, 10);
+    setMargins(bar, 20, 10);
 
     GtkWidget* row1 = hbox(10);
     GtkWidget* chips = hbox(4);

@@ -7,9 +7,18 @@
 #include <string>
 
 #include "core/extensions/ExtensionModel.h"
+#include "ui/library/LibraryWidgets.h"
 #include "ui/model/ExtensionColorHelper.h"
 
 namespace ostrel::ui::extensionwidgets {
+
+// The box, button and margin builders the library views use too.
+using library::clearBox;
+using library::hbox;
+using library::setMargins;
+using library::setOnClick;
+using library::spacer;
+using library::vbox;
 
 void installStyle();
 // The CSS class that paints an extension's accent ("ext-acc-10b981"), or the theme's accent for none.
