@@ -828,18 +828,10 @@ GtkWidget* BookmarkManagerWindow::editCard(const BookmarkEntry& b) {
     gtk_check_button_set_active(GTK_CHECK_BUTTON(pin), state_.editPin);
     gtk_widget_set_visible(pin, !state_.editFolderID);
     gtk_box_append(GTK_BOX(r2), pin);
-    struct Picker {
-        BookmarkManagerWindow* self;
-        GtkWidget* pin;
-        std::vector<BookmarkFolder> folders;
-    };
-    auto* p = new Picker{this, pin, folders};
-    g_signal_connect_data(picker, "notify::selected", G_CALLBACK(+[](GtkWidget* dd, GParamSpec*, gpointer d) {
-                              auto* p = static_cast<Picker*>(d);
-                              p->self->state_.editFolderID = dropDownFolder(dd, p->folders);
-                              gtk_widget_set_visible(p->pin, !p->self->state_.editFolderID);
-                          }),
-                          p, +[](gpointer d, GClosure*) { delete static_cast<Picker*>(d); }, G_CONNECT_DEFAULT);
+    onFolderPicked(picker, folders, [this, pin](const std::optional<std::string>& folderID) {
+        state_.editFolderID = folderID;
+        gtk_widget_set_visible(pin, !folderID);
+    });
     g_signal_connect_swapped(pin, "toggled", G_CALLBACK(+[](BookmarkManagerWindow* self, GtkCheckButton* c) {
                                  (void)c;
                                  self->state_.editPin = !self->state_.editPin;
@@ -877,16 +869,26 @@ void BookmarkManagerWindow::selectFilter(BookmarkSidebarFilter f) {
     state_.addFolderID = f.folderIDIfAny();
     state_.addPin = !state_.addFolderID.has_value();
     if (state_.adding) {
-        addFolders_ = session_.bookmarkFolders.get();
-        GtkWidget* parent = gtk_widget_get_parent(addFolder_);
-        GtkWidget* fresh = folderDropDown(addFolders_, "未分组 (根目录)", state_.addFolderID);
-        gtk_widget_set_size_request(fresh, 180, -1);
-        gtk_box_insert_child_after(GTK_BOX(parent), fresh, addFolder_);
-        gtk_box_remove(GTK_BOX(parent), addFolder_);
-        addFolder_ = fresh;
+        replaceAddFolderPicker();
         gtk_check_button_set_active(GTK_CHECK_BUTTON(addPinCheck_), state_.addPin);
     }
     refresh();
+}
+
+// The add form's folder picker, made again for the folders there are now and the folder chosen.
+void BookmarkManagerWindow::replaceAddFolderPicker() {
+    addFolders_ = session_.bookmarkFolders.get();
+    GtkWidget* parent = gtk_widget_get_parent(addFolder_);
+    GtkWidget* fresh = folderDropDown(addFolders_, "未分组 (根目录)", state_.addFolderID);
+    gtk_widget_set_size_request(fresh, 180, -1);
+    gtk_box_insert_child_after(GTK_BOX(parent), fresh, addFolder_);
+    gtk_box_remove(GTK_BOX(parent), addFolder_);
+    addFolder_ = fresh;
+    onFolderPicked(addFolder_, addFolders_, [this](const std::optional<std::string>& picked) {
+        state_.addFolderID = picked;
+        gtk_widget_set_visible(addPinCheck_, !picked);
+    });
+    gtk_widget_set_visible(addPinCheck_, !state_.addFolderID);
 }
 
 void BookmarkManagerWindow::openAddForm(const std::optional<std::string>& folderID) {
@@ -897,19 +899,8 @@ void BookmarkManagerWindow::openAddForm(const std::optional<std::string>& folder
     gtk_editable_set_text(GTK_EDITABLE(addTitle_), fromPage ? tab->displayTitle().c_str() : "");
     gtk_editable_set_text(GTK_EDITABLE(addURL_), fromPage ? tab->url.c_str() : "");
     gtk_widget_set_visible(addFromTab_, tab && !tab->isHome());
-    addFolders_ = session_.bookmarkFolders.get();
-    GtkWidget* parent = gtk_widget_get_parent(addFolder_);
-    GtkWidget* fresh = folderDropDown(addFolders_, "未分组 (根目录)", folderID);
-    gtk_widget_set_size_request(fresh, 180, -1);
-    gtk_box_insert_child_after(GTK_BOX(parent), fresh, addFolder_);
-    gtk_box_remove(GTK_BOX(parent), addFolder_);
-    addFolder_ = fresh;
-    g_signal_connect_swapped(addFolder_, "notify::selected", G_CALLBACK(+[](BookmarkManagerWindow* self) {
-                                 self->state_.addFolderID = dropDownFolder(self->addFolder_, self->addFolders_);
-                                 gtk_widget_set_visible(self->addPinCheck_, !self->state_.addFolderID);
-                             }), this);
+    replaceAddFolderPicker();
     gtk_check_button_set_active(GTK_CHECK_BUTTON(addPinCheck_), state_.addPin);
-    gtk_widget_set_visible(addPinCheck_, !folderID);
     gtk_widget_set_sensitive(addSave_, !librarytext::isBlank(entryText(addURL_)));
     gtk_widget_set_visible(addError_, FALSE);
     state_.adding = true;

@@ -83,6 +83,7 @@ private:
     std::optional<BookmarkFolder> activeFolder() const;
     void selectFilter(BookmarkSidebarFilter f);
     void openAddForm(const std::optional<std::string>& folderID);
+    void replaceAddFolderPicker();
     void commitAdd();
     void askDeleteFolder(const BookmarkFolder& f);
     void batchMove(const std::optional<std::string>& folderID);

@@ -978,16 +978,7 @@ GtkWidget* LibraryPopover::editor(const BookmarkEntry& b) {
     });
     gtk_widget_add_css_class(save, "suggested-action");
     gtk_box_append(GTK_BOX(r), save);
-    struct Pin {
-        GtkWidget* pin;
-        std::vector<BookmarkFolder> folders;
-    };
-    g_signal_connect_data(picker, "notify::selected", G_CALLBACK(+[](GtkWidget* dd, GParamSpec*, gpointer d) {
-                              auto* p = static_cast<Pin*>(d);
-                              gtk_widget_set_visible(p->pin, !dropDownFolder(dd, p->folders));
-                          }),
-                          new Pin{pin, folders}, +[](gpointer d, GClosure*) { delete static_cast<Pin*>(d); },
-                          G_CONNECT_DEFAULT);
+    onFolderPicked(picker, folders, [pin](const std::optional<std::string>& folderID) { gtk_widget_set_visible(pin, !folderID); });
     gtk_box_append(GTK_BOX(box), r);
     return box;
 }

@@ -170,6 +170,20 @@ std::optional<std::string> dropDownFolder(GtkWidget* dd, const std::vector<Bookm
     return folders[i - 1].id;
 }
 
+void onFolderPicked(GtkWidget* dd, std::vector<BookmarkFolder> folders,
+                    std::function<void(const std::optional<std::string>&)> f) {
+    struct Picked {
+        std::vector<BookmarkFolder> folders;
+        std::function<void(const std::optional<std::string>&)> f;
+    };
+    g_signal_connect_data(dd, "notify::selected", G_CALLBACK(+[](GtkWidget* dd, GParamSpec*, gpointer d) {
+                              auto* p = static_cast<Picked*>(d);
+                              p->f(dropDownFolder(dd, p->folders));
+                          }),
+                          new Picked{std::move(folders), std::move(f)},
+                          +[](gpointer d, GClosure*) { delete static_cast<Picked*>(d); }, G_CONNECT_DEFAULT);
+}
+
 GtkWidget* letterTile(const BookmarkEntry& b, int size) {
     GtkWidget* l = gtk_label_new("");
     gtk_widget_set_size_request(l, size, size);

@@ -37,6 +37,9 @@ GtkWidget* menuButton(const char* icon, const std::string& text, std::function<s
 GtkWidget* folderDropDown(const std::vector<BookmarkFolder>& folders, const std::string& noneTitle,
                           const std::optional<std::string>& selected);
 std::optional<std::string> dropDownFolder(GtkWidget* dropDown, const std::vector<BookmarkFolder>& folders);
+// Calls f with the folder (or none) each time another is picked in a folder drop-down.
+void onFolderPicked(GtkWidget* dropDown, std::vector<BookmarkFolder> folders,
+                    std::function<void(const std::optional<std::string>&)> f);
 // A 22 (or 16) point letter tile in the bookmark's colour; setLetterTile refills one for another bookmark.
 GtkWidget* letterTile(const BookmarkEntry& b, int size);
 void setLetterTile(GtkWidget* tile, const BookmarkEntry& b);
