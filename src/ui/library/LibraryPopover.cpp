@@ -609,18 +609,23 @@ std::vector<MenuItem> LibraryPopover::moveItems(const BookmarkEntry& b, bool mar
     return items;
 }
 
-std::vector<MenuItem> LibraryPopover::bookmarkMenu(const BookmarkEntry& entry) {
-    std::vector<MenuItem> items{
-        {"在当前标签页打开", [this, entry] {
-             session_.navigate(entry.url);
+// Opening an address here or in a new tab; both close the popover.
+std::vector<MenuItem> LibraryPopover::openItems(const std::string& url) {
+    return {
+        {"在当前标签页打开", [this, url] {
+             session_.navigate(url);
              close();
          }},
-        {"在新标签页中打开", [this, entry] {
-             session_.createTab(entry.url, false, true);
+        {"在新标签页中打开", [this, url] {
+             session_.createTab(url, false, true);
              close();
          }},
         {"", {}},
     };
+}
+
+std::vector<MenuItem> LibraryPopover::bookmarkMenu(const BookmarkEntry& entry) {
+    std::vector<MenuItem> items = openItems(entry.url);
     for (auto& m : moveItems(entry, false)) items.push_back(m);
     items.push_back({"", {}});
     if (!entry.folderID)
@@ -636,24 +641,15 @@ std::vector<MenuItem> LibraryPopover::bookmarkMenu(const BookmarkEntry& entry) {
 }
 
 std::vector<MenuItem> LibraryPopover::historyMenu(const HistoryEntry& entry) {
-    return {
-        {"在当前标签页打开", [this, entry] {
-             session_.navigate(entry.url);
-             close();
-         }},
-        {"在新标签页中打开", [this, entry] {
-             session_.createTab(entry.url, false, true);
-             close();
-         }},
-        {"", {}},
-        {"收藏到书签", [this, entry] {
-             session_.addBookmark(entry.url, entry.displayTitle(), std::nullopt, true, std::nullopt, std::nullopt,
-                                  std::nullopt);
-         }},
-        {"拷贝链接", [this, entry] { gdk_clipboard_set_text(gtk_widget_get_clipboard(button_), entry.url.c_str()); }},
-        {"", {}},
-        {"删除此记录", [this, entry] { session_.removeHistoryItem(entry.id); }},
-    };
+    std::vector<MenuItem> items = openItems(entry.url);
+    items.push_back({"收藏到书签", [this, entry] {
+                         session_.addBookmark(entry.url, entry.displayTitle(), std::nullopt, true, std::nullopt,
+                                              std::nullopt, std::nullopt);
+                     }});
+    items.push_back({"拷贝链接", [this, entry] { gdk_clipboard_set_text(gtk_widget_get_clipboard(button_), entry.url.c_str()); }});
+    items.push_back({"", {}});
+    items.push_back({"删除此记录", [this, entry] { session_.removeHistoryItem(entry.id); }});
+    return items;
 }
 
 std::vector<MenuItem> LibraryPopover::sectionMenu(const BookmarkFolder& f) {

@@ -75,6 +75,7 @@ private:
     GtkWidget* folderHeader(const BookmarkFolder& f, size_t count, bool collapsed);
     GtkWidget* selectedFolderSubheader(const BookmarkFolder& f);
     std::vector<library::MenuItem> moveItems(const BookmarkEntry& b, bool marks);
+    std::vector<library::MenuItem> openItems(const std::string& url);
     std::vector<library::MenuItem> bookmarkMenu(const BookmarkEntry& b);
     std::vector<library::MenuItem> historyMenu(const HistoryEntry& e);
     GtkWidget* editor(const BookmarkEntry& b);
