@@ -1,5 +1,7 @@
 #include "ui/account/AccountAvatar.h"
 
+#include "ui/StyleSheet.h"
+
 #include "core/account/AccountManager.h"
 #include "platform/gtk/PixbufImageDecoder.h"
 
@@ -15,15 +17,9 @@ void installStyles() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css,
-                                    ".ostrel-avatar { border-radius: 9999px; }"
-                                    ".ostrel-avatar-initials { background-color: alpha(@theme_selected_bg_color, 0.2);"
-                                    " color: @theme_selected_bg_color; font-weight: bold; }",
-                                    -1);
-    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
+    addStyleSheet(".ostrel-avatar { border-radius: 9999px; }"
+                  ".ostrel-avatar-initials { background-color: alpha(@theme_selected_bg_color, 0.2);"
+                  " color: @theme_selected_bg_color; font-weight: bold; }");
 }
 
 std::string initials(const AccountManager& manager) {

@@ -1,5 +1,7 @@
 #include "ui/downloads/DownloadsPopoverView.h"
 
+#include "ui/StyleSheet.h"
+
 #include "core/browser/BrowserSession.h"
 #include "core/downloads/DownloadManager.h"
 #include "core/tabs/TabController.h"
@@ -26,22 +28,16 @@ void installStyle() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css,
-                                    ".ostrel-downloads-title { font-size: 13px; font-weight: 600; }"
-                                    ".ostrel-downloads-clear { font-size: 12px; font-weight: 500; padding: 3.5px 10px;"
-                                    "  border-radius: 6px; background: alpha(currentColor, 0.16); min-height: 0; }"
-                                    ".ostrel-download-row { border-radius: 6px; margin: 0 6px; padding: 8px 8px; }"
-                                    ".ostrel-download-row:hover { background: alpha(currentColor, 0.08); }"
-                                    ".ostrel-download-name { font-size: 13px; font-weight: 500; }"
-                                    ".ostrel-download-status { font-size: 11px; }"
-                                    ".ostrel-download-status.failed { color: #e66100; }"
-                                    ".ostrel-download-action { opacity: 0.75; min-width: 0; min-height: 0; padding: 2px; }"
-                                    ".ostrel-downloads-empty-icon { opacity: 0.5; }",
-                                    -1);
-    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
+    addStyleSheet(".ostrel-downloads-title { font-size: 13px; font-weight: 600; }"
+                  ".ostrel-downloads-clear { font-size: 12px; font-weight: 500; padding: 3.5px 10px;"
+                  "  border-radius: 6px; background: alpha(currentColor, 0.16); min-height: 0; }"
+                  ".ostrel-download-row { border-radius: 6px; margin: 0 6px; padding: 8px 8px; }"
+                  ".ostrel-download-row:hover { background: alpha(currentColor, 0.08); }"
+                  ".ostrel-download-name { font-size: 13px; font-weight: 500; }"
+                  ".ostrel-download-status { font-size: 11px; }"
+                  ".ostrel-download-status.failed { color: #e66100; }"
+                  ".ostrel-download-action { opacity: 0.75; min-width: 0; min-height: 0; padding: 2px; }"
+                  ".ostrel-downloads-empty-icon { opacity: 0.5; }");
 }
 
 std::string subtitleText(const DownloadItem& item) {

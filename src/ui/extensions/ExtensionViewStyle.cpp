@@ -1,5 +1,7 @@
 #include "ui/extensions/ExtensionViewStyle.h"
 
+#include "ui/StyleSheet.h"
+
 #include "ui/SymbolIcons.h"
 
 #include <cstdio>
@@ -51,11 +53,7 @@ void installExtensionViewStyle() {
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return;
     installed = true;
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, kStyle, -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
+    addStyleSheet(kStyle);
 }
 
 std::string extensionCSSColor(const std::optional<RGBColor>& color, double alpha) {

@@ -1,5 +1,7 @@
 #include "ui/library/LibraryWidgets.h"
 
+#include "ui/StyleSheet.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
@@ -502,31 +504,25 @@ void installLibraryCSS() {
     static bool done = false;
     if (done) return;
     done = true;
-    auto* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider,
-        ".library-tile { background: @accent_bg_color; color: white; border-radius: 5px; font-weight: bold; font-size: 11px; }"
-        ".library-sidebar { background: @window_bg_color; }"
-        ".library-banner { background: alpha(@success_color, 0.12); padding: 8px 16px; }"
-        ".library-batchbar { background: alpha(@accent_bg_color, 0.08); padding: 8px 16px; }"
-        ".library-card { background: alpha(@accent_bg_color, 0.06); padding: 12px 16px; }"
-        ".library-row { padding: 9px 16px; }"
-        ".library-row.selected { background: alpha(@accent_bg_color, 0.08); }"
-        ".library-chip { border-radius: 999px; padding: 2px 9px; font-size: 11px; }"
-        "button.library-chip.selected { background-image: none; background-color: @accent_bg_color; color: white; }"
-        "button.library-sidebar-row.selected { background-image: none; background-color: @accent_bg_color; color: white; border-radius: 7px; }"
-        "button.library-sidebar-row.selected label { color: white; }"
-        ".library-secondary { opacity: 0.65; font-size: 11px; }"
-        ".library-title { font-weight: bold; font-size: 15px; }"
-        ".library-error { color: @error_color; font-size: 11px; }"
-        "listview.library-list { background: transparent; }"
-        ".library-badge { color: @accent_color; background: alpha(@accent_bg_color, 0.12); border-radius: 999px; padding: 1px 5px; font-size: 9.5px; }"
-        ".library-section { background: alpha(@window_fg_color, 0.06); }"
-        ".library-subheader { background: alpha(@accent_bg_color, 0.06); }"
-        "listview.library-list > row { padding: 0; }",
-        -1);
-    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
+    addStyleSheet(".library-tile { background: @accent_bg_color; color: white; border-radius: 5px; font-weight: bold; font-size: 11px; }"
+                  ".library-sidebar { background: @window_bg_color; }"
+                  ".library-banner { background: alpha(@success_color, 0.12); padding: 8px 16px; }"
+                  ".library-batchbar { background: alpha(@accent_bg_color, 0.08); padding: 8px 16px; }"
+                  ".library-card { background: alpha(@accent_bg_color, 0.06); padding: 12px 16px; }"
+                  ".library-row { padding: 9px 16px; }"
+                  ".library-row.selected { background: alpha(@accent_bg_color, 0.08); }"
+                  ".library-chip { border-radius: 999px; padding: 2px 9px; font-size: 11px; }"
+                  "button.library-chip.selected { background-image: none; background-color: @accent_bg_color; color: white; }"
+                  "button.library-sidebar-row.selected { background-image: none; background-color: @accent_bg_color; color: white; border-radius: 7px; }"
+                  "button.library-sidebar-row.selected label { color: white; }"
+                  ".library-secondary { opacity: 0.65; font-size: 11px; }"
+                  ".library-title { font-weight: bold; font-size: 15px; }"
+                  ".library-error { color: @error_color; font-size: 11px; }"
+                  "listview.library-list { background: transparent; }"
+                  ".library-badge { color: @accent_color; background: alpha(@accent_bg_color, 0.12); border-radius: 999px; padding: 1px 5px; font-size: 9.5px; }"
+                  ".library-section { background: alpha(@window_fg_color, 0.06); }"
+                  ".library-subheader { background: alpha(@accent_bg_color, 0.06); }"
+                  "listview.library-list > row { padding: 0; }");
 }
 
 }  // namespace ostrel::ui::library

@@ -1,5 +1,7 @@
 #include "ui/omnibox/OmniboxStyle.h"
 
+#include "ui/StyleSheet.h"
+
 #include <gtk/gtk.h>
 
 namespace ostrel::ui {
@@ -79,10 +81,7 @@ void installOmniboxStyles() {
     GdkDisplay* display = gdk_display_get_default();
     if (installed || !display) return;
     installed = true;
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, kStyles, -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
+    addStyleSheet(kStyles);
 }
 
 }  // namespace ostrel::ui

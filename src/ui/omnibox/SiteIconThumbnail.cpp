@@ -1,5 +1,7 @@
 #include "ui/omnibox/SiteIconThumbnail.h"
 
+#include "ui/StyleSheet.h"
+
 #include "platform/gtk/PixbufImageDecoder.h"
 
 #include <algorithm>
@@ -17,11 +19,7 @@ void installStyles() {
     for (int r = 0; r <= 12; ++r) {
         css += ".site-icon-thumbnail.r" + std::to_string(r) + " { border-radius: " + std::to_string(r) + "px; }\n";
     }
-    GtkCssProvider* provider = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(provider, css.c_str(), -1);
-    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(provider);
+    addStyleSheet(css.c_str());
 }
 }  // namespace
 

@@ -1,5 +1,7 @@
 #include "ui/settings/SettingsSheet.h"
 
+#include "ui/StyleSheet.h"
+
 #include "ui/EscapeToClose.h"
 #include "ui/settings/SettingsWidgets.h"
 
@@ -29,39 +31,33 @@ void installStyle() {
     static bool done = false;
     if (done) return;
     done = true;
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css,
-                                    ".settings-column { background: @view_bg_color; }"
-                                    ".settings-bar { background: @window_bg_color; }"
-                                    ".settings-title { font-weight: bold; font-size: 13px; }"
-                                    ".settings-row { font-size: 13px; }"
-                                    ".settings-secondary { font-size: 11px; opacity: 0.7; }"
-                                    ".settings-card { padding: 10px; border-radius: 8px;"
-                                    "  background: alpha(currentColor, 0.06); border: 1px solid alpha(currentColor, 0.15); }"
-                                    ".settings-card.green { background: alpha(#2ea043, 0.06); border-color: alpha(#2ea043, 0.2); }"
-                                    ".settings-banner { padding: 8px; border-radius: 6px; background: alpha(#2ea043, 0.08); font-size: 12px; }"
-                                    ".settings-banner.orange { background: alpha(#e67e22, 0.10); }"
-                                    ".settings-badge { font-size: 10px; font-weight: 600; padding: 2px 6px; border-radius: 4px; }"
-                                    ".settings-badge.green { color: #2e8b3e; background: alpha(#2ea043, 0.12); }"
-                                    ".settings-badge.accent { color: #1c71d8; background: alpha(#1c71d8, 0.12); }"
-                                    ".settings-badge.orange { color: #c76a00; background: alpha(#e67e22, 0.12); }"
-                                    ".settings-green { color: #2e8b3e; }"
-                                    ".settings-red { color: #c01c28; font-size: 11px; }"
-                                    ".wallpaper-picture { border-radius: 6px; border: 1px solid alpha(currentColor, 0.2); }"
-                                    ".wallpaper-picture.selected { border: 2px solid #1c71d8; }"
-                                    ".wallpaper-placeholder { background: alpha(currentColor, 0.15); font-size: 11px; font-weight: bold; }"
-                                    ".wallpaper-shade { background: linear-gradient(to top, alpha(black, 0.65), transparent); }"
-                                    ".wallpaper-badge { color: white; font-size: 9px; font-weight: 600; padding: 1px 4px; }"
-                                    ".wallpaper-check { color: #1c71d8; background: white; border-radius: 9999px; }"
-                                    ".wallpaper-caption { font-size: 10px; }"
-                                    ".wallpaper-caption.selected { color: #1c71d8; font-weight: 600; }"
-                                    ".wallpaper-header { font-size: 11px; font-weight: 500; }"
-                                    ".wallpaper-credit { font-size: 10px; opacity: 0.7; }"
-                                    ".wallpaper-step { min-width: 20px; min-height: 20px; padding: 0; }",
-                                    -1);
-    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
+    addStyleSheet(".settings-column { background: @view_bg_color; }"
+                  ".settings-bar { background: @window_bg_color; }"
+                  ".settings-title { font-weight: bold; font-size: 13px; }"
+                  ".settings-row { font-size: 13px; }"
+                  ".settings-secondary { font-size: 11px; opacity: 0.7; }"
+                  ".settings-card { padding: 10px; border-radius: 8px;"
+                  "  background: alpha(currentColor, 0.06); border: 1px solid alpha(currentColor, 0.15); }"
+                  ".settings-card.green { background: alpha(#2ea043, 0.06); border-color: alpha(#2ea043, 0.2); }"
+                  ".settings-banner { padding: 8px; border-radius: 6px; background: alpha(#2ea043, 0.08); font-size: 12px; }"
+                  ".settings-banner.orange { background: alpha(#e67e22, 0.10); }"
+                  ".settings-badge { font-size: 10px; font-weight: 600; padding: 2px 6px; border-radius: 4px; }"
+                  ".settings-badge.green { color: #2e8b3e; background: alpha(#2ea043, 0.12); }"
+                  ".settings-badge.accent { color: #1c71d8; background: alpha(#1c71d8, 0.12); }"
+                  ".settings-badge.orange { color: #c76a00; background: alpha(#e67e22, 0.12); }"
+                  ".settings-green { color: #2e8b3e; }"
+                  ".settings-red { color: #c01c28; font-size: 11px; }"
+                  ".wallpaper-picture { border-radius: 6px; border: 1px solid alpha(currentColor, 0.2); }"
+                  ".wallpaper-picture.selected { border: 2px solid #1c71d8; }"
+                  ".wallpaper-placeholder { background: alpha(currentColor, 0.15); font-size: 11px; font-weight: bold; }"
+                  ".wallpaper-shade { background: linear-gradient(to top, alpha(black, 0.65), transparent); }"
+                  ".wallpaper-badge { color: white; font-size: 9px; font-weight: 600; padding: 1px 4px; }"
+                  ".wallpaper-check { color: #1c71d8; background: white; border-radius: 9999px; }"
+                  ".wallpaper-caption { font-size: 10px; }"
+                  ".wallpaper-caption.selected { color: #1c71d8; font-weight: 600; }"
+                  ".wallpaper-header { font-size: 11px; font-weight: 500; }"
+                  ".wallpaper-credit { font-size: 10px; opacity: 0.7; }"
+                  ".wallpaper-step { min-width: 20px; min-height: 20px; padding: 0; }");
 }
 
 

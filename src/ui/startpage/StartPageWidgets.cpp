@@ -1,5 +1,7 @@
 #include "ui/startpage/StartPageWidgets.h"
 
+#include "ui/StyleSheet.h"
+
 #include "ui/NativeChooser.h"
 #include "core/startpage/HomeBackgroundManager.h"
 
@@ -93,8 +95,7 @@ void installStyles() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    GtkCssProvider* css = gtk_css_provider_new();
-    gtk_css_provider_load_from_data(css, R"css(
+    addStyleSheet(R"css(
 .sp-page { background-color: @theme_bg_color; }
 .sp-dim { background-color: rgba(0,0,0,0.38); }
 .sp-name { font-size: 30pt; font-weight: bold; }
@@ -130,10 +131,7 @@ void installStyles() {
 .sp-small { font-size: 10pt; color: alpha(@theme_fg_color, 0.6); }
 .sp-chosen { box-shadow: 0 0 0 2px @theme_selected_bg_color; border-radius: 8px; }
 .sp-row:hover { background: alpha(@theme_selected_bg_color, 0.1); border-radius: 6px; }
-)css", -1);
-    gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(css),
-                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-    g_object_unref(css);
+)css");
 }
 
 void chooseCustomWallpaper(GtkWindow* parent, HomeBackgroundManager& manager) {
