@@ -70,7 +70,6 @@ public:
         c.after = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, FrameMonitor* m) {
                                                // Only a frame drawn in one go held the thread.
                                                ++m->frames_;
-                                               if (getenv("FRAMES") && m->paintStart_) fprintf(stderr, "FRAME %.1f ms at %.6f\n", (g_get_monotonic_time() - m->paintStart_)/1e3, g_get_monotonic_time()/1e6);
                                                if (m->paintStart_ && m->paintTicks_ == m->ticks_)
                                                    m->maxFrame_ = std::max(m->maxFrame_, g_get_monotonic_time() - m->paintStart_);
                                                m->paintStart_ = 0;
@@ -175,39 +174,46 @@ struct Figures {
         frame = std::max(frame, m.slowestFrameMs());
         stall = std::max(stall, m.longestStallMs());
     }
-    void report(benchmark::State& state) const {
-        state.counters["slowest_frame_ms"] = frame;
-        state.counters["longest_stall_ms"] = stall;
+    void report(benchmark::State& state, const std::string& phase) const {
+        state.counters[phase + "_slowest_frame_ms"] = frame;
+        state.counters[phase + "_longest_stall_ms"] = stall;
     }
 };
 
 GtkWidget* managerWindow(Fixture& f) { return f.manager->window() ? GTK_WIDGET(f.manager->window()) : nullptr; }
 
-void openManager(Fixture& f, FrameMonitor& m) {
-    if (getenv("FRAMES")) fprintf(stderr, "MARK open %.6f\n", g_get_monotonic_time() / 1e6);
+GtkWidget* openManager(Fixture& f) {
     f.session->openBookmarkManager(std::nullopt);
     waitFor([&] { return managerWindow(f) && gtk_widget_get_mapped(managerWindow(f)); }, 10);
-    m.watch(managerWindow(f));
+    return managerWindow(f);
 }
 
-// The first opening shows the window made ready at idle; later ones show it again.
-void BM_ManagerOpen(benchmark::State& state) {
+// Shows a window (show returns it once it is on screen) and hides it again, once per iteration;
+// the first opening's figures are reported apart from the later ones'.
+void measureOpenings(benchmark::State& state, const std::function<GtkWidget*()>& show, const std::function<void()>& hide) {
     Fixture& f = fixture();
     Figures first, again;
     int n = 0;
     for (auto _ : state) {
         FrameMonitor m;
         m.watch(f.live.window);
-        openManager(f, m);
+        m.watch(show());
         pump(0.6);
         (n++ == 0 ? first : again).take(m);
-        f.session->setShowingBookmarkManager(false);
+        hide();
         pump(0.2);
     }
-    state.counters["first_slowest_frame_ms"] = first.frame;
-    state.counters["first_longest_stall_ms"] = first.stall;
-    state.counters["again_slowest_frame_ms"] = again.frame;
-    state.counters["again_longest_stall_ms"] = again.stall;
+    first.report(state, "first");
+    again.report(state, "again");
+}
+
+// The first opening shows the window made ready at idle; later ones show it again.
+void BM_ManagerOpen(benchmark::State& state) {
+    Fixture& f = fixture();
+    measureOpenings(
+        state,
+        [&] { return openManager(f); },
+        [&] { f.session->setShowingBookmarkManager(false); });
 }
 BENCHMARK(BM_ManagerOpen)->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -221,24 +227,15 @@ void BM_PlainWindowOpen(benchmark::State& state) {
     gtk_window_set_default_size(GTK_WINDOW(window), 860, 580);
     gtk_window_set_resizable(GTK_WINDOW(window), FALSE);
     gtk_window_set_child(GTK_WINDOW(window), gtk_label_new("书签管理器"));
-    Figures first, again;
-    int n = 0;
-    for (auto _ : state) {
-        FrameMonitor m;
-        m.watch(f.live.window);
-        gtk_window_present(GTK_WINDOW(window));
-        waitFor([&] { return gtk_widget_get_mapped(window); }, 10);
-        m.watch(window);
-        pump(0.6);
-        (n++ == 0 ? first : again).take(m);
-        gtk_widget_set_visible(window, FALSE);
-        pump(0.2);
-    }
+    measureOpenings(
+        state,
+        [&] {
+            gtk_window_present(GTK_WINDOW(window));
+            waitFor([&] { return gtk_widget_get_mapped(window); }, 10);
+            return window;
+        },
+        [&] { gtk_widget_set_visible(window, FALSE); });
     gtk_window_destroy(GTK_WINDOW(window));
-    state.counters["first_slowest_frame_ms"] = first.frame;
-    state.counters["first_longest_stall_ms"] = first.stall;
-    state.counters["again_slowest_frame_ms"] = again.frame;
-    state.counters["again_longest_stall_ms"] = again.stall;
 }
 BENCHMARK(BM_PlainWindowOpen)->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -247,7 +244,7 @@ void BM_ManagerSearchAndScroll(benchmark::State& state) {
     Figures search, scroll;
     for (auto _ : state) {
         FrameMonitor m;
-        openManager(f, m);
+        m.watch(openManager(f));
         pump(0.6);
         m.reset();
         typeInto(f.manager->searchEntry(), "page 1");
@@ -259,10 +256,8 @@ void BM_ManagerSearchAndScroll(benchmark::State& state) {
         f.session->setShowingBookmarkManager(false);
         pump(0.2);
     }
-    state.counters["search_slowest_frame_ms"] = search.frame;
-    state.counters["search_longest_stall_ms"] = search.stall;
-    state.counters["scroll_slowest_frame_ms"] = scroll.frame;
-    state.counters["scroll_longest_stall_ms"] = scroll.stall;
+    search.report(state, "search");
+    scroll.report(state, "scroll");
 }
 BENCHMARK(BM_ManagerSearchAndScroll)->Iterations(3)->Unit(benchmark::kMillisecond);
 
@@ -288,12 +283,9 @@ void BM_PopoverOpen(benchmark::State& state) {
             pump(0.2);
         }
     }
-    state.counters["first_slowest_frame_ms"] = first.frame;
-    state.counters["first_longest_stall_ms"] = first.stall;
-    state.counters["bookmarks_slowest_frame_ms"] = bookmarks.frame;
-    state.counters["bookmarks_longest_stall_ms"] = bookmarks.stall;
-    state.counters["history_slowest_frame_ms"] = history.frame;
-    state.counters["history_longest_stall_ms"] = history.stall;
+    first.report(state, "first");
+    bookmarks.report(state, "bookmarks");
+    history.report(state, "history");
 }
 BENCHMARK(BM_PopoverOpen)->Iterations(5)->Unit(benchmark::kMillisecond);
 
@@ -323,12 +315,9 @@ void BM_PopoverSearchAndScroll(benchmark::State& state) {
         pump(0.2);
         f.session->setLibrarySelectedTab(0);
     }
-    state.counters["search_slowest_frame_ms"] = search.frame;
-    state.counters["search_longest_stall_ms"] = search.stall;
-    state.counters["scroll_slowest_frame_ms"] = scroll.frame;
-    state.counters["scroll_longest_stall_ms"] = scroll.stall;
-    state.counters["tab_slowest_frame_ms"] = tabSwitch.frame;
-    state.counters["tab_longest_stall_ms"] = tabSwitch.stall;
+    search.report(state, "search");
+    scroll.report(state, "scroll");
+    tabSwitch.report(state, "tab");
 }
 BENCHMARK(BM_PopoverSearchAndScroll)->Iterations(3)->Unit(benchmark::kMillisecond);
 
