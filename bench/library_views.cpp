@@ -143,10 +143,15 @@ Fixture& fixture() {
     return *f;
 }
 
-// Types the text a character per frame, then lets the view settle.
+// Edits the entry towards the text a keystroke per frame, as typing and backspacing would, then
+// lets the view settle.
 void typeInto(GtkWidget* entry, const std::string& text) {
-    for (size_t i = 1; i <= text.size(); ++i) {
-        gtk_editable_set_text(GTK_EDITABLE(entry), text.substr(0, i).c_str());
+    for (;;) {
+        std::string now = gtk_editable_get_text(GTK_EDITABLE(entry));
+        if (now == text) break;
+        if (text.starts_with(now)) now = text.substr(0, now.size() + 1);
+        else now.pop_back();
+        gtk_editable_set_text(GTK_EDITABLE(entry), now.c_str());
         pump(0.12);  // past the search entry's own delay
     }
     pump(0.3);
@@ -291,7 +296,7 @@ BENCHMARK(BM_PopoverOpen)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_PopoverSearchAndScroll(benchmark::State& state) {
     Fixture& f = fixture();
-    Figures search, scroll, tabSwitch;
+    Figures search, scrollBookmarks, tabSwitch, scrollHistory;
     for (auto _ : state) {
         FrameMonitor m;
         m.watch(f.live.window);
@@ -303,21 +308,22 @@ void BM_PopoverSearchAndScroll(benchmark::State& state) {
         search.take(m);
         m.reset();
         scrollToEnd(f.popover->listBox());
-        scroll.take(m);
+        scrollBookmarks.take(m);
         m.reset();
         f.session->setLibrarySelectedTab(1);
         pump(0.6);
         tabSwitch.take(m);
         m.reset();
         scrollToEnd(f.popover->listBox());
-        scroll.take(m);
+        scrollHistory.take(m);
         f.session->setShowingLibraryManager(false);
         pump(0.2);
         f.session->setLibrarySelectedTab(0);
     }
     search.report(state, "search");
-    scroll.report(state, "scroll");
+    scrollBookmarks.report(state, "scroll_bookmarks");
     tabSwitch.report(state, "tab");
+    scrollHistory.report(state, "scroll_history");
 }
 BENCHMARK(BM_PopoverSearchAndScroll)->Iterations(3)->Unit(benchmark::kMillisecond);
 
