@@ -2,7 +2,8 @@
 // 500 visits): opening, typing a search and scrolling to the end. Each benchmark reports the slowest
 // frame (before-paint to after-paint on the view's frame clock) and the longest stall of the main
 // loop (the widest gap between runs of a 1 ms high-priority timer), both in milliseconds.
-// Needs a display: run under scripts/with-display.sh.
+// Needs a display: run under scripts/with-display.sh. Draws with GTK's software renderer where the
+// application would (no GPU device).
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
 
@@ -15,7 +16,9 @@
 
 #include "core/browser/BrowserSession.h"
 #include "integration/support/LiveSession.h"
+#include "platform/gtk/FrameUploadMemory.h"
 #include "platform/gtk/GLibScheduler.h"
+#include "platform/gtk/RenderingDevice.h"
 #include "ui/library/BookmarkManagerWindow.h"
 #include "ui/library/LibraryPopover.h"
 
@@ -330,7 +333,10 @@ BENCHMARK(BM_PopoverSearchAndScroll)->Iterations(3)->Unit(benchmark::kMillisecon
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Drawn as the application draws on this machine.
+    if (!g_getenv("GSK_RENDERER") && !gtk::hasGpuDevice()) g_setenv("GSK_RENDERER", "cairo", FALSE);
     gtk_init();
+    gtk::keepFrameUploadMemory(gdk_display_get_default());
     static gtk::GLibScheduler scheduler;
     Scheduler::setMain(&scheduler);
     benchmark::Initialize(&argc, argv);

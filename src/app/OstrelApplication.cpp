@@ -22,6 +22,7 @@
 #include "core/tabs/WebSessionStorageStore.h"
 #include "core/omnibox/SiteIconStore.h"
 #include "core/tabs/MemoryPressureMonitor.h"
+#include "platform/gtk/FrameUploadMemory.h"
 #include "platform/gtk/GLibScheduler.h"
 #include "platform/gtk/PSIMemoryPressureSource.h"
 #include "platform/gtk/PixbufImageDecoder.h"
@@ -133,6 +134,7 @@ int OstrelApplication::run() {
 
 void OstrelApplication::onStartup(GApplication*, gpointer self) {
     auto* a = static_cast<OstrelApplication*>(self);
+    gtk::keepFrameUploadMemory(gdk_display_get_default());
     a->workspace_ = std::make_unique<gtk::GtkWorkspace>();
     // The pressure source first: the monitor listens from the moment the session exists.
     if (!RuntimeEnvironment::isRunningUnitTests()) {

@@ -1,0 +1,51 @@
+#include "platform/gtk/FrameUploadMemory.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+
+// X11 headers last: their macros (Status, None, ...) clash with names elsewhere.
+#include <cairo-xlib.h>
+#include <gdk/x11/gdkx.h>
+
+namespace ostrel::gtk {
+
+namespace {
+
+// Bytes of the largest frame a window could ask for: the largest monitor, at its scale.
+size_t largestFrameBytes(GdkDisplay* display) {
+    size_t largest = 0;
+    GListModel* monitors = gdk_display_get_monitors(display);
+    for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
+        auto* monitor = GDK_MONITOR(g_list_model_get_item(monitors, i));
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        const size_t scale = static_cast<size_t>(gdk_monitor_get_scale_factor(monitor));
+        largest = std::max(largest, static_cast<size_t>(area.width) * area.height * scale * scale * 4);
+        g_object_unref(monitor);
+    }
+    return largest ? largest : size_t{1920} * 1080 * 4;
+}
+
+}  // namespace
+
+void keepFrameUploadMemory(GdkDisplay* display) {
+    static cairo_surface_t* kept = nullptr;
+    if (kept || !display || !GDK_IS_X11_DISPLAY(display) || g_strcmp0(g_getenv("GSK_RENDERER"), "cairo") != 0) return;
+    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+    const int screen = DefaultScreen(xdisplay);
+    cairo_surface_t* target =
+        cairo_xlib_surface_create(xdisplay, RootWindow(xdisplay, screen), DefaultVisual(xdisplay, screen), 1, 1);
+    // cairo sizes a new segment from the request that opens it: blocks of up to twice the request
+    // (rounded to a power of two), eight of them. Half a full-screen frame therefore makes room for
+    // several full-screen frames at once; the small image then keeps the segment from being dropped.
+    constexpr int width = 1024;
+    const size_t request = std::bit_ceil(largestFrameBytes(display)) / 2;
+    cairo_surface_t* sizing =
+        cairo_surface_create_similar_image(target, CAIRO_FORMAT_ARGB32, width, static_cast<int>(request / (width * 4)));
+    kept = cairo_surface_create_similar_image(target, CAIRO_FORMAT_ARGB32, 64, 64);
+    cairo_surface_destroy(sizing);
+    cairo_surface_destroy(target);
+}
+
+}  // namespace ostrel::gtk

@@ -1,0 +1,14 @@
+#pragma once
+#include <gdk/gdk.h>
+
+namespace ostrel::gtk {
+
+// Software drawing on X11 hands every frame to the X server through shared memory, and cairo gives
+// its shared segment back as soon as no image uses it. Each frame then maps a fresh segment and
+// faults in every page it draws to, which on a virtual machine costs more than drawing the frame.
+// Keeping one small image alive in a segment with room for full-screen frames lets later frames
+// reuse pages already mapped. Does nothing unless GTK draws in software (GSK_RENDERER=cairo) on X11,
+// nor when called again.
+void keepFrameUploadMemory(GdkDisplay* display);
+
+}  // namespace ostrel::gtk
