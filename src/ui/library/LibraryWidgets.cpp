@@ -334,6 +334,49 @@ void ask(GtkWindow* parent, const std::string& title, const std::string& message
     gtk_window_present(GTK_WINDOW(dialog));
 }
 
+}  // namespace ostrel::ui::library
+
+// The list's own canvas: it asks for the height of every item and places the rows the list has
+// bound. Rows move, appear and leave by a new allocation only, so scrolling never asks the window
+// or popover around it to be measured and placed again.
+struct OstrelRecycledCanvas {
+    GtkWidget parent;
+    ostrel::ui::library::RecycledList* list;
+};
+struct OstrelRecycledCanvasClass {
+    GtkWidgetClass parent;
+};
+G_DEFINE_TYPE(OstrelRecycledCanvas, ostrel_recycled_canvas, GTK_TYPE_WIDGET)
+
+static void ostrel_recycled_canvas_dispose(GObject* object) {
+    auto* canvas = reinterpret_cast<OstrelRecycledCanvas*>(object);
+    canvas->list = nullptr;
+    while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(object))) gtk_widget_unparent(child);
+    G_OBJECT_CLASS(ostrel_recycled_canvas_parent_class)->dispose(object);
+}
+
+static void ostrel_recycled_canvas_measure(GtkWidget* w, GtkOrientation orientation, int, int* min, int* nat, int* minBase,
+                                           int* natBase) {
+    auto* canvas = reinterpret_cast<OstrelRecycledCanvas*>(w);
+    *min = *nat = orientation == GTK_ORIENTATION_VERTICAL && canvas->list ? canvas->list->contentHeight() : 0;
+    *minBase = *natBase = -1;
+}
+
+static void ostrel_recycled_canvas_allocate(GtkWidget* w, int width, int, int) {
+    auto* canvas = reinterpret_cast<OstrelRecycledCanvas*>(w);
+    if (canvas->list) canvas->list->placeRows(width);
+}
+
+static void ostrel_recycled_canvas_class_init(OstrelRecycledCanvasClass* klass) {
+    G_OBJECT_CLASS(klass)->dispose = ostrel_recycled_canvas_dispose;
+    GTK_WIDGET_CLASS(klass)->measure = ostrel_recycled_canvas_measure;
+    GTK_WIDGET_CLASS(klass)->size_allocate = ostrel_recycled_canvas_allocate;
+}
+
+static void ostrel_recycled_canvas_init(OstrelRecycledCanvas* canvas) { canvas->list = nullptr; }
+
+namespace ostrel::ui::library {
+
 RecycledList::RecycledList(std::function<int(size_t)> kindOf, std::function<GtkWidget*(int)> setup,
                            std::function<void(GtkWidget*, size_t)> bind)
     : kindOf_(std::move(kindOf)), setup_(std::move(setup)), bind_(std::move(bind)) {
@@ -341,7 +384,9 @@ RecycledList::RecycledList(std::function<int(size_t)> kindOf, std::function<GtkW
     // The rows are as wide as the list, so their width must not feed back into the width asked for.
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller_), GTK_POLICY_EXTERNAL, GTK_POLICY_AUTOMATIC);
     gtk_widget_set_vexpand(scroller_, TRUE);
-    canvas_ = gtk_fixed_new();
+    canvas_ = GTK_WIDGET(g_object_new(ostrel_recycled_canvas_get_type(), nullptr));
+    reinterpret_cast<OstrelRecycledCanvas*>(canvas_)->list = this;
+    gtk_widget_set_overflow(canvas_, GTK_OVERFLOW_HIDDEN);
     gtk_widget_add_css_class(canvas_, "library-list");
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller_), canvas_);
     g_object_ref(scroller_);
@@ -356,6 +401,7 @@ RecycledList::RecycledList(std::function<int(size_t)> kindOf, std::function<GtkW
 RecycledList::~RecycledList() {
     if (pending_) g_source_remove(pending_);
     if (continuation_) g_source_remove(continuation_);
+    reinterpret_cast<OstrelRecycledCanvas*>(canvas_)->list = nullptr;
     GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller_));
     g_signal_handlers_disconnect_by_data(vadj_, this);
     if (h) g_signal_handlers_disconnect_by_data(h, this);
@@ -366,6 +412,18 @@ RecycledList::~RecycledList() {
 int RecycledList::heightOf(int kind) const {
     if (kind >= 0 && static_cast<size_t>(kind) < kindHeights_.size() && kindHeights_[kind] > 0) return kindHeights_[kind];
     return 44;  // a guess until a row of the kind has been measured
+}
+
+int RecycledList::contentHeight() const { return offsets_.size() == count_ + 1 ? offsets_[count_] : 0; }
+
+void RecycledList::placeRows(int width) {
+    for (const auto& s : slots_) {
+        if (s.index == npos || s.index >= count_ || offsets_.size() != count_ + 1) continue;
+        int min = 0, nat = 0;
+        gtk_widget_measure(s.widget, GTK_ORIENTATION_VERTICAL, width, &min, &nat, nullptr, nullptr);
+        const GtkAllocation area{0, offsets_[s.index], width, std::max(min, offsets_[s.index + 1] - offsets_[s.index])};
+        gtk_widget_size_allocate(s.widget, &area, -1);
+    }
 }
 
 void RecycledList::setCount(size_t n) {
@@ -409,11 +467,11 @@ void RecycledList::update() {
     GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller_));
     int width = static_cast<int>(gtk_adjustment_get_page_size(h));
     if (width <= 0) width = gtk_widget_get_width(scroller_);
+    const int heightBefore = contentHeight();
     for (int pass = 0; pass < 3; ++pass) {
         if (offsets_.size() != count_ + 1) {
             offsets_.assign(count_ + 1, 0);
             for (size_t i = 0; i < count_; ++i) offsets_[i + 1] = offsets_[i] + heightOf(kinds_[i]);
-            gtk_widget_set_size_request(canvas_, -1, offsets_[count_]);
         }
         const double top = gtk_adjustment_get_value(vadj_);
         double page = gtk_adjustment_get_page_size(vadj_);
@@ -428,7 +486,7 @@ void RecycledList::update() {
             if (s.index == npos) continue;
             if (s.index < first || s.index >= last || s.index >= count_ || s.kind != kinds_[s.index]) {
                 s.index = npos;
-                gtk_widget_set_visible(s.widget, FALSE);
+                gtk_widget_set_child_visible(s.widget, FALSE);
             }
         }
         std::vector<char> placed(last - first, 0);
@@ -452,7 +510,7 @@ void RecycledList::update() {
                     }
                 if (!slot) {
                     GtkWidget* w = setup_(kinds_[i]);
-                    gtk_fixed_put(GTK_FIXED(canvas_), w, 0, 0);
+                    gtk_widget_set_parent(w, canvas_);
                     slots_.push_back({w, kinds_[i], npos, true});
                     slot = &slots_.back();
                 }
@@ -463,9 +521,7 @@ void RecycledList::update() {
                 bind_(slot->widget, i);
                 slot->stale = false;
             }
-            gtk_widget_set_size_request(slot->widget, width, -1);
-            gtk_widget_set_visible(slot->widget, TRUE);
-            gtk_fixed_move(GTK_FIXED(canvas_), slot->widget, 0, offsets_[i]);
+            gtk_widget_set_child_visible(slot->widget, TRUE);
             int min = 0, nat = 0;
             gtk_widget_measure(slot->widget, GTK_ORIENTATION_VERTICAL, width, &min, &nat, nullptr, nullptr);
             const int kind = kinds_[i];
@@ -480,7 +536,14 @@ void RecycledList::update() {
         if (!heightsChanged || unfinished) break;
         offsets_.clear();  // measured heights differ from the guess: place again
     }
+    if (offsets_.size() != count_ + 1) {
+        offsets_.assign(count_ + 1, 0);
+        for (size_t i = 0; i < count_; ++i) offsets_[i + 1] = offsets_[i] + heightOf(kinds_[i]);
+    }
     updating_ = false;
+    // Only a new total height asks the views around for a new layout; the rows are only placed again.
+    if (contentHeight() != heightBefore) gtk_widget_queue_resize(canvas_);
+    else gtk_widget_queue_allocate(canvas_);
     if (unfinished && !continuation_)
         continuation_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer p) -> gboolean {
             auto* l = static_cast<RecycledList*>(p);

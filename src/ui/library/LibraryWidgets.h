@@ -89,6 +89,9 @@ public:
     bool busy() const { return continuation_ != 0; }
     // The rows now shown, with the index each shows; for tests.
     std::vector<std::pair<GtkWidget*, size_t>> boundRows() const;
+    // For the canvas: the height of every item together, and placing the bound rows at a width.
+    int contentHeight() const;
+    void placeRows(int width);
 
 private:
     struct Slot {
