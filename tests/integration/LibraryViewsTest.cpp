@@ -10,6 +10,7 @@
 #include "ui/BookmarkFilePanels.h"
 #include "ui/library/BookmarkManagerWindow.h"
 #include "ui/library/LibraryPopover.h"
+#include "ui/library/LibraryWidgets.h"
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,14 @@ bool clickGesture(GtkWidget* w, guint mouseButton) {
     for (GtkWidget* c = gtk_widget_get_first_child(w); c && !done; c = gtk_widget_get_next_sibling(c))
         done = clickGesture(c, mouseButton);
     return done;
+}
+
+// The row text under w, if any.
+GtkWidget* rowTextIn(GtkWidget* w) {
+    if (ui::library::rowTextContent(w)) return w;
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = rowTextIn(c)) return found;
+    return nullptr;
 }
 
 std::optional<BookmarkEntry> bookmarkByID(BrowserSession& session, const std::string& id) {
@@ -288,6 +297,82 @@ TEST_F(LibraryViews, ThePopoverListsFoldersAndHistoryAndClosesWithTheSession) {
 
     session->setShowingLibraryManager(false);
     ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_visible(popover->popover()); }));
+}
+
+// Rows are reused as the list scrolls: each one shown must show its own item, and a title in
+// another script must not change a row's height (every row of a kind is placed at one height).
+TEST_F(LibraryViews, RowsReusedWhileScrollingShowTheirOwnItem) {
+    auto bookmarks = session->bookmarks.get();
+    for (auto& b : bookmarks)
+        if (b.id == "b150") b.title = "中文标题 150";
+    session->applySyncResult(session->bookmarkFolders.get(), bookmarks, {});
+    session->openLibrary(0);
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_visible(popover->popover()); }));
+    GtkWidget* scroller = gtk_widget_get_ancestor(popover->listBox(), GTK_TYPE_SCROLLED_WINDOW);
+    ASSERT_NE(scroller, nullptr);
+    GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+
+    // The rows of that kind now shown, with what each shows.
+    auto shownRows = [&](bool history) {
+        std::vector<std::pair<std::string, ui::library::RowTextContent>> out;
+        for (const auto& key : popover->listedKeys()) {
+            GtkWidget* row = popover->rowFor(key);
+            if (!row || key.rfind(history ? "history:" : "bookmark:", 0) != 0) continue;
+            if (const auto* shown = ui::library::rowTextContent(rowTextIn(row))) out.emplace_back(key, *shown);
+        }
+        return out;
+    };
+    auto checkShown = [&](bool history) {
+        ASSERT_TRUE(runUntil([&] { return shownRows(history).size() >= 3; }, 2)) << gtk_adjustment_get_value(adj);
+        for (const auto& [key, shown] : shownRows(history)) {
+            const std::string id = key.substr(key.find(':') + 1);
+            if (history) {
+                const auto& all = session->history.get();
+                auto it = std::find_if(all.begin(), all.end(), [&](const auto& e) { return e.id == id; });
+                ASSERT_NE(it, all.end());
+                EXPECT_EQ(shown.title, it->displayTitle()) << key;
+                EXPECT_EQ(shown.detail, it->url) << key;
+                EXPECT_FALSE(shown.trailing.empty()) << key;
+            } else {
+                auto b = bookmarkByID(*session, id);
+                ASSERT_TRUE(b) << key;
+                EXPECT_EQ(shown.title, b->displayTitle()) << key;
+                EXPECT_EQ(shown.detail, b->url) << key;
+            }
+        }
+    };
+
+    // The list is laid out at its full height first: a value past the end would be cut back.
+    auto reaches = [&](double value) {
+        return runUntil([&] { return gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj) > value; });
+    };
+    int cjkHeight = 0, latinHeight = 0;
+    ASSERT_TRUE(reaches(4000));
+    for (double value = 0; value < 4000; value += 240) {
+        gtk_adjustment_set_value(adj, value);
+        checkShown(false);
+        // Once placed: a row just bound is laid out with the next frame.
+        auto placedHeight = [&](const char* key) {
+            int height = 0;
+            runUntil([&] {
+                GtkWidget* row = popover->rowFor(key);
+                return !row || (height = gtk_widget_get_height(row)) > 0;
+            }, 2);
+            return height;
+        };
+        if (int h = placedHeight("bookmark:b150")) cjkHeight = h;
+        if (int h = placedHeight("bookmark:b147")) latinHeight = h;
+    }
+    EXPECT_GT(cjkHeight, 0);
+    EXPECT_EQ(cjkHeight, latinHeight);
+
+    session->setLibrarySelectedTab(1);
+    ASSERT_TRUE(runUntil([&] { return popover->listedKeys().size() == 500; }));
+    ASSERT_TRUE(reaches(2000));
+    for (double value = 0; value < 2000; value += 500) {
+        gtk_adjustment_set_value(adj, value);
+        checkShown(true);
+    }
 }
 
 // Batch mode through the manager's buttons: select rows by their check boxes, select all of what a

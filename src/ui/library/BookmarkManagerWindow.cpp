@@ -106,7 +106,7 @@ void BookmarkManagerWindow::prepare() {
                },
                [this] {
                    if (open_) return false;
-                   renderTextAhead(window_);
+                   renderAhead(window_);
                    return true;
                }},
               &prepareSource_);

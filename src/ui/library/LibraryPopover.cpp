@@ -174,7 +174,7 @@ void LibraryPopover::prepare() {
                },
                [this, ready] {
                    if (!ready()) return false;
-                   renderTextAhead(popover_);
+                   renderAhead(popover_);
                    return true;
                }},
               &prepareSource_);
@@ -541,8 +541,7 @@ struct PopoverRow {
     std::string key;
     BookmarkEntry bookmark;
     HistoryEntry history;
-    GtkWidget *outer = nullptr, *tile = nullptr, *title = nullptr, *url = nullptr, *badge = nullptr, *time = nullptr,
-              *divider = nullptr;
+    GtkWidget *outer = nullptr, *tile = nullptr, *text = nullptr, *divider = nullptr;
 };
 
 PopoverRow* popoverRow(GtkWidget* w) { return static_cast<PopoverRow*>(g_object_get_data(G_OBJECT(w), "ostrel-popover-row")); }
@@ -752,7 +751,7 @@ void LibraryPopover::bindRow(GtkWidget* outer, size_t index) {
     if (!reusable) {
         clearBox(outer);
         r->kind = kind;
-        r->tile = r->title = r->url = r->badge = r->time = r->divider = nullptr;
+        r->tile = r->text = r->divider = nullptr;
         switch (item.kind) {
             case K::folderHeader: gtk_box_append(GTK_BOX(outer), folderHeader(item.folder, item.count, item.collapsed)); break;
             case K::emptyFolder: {
@@ -786,18 +785,9 @@ void LibraryPopover::bindRow(GtkWidget* outer, size_t index) {
                     padded(row, 14, 7);
                     r->tile = letterTile(item.bookmark, 18);
                     gtk_box_append(GTK_BOX(row), r->tile);
-                    GtkWidget* text = vbox(2);
+                    GtkWidget* text = rowText();
                     gtk_widget_set_hexpand(text, TRUE);
-                    GtkWidget* line = hbox(5);
-                    r->title = label("");
-                    gtk_label_set_ellipsize(GTK_LABEL(r->title), PANGO_ELLIPSIZE_END);
-                    gtk_box_append(GTK_BOX(line), r->title);
-                    r->badge = label("", "library-badge");
-                    gtk_box_append(GTK_BOX(line), r->badge);
-                    r->url = label("", "library-secondary");
-                    gtk_label_set_ellipsize(GTK_LABEL(r->url), PANGO_ELLIPSIZE_MIDDLE);
-                    gtk_box_append(GTK_BOX(text), line);
-                    gtk_box_append(GTK_BOX(text), r->url);
+                    r->text = text;
                     gtk_box_append(GTK_BOX(row), text);
                     GtkWidget* move = menuButton("folder-symbolic", "", [this, r] { return moveItems(r->bookmark, true); });
                     gtk_widget_set_tooltip_text(move, "移动到指定分组");
@@ -817,17 +807,10 @@ void LibraryPopover::bindRow(GtkWidget* outer, size_t index) {
                 GtkWidget* row = hbox(10);
                 padded(row, 14, 8);
                 gtk_box_append(GTK_BOX(row), gtk_image_new_from_icon_name("web-browser-symbolic"));
-                GtkWidget* text = vbox(2);
+                GtkWidget* text = rowText();
                 gtk_widget_set_hexpand(text, TRUE);
-                r->title = label("");
-                gtk_label_set_ellipsize(GTK_LABEL(r->title), PANGO_ELLIPSIZE_END);
-                r->url = label("", "library-secondary");
-                gtk_label_set_ellipsize(GTK_LABEL(r->url), PANGO_ELLIPSIZE_MIDDLE);
-                gtk_box_append(GTK_BOX(text), r->title);
-                gtk_box_append(GTK_BOX(text), r->url);
+                r->text = text;
                 gtk_box_append(GTK_BOX(row), text);
-                r->time = label("", "library-secondary");
-                gtk_box_append(GTK_BOX(row), r->time);
                 gtk_box_append(GTK_BOX(row), flatIcon("user-trash-symbolic", "删除此记录", [this, r] { session_.removeHistoryItem(r->history.id); }));
                 onPrimaryClick(text, [this, r] {
                     session_.navigate(r->history.url);
@@ -849,17 +832,14 @@ void LibraryPopover::bindRow(GtkWidget* outer, size_t index) {
         r->bookmark = item.bookmark;
         if (!editing) {
             setLetterTile(r->tile, item.bookmark);
-            gtk_label_set_text(GTK_LABEL(r->title), item.bookmark.displayTitle().c_str());
-            gtk_label_set_text(GTK_LABEL(r->url), item.bookmark.url.c_str());
             const bool badge = item.badge && item.bookmark.folderID;
-            gtk_widget_set_visible(r->badge, badge);
-            if (badge) gtk_label_set_text(GTK_LABEL(r->badge), session_.folderName(item.bookmark.folderID).c_str());
+            setRowText(r->text, {item.bookmark.displayTitle(), item.bookmark.url,
+                                  badge ? session_.folderName(item.bookmark.folderID) : std::string(), {}});
         }
     } else if (item.kind == K::history) {
         r->history = item.history;
-        gtk_label_set_text(GTK_LABEL(r->title), item.history.displayTitle().c_str());
-        gtk_label_set_text(GTK_LABEL(r->url), item.history.url.c_str());
-        gtk_label_set_text(GTK_LABEL(r->time), lv::formattedTime(item.history.visitedAt, Scheduler::main().wallNow()).c_str());
+        setRowText(r->text, {item.history.displayTitle(), item.history.url, {},
+                              lv::formattedTime(item.history.visitedAt, Scheduler::main().wallNow())});
     }
     // Kept in place under a list's last row too, so every row of a kind has one height.
     if (r->divider) gtk_widget_set_opacity(r->divider, item.divider ? 1 : 0);

@@ -186,49 +186,6 @@ void onFolderPicked(GtkWidget* dd, std::vector<BookmarkFolder> folders,
                           +[](gpointer d, GClosure*) { delete static_cast<Picked*>(d); }, G_CONNECT_DEFAULT);
 }
 
-GtkWidget* letterTile(const BookmarkEntry& b, int size) {
-    GtkWidget* l = gtk_label_new("");
-    gtk_widget_set_size_request(l, size, size);
-    gtk_widget_add_css_class(l, "library-tile");
-    setLetterTile(l, b);
-    return l;
-}
-
-void setLetterTile(GtkWidget* l, const BookmarkEntry& b) {
-    gtk_label_set_text(GTK_LABEL(l), b.resolvedIconLetter().c_str());
-    // The stored colour when it is one; else the theme's accent. The palette's colours get a class
-    // each, other colours fall back to the accent: no style provider per row.
-    std::string hex = b.colorHex;
-    hex.erase(std::remove(hex.begin(), hex.end(), '#'), hex.end());
-    std::string cls;
-    for (char c : hex.substr(0, 6))
-        if (std::isxdigit(static_cast<unsigned char>(c))) cls += static_cast<char>(std::tolower(c));
-    const std::string name = cls.size() == 6 ? "tile-" + cls : std::string();
-    // A class taken off and put back restyles the tile: a row filled again in its colour keeps it.
-    const auto* old = static_cast<const char*>(g_object_get_data(G_OBJECT(l), "ostrel-tile-class"));
-    if ((old ? std::string(old) : std::string()) == name) return;
-    if (old) {
-        gtk_widget_remove_css_class(l, old);
-        g_object_set_data(G_OBJECT(l), "ostrel-tile-class", nullptr);
-    }
-    if (name.empty()) return;
-    // One shared provider learns each colour the first time it is drawn.
-    static std::set<std::string> known;
-    static GtkCssProvider* provider = nullptr;
-    if (known.insert(cls).second) {
-        if (!provider) {
-            provider = gtk_css_provider_new();
-            gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
-                                                       GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
-        }
-        std::string css;
-        for (const auto& c : known) css += "label.tile-" + c + " { background: #" + c + "; }\n";
-        gtk_css_provider_load_from_data(provider, css.c_str(), -1);
-    }
-    gtk_widget_add_css_class(l, name.c_str());
-    g_object_set_data_full(G_OBJECT(l), "ostrel-tile-class", g_strdup(name.c_str()), g_free);
-}
-
 GtkWidget* textEntry(const char* placeholder, const std::string& text) {
     GtkWidget* entry = gtk_entry_new();
     gtk_entry_set_placeholder_text(GTK_ENTRY(entry), placeholder);
@@ -264,7 +221,7 @@ std::string folderKey(const BookmarkFolder& f) {
     return key;
 }
 
-void renderTextAhead(GtkWidget* root) {
+void renderAhead(GtkWidget* root) {
     // A surface of the kind the window draws to: its font options, and so its glyph cache, are the same.
     GtkNative* native = gtk_widget_get_native(root);
     GdkSurface* target = native ? gtk_native_get_surface(native) : nullptr;
@@ -281,6 +238,20 @@ void renderTextAhead(GtkWidget* root) {
         if (GTK_IS_LABEL(w)) {
             cairo_move_to(cr, 0, 0);
             pango_cairo_show_layout(cr, gtk_label_get_layout(GTK_LABEL(w)));
+        } else if (drawPartAhead(w, cr)) {
+        } else if (GTK_IS_IMAGE(w) && gtk_image_get_storage_type(GTK_IMAGE(w)) == GTK_IMAGE_ICON_NAME) {
+            // The theme loads an icon's picture the first time it is drawn and keeps it for the
+            // next lookup of that name and size: loading it here spares the first frame.
+            const int pixels = gtk_image_get_pixel_size(GTK_IMAGE(w));
+            const int size = pixels > 0 ? pixels : gtk_image_get_icon_size(GTK_IMAGE(w)) == GTK_ICON_SIZE_LARGE ? 32 : 16;
+            GtkIconPaintable* icon = gtk_icon_theme_lookup_icon(gtk_icon_theme_get_for_display(gtk_widget_get_display(w)),
+                                                                gtk_image_get_icon_name(GTK_IMAGE(w)), nullptr, size,
+                                                                gtk_widget_get_scale_factor(w), gtk_widget_get_direction(w),
+                                                                static_cast<GtkIconLookupFlags>(0));
+            GtkSnapshot* snapshot = gtk_snapshot_new();
+            gdk_paintable_snapshot(GDK_PAINTABLE(icon), snapshot, size, size);
+            if (GskRenderNode* node = gtk_snapshot_free_to_node(snapshot)) gsk_render_node_unref(node);
+            g_object_unref(icon);
         }
         for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) pending.push_back(c);
     }
@@ -567,8 +538,7 @@ void installLibraryCSS() {
     static bool done = false;
     if (done) return;
     done = true;
-    addStyleSheet(".library-tile { background: @accent_bg_color; color: white; border-radius: 5px; font-weight: bold; font-size: 11px; }"
-                  ".library-sidebar { background: @window_bg_color; }"
+    addStyleSheet(".library-sidebar { background: @window_bg_color; }"
                   ".library-banner { background: alpha(@success_color, 0.12); padding: 8px 16px; }"
                   ".library-batchbar { background: alpha(@accent_bg_color, 0.08); padding: 8px 16px; }"
                   ".library-card { background: alpha(@accent_bg_color, 0.06); padding: 12px 16px; }"
