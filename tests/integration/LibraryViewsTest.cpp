@@ -299,6 +299,33 @@ TEST_F(LibraryViews, ThePopoverListsFoldersAndHistoryAndClosesWithTheSession) {
     ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_visible(popover->popover()); }));
 }
 
+// Opening straight on history makes its rows on the spot, a few per turn of the main loop; rows of
+// the first turns must not keep the guessed height the list started with (rows would overlap).
+TEST_F(LibraryViews, RowsMadeAtOpeningArePlacedAtTheirMeasuredHeight) {
+    session->openLibrary(1);
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_visible(popover->popover()); }));
+    // The rows on screen, from the top, each with where it sits in the list and its height.
+    auto placed = [&] {
+        std::vector<std::pair<double, int>> out;
+        for (const auto& key : popover->listedKeys())
+            if (GtkWidget* row = popover->rowFor(key)) {
+                double x = 0, y = 0;
+                G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+                gtk_widget_translate_coordinates(row, popover->listBox(), 0, 0, &x, &y);
+                G_GNUC_END_IGNORE_DEPRECATIONS
+                out.emplace_back(y, gtk_widget_get_height(row));
+            }
+        return out;
+    };
+    ASSERT_TRUE(runUntil([&] {
+        auto rows = placed();
+        return rows.size() >= 5 && std::all_of(rows.begin(), rows.end(), [](const auto& r) { return r.second > 0; });
+    }));
+    runUntil([] { return false; }, 0.3);  // let every turn of filling finish
+    const auto rows = placed();
+    for (size_t i = 0; i + 1 < rows.size(); ++i) EXPECT_EQ(rows[i].first + rows[i].second, rows[i + 1].first) << i;
+}
+
 // Rows are reused as the list scrolls: each one shown must show its own item, and a title in
 // another script must not change a row's height (every row of a kind is placed at one height).
 TEST_F(LibraryViews, RowsReusedWhileScrollingShowTheirOwnItem) {

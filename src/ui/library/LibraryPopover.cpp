@@ -121,7 +121,8 @@ LibraryPopover::LibraryPopover(BrowserSession& session, GtkWindow* window) : ses
         state_.adding = false;
         state_.creatingFolder = false;
         state_.renamingFolderID.reset();
-        refresh();
+        // A hidden popover is filled when it opens.
+        if (gtk_widget_get_visible(popover_)) refresh();
     }));
     connections_.emplace_back(session_.bookmarks.observe([this](const auto&) { scheduleRefresh(); }));
     connections_.emplace_back(session_.bookmarkFolders.observe([this](const auto&) { scheduleRefresh(); }));

@@ -504,8 +504,9 @@ void RecycledList::update() {
                 }
             }
         }
-        if (!heightsChanged || unfinished) break;
+        if (!heightsChanged) break;
         offsets_.clear();  // measured heights differ from the guess: place again
+        if (unfinished) break;  // the rest follows, at the places the new heights give
     }
     if (offsets_.size() != count_ + 1) {
         offsets_.assign(count_ + 1, 0);
