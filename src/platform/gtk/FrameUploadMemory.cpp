@@ -27,15 +27,23 @@ size_t largestFrameBytes(GdkDisplay* display) {
     return largest ? largest : size_t{1920} * 1080 * 4;
 }
 
+bool drawsInSoftwareOnX11(GdkDisplay* display) {
+    return display && GDK_IS_X11_DISPLAY(display) && g_strcmp0(g_getenv("GSK_RENDERER"), "cairo") == 0;
+}
+
+// A surface on the display's connection, through which images come out of cairo's shared memory.
+cairo_surface_t* sharedMemoryTarget(GdkDisplay* display) {
+    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
+    const int screen = DefaultScreen(xdisplay);
+    return cairo_xlib_surface_create(xdisplay, RootWindow(xdisplay, screen), DefaultVisual(xdisplay, screen), 1, 1);
+}
+
 }  // namespace
 
 void keepFrameUploadMemory(GdkDisplay* display) {
     static cairo_surface_t* kept = nullptr;
-    if (kept || !display || !GDK_IS_X11_DISPLAY(display) || g_strcmp0(g_getenv("GSK_RENDERER"), "cairo") != 0) return;
-    Display* xdisplay = gdk_x11_display_get_xdisplay(display);
-    const int screen = DefaultScreen(xdisplay);
-    cairo_surface_t* target =
-        cairo_xlib_surface_create(xdisplay, RootWindow(xdisplay, screen), DefaultVisual(xdisplay, screen), 1, 1);
+    if (kept || !drawsInSoftwareOnX11(display)) return;
+    cairo_surface_t* target = sharedMemoryTarget(display);
     // cairo sizes a new segment from the request that opens it: blocks of up to twice the request
     // (rounded to a power of two), eight of them. Half a full-screen frame therefore makes room for
     // several full-screen frames at once; the small image then keeps the segment from being dropped.
@@ -45,6 +53,18 @@ void keepFrameUploadMemory(GdkDisplay* display) {
         cairo_surface_create_similar_image(target, CAIRO_FORMAT_ARGB32, width, static_cast<int>(request / (width * 4)));
     kept = cairo_surface_create_similar_image(target, CAIRO_FORMAT_ARGB32, 64, 64);
     cairo_surface_destroy(sizing);
+    cairo_surface_destroy(target);
+}
+
+void warmFrameMemory(GdkDisplay* display, int width, int height) {
+    if (!drawsInSoftwareOnX11(display) || width <= 0 || height <= 0) return;
+    cairo_surface_t* target = sharedMemoryTarget(display);
+    // A frame takes two blocks of its size: the picture it draws and the copy handed to the server.
+    // Blocks given back go first in line for the next request of their size.
+    cairo_surface_t* drawn = cairo_surface_create_similar_image(target, CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_t* copy = cairo_surface_create_similar_image(target, CAIRO_FORMAT_ARGB32, width, height);
+    cairo_surface_destroy(copy);
+    cairo_surface_destroy(drawn);
     cairo_surface_destroy(target);
 }
 

@@ -10,5 +10,9 @@ namespace ostrel::gtk {
 // reuse pages already mapped. Does nothing unless GTK draws in software (GSK_RENDERER=cairo) on X11,
 // nor when called again.
 void keepFrameUploadMemory(GdkDisplay* display);
+// Maps the pages a first frame of that size will draw into, ahead of a window's first showing:
+// the blocks of shared memory it will most likely be handed are taken, written and given back.
+// Under the same conditions as above; nothing else.
+void warmFrameMemory(GdkDisplay* display, int width, int height);
 
 }  // namespace ostrel::gtk

@@ -5,6 +5,7 @@
 
 #include "core/browser/BrowserSession.h"
 #include "core/library/LibraryText.h"
+#include "platform/gtk/FrameUploadMemory.h"
 #include "ui/EscapeToClose.h"
 #include "ui/library/LibraryWidgets.h"
 
@@ -107,6 +108,9 @@ void BookmarkManagerWindow::prepare() {
                [this] {
                    if (open_) return false;
                    renderAhead(window_);
+                   int width = 0, height = 0;
+                   gtk_window_get_default_size(GTK_WINDOW(window_), &width, &height);
+                   gtk::warmFrameMemory(gtk_widget_get_display(window_), width, height);
                    return true;
                }},
               &prepareSource_);

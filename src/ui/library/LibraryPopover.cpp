@@ -2,6 +2,7 @@
 
 #include "core/browser/BrowserSession.h"
 #include "core/library/LibraryText.h"
+#include "platform/gtk/FrameUploadMemory.h"
 #include "ui/library/LibraryWidgets.h"
 
 namespace ostrel::ui {
@@ -176,6 +177,11 @@ void LibraryPopover::prepare() {
                [this, ready] {
                    if (!ready()) return false;
                    renderAhead(popover_);
+                   // The popover's own size: its content with the shadow and arrow around it.
+                   int width = 0, height = 0;
+                   gtk_widget_measure(popover_, GTK_ORIENTATION_HORIZONTAL, -1, &width, nullptr, nullptr, nullptr);
+                   gtk_widget_measure(popover_, GTK_ORIENTATION_VERTICAL, width, &height, nullptr, nullptr, nullptr);
+                   gtk::warmFrameMemory(gtk_widget_get_display(popover_), width, height);
                    return true;
                }},
               &prepareSource_);
