@@ -334,7 +334,7 @@ BENCHMARK(BM_PopoverSearchAndScroll)->Iterations(3)->Unit(benchmark::kMillisecon
 
 int main(int argc, char** argv) {
     // Drawn as the application draws on this machine.
-    if (!g_getenv("GSK_RENDERER") && !gtk::hasGpuDevice()) g_setenv("GSK_RENDERER", "cairo", FALSE);
+    gtk::preferSoftwareDrawingWithoutGpu();
     gtk_init();
     gtk::keepFrameUploadMemory(gdk_display_get_default());
     static gtk::GLibScheduler scheduler;

@@ -134,7 +134,11 @@ int OstrelApplication::run() {
 
 void OstrelApplication::onStartup(GApplication*, gpointer self) {
     auto* a = static_cast<OstrelApplication*>(self);
-    gtk::keepFrameUploadMemory(gdk_display_get_default());
+    // Not in the way of the first frame: the segment is mapped once the start-up work has run.
+    g_idle_add_full(G_PRIORITY_LOW, +[](gpointer) -> gboolean {
+        gtk::keepFrameUploadMemory(gdk_display_get_default());
+        return G_SOURCE_REMOVE;
+    }, nullptr, nullptr);
     a->workspace_ = std::make_unique<gtk::GtkWorkspace>();
     // The pressure source first: the monitor listens from the moment the session exists.
     if (!RuntimeEnvironment::isRunningUnitTests()) {

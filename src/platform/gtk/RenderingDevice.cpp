@@ -1,5 +1,6 @@
 #include "platform/gtk/RenderingDevice.h"
 
+#include <cstdlib>
 #include <filesystem>
 
 namespace ostrel::gtk {
@@ -10,6 +11,10 @@ bool hasGpuDevice() {
         return std::filesystem::exists("/dev/dri", ec);
     }();
     return present;
+}
+
+void preferSoftwareDrawingWithoutGpu() {
+    if (!std::getenv("GSK_RENDERER") && !hasGpuDevice()) setenv("GSK_RENDERER", "cairo", 0);
 }
 
 }  // namespace ostrel::gtk

@@ -4,5 +4,9 @@
 namespace ostrel::gtk {
 
 bool hasGpuDevice();
+// Without a GPU device, GTK draws in software unless GSK_RENDERER already says otherwise: GL
+// emulated on the CPU compiles GTK's shaders for over a second before the first frame. Call before
+// GTK starts.
+void preferSoftwareDrawingWithoutGpu();
 
 }  // namespace ostrel::gtk
