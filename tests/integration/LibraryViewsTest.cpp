@@ -351,6 +351,20 @@ TEST_F(LibraryViews, RowsReusedWhileScrollingShowTheirOwnItem) {
     };
     auto checkShown = [&](bool history) {
         ASSERT_TRUE(runUntil([&] { return shownRows(history).size() >= 3; }, 2)) << gtk_adjustment_get_value(adj);
+        // The list scrolls itself: every row it shows sits inside the visible band, none above or below.
+        auto inView = [&](const std::string& key) {
+            GtkWidget* row = popover->rowFor(key);
+            const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+            graphene_point_t at;
+            if (!row || gtk_widget_get_height(row) <= 0 || !gtk_widget_compute_point(row, scroller, &origin, &at))
+                return false;
+            return at.y > -gtk_widget_get_height(row) && at.y < gtk_widget_get_height(scroller);
+        };
+        EXPECT_TRUE(runUntil([&] {
+            for (const auto& [key, shown] : shownRows(history))
+                if (!inView(key)) return false;
+            return true;
+        }, 2)) << gtk_adjustment_get_value(adj);
         for (const auto& [key, shown] : shownRows(history)) {
             const std::string id = key.substr(key.find(':') + 1);
             if (history) {

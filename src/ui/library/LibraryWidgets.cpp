@@ -307,44 +307,89 @@ void ask(GtkWindow* parent, const std::string& title, const std::string& message
 
 }  // namespace ostrel::ui::library
 
-// The list's own canvas: it asks for the height of every item and places the rows the list has
-// bound. Rows move, appear and leave by a new allocation only, so scrolling never asks the window
-// or popover around it to be measured and placed again.
+// The list's own canvas: it scrolls itself, so the height of its items only sets its adjustment
+// and never asks the window or popover around it to be measured and placed again. Rows move,
+// appear and leave by a new allocation only.
 struct OstrelRecycledCanvas {
     GtkWidget parent;
     ostrel::ui::library::RecycledList* list;
+    GtkAdjustment* adjustment[2];  // horizontal, vertical
+    GtkScrollablePolicy policy[2];
 };
 struct OstrelRecycledCanvasClass {
     GtkWidgetClass parent;
 };
-G_DEFINE_TYPE(OstrelRecycledCanvas, ostrel_recycled_canvas, GTK_TYPE_WIDGET)
+G_DEFINE_TYPE_WITH_CODE(OstrelRecycledCanvas, ostrel_recycled_canvas, GTK_TYPE_WIDGET,
+                        G_IMPLEMENT_INTERFACE(GTK_TYPE_SCROLLABLE, nullptr))
+
+enum { kCanvasHAdjustment = 1, kCanvasVAdjustment, kCanvasHPolicy, kCanvasVPolicy };
 
 static void ostrel_recycled_canvas_dispose(GObject* object) {
     auto* canvas = reinterpret_cast<OstrelRecycledCanvas*>(object);
     canvas->list = nullptr;
     while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(object))) gtk_widget_unparent(child);
+    for (auto*& a : canvas->adjustment) g_clear_object(&a);
     G_OBJECT_CLASS(ostrel_recycled_canvas_parent_class)->dispose(object);
 }
 
-static void ostrel_recycled_canvas_measure(GtkWidget* w, GtkOrientation orientation, int, int* min, int* nat, int* minBase,
-                                           int* natBase) {
-    auto* canvas = reinterpret_cast<OstrelRecycledCanvas*>(w);
-    *min = *nat = orientation == GTK_ORIENTATION_VERTICAL && canvas->list ? canvas->list->contentHeight() : 0;
+static void ostrel_recycled_canvas_set_property(GObject* object, guint id, const GValue* value, GParamSpec* spec) {
+    auto* canvas = reinterpret_cast<OstrelRecycledCanvas*>(object);
+    switch (id) {
+        case kCanvasHAdjustment:
+        case kCanvasVAdjustment: {
+            auto* a = static_cast<GtkAdjustment*>(g_value_get_object(value));
+            GtkAdjustment*& slot = canvas->adjustment[id == kCanvasVAdjustment];
+            if (a) g_object_ref_sink(a);
+            if (slot) g_object_unref(slot);
+            slot = a;
+            gtk_widget_queue_allocate(GTK_WIDGET(object));
+            break;
+        }
+        case kCanvasHPolicy:
+        case kCanvasVPolicy: canvas->policy[id == kCanvasVPolicy] = static_cast<GtkScrollablePolicy>(g_value_get_enum(value)); break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    }
+}
+
+static void ostrel_recycled_canvas_get_property(GObject* object, guint id, GValue* value, GParamSpec* spec) {
+    auto* canvas = reinterpret_cast<OstrelRecycledCanvas*>(object);
+    switch (id) {
+        case kCanvasHAdjustment:
+        case kCanvasVAdjustment: g_value_set_object(value, canvas->adjustment[id == kCanvasVAdjustment]); break;
+        case kCanvasHPolicy:
+        case kCanvasVPolicy: g_value_set_enum(value, canvas->policy[id == kCanvasVPolicy]); break;
+        default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
+    }
+}
+
+static void ostrel_recycled_canvas_measure(GtkWidget*, GtkOrientation, int, int* min, int* nat, int* minBase, int* natBase) {
+    *min = *nat = 0;
     *minBase = *natBase = -1;
 }
 
-static void ostrel_recycled_canvas_allocate(GtkWidget* w, int width, int, int) {
+static void ostrel_recycled_canvas_allocate(GtkWidget* w, int width, int height, int) {
     auto* canvas = reinterpret_cast<OstrelRecycledCanvas*>(w);
-    if (canvas->list) canvas->list->placeRows(width);
+    if (canvas->list) canvas->list->placeRows(width, height);
 }
 
 static void ostrel_recycled_canvas_class_init(OstrelRecycledCanvasClass* klass) {
-    G_OBJECT_CLASS(klass)->dispose = ostrel_recycled_canvas_dispose;
+    GObjectClass* object = G_OBJECT_CLASS(klass);
+    object->dispose = ostrel_recycled_canvas_dispose;
+    object->set_property = ostrel_recycled_canvas_set_property;
+    object->get_property = ostrel_recycled_canvas_get_property;
+    g_object_class_override_property(object, kCanvasHAdjustment, "hadjustment");
+    g_object_class_override_property(object, kCanvasVAdjustment, "vadjustment");
+    g_object_class_override_property(object, kCanvasHPolicy, "hscroll-policy");
+    g_object_class_override_property(object, kCanvasVPolicy, "vscroll-policy");
     GTK_WIDGET_CLASS(klass)->measure = ostrel_recycled_canvas_measure;
     GTK_WIDGET_CLASS(klass)->size_allocate = ostrel_recycled_canvas_allocate;
 }
 
-static void ostrel_recycled_canvas_init(OstrelRecycledCanvas* canvas) { canvas->list = nullptr; }
+static void ostrel_recycled_canvas_init(OstrelRecycledCanvas* canvas) {
+    canvas->list = nullptr;
+    canvas->adjustment[0] = canvas->adjustment[1] = nullptr;
+    canvas->policy[0] = canvas->policy[1] = GTK_SCROLL_MINIMUM;
+}
 
 namespace ostrel::ui::library {
 
@@ -363,7 +408,9 @@ RecycledList::RecycledList(std::function<int(size_t)> kindOf, std::function<GtkW
     g_object_ref(scroller_);
     vadj_ = GTK_ADJUSTMENT(g_object_ref(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller_))));
     // Scrolling fills the rows at once; a new size is handled before the next frame is laid out.
-    handlers_.push_back(g_signal_connect_swapped(vadj_, "value-changed", G_CALLBACK(+[](RecycledList* l) { l->update(); }), this));
+    handlers_.push_back(g_signal_connect_swapped(vadj_, "value-changed", G_CALLBACK(+[](RecycledList* l) {
+                                                    if (!l->configuring_) l->update();
+                                                }), this));
     handlers_.push_back(g_signal_connect_swapped(vadj_, "changed", G_CALLBACK(+[](RecycledList* l) { l->scheduleUpdate(); }), this));
     GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller_));
     handlers_.push_back(g_signal_connect_swapped(h, "changed", G_CALLBACK(+[](RecycledList* l) { l->scheduleUpdate(); }), this));
@@ -387,12 +434,26 @@ int RecycledList::heightOf(int kind) const {
 
 int RecycledList::contentHeight() const { return offsets_.size() == count_ + 1 ? offsets_[count_] : 0; }
 
-void RecycledList::placeRows(int width) {
+void RecycledList::placeRows(int width, int height) {
+    const int content = contentHeight();
+    // The adjustments say what is shown; the rows the band needs are bound once the value settles.
+    configuring_ = true;
+    const double asked = gtk_adjustment_get_value(vadj_);
+    const double top = std::clamp(asked, 0.0, static_cast<double>(std::max(0, content - height)));
+    gtk_adjustment_configure(vadj_, top, 0, std::max(content, height), 40, height * 0.9, height);
+    if (GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller_)))
+        gtk_adjustment_configure(h, 0, 0, width, 40, width * 0.9, width);
+    configuring_ = false;
+    // A value cut back to the end, or a new size, shows another band of rows.
+    if (top != asked || width != placedWidth_ || height != placedHeight_) scheduleUpdate();
+    placedWidth_ = width;
+    placedHeight_ = height;
+    const int offset = static_cast<int>(top);
     for (const auto& s : slots_) {
         if (s.index == npos || s.index >= count_ || offsets_.size() != count_ + 1) continue;
         int min = 0, nat = 0;
         gtk_widget_measure(s.widget, GTK_ORIENTATION_VERTICAL, width, &min, &nat, nullptr, nullptr);
-        const GtkAllocation area{0, offsets_[s.index], width, std::max(min, offsets_[s.index + 1] - offsets_[s.index])};
+        const GtkAllocation area{0, offsets_[s.index] - offset, width, std::max(min, offsets_[s.index + 1] - offsets_[s.index])};
         gtk_widget_size_allocate(s.widget, &area, -1);
     }
 }
@@ -436,9 +497,9 @@ void RecycledList::update() {
     const gint64 deadline = g_get_monotonic_time() + 6000;
     bool unfinished = false;
     GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller_));
-    int width = static_cast<int>(gtk_adjustment_get_page_size(h));
+    int width = gtk_widget_get_width(canvas_);
+    if (width <= 0) width = static_cast<int>(gtk_adjustment_get_page_size(h));
     if (width <= 0) width = gtk_widget_get_width(scroller_);
-    const int heightBefore = contentHeight();
     for (int pass = 0; pass < 3; ++pass) {
         if (offsets_.size() != count_ + 1) {
             offsets_.assign(count_ + 1, 0);
@@ -513,9 +574,8 @@ void RecycledList::update() {
         for (size_t i = 0; i < count_; ++i) offsets_[i + 1] = offsets_[i] + heightOf(kinds_[i]);
     }
     updating_ = false;
-    // Only a new total height asks the views around for a new layout; the rows are only placed again.
-    if (contentHeight() != heightBefore) gtk_widget_queue_resize(canvas_);
-    else gtk_widget_queue_allocate(canvas_);
+    // A new total height only changes the adjustment: the rows are placed again, nothing around them.
+    gtk_widget_queue_allocate(canvas_);
     if (unfinished && !continuation_)
         continuation_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer p) -> gboolean {
             auto* l = static_cast<RecycledList*>(p);

@@ -104,9 +104,9 @@ public:
     bool busy() const { return continuation_ != 0; }
     // The rows now shown, with the index each shows; for tests.
     std::vector<std::pair<GtkWidget*, size_t>> boundRows() const;
-    // For the canvas: the height of every item together, and placing the bound rows at a width.
+    // For the canvas: the height of every item together, and placing the bound rows in its area.
     int contentHeight() const;
-    void placeRows(int width);
+    void placeRows(int width, int height);
 
 private:
     struct Slot {
@@ -132,6 +132,8 @@ private:
     std::vector<int> kindHeights_;
     std::vector<Slot> slots_;
     bool updating_ = false;
+    bool configuring_ = false;
+    int placedWidth_ = -1, placedHeight_ = -1;
     guint pending_ = 0;
     guint continuation_ = 0;
     std::vector<gulong> handlers_;
