@@ -335,6 +335,7 @@ BENCHMARK(BM_PopoverSearchAndScroll)->Iterations(3)->Unit(benchmark::kMillisecon
 int main(int argc, char** argv) {
     // Drawn as the application draws on this machine.
     gtk::preferSoftwareDrawingWithoutGpu();
+    gtk::keepFreedFrameMemory();
     gtk_init();
     gtk::keepFrameUploadMemory(gdk_display_get_default());
     static gtk::GLibScheduler scheduler;

@@ -276,8 +276,11 @@ TEST_F(LibraryViews, ThePopoverListsFoldersAndHistoryAndClosesWithTheSession) {
     EXPECT_EQ(popover->rowFor("end:f2"), nullptr);  // far below: not made
 
     // Collapsing a section leaves its header and its divider.
-    GtkWidget* header = popover->rowFor("folder:f0");
-    click(findButton(header, "Folder 0"));
+    GtkWidget* heading = rowTextIn(popover->rowFor("folder:f0"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(ui::library::rowTextContent(heading)->title, "Folder 0");
+    EXPECT_EQ(ui::library::rowTextContent(heading)->detail, "(100)");
+    click(gtk_widget_get_ancestor(heading, GTK_TYPE_BUTTON));
     ASSERT_TRUE(runUntil([&] { return popover->listedKeys().size() == 2u + 2 * (1 + 100 + 1); }));
     EXPECT_EQ(popover->listedKeys()[1], "end:f0");
 
@@ -381,6 +384,15 @@ TEST_F(LibraryViews, RowsReusedWhileScrollingShowTheirOwnItem) {
                 EXPECT_EQ(shown.detail, b->url) << key;
             }
         }
+        // A folder's header, made for one folder and filled again for another, names its own.
+        for (const auto& key : popover->listedKeys()) {
+            GtkWidget* row = key.rfind("folder:", 0) == 0 ? popover->rowFor(key) : nullptr;
+            if (!row) continue;
+            const auto folder = session->folder(key.substr(7));
+            ASSERT_TRUE(folder) << key;
+            ASSERT_NE(rowTextIn(row), nullptr) << key;
+            EXPECT_EQ(ui::library::rowTextContent(rowTextIn(row))->title, folder->name) << key;
+        }
     };
 
     // The list is laid out at its full height first: a value past the end would be cut back.
@@ -388,8 +400,8 @@ TEST_F(LibraryViews, RowsReusedWhileScrollingShowTheirOwnItem) {
         return runUntil([&] { return gtk_adjustment_get_upper(adj) - gtk_adjustment_get_page_size(adj) > value; });
     };
     int cjkHeight = 0, latinHeight = 0;
-    ASSERT_TRUE(reaches(4000));
-    for (double value = 0; value < 4000; value += 240) {
+    ASSERT_TRUE(reaches(6000));  // past the second folder's header
+    for (double value = 0; value < 6000; value += 240) {
         gtk_adjustment_set_value(adj, value);
         checkShown(false);
         // Once placed: a row just bound is laid out with the next frame.
@@ -598,6 +610,8 @@ TEST_F(LibraryViews, ViewsMadeReadyAheadShowTheLibraryAsItIsWhenOpened) {
     EXPECT_EQ(std::find(keys.begin(), keys.end(), "bookmark:b1"), keys.end());
     EXPECT_TRUE(findButton(popover->popover(), "Renamed (100)"));
     ASSERT_TRUE(runUntil([&] { return popover->rowFor("folder:f0") != nullptr; }));
-    EXPECT_TRUE(findLabel(popover->rowFor("folder:f0"), "Renamed"));
+    GtkWidget* heading = rowTextIn(popover->rowFor("folder:f0"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(ui::library::rowTextContent(heading)->title, "Renamed");
     session->setShowingLibraryManager(false);
 }

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstdlib>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 // X11 headers last: their macros (Status, None, ...) clash with names elsewhere.
 #include <cairo-xlib.h>
@@ -27,9 +31,9 @@ size_t largestFrameBytes(GdkDisplay* display) {
     return largest ? largest : size_t{1920} * 1080 * 4;
 }
 
-bool drawsInSoftwareOnX11(GdkDisplay* display) {
-    return display && GDK_IS_X11_DISPLAY(display) && g_strcmp0(g_getenv("GSK_RENDERER"), "cairo") == 0;
-}
+bool drawsInSoftware() { return g_strcmp0(g_getenv("GSK_RENDERER"), "cairo") == 0; }
+
+bool drawsInSoftwareOnX11(GdkDisplay* display) { return display && GDK_IS_X11_DISPLAY(display) && drawsInSoftware(); }
 
 // A surface on the display's connection, through which images come out of cairo's shared memory.
 cairo_surface_t* sharedMemoryTarget(GdkDisplay* display) {
@@ -56,8 +60,26 @@ void keepFrameUploadMemory(GdkDisplay* display) {
     cairo_surface_destroy(target);
 }
 
+void keepFreedFrameMemory() {
+#if defined(__GLIBC__)
+    if (!drawsInSoftware()) return;
+    // Blocks below 8 MB come from the heap instead of their own mapping, and up to 32 MB freed at
+    // its top stays there.
+    mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+#endif
+}
+
 void warmFrameMemory(GdkDisplay* display, int width, int height) {
     if (!drawsInSoftwareOnX11(display) || width <= 0 || height <= 0) return;
+    // Room for three images of the frame's size at once, written once so its pages are mapped.
+    const size_t heapBytes = static_cast<size_t>(width) * height * 4 * 3;
+    if (void* heap = std::malloc(heapBytes)) {
+        // Volatile, so the writes of memory freed unread are not left out.
+        auto* bytes = static_cast<volatile char*>(heap);
+        for (size_t at = 0; at < heapBytes; at += 4096) bytes[at] = 0;
+        std::free(heap);
+    }
     cairo_surface_t* target = sharedMemoryTarget(display);
     // A frame takes two blocks of its size: the picture it draws and the copy handed to the server.
     // Blocks given back go first in line for the next request of their size.

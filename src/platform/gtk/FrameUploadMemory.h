@@ -10,9 +10,15 @@ namespace ostrel::gtk {
 // reuse pages already mapped. Does nothing unless GTK draws in software (GSK_RENDERER=cairo) on X11,
 // nor when called again.
 void keepFrameUploadMemory(GdkDisplay* display);
+// Software frames also draw through large images of their own size (the picture, a popover's input
+// shape, shadows) that the C library maps afresh for each and unmaps when freed, so every first
+// frame faults in new pages. This keeps freed memory of up to a few full-screen frames in the heap
+// for reuse. Call once, before GTK starts, after the renderer is chosen; does nothing unless GTK
+// draws in software.
+void keepFreedFrameMemory();
 // Maps the pages a first frame of that size will draw into, ahead of a window's first showing:
-// the blocks of shared memory it will most likely be handed are taken, written and given back.
-// Under the same conditions as above; nothing else.
+// the blocks of shared memory it will most likely be handed are taken, written and given back,
+// and so is heap memory for the images it draws through. Under the same conditions as above.
 void warmFrameMemory(GdkDisplay* display, int width, int height);
 
 }  // namespace ostrel::gtk

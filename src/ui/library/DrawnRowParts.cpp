@@ -72,6 +72,7 @@ struct OstrelRowText {
     // when its text or width changes.
     PangoLayout *title, *detail, *badge, *trailing;
     int titleHeight, detailHeight;  // of a line in each font, whatever script it shows
+    bool oneLine;                   // the detail follows the title on its line
 };
 struct OstrelRowTextClass {
     GtkWidgetClass parent;
@@ -89,7 +90,7 @@ static void ensureLayouts(OstrelRowText* self) {
     if (self->title) return;
     GtkWidget* w = GTK_WIDGET(self);
     const auto& c = *self->content;
-    self->title = layoutIn(w, c.title);
+    self->title = layoutIn(w, c.title, 0, self->oneLine);
     pango_layout_set_ellipsize(self->title, PANGO_ELLIPSIZE_END);
     pango_layout_set_single_paragraph_mode(self->title, TRUE);
     self->detail = layoutIn(w, c.detail, kDetailPixels);
@@ -115,7 +116,9 @@ static void ostrel_row_text_measure(GtkWidget* w, GtkOrientation orientation, in
                                     int* natBase) {
     auto* self = reinterpret_cast<OstrelRowText*>(w);
     ensureLayouts(self);
-    *min = *nat = orientation == GTK_ORIENTATION_VERTICAL ? self->titleHeight + kLineGap + self->detailHeight : 0;
+    const int lines = self->oneLine ? std::max(self->titleHeight, self->detailHeight)
+                                    : self->titleHeight + kLineGap + self->detailHeight;
+    *min = *nat = orientation == GTK_ORIENTATION_VERTICAL ? lines : 0;
     *minBase = *natBase = -1;
 }
 
@@ -140,6 +143,26 @@ static void ostrel_row_text_snapshot(GtkWidget* w, GtkSnapshot* snapshot) {
     const GdkRGBA fg = foreground(w);
     GdkRGBA dim = fg;
     dim.alpha *= kDetailAlpha;
+
+    if (self->oneLine) {
+        // The title takes what the detail leaves it; the detail follows the title's end.
+        const int detailWidth = c.detail.empty() ? 0 : pixelWidth(self->detail);
+        const int gap = c.detail.empty() ? 0 : kBadgeGap;
+        const int titleWidth = std::max(0, width - detailWidth - gap) * PANGO_SCALE;
+        if (pango_layout_get_width(self->title) != titleWidth) pango_layout_set_width(self->title, titleWidth);
+        gtk_snapshot_save(snapshot);
+        translate(snapshot, 0, static_cast<float>((height - titleHeight) / 2));
+        gtk_snapshot_append_layout(snapshot, self->title, &fg);
+        gtk_snapshot_restore(snapshot);
+        if (detailWidth > 0) {
+            gtk_snapshot_save(snapshot);
+            translate(snapshot, static_cast<float>(std::min(pixelWidth(self->title), titleWidth / PANGO_SCALE) + gap),
+                      static_cast<float>((height - detailHeight) / 2));
+            gtk_snapshot_append_layout(snapshot, self->detail, &dim);
+            gtk_snapshot_restore(snapshot);
+        }
+        return;
+    }
 
     int textWidth = width;
     if (!c.trailing.empty()) {
@@ -201,6 +224,7 @@ static void ostrel_row_text_init(OstrelRowText* self) {
     self->content = new ostrel::ui::library::RowTextContent();
     self->title = self->detail = self->badge = self->trailing = nullptr;
     self->titleHeight = self->detailHeight = 0;
+    self->oneLine = false;
 }
 
 struct OstrelLetterTile {
@@ -278,6 +302,12 @@ static void ostrel_letter_tile_init(OstrelLetterTile* tile) {
 namespace ostrel::ui::library {
 
 GtkWidget* rowText() { return GTK_WIDGET(g_object_new(ostrel_row_text_get_type(), nullptr)); }
+
+GtkWidget* headingText() {
+    GtkWidget* w = rowText();
+    reinterpret_cast<OstrelRowText*>(w)->oneLine = true;
+    return w;
+}
 
 void setRowText(GtkWidget* w, RowTextContent content) {
     auto* self = reinterpret_cast<OstrelRowText*>(w);

@@ -542,14 +542,23 @@ void LibraryPopover::beginEditing(const BookmarkEntry& b) {
 
 namespace {
 
+}  // namespace
+
 // What one reusable row holds: the kind it was built for, its widgets and what it shows now.
-struct PopoverRow {
+struct LibraryPopover::Row {
     int kind = -1;  // the Item::Kind it was built as; -1: nothing reusable
     std::string key;
     BookmarkEntry bookmark;
     HistoryEntry history;
+    BookmarkFolder folder;
+    std::optional<bool> collapsed;
     GtkWidget *outer = nullptr, *tile = nullptr, *text = nullptr, *divider = nullptr;
+    GtkWidget *expander = nullptr, *openAll = nullptr;  // a folder header's
 };
+
+namespace {
+
+using PopoverRow = LibraryPopover::Row;
 
 PopoverRow* popoverRow(GtkWidget* w) { return static_cast<PopoverRow*>(g_object_get_data(G_OBJECT(w), "ostrel-popover-row")); }
 
@@ -679,37 +688,39 @@ std::vector<MenuItem> LibraryPopover::sectionMenu(const BookmarkFolder& f) {
     };
 }
 
-GtkWidget* LibraryPopover::folderHeader(const BookmarkFolder& f, size_t count, bool collapsed) {
+// Made once per row and filled again for each folder it shows: its actions read the row's folder.
+GtkWidget* LibraryPopover::folderHeader(Row* r) {
     GtkWidget* header = hbox(8);
     padded(header, 14, 7);
     gtk_widget_add_css_class(header, "library-section");
     GtkWidget* label_ = hbox(6);
-    gtk_box_append(GTK_BOX(label_), gtk_image_new_from_icon_name(collapsed ? "pan-end-symbolic" : "pan-down-symbolic"));
+    r->expander = gtk_image_new_from_icon_name("pan-down-symbolic");
+    gtk_box_append(GTK_BOX(label_), r->expander);
     gtk_box_append(GTK_BOX(label_), gtk_image_new_from_icon_name("folder-symbolic"));
-    gtk_box_append(GTK_BOX(label_), label(f.name, "heading"));
-    gtk_box_append(GTK_BOX(label_), label("(" + std::to_string(count) + ")", "library-secondary"));
+    r->text = headingText();
+    gtk_widget_set_hexpand(r->text, TRUE);
+    gtk_box_append(GTK_BOX(label_), r->text);
     GtkWidget* toggle = gtk_button_new();
     gtk_button_set_child(GTK_BUTTON(toggle), label_);
     gtk_widget_add_css_class(toggle, "flat");
-    setOnClick(toggle, [this, id = f.id] {
-        if (!state_.collapsed.erase(id)) state_.collapsed.insert(id);
+    gtk_widget_set_hexpand(toggle, TRUE);
+    setOnClick(toggle, [this, r] {
+        if (!state_.collapsed.erase(r->folder.id)) state_.collapsed.insert(r->folder.id);
         rebuildList();
     });
     gtk_box_append(GTK_BOX(header), toggle);
-    gtk_box_append(GTK_BOX(header), spacer());
-    gtk_box_append(GTK_BOX(header), flatIcon("list-add-symbolic", "在此分组添加书签", [this, id = f.id] { openInlineAdd(id); }));
-    gtk_box_append(GTK_BOX(header), flatIcon("document-edit-symbolic", "重命名分组", [this, f] {
-        state_.renamingFolderID = f.id;
-        state_.renameText = f.name;
+    gtk_box_append(GTK_BOX(header), flatIcon("list-add-symbolic", "在此分组添加书签", [this, r] { openInlineAdd(r->folder.id); }));
+    gtk_box_append(GTK_BOX(header), flatIcon("document-edit-symbolic", "重命名分组", [this, r] {
+        state_.renamingFolderID = r->folder.id;
+        state_.renameText = r->folder.name;
         refresh();
     }));
-    if (count > 0)
-        gtk_box_append(GTK_BOX(header), flatIcon("window-new-symbolic", ("在新标签页中打开全部 (" + std::to_string(count) + ")").c_str(),
-                                                 [this, id = f.id] {
-                                                     session_.openAllBookmarks(id);
-                                                     close();
-                                                 }));
-    attachContextMenu(header, [this, f] { return sectionMenu(f); });
+    r->openAll = flatIcon("window-new-symbolic", "", [this, r] {
+        session_.openAllBookmarks(r->folder.id);
+        close();
+    });
+    gtk_box_append(GTK_BOX(header), r->openAll);
+    attachContextMenu(header, [this, r] { return sectionMenu(r->folder); });
     return header;
 }
 
@@ -752,15 +763,18 @@ void LibraryPopover::bindRow(GtkWidget* outer, size_t index) {
     const bool editing = item.kind == K::bookmark && state_.editingID == item.bookmark.id;
     const int kind = editing ? -1 : static_cast<int>(item.kind);
     const bool filled = item.kind == K::bookmark || item.kind == K::history;
+    // Made once and filled for each folder, or the same for every section.
+    const bool refilled = item.kind == K::folderHeader || item.kind == K::sectionEnd;
     // A header or placeholder showing just what it showed is left as it is.
-    const std::string shown = filled || kind < 0 ? std::string() : contentKey(item);
-    const bool reusable = kind == r->kind && (filled || (kind >= 0 && showsAlready(outer, shown)));
+    const std::string shown = filled || refilled || kind < 0 ? std::string() : contentKey(item);
+    const bool reusable = kind == r->kind && (filled || refilled || (kind >= 0 && showsAlready(outer, shown)));
     if (!reusable) {
         clearBox(outer);
         r->kind = kind;
-        r->tile = r->text = r->divider = nullptr;
+        r->tile = r->text = r->divider = r->expander = r->openAll = nullptr;
+        r->collapsed.reset();
         switch (item.kind) {
-            case K::folderHeader: gtk_box_append(GTK_BOX(outer), folderHeader(item.folder, item.count, item.collapsed)); break;
+            case K::folderHeader: gtk_box_append(GTK_BOX(outer), folderHeader(r)); break;
             case K::emptyFolder: {
                 GtkWidget* ph = hbox(8);
                 padded(ph, 28, 8);
@@ -831,9 +845,22 @@ void LibraryPopover::bindRow(GtkWidget* outer, size_t index) {
         if (filled) {
             r->divider = insetDivider();
             gtk_box_append(GTK_BOX(outer), r->divider);
-        } else if (kind >= 0) {
+        } else if (kind >= 0 && !refilled) {
             showsAlready(outer, shown);
         }
+    }
+    if (item.kind == K::folderHeader) {
+        r->folder = item.folder;
+        setRowText(r->text, {item.folder.name, "(" + std::to_string(item.count) + ")", {}, {}});
+        // Only what changed is set again: a new icon, a shown or hidden button or a tooltip asks
+        // the popover for a new layout, or the display for the pointer.
+        if (r->collapsed != item.collapsed)
+            gtk_image_set_from_icon_name(GTK_IMAGE(r->expander), item.collapsed ? "pan-end-symbolic" : "pan-down-symbolic");
+        r->collapsed = item.collapsed;
+        if (gtk_widget_get_visible(r->openAll) != (item.count > 0)) gtk_widget_set_visible(r->openAll, item.count > 0);
+        const std::string tip = "在新标签页中打开全部 (" + std::to_string(item.count) + ")";
+        const char* had = gtk_widget_get_tooltip_text(r->openAll);
+        if (!had || tip != had) gtk_widget_set_tooltip_text(r->openAll, tip.c_str());
     }
     if (item.kind == K::bookmark) {
         r->bookmark = item.bookmark;

@@ -42,6 +42,8 @@ public:
     // opening only has to show it. Once its button is on screen.
     void prepare();
 
+    struct Row;  // a reusable row: its widgets and what it shows
+
 private:
     struct State {
         std::string search;
@@ -72,7 +74,7 @@ private:
     void appendBookmarks(const std::vector<BookmarkEntry>& list, bool showBadge);
     GtkWidget* makeRow();
     void bindRow(GtkWidget* row, size_t index);
-    GtkWidget* folderHeader(const BookmarkFolder& f, size_t count, bool collapsed);
+    GtkWidget* folderHeader(Row* r);
     GtkWidget* selectedFolderSubheader(const BookmarkFolder& f);
     std::vector<library::MenuItem> moveItems(const BookmarkEntry& b, bool marks);
     std::vector<library::MenuItem> openItems(const std::string& url);

@@ -52,6 +52,8 @@ struct RowTextContent {
     bool operator==(const RowTextContent&) const = default;
 };
 GtkWidget* rowText();
+// A one-line heading in the same way: the title in bold, the detail after it, dimmer and smaller.
+GtkWidget* headingText();
 void setRowText(GtkWidget* w, RowTextContent content);
 // What a row text shows; null for any other widget.
 const RowTextContent* rowTextContent(GtkWidget* w);
