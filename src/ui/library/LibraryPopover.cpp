@@ -26,15 +26,13 @@ void padded(GtkWidget* w, int h, int v) { library::setMargins(w, h, v); }
 
 LibraryPopover::LibraryPopover(BrowserSession& session, GtkWindow* window) : session_(session), window_(window) {
     installLibraryCSS();
-    button_ = gtk_menu_button_new();
-    gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button_), "user-bookmarks-symbolic");
-    gtk_widget_set_tooltip_text(button_, "书签与历史记录");
     popover_ = gtk_popover_new();
     gtk_popover_set_position(GTK_POPOVER(popover_), GTK_POS_BOTTOM);
     GtkWidget* root = vbox(0);
     gtk_widget_set_size_request(root, 430, 520);
     gtk_popover_set_child(GTK_POPOVER(popover_), root);
-    gtk_menu_button_set_popover(GTK_MENU_BUTTON(button_), popover_);
+    button_ = popoverButton("user-bookmarks-symbolic", popover_);
+    gtk_widget_set_tooltip_text(popoverButtonToggle(button_), "书签与历史记录");
 
     GtkWidget* header = vbox(9);
     gtk_widget_set_margin_start(header, 14);
@@ -134,7 +132,9 @@ LibraryPopover::~LibraryPopover() {
     connections_.clear();
     if (refreshSource_) g_source_remove(refreshSource_);
     if (prepareSource_) g_source_remove(prepareSource_);
-    gtk_menu_button_set_popover(GTK_MENU_BUTTON(button_), nullptr);
+    g_signal_handlers_disconnect_by_data(popover_, this);
+    g_signal_handlers_disconnect_by_data(button_, this);
+    dropPopover(button_);
     rows_.reset();
 }
 

@@ -391,6 +391,74 @@ static void ostrel_recycled_canvas_init(OstrelRecycledCanvas* canvas) {
     canvas->policy[0] = canvas->policy[1] = GTK_SCROLL_MINIMUM;
 }
 
+// A toggle button that opens a popover under it. A menu button presents its popover again each
+// time it is allocated, and each presentation asks the display for the popover's place, works out
+// its input shape and redraws it whole; the window around allocates the button on every style
+// change of it (the transitions of its own pressed look among them). This one presents the popover
+// again only when the button has a new size or place.
+struct OstrelPopoverAnchor {
+    GtkWidget parent;
+    GtkWidget* button;
+    GtkWidget* popover;
+    int width, height;
+    graphene_point_t at;
+};
+struct OstrelPopoverAnchorClass {
+    GtkWidgetClass parent;
+};
+G_DEFINE_TYPE(OstrelPopoverAnchor, ostrel_popover_anchor, GTK_TYPE_WIDGET)
+
+static void ostrel_popover_anchor_dispose(GObject* object) {
+    auto* self = reinterpret_cast<OstrelPopoverAnchor*>(object);
+    if (self->popover) {
+        gtk_widget_unparent(self->popover);
+        self->popover = nullptr;
+    }
+    if (self->button) {
+        gtk_widget_unparent(self->button);
+        self->button = nullptr;
+    }
+    G_OBJECT_CLASS(ostrel_popover_anchor_parent_class)->dispose(object);
+}
+
+static void ostrel_popover_anchor_measure(GtkWidget* w, GtkOrientation orientation, int forSize, int* min, int* nat,
+                                          int* minBase, int* natBase) {
+    auto* self = reinterpret_cast<OstrelPopoverAnchor*>(w);
+    gtk_widget_measure(self->button, orientation, forSize, min, nat, minBase, natBase);
+}
+
+static void ostrel_popover_anchor_allocate(GtkWidget* w, int width, int height, int baseline) {
+    auto* self = reinterpret_cast<OstrelPopoverAnchor*>(w);
+    const GtkAllocation all{0, 0, width, height};
+    gtk_widget_size_allocate(self->button, &all, baseline);
+    if (!self->popover || !gtk_widget_get_visible(self->popover)) return;
+    graphene_point_t at = GRAPHENE_POINT_INIT(0, 0);
+    const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+    if (GtkNative* native = gtk_widget_get_native(w)) gtk_widget_compute_point(w, GTK_WIDGET(native), &origin, &at);
+    if (width == self->width && height == self->height && graphene_point_equal(&at, &self->at)) return;
+    self->width = width;
+    self->height = height;
+    self->at = at;
+    gtk_popover_present(GTK_POPOVER(self->popover));
+}
+
+static gboolean ostrel_popover_anchor_focus(GtkWidget* w, GtkDirectionType direction) {
+    return gtk_widget_child_focus(reinterpret_cast<OstrelPopoverAnchor*>(w)->button, direction);
+}
+
+static void ostrel_popover_anchor_class_init(OstrelPopoverAnchorClass* klass) {
+    G_OBJECT_CLASS(klass)->dispose = ostrel_popover_anchor_dispose;
+    GTK_WIDGET_CLASS(klass)->measure = ostrel_popover_anchor_measure;
+    GTK_WIDGET_CLASS(klass)->size_allocate = ostrel_popover_anchor_allocate;
+    GTK_WIDGET_CLASS(klass)->focus = ostrel_popover_anchor_focus;
+}
+
+static void ostrel_popover_anchor_init(OstrelPopoverAnchor* self) {
+    self->button = self->popover = nullptr;
+    self->width = self->height = -1;
+    self->at = GRAPHENE_POINT_INIT(0, 0);
+}
+
 namespace ostrel::ui::library {
 
 RecycledList::RecycledList(std::function<int(size_t)> kindOf, std::function<GtkWidget*(int)> setup,
@@ -594,6 +662,43 @@ std::vector<std::pair<GtkWidget*, size_t>> RecycledList::boundRows() const {
 }
 
 std::string entryText(GtkWidget* entry) { return gtk_editable_get_text(GTK_EDITABLE(entry)); }
+
+GtkWidget* popoverButton(const char* icon, GtkWidget* popover) {
+    auto* self = reinterpret_cast<OstrelPopoverAnchor*>(g_object_new(ostrel_popover_anchor_get_type(), nullptr));
+    GtkWidget* anchor = GTK_WIDGET(self);
+    self->button = gtk_toggle_button_new();
+    gtk_button_set_icon_name(GTK_BUTTON(self->button), icon);
+    gtk_widget_set_parent(self->button, anchor);
+    self->popover = popover;
+    gtk_widget_set_parent(popover, anchor);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(self->button), GTK_ACCESSIBLE_PROPERTY_HAS_POPUP, TRUE, -1);
+    // The button's state follows the popover's, however it opens or closes.
+    g_signal_connect(self->button, "toggled", G_CALLBACK(+[](GtkToggleButton* b, OstrelPopoverAnchor* a) {
+                         if (!a->popover) return;
+                         const bool shown = gtk_widget_get_visible(a->popover);
+                         if (gtk_toggle_button_get_active(b) && !shown) gtk_popover_popup(GTK_POPOVER(a->popover));
+                         else if (!gtk_toggle_button_get_active(b) && shown) gtk_popover_popdown(GTK_POPOVER(a->popover));
+                     }), self);
+    g_signal_connect(popover, "notify::visible", G_CALLBACK(+[](GtkWidget* p, GParamSpec*, OstrelPopoverAnchor* a) {
+                         const bool shown = gtk_widget_get_visible(p);
+                         if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(a->button)) != shown)
+                             gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(a->button), shown);
+                         // Placed afresh at the next allocation after each opening.
+                         if (shown) a->width = a->height = -1;
+                     }), self);
+    return anchor;
+}
+
+GtkWidget* popoverButtonToggle(GtkWidget* anchor) { return reinterpret_cast<OstrelPopoverAnchor*>(anchor)->button; }
+
+void dropPopover(GtkWidget* anchor) {
+    auto* self = reinterpret_cast<OstrelPopoverAnchor*>(anchor);
+    if (!self->popover) return;
+    g_signal_handlers_disconnect_by_data(self->popover, self);
+    gtk_widget_unparent(self->popover);
+    self->popover = nullptr;
+    gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(self->button), FALSE);
+}
 
 void installLibraryCSS() {
     static bool done = false;

@@ -79,6 +79,13 @@ void setMargins(GtkWidget* w, int horizontal, int vertical);
 void ask(GtkWindow* parent, const std::string& title, const std::string& message,
          const std::vector<std::pair<std::string, bool>>& buttons, std::function<void(int)> done);
 std::string entryText(GtkWidget* entry);
+// A toggle button with that icon that opens the popover under it and shows whether it is open. It
+// takes the popover as its own; the popover is placed again only when the button moves or resizes.
+GtkWidget* popoverButton(const char* icon, GtkWidget* popover);
+// The toggle button inside it.
+GtkWidget* popoverButtonToggle(GtkWidget* anchor);
+// Lets go of the popover, which is destroyed unless held elsewhere; the button stays, closed.
+void dropPopover(GtkWidget* anchor);
 // A text field holding text, with its placeholder.
 GtkWidget* textEntry(const char* placeholder, const std::string& text);
 // A text field over field, which follows every edit; field must outlive the entry.
