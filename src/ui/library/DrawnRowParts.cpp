@@ -341,7 +341,7 @@ bool drawPartAhead(GtkWidget* w, cairo_t* cr) {
         g_object_unref(layout);
     };
     if (const RowTextContent* c = rowTextContent(w)) {
-        show(c->title, 0, false);
+        show(c->title, 0, reinterpret_cast<OstrelRowText*>(w)->oneLine);  // a heading's title is bold
         show(c->detail, kDetailPixels, false);
         show(c->badge, kBadgePixels, false);
         show(c->trailing, kDetailPixels, false);
