@@ -434,7 +434,8 @@ static void ostrel_popover_anchor_allocate(GtkWidget* w, int width, int height, 
     if (!self->popover || !gtk_widget_get_visible(self->popover)) return;
     graphene_point_t at = GRAPHENE_POINT_INIT(0, 0);
     const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
-    if (GtkNative* native = gtk_widget_get_native(w)) gtk_widget_compute_point(w, GTK_WIDGET(native), &origin, &at);
+    GtkNative* native = gtk_widget_get_native(w);
+    if (native && !gtk_widget_compute_point(w, GTK_WIDGET(native), &origin, &at)) at = origin;
     if (width == self->width && height == self->height && graphene_point_equal(&at, &self->at)) return;
     self->width = width;
     self->height = height;
