@@ -540,10 +540,6 @@ void LibraryPopover::beginEditing(const BookmarkEntry& b) {
     rebuildList();
 }
 
-namespace {
-
-}  // namespace
-
 // What one reusable row holds: the kind it was built for, its widgets and what it shows now.
 struct LibraryPopover::Row {
     int kind = -1;  // the Item::Kind it was built as; -1: nothing reusable
@@ -852,12 +848,12 @@ void LibraryPopover::bindRow(GtkWidget* outer, size_t index) {
     if (item.kind == K::folderHeader) {
         r->folder = item.folder;
         setRowText(r->text, {item.folder.name, "(" + std::to_string(item.count) + ")", {}, {}});
-        // Only what changed is set again: a new icon, a shown or hidden button or a tooltip asks
-        // the popover for a new layout, or the display for the pointer.
+        // Only what changed is set again: a new icon asks the popover for a new layout, a new
+        // tooltip the display for the pointer.
         if (r->collapsed != item.collapsed)
             gtk_image_set_from_icon_name(GTK_IMAGE(r->expander), item.collapsed ? "pan-end-symbolic" : "pan-down-symbolic");
         r->collapsed = item.collapsed;
-        if (gtk_widget_get_visible(r->openAll) != (item.count > 0)) gtk_widget_set_visible(r->openAll, item.count > 0);
+        gtk_widget_set_visible(r->openAll, item.count > 0);
         const std::string tip = "在新标签页中打开全部 (" + std::to_string(item.count) + ")";
         const char* had = gtk_widget_get_tooltip_text(r->openAll);
         if (!had || tip != had) gtk_widget_set_tooltip_text(r->openAll, tip.c_str());
