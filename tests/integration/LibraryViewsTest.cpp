@@ -32,8 +32,9 @@ std::string firstLabelText(GtkWidget* w) {
     return {};
 }
 
-// The first button (or menu button) under `root` whose text is `text`.
+// The first shown button (or menu button) under `root` whose text is `text`.
 GtkWidget* findButton(GtkWidget* root, const std::string& text) {
+    if (!gtk_widget_get_visible(root)) return nullptr;
     if ((GTK_IS_BUTTON(root) || GTK_IS_MENU_BUTTON(root)) && firstLabelText(root) == text) return root;
     for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
         if (GtkWidget* found = findButton(c, text)) return found;
@@ -300,6 +301,51 @@ TEST_F(LibraryViews, ThePopoverListsFoldersAndHistoryAndClosesWithTheSession) {
 
     session->setShowingLibraryManager(false);
     ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_visible(popover->popover()); }));
+}
+
+// The toolbar button opens and closes the popover through the session, on a fresh view each time;
+// the header shows each tab's own actions, and clearing the history asks first.
+TEST_F(LibraryViews, TheButtonOpensAFreshViewWhoseHeaderFollowsTheTab) {
+    auto* toggle = GTK_TOGGLE_BUTTON(ui::library::popoverButtonToggle(popover->widget()));
+    auto shown = [&] { return gtk_widget_get_visible(popover->popover()); };
+    session->openLibrary(0);
+    ASSERT_TRUE(runUntil(shown));
+    EXPECT_TRUE(gtk_toggle_button_get_active(toggle));
+    popover->setSearchText("page 1");
+    ASSERT_TRUE(runUntil([&] { return popover->listedKeys().size() < 3u * 102; }));
+    click(GTK_WIDGET(toggle));
+    ASSERT_TRUE(runUntil([&] { return !shown(); }));
+    EXPECT_FALSE(session->isShowingLibraryManager.get());
+
+    click(GTK_WIDGET(toggle));
+    ASSERT_TRUE(runUntil(shown));
+    EXPECT_TRUE(session->isShowingLibraryManager.get());
+    EXPECT_TRUE(gtk_toggle_button_get_active(toggle));
+    EXPECT_EQ(ui::library::entryText(popover->searchEntry()), "");
+    EXPECT_EQ(popover->listedKeys().size(), 3u * 102);
+    GtkWidget* p = popover->popover();
+    EXPECT_TRUE(findButton(p, "管理"));
+    EXPECT_FALSE(findButton(p, "清除"));
+
+    session->setLibrarySelectedTab(1);
+    ASSERT_TRUE(runUntil([&] { return findButton(p, "清除") != nullptr; }));
+    EXPECT_FALSE(findButton(p, "管理"));
+    click(findButton(p, "清除"));
+    EXPECT_FALSE(findButton(p, "清除"));
+    click(findButton(p, "取消"));
+    EXPECT_FALSE(findButton(p, "确定清空"));
+    EXPECT_EQ(session->history.get().size(), 500u);
+    click(findButton(p, "清除"));
+    click(findButton(p, "确定清空"));
+    ASSERT_TRUE(runUntil([&] { return session->history.get().empty(); }));
+    EXPECT_FALSE(findButton(p, "清除"));  // nothing left to clear
+    EXPECT_FALSE(findButton(p, "确定清空"));
+
+    session->setLibrarySelectedTab(0);
+    ASSERT_TRUE(runUntil([&] { return findButton(p, "管理") != nullptr; }));
+    session->setShowingLibraryManager(false);
+    ASSERT_TRUE(runUntil([&] { return !shown(); }));
+    EXPECT_FALSE(gtk_toggle_button_get_active(toggle));
 }
 
 // Opening straight on history makes its rows on the spot, a few per turn of the main loop; rows of

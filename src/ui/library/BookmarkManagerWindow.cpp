@@ -88,7 +88,7 @@ void BookmarkManagerWindow::prepare() {
                },
                [this] {
                    if (open_) return false;
-                   gtk_widget_realize(window_);
+                   realizeShown(window_);
                    return true;
                },
                [this] {

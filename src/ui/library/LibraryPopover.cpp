@@ -31,7 +31,11 @@ LibraryPopover::LibraryPopover(BrowserSession& session, GtkWindow* window) : ses
     GtkWidget* root = vbox(0);
     gtk_widget_set_size_request(root, 430, 520);
     gtk_popover_set_child(GTK_POPOVER(popover_), root);
-    button_ = popoverButton("user-bookmarks-symbolic", popover_);
+    // The person opening the popover tells the session, which opens it.
+    button_ = popoverButton("user-bookmarks-symbolic", popover_, [this] {
+        session_.setShowingLibraryManager(true);
+        syncPopover();
+    });
     gtk_widget_set_tooltip_text(popoverButtonToggle(button_), "书签与历史记录");
 
     GtkWidget* header = vbox(9);
@@ -63,6 +67,7 @@ LibraryPopover::LibraryPopover(BrowserSession& session, GtkWindow* window) : ses
     gtk_box_append(GTK_BOX(tabs), segmented);
     gtk_box_append(GTK_BOX(tabs), spacer());
     headerActions_ = hbox(6);
+    buildHeaderActions();
     gtk_box_append(GTK_BOX(tabs), headerActions_);
     gtk_box_append(GTK_BOX(header), tabs);
     search_ = gtk_search_entry_new();
@@ -98,14 +103,10 @@ LibraryPopover::LibraryPopover(BrowserSession& session, GtkWindow* window) : ses
     gtk_stack_add_named(GTK_STACK(listStack_), emptyBox_, "empty");
     gtk_box_append(GTK_BOX(root), listStack_);
 
-    // The person opening or dismissing the popover tells the session; a fresh view each opening.
+    // A fresh view each opening, made before the popover is placed, so that it is placed once at
+    // the size it shows at.
     g_signal_connect_swapped(popover_, "show", G_CALLBACK(+[](LibraryPopover* self) {
-                                 self->state_ = State{};
-                                 const bool was = self->syncing_;
-                                 self->syncing_ = true;
-                                 gtk_editable_set_text(GTK_EDITABLE(self->search_), "");
-                                 self->syncing_ = was;
-                                 self->refresh();
+                                 if (!self->freshView_) self->resetView();
                                  if (!self->syncing_) self->session_.setShowingLibraryManager(true);
                              }), this);
     g_signal_connect_swapped(popover_, "closed", G_CALLBACK(+[](LibraryPopover* self) {
@@ -144,9 +145,24 @@ void LibraryPopover::syncPopover() {
     const bool shown = gtk_widget_get_visible(popover_);
     if (want == shown) return;
     syncing_ = true;
-    if (want) gtk_popover_popup(GTK_POPOVER(popover_));
-    else gtk_popover_popdown(GTK_POPOVER(popover_));
+    if (want) {
+        resetView();
+        freshView_ = true;
+        gtk_popover_popup(GTK_POPOVER(popover_));
+        freshView_ = false;
+    } else {
+        gtk_popover_popdown(GTK_POPOVER(popover_));
+    }
     syncing_ = false;
+}
+
+void LibraryPopover::resetView() {
+    state_ = State{};
+    const bool was = syncing_;
+    syncing_ = true;
+    gtk_editable_set_text(GTK_EDITABLE(search_), "");
+    syncing_ = was;
+    refresh();
 }
 
 void LibraryPopover::prepare() {
@@ -160,7 +176,7 @@ void LibraryPopover::prepare() {
                },
                [this, ready] {
                    if (!ready()) return false;
-                   gtk_widget_realize(popover_);
+                   realizeShown(popover_);
                    return true;
                },
                [this, ready] {
@@ -202,11 +218,12 @@ void LibraryPopover::scheduleRefresh() {
 
 void LibraryPopover::refresh() {
     const bool onBookmarks = session_.librarySelectedTab.get() == 0;
+    const bool was = syncing_;
     syncing_ = true;
     gtk_button_set_label(GTK_BUTTON(bookmarksTab_), ("书签 (" + std::to_string(session_.bookmarks.get().size()) + ")").c_str());
     gtk_button_set_label(GTK_BUTTON(historyTab_), ("历史记录 (" + std::to_string(session_.history.get().size()) + ")").c_str());
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(onBookmarks ? bookmarksTab_ : historyTab_), TRUE);
-    syncing_ = false;
+    syncing_ = was;
     g_object_set(search_, "placeholder-text", onBookmarks ? "搜索书签名称、网址或分组..." : "在浏览历史中搜索...", nullptr);
     gtk_widget_set_visible(chipsScroll_, onBookmarks);
     rebuildHeader();
@@ -215,58 +232,63 @@ void LibraryPopover::refresh() {
     rebuildList();
 }
 
-void LibraryPopover::rebuildHeader() {
-    const int tab = session_.librarySelectedTab.get();
-    std::string key = std::to_string(tab) + (state_.creatingFolder ? "c" : "-") + (state_.adding ? "a" : "-") +
-                      (session_.history.get().empty() ? "e" : "-") + (state_.clearConfirm ? "q" : "-");
-    if (showsAlready(headerActions_, std::move(key))) return;
-    clearBox(headerActions_);
-    if (session_.librarySelectedTab.get() == 0) {
-        GtkWidget* nf = flatIcon("folder-new-symbolic", "新建书签分组", [this] {
-            state_.creatingFolder = !state_.creatingFolder;
+void LibraryPopover::buildHeaderActions() {
+    // Made once: each tab, and each step of clearing the history, shows its own of them.
+    newFolderAction_ = flatIcon("folder-new-symbolic", "新建书签分组", [this] {
+        state_.creatingFolder = !state_.creatingFolder;
+        state_.adding = false;
+        state_.newFolderName.clear();
+        refresh();
+    });
+    addAction_ = flatIcon("list-add-symbolic", "添加新书签", [this] {
+        if (state_.adding) {
             state_.adding = false;
-            state_.newFolderName.clear();
             refresh();
-        });
-        GtkWidget* add = flatIcon("list-add-symbolic", "添加新书签", [this] {
-            if (state_.adding) {
-                state_.adding = false;
-                refresh();
-            } else {
-                openInlineAdd(state_.filter.folderIDIfAny());
-            }
-        });
-        if (state_.creatingFolder) gtk_widget_add_css_class(nf, "suggested-action");
-        if (state_.adding) gtk_widget_add_css_class(add, "suggested-action");
-        GtkWidget* mgr = button("sidebar-show-symbolic", "管理", [this] {
-            session_.openBookmarkManager(state_.filter.folderIDIfAny());
-        }, "打开完整书签管理器 (支持批量管理、排序与导入导出)");
-        gtk_widget_add_css_class(mgr, "flat");
-        for (GtkWidget* w : {nf, add, mgr}) gtk_box_append(GTK_BOX(headerActions_), w);
-        return;
-    }
-    if (session_.history.get().empty()) return;
-    if (!state_.clearConfirm) {
-        GtkWidget* clear = button(nullptr, "清除", [this] {
-            state_.clearConfirm = true;
-            rebuildHeader();
-        }, "清空浏览历史");
-        gtk_box_append(GTK_BOX(headerActions_), clear);
-        return;
-    }
-    GtkWidget* yes = button(nullptr, "确定清空", [this] {
+        } else {
+            openInlineAdd(state_.filter.folderIDIfAny());
+        }
+    });
+    managerAction_ = button("sidebar-show-symbolic", "管理", [this] {
+        session_.openBookmarkManager(state_.filter.folderIDIfAny());
+    }, "打开完整书签管理器 (支持批量管理、排序与导入导出)");
+    gtk_widget_add_css_class(managerAction_, "flat");
+    clearAction_ = button(nullptr, "清除", [this] {
+        state_.clearConfirm = true;
+        rebuildHeader();
+    }, "清空浏览历史");
+    confirmClearAction_ = button(nullptr, "确定清空", [this] {
         session_.clearHistory();
         state_.clearConfirm = false;
         refresh();
     });
-    gtk_widget_add_css_class(yes, "destructive-action");
-    gtk_box_append(GTK_BOX(headerActions_), yes);
-    GtkWidget* no = button(nullptr, "取消", [this] {
+    gtk_widget_add_css_class(confirmClearAction_, "destructive-action");
+    cancelClearAction_ = button(nullptr, "取消", [this] {
         state_.clearConfirm = false;
         rebuildHeader();
     });
-    gtk_widget_add_css_class(no, "flat");
-    gtk_box_append(GTK_BOX(headerActions_), no);
+    gtk_widget_add_css_class(cancelClearAction_, "flat");
+    for (GtkWidget* w : {newFolderAction_, addAction_, managerAction_, clearAction_, confirmClearAction_, cancelClearAction_})
+        gtk_box_append(GTK_BOX(headerActions_), w);
+}
+
+void LibraryPopover::rebuildHeader() {
+    const bool onBookmarks = session_.librarySelectedTab.get() == 0;
+    const bool canClear = !onBookmarks && !session_.history.get().empty();
+    auto show = [](GtkWidget* w, bool shown) {
+        if (gtk_widget_get_visible(w) != shown) gtk_widget_set_visible(w, shown);
+    };
+    auto mark = [](GtkWidget* w, bool on) {
+        if (gtk_widget_has_css_class(w, "suggested-action") != on) {
+            if (on) gtk_widget_add_css_class(w, "suggested-action");
+            else gtk_widget_remove_css_class(w, "suggested-action");
+        }
+    };
+    for (GtkWidget* w : {newFolderAction_, addAction_, managerAction_}) show(w, onBookmarks);
+    mark(newFolderAction_, state_.creatingFolder);
+    mark(addAction_, state_.adding);
+    show(clearAction_, canClear && !state_.clearConfirm);
+    show(confirmClearAction_, canClear && state_.clearConfirm);
+    show(cancelClearAction_, canClear && state_.clearConfirm);
 }
 
 struct FolderAction {

@@ -66,6 +66,8 @@ private:
     void syncPopover();
     void refresh();
     void scheduleRefresh();
+    void resetView();
+    void buildHeaderActions();
     void rebuildHeader();
     void rebuildChips();
     void rebuildBars();
@@ -97,6 +99,12 @@ private:
     GtkWidget* bookmarksTab_ = nullptr;
     GtkWidget* historyTab_ = nullptr;
     GtkWidget* headerActions_ = nullptr;
+    GtkWidget* newFolderAction_ = nullptr;
+    GtkWidget* addAction_ = nullptr;
+    GtkWidget* managerAction_ = nullptr;
+    GtkWidget* clearAction_ = nullptr;
+    GtkWidget* confirmClearAction_ = nullptr;
+    GtkWidget* cancelClearAction_ = nullptr;
     GtkWidget* search_ = nullptr;
     GtkWidget* chipsScroll_ = nullptr;
     GtkWidget* chips_ = nullptr;
@@ -106,6 +114,7 @@ private:
     GtkWidget* emptyBox_ = nullptr;
     std::unique_ptr<library::RecycledList> rows_;
     bool syncing_ = false;
+    bool freshView_ = false;  // made for the opening under way
     unsigned refreshSource_ = 0;
     unsigned prepareSource_ = 0;
     struct Item {

@@ -221,6 +221,12 @@ std::string folderKey(const BookmarkFolder& f) {
     return key;
 }
 
+void realizeShown(GtkWidget* root) {
+    gtk_widget_realize(root);
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+        if (gtk_widget_get_visible(c) && !GTK_IS_NATIVE(c)) realizeShown(c);
+}
+
 void renderAhead(GtkWidget* root) {
     // A surface of the kind the window draws to: its font options, and so its glyph cache, are the same.
     GtkNative* native = gtk_widget_get_native(root);
@@ -395,13 +401,16 @@ static void ostrel_recycled_canvas_init(OstrelRecycledCanvas* canvas) {
 // time it is allocated, and each presentation asks the display for the popover's place, works out
 // its input shape and redraws it whole; the window around allocates the button on every style
 // change of it (the transitions of its own pressed look among them). This one presents the popover
-// again only when the button has a new size or place.
+// again only when the button has a new size or place, or the popover a new size.
 struct OstrelPopoverAnchor {
     GtkWidget parent;
     GtkWidget* button;
     GtkWidget* popover;
+    std::function<void()>* open;
+    // Where the popover was last placed, and at what size.
     int width, height;
     graphene_point_t at;
+    GtkRequisition placedSize;
 };
 struct OstrelPopoverAnchorClass {
     GtkWidgetClass parent;
@@ -410,6 +419,8 @@ G_DEFINE_TYPE(OstrelPopoverAnchor, ostrel_popover_anchor, GTK_TYPE_WIDGET)
 
 static void ostrel_popover_anchor_dispose(GObject* object) {
     auto* self = reinterpret_cast<OstrelPopoverAnchor*>(object);
+    delete self->open;
+    self->open = nullptr;
     if (self->popover) {
         gtk_widget_unparent(self->popover);
         self->popover = nullptr;
@@ -427,20 +438,29 @@ static void ostrel_popover_anchor_measure(GtkWidget* w, GtkOrientation orientati
     gtk_widget_measure(self->button, orientation, forSize, min, nat, minBase, natBase);
 }
 
+// Notes where the popover is being placed from, and at what size.
+static bool ostrel_popover_anchor_note_place(OstrelPopoverAnchor* self, int width, int height) {
+    graphene_point_t at = GRAPHENE_POINT_INIT(0, 0);
+    const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
+    GtkNative* native = gtk_widget_get_native(GTK_WIDGET(self));
+    if (native && !gtk_widget_compute_point(GTK_WIDGET(self), GTK_WIDGET(native), &origin, &at)) at = origin;
+    GtkRequisition size{0, 0};
+    gtk_widget_get_preferred_size(self->popover, nullptr, &size);
+    const bool same = width == self->width && height == self->height && graphene_point_equal(&at, &self->at) &&
+                      size.width == self->placedSize.width && size.height == self->placedSize.height;
+    self->width = width;
+    self->height = height;
+    self->at = at;
+    self->placedSize = size;
+    return !same;
+}
+
 static void ostrel_popover_anchor_allocate(GtkWidget* w, int width, int height, int baseline) {
     auto* self = reinterpret_cast<OstrelPopoverAnchor*>(w);
     const GtkAllocation all{0, 0, width, height};
     gtk_widget_size_allocate(self->button, &all, baseline);
     if (!self->popover || !gtk_widget_get_visible(self->popover)) return;
-    graphene_point_t at = GRAPHENE_POINT_INIT(0, 0);
-    const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
-    GtkNative* native = gtk_widget_get_native(w);
-    if (native && !gtk_widget_compute_point(w, GTK_WIDGET(native), &origin, &at)) at = origin;
-    if (width == self->width && height == self->height && graphene_point_equal(&at, &self->at)) return;
-    self->width = width;
-    self->height = height;
-    self->at = at;
-    gtk_popover_present(GTK_POPOVER(self->popover));
+    if (ostrel_popover_anchor_note_place(self, width, height)) gtk_popover_present(GTK_POPOVER(self->popover));
 }
 
 static gboolean ostrel_popover_anchor_focus(GtkWidget* w, GtkDirectionType direction) {
@@ -456,8 +476,10 @@ static void ostrel_popover_anchor_class_init(OstrelPopoverAnchorClass* klass) {
 
 static void ostrel_popover_anchor_init(OstrelPopoverAnchor* self) {
     self->button = self->popover = nullptr;
+    self->open = nullptr;
     self->width = self->height = -1;
     self->at = GRAPHENE_POINT_INIT(0, 0);
+    self->placedSize = GtkRequisition{-1, -1};
 }
 
 namespace ostrel::ui::library {
@@ -664,8 +686,9 @@ std::vector<std::pair<GtkWidget*, size_t>> RecycledList::boundRows() const {
 
 std::string entryText(GtkWidget* entry) { return gtk_editable_get_text(GTK_EDITABLE(entry)); }
 
-GtkWidget* popoverButton(const char* icon, GtkWidget* popover) {
+GtkWidget* popoverButton(const char* icon, GtkWidget* popover, std::function<void()> open) {
     auto* self = reinterpret_cast<OstrelPopoverAnchor*>(g_object_new(ostrel_popover_anchor_get_type(), nullptr));
+    if (open) self->open = new std::function<void()>(std::move(open));
     GtkWidget* anchor = GTK_WIDGET(self);
     self->button = gtk_toggle_button_new();
     gtk_button_set_icon_name(GTK_BUTTON(self->button), icon);
@@ -677,15 +700,22 @@ GtkWidget* popoverButton(const char* icon, GtkWidget* popover) {
     g_signal_connect(self->button, "toggled", G_CALLBACK(+[](GtkToggleButton* b, OstrelPopoverAnchor* a) {
                          if (!a->popover) return;
                          const bool shown = gtk_widget_get_visible(a->popover);
-                         if (gtk_toggle_button_get_active(b) && !shown) gtk_popover_popup(GTK_POPOVER(a->popover));
-                         else if (!gtk_toggle_button_get_active(b) && shown) gtk_popover_popdown(GTK_POPOVER(a->popover));
+                         if (gtk_toggle_button_get_active(b) && !shown) {
+                             if (a->open) (*a->open)();
+                             else gtk_popover_popup(GTK_POPOVER(a->popover));
+                             // Not opened after all: the button says so.
+                             if (a->popover && !gtk_widget_get_visible(a->popover)) gtk_toggle_button_set_active(b, FALSE);
+                         } else if (!gtk_toggle_button_get_active(b) && shown) gtk_popover_popdown(GTK_POPOVER(a->popover));
                      }), self);
     g_signal_connect(popover, "notify::visible", G_CALLBACK(+[](GtkWidget* p, GParamSpec*, OstrelPopoverAnchor* a) {
                          const bool shown = gtk_widget_get_visible(p);
                          if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(a->button)) != shown)
                              gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(a->button), shown);
-                         // Placed afresh at the next allocation after each opening.
-                         if (shown) a->width = a->height = -1;
+                     }), self);
+    // The popover places itself as it maps; the button places it again only if that has changed
+    // by its next allocation.
+    g_signal_connect(popover, "map", G_CALLBACK(+[](GtkWidget*, OstrelPopoverAnchor* a) {
+                         ostrel_popover_anchor_note_place(a, gtk_widget_get_width(GTK_WIDGET(a)), gtk_widget_get_height(GTK_WIDGET(a)));
                      }), self);
     return anchor;
 }
@@ -694,6 +724,8 @@ GtkWidget* popoverButtonToggle(GtkWidget* anchor) { return reinterpret_cast<Ostr
 
 void dropPopover(GtkWidget* anchor) {
     auto* self = reinterpret_cast<OstrelPopoverAnchor*>(anchor);
+    delete self->open;
+    self->open = nullptr;
     if (!self->popover) return;
     g_signal_handlers_disconnect_by_data(self->popover, self);
     gtk_widget_unparent(self->popover);

@@ -66,6 +66,10 @@ void clearBox(GtkWidget* box);
 bool showsAlready(GtkWidget* w, std::string key);
 // What a folder's widgets show and their actions use, as one string for showsAlready.
 std::string folderKey(const BookmarkFolder& f);
+// Realizes root and every shown widget under it. Some restyle themselves as they realize (a
+// scrolled window's scrollbars become overlay indicators, which the theme animates); done ahead,
+// the change is over before the first frame instead of animating through the first ones.
+void realizeShown(GtkWidget* root);
 // Draws the text of every shown label and row text under root once, off screen, and loads its
 // icons, so the first frame that shows them finds their glyphs rendered and pictures loaded.
 void renderAhead(GtkWidget* root);
@@ -80,8 +84,9 @@ void ask(GtkWindow* parent, const std::string& title, const std::string& message
          const std::vector<std::pair<std::string, bool>>& buttons, std::function<void(int)> done);
 std::string entryText(GtkWidget* entry);
 // A toggle button with that icon that opens the popover under it and shows whether it is open. It
-// takes the popover as its own; the popover is placed again only when the button moves or resizes.
-GtkWidget* popoverButton(const char* icon, GtkWidget* popover);
+// takes the popover as its own; the popover is placed again only when the button moves or resizes,
+// or the popover's size changes. Pressed, it calls `open` where one is given, to open the popover.
+GtkWidget* popoverButton(const char* icon, GtkWidget* popover, std::function<void()> open = {});
 // The toggle button inside it.
 GtkWidget* popoverButtonToggle(GtkWidget* anchor);
 // Lets go of the popover, which is destroyed unless held elsewhere; the button stays, closed.
