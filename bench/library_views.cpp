@@ -1,7 +1,9 @@
 // The bookmark manager and the library popover over a full library (300 bookmarks in three folders,
 // 500 visits): opening, typing a search and scrolling to the end. Each benchmark reports the slowest
-// frame (before-paint to after-paint on the view's frame clock) and the longest stall of the main
-// loop (the widest gap between runs of a 1 ms high-priority timer), both in milliseconds.
+// frame (before-paint to after-paint on the view's frame clock), the most processor time one frame
+// took on the main thread (the same span, without time the thread waited or was not running: this
+// host's other load shows in the first figure, hardly in this one) and the longest stall of the
+// main loop (the widest gap between runs of a 1 ms high-priority timer), all in milliseconds.
 // Needs a display: run under scripts/with-display.sh. Draws with GTK's software renderer where the
 // application would (no GPU device).
 #include <benchmark/benchmark.h>
@@ -9,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <string>
@@ -68,13 +71,16 @@ public:
         Clock c{GDK_FRAME_CLOCK(g_object_ref(clock)), 0, 0};
         c.before = g_signal_connect(clock, "before-paint", G_CALLBACK(+[](GdkFrameClock*, FrameMonitor* m) {
                                                 m->paintStart_ = g_get_monotonic_time();
+                                                m->paintCpuStart_ = threadCpuTime();
                                                 m->paintTicks_ = m->ticks_;
                                             }), this);
         c.after = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, FrameMonitor* m) {
                                                // Only a frame drawn in one go held the thread.
                                                ++m->frames_;
-                                               if (m->paintStart_ && m->paintTicks_ == m->ticks_)
+                                               if (m->paintStart_ && m->paintTicks_ == m->ticks_) {
                                                    m->maxFrame_ = std::max(m->maxFrame_, g_get_monotonic_time() - m->paintStart_);
+                                                   m->maxFrameCpu_ = std::max(m->maxFrameCpu_, threadCpuTime() - m->paintCpuStart_);
+                                               }
                                                m->paintStart_ = 0;
                                            }), this);
         clocks_.push_back(c);
@@ -82,13 +88,19 @@ public:
     // Forget what happened before: the next phase starts now.
     void reset() {
         last_ = g_get_monotonic_time();
-        maxGap_ = maxFrame_ = 0;
+        maxGap_ = maxFrame_ = maxFrameCpu_ = 0;
     }
     int frames() const { return frames_; }
     double slowestFrameMs() const { return maxFrame_ / 1000.0; }
+    double mostFrameCpuMs() const { return maxFrameCpu_ / 1000.0; }
     double longestStallMs() const { return maxGap_ / 1000.0; }
 
 private:
+    static gint64 threadCpuTime() {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<gint64>(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000;
+    }
     struct Clock {
         GdkFrameClock* clock;
         gulong before, after;
@@ -97,7 +109,7 @@ private:
     guint timer_ = 0;
     int frames_ = 0;
     guint64 ticks_ = 0, paintTicks_ = 0;
-    gint64 last_ = 0, maxGap_ = 0, paintStart_ = 0, maxFrame_ = 0;
+    gint64 last_ = 0, maxGap_ = 0, paintStart_ = 0, maxFrame_ = 0, paintCpuStart_ = 0, maxFrameCpu_ = 0;
 };
 
 struct Fixture {
@@ -177,13 +189,15 @@ void scrollToEnd(GtkWidget* inside) {
 }
 
 struct Figures {
-    double frame = 0, stall = 0;
+    double frame = 0, cpu = 0, stall = 0;
     void take(const FrameMonitor& m) {
         frame = std::max(frame, m.slowestFrameMs());
+        cpu = std::max(cpu, m.mostFrameCpuMs());
         stall = std::max(stall, m.longestStallMs());
     }
     void report(benchmark::State& state, const std::string& phase) const {
         state.counters[phase + "_slowest_frame_ms"] = frame;
+        state.counters[phase + "_frame_cpu_ms"] = cpu;
         state.counters[phase + "_longest_stall_ms"] = stall;
     }
 };

@@ -348,6 +348,33 @@ TEST_F(LibraryViews, TheButtonOpensAFreshViewWhoseHeaderFollowsTheTab) {
     EXPECT_FALSE(gtk_toggle_button_get_active(toggle));
 }
 
+// A row's text keeps its shaped lines through a restyle, but is set again in a new font when the
+// style gives it one.
+TEST_F(LibraryViews, RowTextIsSetAgainInANewFont) {
+    GtkCssProvider* css = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(css, ".test-large { font-size: 30px; }", -1);
+    GdkDisplay* display = gdk_display_get_default();
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    GtkWidget* window = gtk_window_new();
+    GtkWidget* text = ui::library::rowText();
+    ui::library::setRowText(text, {"标题 Title", "https://example.com/", "", ""});
+    gtk_window_set_child(GTK_WINDOW(window), text);
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(text); }));
+    auto height = [&] {
+        int h = 0;
+        gtk_widget_measure(text, GTK_ORIENTATION_VERTICAL, -1, &h, nullptr, nullptr, nullptr);
+        return h;
+    };
+    const int normal = height();
+    ASSERT_GT(normal, 0);
+    gtk_widget_add_css_class(text, "test-large");
+    EXPECT_TRUE(runUntil([&] { return height() > normal + 20; })) << height() << " against " << normal;
+    gtk_window_destroy(GTK_WINDOW(window));
+    gtk_style_context_remove_provider_for_display(display, GTK_STYLE_PROVIDER(css));
+    g_object_unref(css);
+}
+
 // Opening straight on history makes its rows on the spot, a few per turn of the main loop; rows of
 // the first turns must not keep the guessed height the list started with (rows would overlap).
 TEST_F(LibraryViews, RowsMadeAtOpeningArePlacedAtTheirMeasuredHeight) {

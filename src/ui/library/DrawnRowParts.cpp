@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <string>
+#include <unordered_map>
 
 namespace {
 
@@ -37,12 +39,31 @@ PangoLayout* layoutIn(GtkWidget* w, const std::string& text, double pixels = 0, 
     return layout;
 }
 
+// The font the widget sets its text in. A restyle that keeps it (a new colour, a new state) leaves
+// the layouts made in it as they are.
+std::string fontOf(GtkWidget* w) {
+    char* name = pango_font_description_to_string(pango_context_get_font_description(gtk_widget_get_pango_context(w)));
+    std::string font = name;
+    g_free(name);
+    return font;
+}
+
+// Line heights found so far, by font, size and scale: shaping a line with a fallback font for its
+// Chinese costs as much as a row's own text. Forgotten when the desktop's font settings change.
+std::unordered_map<std::string, int>& knownLineHeights() {
+    static std::unordered_map<std::string, int> heights;
+    return heights;
+}
+
 // The height of a line in that font, whatever script it shows.
 int lineHeight(GtkWidget* w, double pixels = 0) {
+    const std::string key = fontOf(w) + '@' + std::to_string(pixels) + 'x' + std::to_string(gtk_widget_get_scale_factor(w));
+    if (auto known = knownLineHeights().find(key); known != knownLineHeights().end()) return known->second;
     PangoLayout* layout = layoutIn(w, "Ag\u4e2d\u6587", pixels);
     int height = 0;
     pango_layout_get_pixel_size(layout, nullptr, &height);
     g_object_unref(layout);
+    knownLineHeights().emplace(key, height);
     return height;
 }
 
@@ -71,6 +92,7 @@ struct OstrelRowText {
     // Made on first use in the widget's fonts, kept while they stay; each is shaped again only
     // when its text or width changes.
     PangoLayout *title, *detail, *badge, *trailing;
+    std::string* font;              // the widget's font they were made in
     int titleHeight, detailHeight;  // of a line in each font, whatever script it shows
     bool oneLine;                   // the detail follows the title on its line
 };
@@ -98,6 +120,7 @@ static void ensureLayouts(OstrelRowText* self) {
     pango_layout_set_single_paragraph_mode(self->detail, TRUE);
     self->badge = layoutIn(w, c.badge, kBadgePixels);
     self->trailing = layoutIn(w, c.trailing, kDetailPixels);
+    *self->font = fontOf(w);
     self->titleHeight = lineHeight(w);
     self->detailHeight = lineHeight(w, kDetailPixels);
 }
@@ -109,6 +132,7 @@ static void ostrel_row_text_dispose(GObject* object) {
 
 static void ostrel_row_text_finalize(GObject* object) {
     delete reinterpret_cast<OstrelRowText*>(object)->content;
+    delete reinterpret_cast<OstrelRowText*>(object)->font;
     G_OBJECT_CLASS(ostrel_row_text_parent_class)->finalize(object);
 }
 
@@ -122,13 +146,16 @@ static void ostrel_row_text_measure(GtkWidget* w, GtkOrientation orientation, in
     *minBase = *natBase = -1;
 }
 
-// A new font, from the style or the desktop's settings, means new layouts and line heights.
+// A new font, from the style or the desktop's settings, means new layouts and line heights. The
+// toolkit sets the widget's new font as the style changes, so it is compared after.
 static void ostrel_row_text_css_changed(GtkWidget* w, GtkCssStyleChange* change) {
-    dropLayouts(reinterpret_cast<OstrelRowText*>(w));
     GTK_WIDGET_CLASS(ostrel_row_text_parent_class)->css_changed(w, change);
+    auto* self = reinterpret_cast<OstrelRowText*>(w);
+    if (self->title && fontOf(w) != *self->font) dropLayouts(self);
 }
 
 static void ostrel_row_text_setting_changed(GtkWidget* w, GtkSystemSetting setting) {
+    knownLineHeights().clear();
     dropLayouts(reinterpret_cast<OstrelRowText*>(w));
     GTK_WIDGET_CLASS(ostrel_row_text_parent_class)->system_setting_changed(w, setting);
 }
@@ -223,6 +250,7 @@ static void ostrel_row_text_class_init(OstrelRowTextClass* klass) {
 static void ostrel_row_text_init(OstrelRowText* self) {
     self->content = new ostrel::ui::library::RowTextContent();
     self->title = self->detail = self->badge = self->trailing = nullptr;
+    self->font = new std::string();
     self->titleHeight = self->detailHeight = 0;
     self->oneLine = false;
 }
@@ -233,6 +261,7 @@ struct OstrelLetterTile {
     std::string* letter;
     GdkRGBA* color;       // null: the theme's accent
     PangoLayout* layout;  // the letter, made on first use in the widget's font
+    std::string* font;    // that font
 };
 struct OstrelLetterTileClass {
     GtkWidgetClass parent;
@@ -245,14 +274,16 @@ static void ostrel_letter_tile_dispose(GObject* object) {
 }
 
 static void ostrel_letter_tile_css_changed(GtkWidget* w, GtkCssStyleChange* change) {
-    g_clear_object(&reinterpret_cast<OstrelLetterTile*>(w)->layout);
     GTK_WIDGET_CLASS(ostrel_letter_tile_parent_class)->css_changed(w, change);
+    auto* tile = reinterpret_cast<OstrelLetterTile*>(w);
+    if (tile->layout && fontOf(w) != *tile->font) g_clear_object(&tile->layout);
 }
 
 static void ostrel_letter_tile_finalize(GObject* object) {
     auto* tile = reinterpret_cast<OstrelLetterTile*>(object);
     delete tile->letter;
     delete tile->color;
+    delete tile->font;
     G_OBJECT_CLASS(ostrel_letter_tile_parent_class)->finalize(object);
 }
 
@@ -272,7 +303,10 @@ static void ostrel_letter_tile_snapshot(GtkWidget* w, GtkSnapshot* snapshot) {
     gtk_snapshot_push_rounded_clip(snapshot, &rounded);
     gtk_snapshot_append_color(snapshot, &fill, &box);
     gtk_snapshot_pop(snapshot);
-    if (!tile->layout) tile->layout = layoutIn(w, *tile->letter, kTileLetterPixels, true);
+    if (!tile->layout) {
+        tile->layout = layoutIn(w, *tile->letter, kTileLetterPixels, true);
+        *tile->font = fontOf(w);
+    }
     int textWidth = 0, textHeight = 0;
     pango_layout_get_pixel_size(tile->layout, &textWidth, &textHeight);
     const GdkRGBA white{1, 1, 1, 1};
@@ -297,6 +331,7 @@ static void ostrel_letter_tile_init(OstrelLetterTile* tile) {
     tile->letter = new std::string();
     tile->color = nullptr;
     tile->layout = nullptr;
+    tile->font = new std::string();
 }
 
 namespace ostrel::ui::library {
