@@ -55,9 +55,9 @@ std::unordered_map<std::string, int>& knownLineHeights() {
     return heights;
 }
 
-// The height of a line in that font, whatever script it shows.
-int lineHeight(GtkWidget* w, double pixels = 0) {
-    const std::string key = fontOf(w) + '@' + std::to_string(pixels) + 'x' + std::to_string(gtk_widget_get_scale_factor(w));
+// The height of a line in the widget's font (`font`, from fontOf), whatever script it shows.
+int lineHeight(GtkWidget* w, const std::string& font, double pixels = 0) {
+    const std::string key = font + '@' + std::to_string(pixels) + 'x' + std::to_string(gtk_widget_get_scale_factor(w));
     if (auto known = knownLineHeights().find(key); known != knownLineHeights().end()) return known->second;
     PangoLayout* layout = layoutIn(w, "Ag\u4e2d\u6587", pixels);
     int height = 0;
@@ -121,8 +121,8 @@ static void ensureLayouts(OstrelRowText* self) {
     self->badge = layoutIn(w, c.badge, kBadgePixels);
     self->trailing = layoutIn(w, c.trailing, kDetailPixels);
     *self->font = fontOf(w);
-    self->titleHeight = lineHeight(w);
-    self->detailHeight = lineHeight(w, kDetailPixels);
+    self->titleHeight = lineHeight(w, *self->font);
+    self->detailHeight = lineHeight(w, *self->font, kDetailPixels);
 }
 
 static void ostrel_row_text_dispose(GObject* object) {

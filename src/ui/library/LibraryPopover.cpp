@@ -274,21 +274,16 @@ void LibraryPopover::buildHeaderActions() {
 void LibraryPopover::rebuildHeader() {
     const bool onBookmarks = session_.librarySelectedTab.get() == 0;
     const bool canClear = !onBookmarks && !session_.history.get().empty();
-    auto show = [](GtkWidget* w, bool shown) {
-        if (gtk_widget_get_visible(w) != shown) gtk_widget_set_visible(w, shown);
-    };
     auto mark = [](GtkWidget* w, bool on) {
-        if (gtk_widget_has_css_class(w, "suggested-action") != on) {
-            if (on) gtk_widget_add_css_class(w, "suggested-action");
-            else gtk_widget_remove_css_class(w, "suggested-action");
-        }
+        if (on) gtk_widget_add_css_class(w, "suggested-action");
+        else gtk_widget_remove_css_class(w, "suggested-action");
     };
-    for (GtkWidget* w : {newFolderAction_, addAction_, managerAction_}) show(w, onBookmarks);
+    for (GtkWidget* w : {newFolderAction_, addAction_, managerAction_}) gtk_widget_set_visible(w, onBookmarks);
     mark(newFolderAction_, state_.creatingFolder);
     mark(addAction_, state_.adding);
-    show(clearAction_, canClear && !state_.clearConfirm);
-    show(confirmClearAction_, canClear && state_.clearConfirm);
-    show(cancelClearAction_, canClear && state_.clearConfirm);
+    gtk_widget_set_visible(clearAction_, canClear && !state_.clearConfirm);
+    gtk_widget_set_visible(confirmClearAction_, canClear && state_.clearConfirm);
+    gtk_widget_set_visible(cancelClearAction_, canClear && state_.clearConfirm);
 }
 
 struct FolderAction {

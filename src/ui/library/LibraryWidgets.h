@@ -118,11 +118,11 @@ public:
     bool busy() const { return continuation_ != 0; }
     // The rows now shown, with the index each shows; for tests.
     std::vector<std::pair<GtkWidget*, size_t>> boundRows() const;
-    // For the canvas: the height of every item together, and placing the bound rows in its area.
-    int contentHeight() const;
+    // For the canvas: places the bound rows in its area, scrolled as its adjustments say.
     void placeRows(int width, int height);
 
 private:
+    int contentHeight() const;  // of every item together
     struct Slot {
         GtkWidget* widget;
         int kind;
