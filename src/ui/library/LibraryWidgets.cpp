@@ -247,17 +247,20 @@ void renderAhead(GtkWidget* root) {
         } else if (drawPartAhead(w, cr)) {
         } else if (GTK_IS_IMAGE(w) && gtk_image_get_storage_type(GTK_IMAGE(w)) == GTK_IMAGE_ICON_NAME) {
             // The theme loads an icon's picture the first time it is drawn and keeps it for the
-            // next lookup of that name and size: loading it here spares the first frame.
+            // next lookup of that name, size and flags, while someone holds it: loading it here,
+            // under the key an image styled for the first time looks up (a preload), spares the
+            // first frame the lookup and the loading thread.
             const int pixels = gtk_image_get_pixel_size(GTK_IMAGE(w));
             const int size = pixels > 0 ? pixels : gtk_image_get_icon_size(GTK_IMAGE(w)) == GTK_ICON_SIZE_LARGE ? 32 : 16;
             GtkIconPaintable* icon = gtk_icon_theme_lookup_icon(gtk_icon_theme_get_for_display(gtk_widget_get_display(w)),
                                                                 gtk_image_get_icon_name(GTK_IMAGE(w)), nullptr, size,
                                                                 gtk_widget_get_scale_factor(w), gtk_widget_get_direction(w),
-                                                                static_cast<GtkIconLookupFlags>(0));
+                                                                GTK_ICON_LOOKUP_PRELOAD);
             GtkSnapshot* snapshot = gtk_snapshot_new();
             gdk_paintable_snapshot(GDK_PAINTABLE(icon), snapshot, size, size);
             if (GskRenderNode* node = gtk_snapshot_free_to_node(snapshot)) gsk_render_node_unref(node);
-            g_object_unref(icon);
+            static std::set<GtkIconPaintable*> kept;
+            if (!kept.insert(icon).second) g_object_unref(icon);
         }
         for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) pending.push_back(c);
     }
@@ -368,8 +371,13 @@ static void ostrel_recycled_canvas_get_property(GObject* object, guint id, GValu
     }
 }
 
-static void ostrel_recycled_canvas_measure(GtkWidget*, GtkOrientation, int, int* min, int* nat, int* minBase, int* natBase) {
-    *min = *nat = 0;
+// As tall as all its rows, so that the scrolled window around it knows from the start whether it
+// scrolls: guessing wrong, it finds out while allocating and lays the popover or window out again.
+// The scrolled window doesn't ask for that height itself, and its width is the list's.
+static void ostrel_recycled_canvas_measure(GtkWidget* w, GtkOrientation orientation, int, int* min, int* nat,
+                                           int* minBase, int* natBase) {
+    auto* canvas = reinterpret_cast<OstrelRecycledCanvas*>(w);
+    *min = *nat = orientation == GTK_ORIENTATION_VERTICAL && canvas->list ? canvas->list->contentHeight() : 0;
     *minBase = *natBase = -1;
 }
 
@@ -665,8 +673,14 @@ void RecycledList::update() {
         for (size_t i = 0; i < count_; ++i) offsets_[i + 1] = offsets_[i] + heightOf(kinds_[i]);
     }
     updating_ = false;
-    // A new total height only changes the adjustment: the rows are placed again, nothing around them.
-    gtk_widget_queue_allocate(canvas_);
+    // The rows are placed again; a new total height is measured again too, which leaves the
+    // scrolled window's own size as it is.
+    if (contentHeight() != measuredHeight_) {
+        measuredHeight_ = contentHeight();
+        gtk_widget_queue_resize(canvas_);
+    } else {
+        gtk_widget_queue_allocate(canvas_);
+    }
     if (unfinished && !continuation_)
         continuation_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer p) -> gboolean {
             auto* l = static_cast<RecycledList*>(p);
