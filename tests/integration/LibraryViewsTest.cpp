@@ -402,6 +402,43 @@ TEST_F(LibraryViews, RowsMadeAtOpeningArePlacedAtTheirMeasuredHeight) {
     for (size_t i = 0; i + 1 < rows.size(); ++i) EXPECT_EQ(rows[i].first + rows[i].second, rows[i + 1].first) << i;
 }
 
+// The list tells the scrolled window around it whether it scrolls before the popover is laid out,
+// also once a search leaves too few rows to scroll and once it gives them back: a wrong guess shows
+// as a second layout of the window and popover in one frame.
+TEST_F(LibraryViews, EachFrameOfThePopoverIsLaidOutOnce) {
+    struct Count {
+        int inFrame = 0, most = 0, frames = 0;
+    } count;
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(live->window);
+    ASSERT_NE(clock, nullptr);
+    const gulong ids[] = {
+        g_signal_connect(clock, "before-paint", G_CALLBACK(+[](GdkFrameClock*, Count* c) { c->inFrame = 0; }), &count),
+        g_signal_connect(clock, "layout", G_CALLBACK(+[](GdkFrameClock*, Count* c) { ++c->inFrame; }), &count),
+        g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, Count* c) {
+                             c->most = std::max(c->most, c->inFrame);
+                             ++c->frames;
+                         }), &count),
+    };
+    auto settle = [] { runUntil([] { return false; }, 0.4); };
+    popover->prepare();  // as the toolbar does once the window shows
+    settle();
+    session->openLibrary(0);
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(popover->popover()); }));
+    settle();
+    popover->setSearchText("page 12");  // 12 and 120..129: a few rows under their folders
+    ASSERT_TRUE(runUntil([&] { return popover->listedKeys().size() < 30; }));
+    settle();
+    popover->setSearchText("");
+    ASSERT_TRUE(runUntil([&] { return popover->listedKeys().size() == 3u * (1 + 100 + 1); }));
+    settle();
+    session->setLibrarySelectedTab(1);
+    ASSERT_TRUE(runUntil([&] { return popover->listedKeys().size() == 500; }));
+    settle();
+    for (gulong id : ids) g_signal_handler_disconnect(clock, id);
+    EXPECT_GT(count.frames, 4);
+    EXPECT_EQ(count.most, 1);
+}
+
 // Rows are reused as the list scrolls: each one shown must show its own item, and a title in
 // another script must not change a row's height (every row of a kind is placed at one height).
 TEST_F(LibraryViews, RowsReusedWhileScrollingShowTheirOwnItem) {

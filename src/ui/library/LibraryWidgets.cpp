@@ -377,7 +377,7 @@ static void ostrel_recycled_canvas_get_property(GObject* object, guint id, GValu
 static void ostrel_recycled_canvas_measure(GtkWidget* w, GtkOrientation orientation, int, int* min, int* nat,
                                            int* minBase, int* natBase) {
     auto* canvas = reinterpret_cast<OstrelRecycledCanvas*>(w);
-    *min = *nat = orientation == GTK_ORIENTATION_VERTICAL && canvas->list ? canvas->list->contentHeight() : 0;
+    *min = *nat = orientation == GTK_ORIENTATION_VERTICAL && canvas->list ? canvas->list->measureHeight() : 0;
     *minBase = *natBase = -1;
 }
 
@@ -533,6 +533,11 @@ int RecycledList::heightOf(int kind) const {
 
 int RecycledList::contentHeight() const { return offsets_.size() == count_ + 1 ? offsets_[count_] : 0; }
 
+int RecycledList::measureHeight() {
+    measuredHeight_ = contentHeight();
+    return measuredHeight_;
+}
+
 void RecycledList::placeRows(int width, int height) {
     const int content = contentHeight();
     // The adjustments say what is shown; the rows the band needs are bound once the value settles.
@@ -547,6 +552,7 @@ void RecycledList::placeRows(int width, int height) {
     if (top != asked || width != placedWidth_ || height != placedHeight_) scheduleUpdate();
     placedWidth_ = width;
     placedHeight_ = height;
+    placedContent_ = content;
     const int offset = static_cast<int>(top);
     for (const auto& s : slots_) {
         if (s.index == npos || s.index >= count_ || offsets_.size() != count_ + 1) continue;
@@ -673,14 +679,15 @@ void RecycledList::update() {
         for (size_t i = 0; i < count_; ++i) offsets_[i + 1] = offsets_[i] + heightOf(kinds_[i]);
     }
     updating_ = false;
-    // The rows are placed again; a new total height is measured again too, which leaves the
-    // scrolled window's own size as it is.
-    if (contentHeight() != measuredHeight_) {
-        measuredHeight_ = contentHeight();
-        gtk_widget_queue_resize(canvas_);
-    } else {
-        gtk_widget_queue_allocate(canvas_);
-    }
+    // The rows are placed again. The canvas is measured again only when the height it said it has
+    // no longer tells rightly whether it scrolls: measuring lays out everything around it anew,
+    // the popover's outline among it, on every search keystroke.
+    // A new total height is set on the adjustment as the canvas is placed: the scrolled window is
+    // allocated again then too, so that it lays its scrollbar out after the canvas, in that pass.
+    const int shown = gtk_widget_get_height(canvas_);
+    if ((contentHeight() > shown) != (measuredHeight_ > shown)) gtk_widget_queue_resize(canvas_);
+    else gtk_widget_queue_allocate(canvas_);
+    if (contentHeight() != placedContent_) gtk_widget_queue_allocate(scroller_);
     if (unfinished && !continuation_)
         continuation_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer p) -> gboolean {
             auto* l = static_cast<RecycledList*>(p);

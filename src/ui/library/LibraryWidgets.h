@@ -120,10 +120,12 @@ public:
     std::vector<std::pair<GtkWidget*, size_t>> boundRows() const;
     // For the canvas: places the bound rows in its area, scrolled as its adjustments say.
     void placeRows(int width, int height);
-    // For the canvas: the height of every item together, as far as it is known.
-    int contentHeight() const;
+    // For the canvas: the height of every item together, as far as it is known, noted as the
+    // height the canvas has said it has.
+    int measureHeight();
 
 private:
+    int contentHeight() const;  // of every item together
     struct Slot {
         GtkWidget* widget;
         int kind;
@@ -148,8 +150,8 @@ private:
     std::vector<Slot> slots_;
     bool updating_ = false;
     bool configuring_ = false;
-    int placedWidth_ = -1, placedHeight_ = -1;
-    int measuredHeight_ = 0;  // the content height the canvas last reported
+    int placedWidth_ = -1, placedHeight_ = -1, placedContent_ = -1;
+    int measuredHeight_ = 0;  // the height the canvas last said it has
     guint pending_ = 0;
     guint continuation_ = 0;
     std::vector<gulong> handlers_;
