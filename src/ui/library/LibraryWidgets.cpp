@@ -679,11 +679,11 @@ void RecycledList::update() {
         for (size_t i = 0; i < count_; ++i) offsets_[i + 1] = offsets_[i] + heightOf(kinds_[i]);
     }
     updating_ = false;
-    // The rows are placed again. The canvas is measured again only when the height it said it has
-    // no longer tells rightly whether it scrolls: measuring lays out everything around it anew,
-    // the popover's outline among it, on every search keystroke.
-    // A new total height is set on the adjustment as the canvas is placed: the scrolled window is
-    // allocated again then too, so that it lays its scrollbar out after the canvas, in that pass.
+    // The rows are placed again. The canvas is measured again only when the height it last said it
+    // has no longer tells rightly whether it scrolls: measuring lays out everything around it anew,
+    // the popover's outline among it, and would on every search keystroke. A new total height
+    // reaches the adjustment as the canvas is placed, so the scrolled window is allocated again
+    // too: it lays its scrollbar out after the canvas, in the same pass.
     const int shown = gtk_widget_get_height(canvas_);
     if ((contentHeight() > shown) != (measuredHeight_ > shown)) gtk_widget_queue_resize(canvas_);
     else gtk_widget_queue_allocate(canvas_);
