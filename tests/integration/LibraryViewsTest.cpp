@@ -323,6 +323,8 @@ TEST_F(LibraryViews, TheButtonOpensAFreshViewWhoseHeaderFollowsTheTab) {
     EXPECT_TRUE(gtk_toggle_button_get_active(toggle));
     EXPECT_EQ(ui::library::entryText(popover->searchEntry()), "");
     EXPECT_EQ(popover->listedKeys().size(), 3u * 102);
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(live->window));  // ready for typing a search
+    EXPECT_TRUE(focus && gtk_widget_is_ancestor(focus, popover->searchEntry()));
     GtkWidget* p = popover->popover();
     EXPECT_TRUE(findButton(p, "管理"));
     EXPECT_FALSE(findButton(p, "清除"));
@@ -343,8 +345,9 @@ TEST_F(LibraryViews, TheButtonOpensAFreshViewWhoseHeaderFollowsTheTab) {
 
     session->setLibrarySelectedTab(0);
     ASSERT_TRUE(runUntil([&] { return findButton(p, "管理") != nullptr; }));
-    session->setShowingLibraryManager(false);
+    g_signal_emit_by_name(popover->searchEntry(), "stop-search");  // Escape in the search field
     ASSERT_TRUE(runUntil([&] { return !shown(); }));
+    EXPECT_FALSE(session->isShowingLibraryManager.get());
     EXPECT_FALSE(gtk_toggle_button_get_active(toggle));
 }
 

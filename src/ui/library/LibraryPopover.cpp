@@ -75,6 +75,9 @@ LibraryPopover::LibraryPopover(BrowserSession& session, GtkWindow* window) : ses
                                  self->state_.search = entryText(self->search_);
                                  self->rebuildList();
                              }), this);
+    // The search field takes Escape for itself; here Escape closes the popover, as it does from
+    // anywhere else in it.
+    g_signal_connect_swapped(search_, "stop-search", G_CALLBACK(+[](LibraryPopover* self) { self->close(); }), this);
     gtk_box_append(GTK_BOX(header), search_);
     chipsScroll_ = gtk_scrolled_window_new();
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(chipsScroll_), GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER);
@@ -105,9 +108,11 @@ LibraryPopover::LibraryPopover(BrowserSession& session, GtkWindow* window) : ses
 
     // A fresh view each opening, made before the popover is placed, so that it is placed once at
     // the size it shows at.
+    // It opens ready for typing a search: the toolkit would focus the first tab button.
     g_signal_connect_swapped(popover_, "show", G_CALLBACK(+[](LibraryPopover* self) {
                                  if (!self->freshView_) self->resetView();
                                  if (!self->syncing_) self->session_.setShowingLibraryManager(true);
+                                 gtk_widget_grab_focus(self->search_);
                              }), this);
     g_signal_connect_swapped(popover_, "closed", G_CALLBACK(+[](LibraryPopover* self) {
                                  if (!self->syncing_) self->session_.setShowingLibraryManager(false);
