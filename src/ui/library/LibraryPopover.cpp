@@ -107,8 +107,8 @@ LibraryPopover::LibraryPopover(BrowserSession& session, GtkWindow* window) : ses
     gtk_box_append(GTK_BOX(root), listStack_);
 
     // A fresh view each opening, made before the popover is placed, so that it is placed once at
-    // the size it shows at.
-    // It opens ready for typing a search: the toolkit would focus the first tab button.
+    // the size it shows at; it opens ready for typing a search, where the toolkit would focus the
+    // first tab button.
     g_signal_connect_swapped(popover_, "show", G_CALLBACK(+[](LibraryPopover* self) {
                                  if (!self->freshView_) self->resetView();
                                  if (!self->syncing_) self->session_.setShowingLibraryManager(true);
