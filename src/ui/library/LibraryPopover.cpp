@@ -107,11 +107,14 @@ LibraryPopover::LibraryPopover(BrowserSession& session, GtkWindow* window) : ses
     gtk_box_append(GTK_BOX(root), listStack_);
 
     // A fresh view each opening, made before the popover is placed, so that it is placed once at
-    // the size it shows at; it opens ready for typing a search, where the toolkit would focus the
-    // first tab button.
+    // the size it shows at.
     g_signal_connect_swapped(popover_, "show", G_CALLBACK(+[](LibraryPopover* self) {
                                  if (!self->freshView_) self->resetView();
                                  if (!self->syncing_) self->session_.setShowingLibraryManager(true);
+                             }), this);
+    // It opens ready for typing a search. Taking the focus as it maps, before the toolkit would
+    // give it to the first tab button, moves the focus once instead of twice.
+    g_signal_connect_swapped(popover_, "map", G_CALLBACK(+[](LibraryPopover* self) {
                                  gtk_widget_grab_focus(self->search_);
                              }), this);
     g_signal_connect_swapped(popover_, "closed", G_CALLBACK(+[](LibraryPopover* self) {
