@@ -23,8 +23,31 @@ using Action = std::function<void()>;
 
 }  // namespace
 
-GtkWidget* hbox(int spacing) { return gtk_box_new(GTK_ORIENTATION_HORIZONTAL, spacing); }
-GtkWidget* vbox(int spacing) { return gtk_box_new(GTK_ORIENTATION_VERTICAL, spacing); }
+}  // namespace ostrel::ui::library
+
+// A box by another name. One theme rule ends in "box" under a hovered ancestor, so every plain box
+// is styled again whenever the pointer enters or leaves any widget around it: the whole list, each
+// time the library opens. None of the theme's box rules are meant for these.
+struct OstrelLayoutBox {
+    GtkBox parent;
+};
+struct OstrelLayoutBoxClass {
+    GtkBoxClass parent;
+};
+G_DEFINE_TYPE(OstrelLayoutBox, ostrel_layout_box, GTK_TYPE_BOX)
+static void ostrel_layout_box_class_init(OstrelLayoutBoxClass* klass) {
+    gtk_widget_class_set_css_name(GTK_WIDGET_CLASS(klass), "layoutbox");
+}
+static void ostrel_layout_box_init(OstrelLayoutBox*) {}
+
+namespace ostrel::ui::library {
+
+GtkWidget* hbox(int spacing) {
+    return GTK_WIDGET(g_object_new(ostrel_layout_box_get_type(), "orientation", GTK_ORIENTATION_HORIZONTAL, "spacing", spacing, nullptr));
+}
+GtkWidget* vbox(int spacing) {
+    return GTK_WIDGET(g_object_new(ostrel_layout_box_get_type(), "orientation", GTK_ORIENTATION_VERTICAL, "spacing", spacing, nullptr));
+}
 GtkWidget* spacer() {
     GtkWidget* s = hbox(0);
     gtk_widget_set_hexpand(s, TRUE);
@@ -45,7 +68,7 @@ void setOnClick(GtkWidget* b, Action onClick) {
 
 GtkWidget* button(const char* icon, const std::string& text, Action onClick, const char* tooltip) {
     GtkWidget* b = gtk_button_new();
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    GtkWidget* box = hbox(4);
     if (icon) gtk_box_append(GTK_BOX(box), gtk_image_new_from_icon_name(icon));
     if (!text.empty()) gtk_box_append(GTK_BOX(box), gtk_label_new(text.c_str()));
     gtk_button_set_child(GTK_BUTTON(b), box);
