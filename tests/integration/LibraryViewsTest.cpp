@@ -728,3 +728,20 @@ TEST_F(LibraryViews, ViewsMadeReadyAheadShowTheLibraryAsItIsWhenOpened) {
     EXPECT_EQ(ui::library::rowTextContent(heading)->title, "Renamed");
     session->setShowingLibraryManager(false);
 }
+
+// Memory for the first frame is made ready at the size the popover will open at, worked out
+// while it is still hidden.
+TEST_F(LibraryViews, AHiddenPopoverIsMeasuredAtTheSizeItOpensAt) {
+    popover->prepare();
+    ASSERT_TRUE(runUntil([&] { return popover->rowFor("folder:f0") != nullptr; }));
+    ASSERT_FALSE(gtk_widget_get_visible(popover->popover()));
+    const auto [width, height] = ui::library::naturalSize(popover->popover());
+
+    session->openLibrary(0);
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(popover->popover()); }));
+    runUntil([] { return false; }, 0.4);  // placed and drawn
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(popover->popover()));
+    EXPECT_EQ(width, gdk_surface_get_width(surface));
+    EXPECT_EQ(height, gdk_surface_get_height(surface));
+    session->setShowingLibraryManager(false);
+}

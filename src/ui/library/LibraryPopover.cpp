@@ -202,9 +202,7 @@ void LibraryPopover::prepare() {
                    if (!ready()) return false;
                    renderAhead(popover_);
                    // The popover's own size: its content with the shadow and arrow around it.
-                   int width = 0, height = 0;
-                   gtk_widget_measure(popover_, GTK_ORIENTATION_HORIZONTAL, -1, &width, nullptr, nullptr, nullptr);
-                   gtk_widget_measure(popover_, GTK_ORIENTATION_VERTICAL, width, &height, nullptr, nullptr, nullptr);
+                   const auto [width, height] = naturalSize(popover_);
                    gtk::warmFrameMemory(gtk_widget_get_display(popover_), width, height);
                    return true;
                }},

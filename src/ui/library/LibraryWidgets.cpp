@@ -48,6 +48,14 @@ GtkWidget* hbox(int spacing) {
 GtkWidget* vbox(int spacing) {
     return GTK_WIDGET(g_object_new(ostrel_layout_box_get_type(), "orientation", GTK_ORIENTATION_VERTICAL, "spacing", spacing, nullptr));
 }
+std::pair<int, int> naturalSize(GtkWidget* w) {
+    auto measure = GTK_WIDGET_GET_CLASS(w)->measure;
+    int width = 0, height = 0, ignored = 0;
+    measure(w, GTK_ORIENTATION_HORIZONTAL, -1, &ignored, &width, &ignored, &ignored);
+    measure(w, GTK_ORIENTATION_VERTICAL, width, &ignored, &height, &ignored, &ignored);
+    return {width, height};
+}
+
 GtkWidget* spacer() {
     GtkWidget* s = hbox(0);
     gtk_widget_set_hexpand(s, TRUE);

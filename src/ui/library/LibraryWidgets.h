@@ -73,6 +73,9 @@ void realizeShown(GtkWidget* root);
 // Draws the text of every shown label and row text under root once, off screen, and loads its
 // icons, so the first frame that shows them finds their glyphs rendered and pictures loaded.
 void renderAhead(GtkWidget* root);
+// The width and height a widget asks for, hidden or not: gtk_widget_measure answers nothing for a
+// hidden widget, so this asks the widget's class itself.
+std::pair<int, int> naturalSize(GtkWidget* w);
 // Runs the steps one per idle turn at low priority, stopping early when one returns false, so
 // work done ahead of need never holds the main thread for long. *source holds the idle source
 // while it runs (0 after), for the owner to remove if it goes first.
