@@ -42,12 +42,15 @@ static void ostrel_layout_box_init(OstrelLayoutBox*) {}
 
 namespace ostrel::ui::library {
 
-GtkWidget* hbox(int spacing) {
-    return GTK_WIDGET(g_object_new(ostrel_layout_box_get_type(), "orientation", GTK_ORIENTATION_HORIZONTAL, "spacing", spacing, nullptr));
+namespace {
+GtkWidget* layoutBox(GtkOrientation orientation, int spacing) {
+    return GTK_WIDGET(g_object_new(ostrel_layout_box_get_type(), "orientation", orientation, "spacing", spacing, nullptr));
 }
-GtkWidget* vbox(int spacing) {
-    return GTK_WIDGET(g_object_new(ostrel_layout_box_get_type(), "orientation", GTK_ORIENTATION_VERTICAL, "spacing", spacing, nullptr));
-}
+}  // namespace
+
+GtkWidget* hbox(int spacing) { return layoutBox(GTK_ORIENTATION_HORIZONTAL, spacing); }
+GtkWidget* vbox(int spacing) { return layoutBox(GTK_ORIENTATION_VERTICAL, spacing); }
+
 std::pair<int, int> naturalSize(GtkWidget* w) {
     auto measure = GTK_WIDGET_GET_CLASS(w)->measure;
     int width = 0, height = 0, ignored = 0;
