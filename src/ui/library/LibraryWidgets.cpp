@@ -718,10 +718,10 @@ void RecycledList::update() {
     // the popover's outline among it, and would on every search keystroke. A new total height
     // reaches the adjustment as the canvas is placed, so the scrolled window is allocated again
     // too: it lays its scrollbar out after the canvas, in the same pass.
-    const int shown = gtk_widget_get_height(canvas_);
-    if ((contentHeight() > shown) != (measuredHeight_ > shown)) gtk_widget_queue_resize(canvas_);
+    const int content = contentHeight(), shown = gtk_widget_get_height(canvas_);
+    if ((content > shown) != (measuredHeight_ > shown)) gtk_widget_queue_resize(canvas_);
     else gtk_widget_queue_allocate(canvas_);
-    if (contentHeight() != placedContent_) gtk_widget_queue_allocate(scroller_);
+    if (content != placedContent_) gtk_widget_queue_allocate(scroller_);
     if (unfinished && !continuation_)
         continuation_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer p) -> gboolean {
             auto* l = static_cast<RecycledList*>(p);
