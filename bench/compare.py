@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """The browser beside the floor (one GTK 4 window with one WebKitGTK 6.0 view), in one run.
 
-Builds the floor and a screen probe (bench/compare/*.c), serves fixture pages on 127.0.0.1 and
+Builds the floor and a screen probe (bench/compare/), serves fixture pages on 127.0.0.1 and
 drives both programs on the X display it is given (run it through scripts/with-display.sh, as
-`make bench-compare` does). Every figure is the median of --runs launches:
+`make bench-compare` does). The floor makes the browser's own drawing choices through the same
+function (GTK's cairo renderer and no accelerated compositing when there is no GPU device), and both
+run with Mesa's shader cache on, each in its own profile. The floor's and the browser's launches are
+taken in turn. Every figure is the median of --runs launches:
 
   warm start -> page pixels        a profile used before; exec to the page's colour on screen
   fresh profile -> page pixels     empty folders each time; also whether the rule lists held on
@@ -125,11 +128,13 @@ def build_helpers(out):
     out.mkdir(parents=True, exist_ok=True)
     flags = subprocess.run(["pkg-config", "--cflags", "--libs", "gtk4", "webkitgtk-6.0"], check=True,
                            capture_output=True, text=True).stdout.split()
-    jobs = [(out / "floor", HERE / "compare/floor.c", flags),
-            (out / "probe", HERE / "compare/probe.c", ["-lX11", "-l:libXtst.so.6"])]
-    for exe, src, libs in jobs:
-        if not exe.exists() or exe.stat().st_mtime < src.stat().st_mtime:
-            subprocess.run(["cc", "-O2", "-o", str(exe), str(src)] + libs, check=True)
+    # The floor is built with the browser's own rendering decision, so both draw the same way.
+    shared = REPO / "src/platform/gtk/RenderingDevice.cpp"
+    jobs = [(out / "floor", ["c++", "-std=c++20", "-O2", f"-I{REPO / 'src'}"], [HERE / "compare/floor.cpp", shared], flags),
+            (out / "probe", ["cc", "-O2"], [HERE / "compare/probe.c"], ["-lX11", "-l:libXtst.so.6"])]
+    for exe, compiler, sources, libs in jobs:
+        if not exe.exists() or any(exe.stat().st_mtime < src.stat().st_mtime for src in sources):
+            subprocess.run(compiler + ["-o", str(exe)] + [str(s) for s in sources] + libs, check=True)
     return out / "floor", out / "probe"
 
 
@@ -145,6 +150,8 @@ class Profile:
     def env(self, marker=None):
         env = dict(os.environ)
         env.pop("OSTREL_FIRST_FRAME_FILE", None)
+        # The test wrapper turns Mesa's shader cache off; both programs run with it, as on a desktop.
+        env.pop("MESA_SHADER_CACHE_DISABLE", None)
         env.update(HOME=str(self.root / "home"), XDG_DATA_HOME=str(self.root / "data"),
                    XDG_CACHE_HOME=str(self.root / "cache"), XDG_CONFIG_HOME=str(self.root / "config"),
                    XDG_RUNTIME_DIR=str(self.root / "runtime"))
@@ -300,20 +307,25 @@ class Bench:
         ms = lambda a, b: (a - b) / 1e6 if a and b else None
         return ms(pixels, launch.start), ms(requested, mapped), ms(requested, painted), blocked
 
-    def start_rows(self, who):
-        warm, mapped, painted, fresh, held = [], [], [], [], []
-        profile = Profile(self.scratch, who + "-warm")
-        self.page_start(who, profile, False)  # makes the profile warm
+    def start_rows(self):
+        """Launches of the floor and the browser taken in turn, so load on the host falls on both alike."""
+        keys = ("warm", "fresh", "mapped", "painted", "rules_held")
+        rows = {who: {k: [] for k in keys} for who in ("floor", "browser")}
+        warm = {who: Profile(self.scratch, who + "-warm") for who in rows}
+        for who in rows:
+            self.page_start(who, warm[who], False)  # makes the profile warm
         for _ in range(self.args.runs):
-            profile.forget_session()
-            p, m, f, _b = self.page_start(who, profile, False)
-            warm.append(p)
-            mapped.append(m)
-            painted.append(f)
-            fp, _m, _f, b = self.page_start(who, Profile(self.scratch, who + "-fresh"), True)
-            fresh.append(fp)
-            held.append(b)
-        return warm, fresh, mapped, painted, held
+            for who, row in rows.items():
+                warm[who].forget_session()
+                p, m, f, _b = self.page_start(who, warm[who], False)
+                row["warm"].append(p)
+                row["mapped"].append(m)
+                row["painted"].append(f)
+            for who, row in rows.items():
+                fp, _m, _f, b = self.page_start(who, Profile(self.scratch, who + "-fresh"), True)
+                row["fresh"].append(fp)
+                row["rules_held"].append(b)
+        return rows
 
     def switch_row(self):
         profile = Profile(self.scratch, "switch")
@@ -440,8 +452,7 @@ def main():
     raw = {"load_before": load_average()}
     try:
         if "start" in rows:
-            for who in ("floor", "browser"):
-                raw[who] = dict(zip(("warm", "fresh", "mapped", "painted", "rules_held"), bench.start_rows(who)))
+            raw.update(bench.start_rows())
         if "switch" in rows:
             raw.setdefault("browser", {})["switch"] = bench.switch_row()
         if "pages" in rows:
