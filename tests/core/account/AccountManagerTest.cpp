@@ -53,9 +53,6 @@ protected:
         }
         return pred();
     }
-    void settle() {
-        settle([] { return false; });
-    }
     void runAnswers() { clock.scheduler.runPending(); }
 
     json hook(const std::string& name, json body = json::object()) {
@@ -171,11 +168,15 @@ TEST_F(AccountService, StartWithA401SignsOutAndWithoutATokenClearsLeftovers) {
     EXPECT_FALSE(fs::exists(p->folder / "account-session.json"));
     EXPECT_FALSE(fs::exists(p->folder / "avatar-cache.jpg"));
 
-    // Offline at start: the stored profile stays in use.
+    // Offline at start: the stored profile stays in use once the check at start has failed.
     signIn(*p, "a@b.cn", false);
     p->http.offline = true;
+    const size_t asked = p->http.requests.size();
     p->build(clock.scheduler, server.baseURL());
-    settle();
+    ASSERT_TRUE(settle([&] {
+        return p->http.requests.size() > asked && p->http.requests.back().url.ends_with("/api/auth/me") &&
+               clock.scheduler.pendingCount() == 0;
+    }));
     EXPECT_TRUE(p->manager->isLoggedIn.get());
     EXPECT_TRUE(p->manager->currentUser.get());
 }
