@@ -18,6 +18,9 @@ taken in turn. Every figure is the median of --runs launches:
                                    on the page, or with --move-pointer moves there 1.5 s before
   PSS, 30 pages one by one         pages handed over one at a time, hibernation on, budget 4
   PSS 20 s after restoring 30 tabs a saved session of 30 tabs, hibernation on, budget 4
+  download                         a --download-mb file that a page asks for, fresh profile, beside
+                                   curl fetching the same file: MB/s from the first byte sent to the
+                                   file in place, and the time from the last byte sent to that
 
 Times are CLOCK_MONOTONIC in this process, the probe and the server alike.
 """
@@ -57,6 +60,7 @@ class Fixture:
     def __init__(self):
         self.lock = threading.Lock()
         self.requests = []  # (ns, path)
+        self.sent = {}  # download name: (ns of the first byte, ns once the last byte was written)
         fixture = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -72,6 +76,14 @@ class Fixture:
                 if url.path.startswith("/page/"):
                     colour = urllib.parse.parse_qs(url.query).get("c", ["ffffff"])[0]
                     body = fixture.page(url.path[len("/page/"):], colour).encode()
+                    kind = "text/html; charset=utf-8"
+                elif url.path.startswith("/download/"):
+                    fixture.send_file(self, url.path[len("/download/"):], int(urllib.parse.parse_qs(url.query)["bytes"][0]))
+                    return
+                elif url.path.startswith("/get/"):
+                    # A page that asks for the download, as a link the user clicked would.
+                    target = "/download/" + url.path[len("/get/"):] + "?" + url.query
+                    body = f"<!doctype html><body><script>location.href={json.dumps(target)}</script>".encode()
                     kind = "text/html; charset=utf-8"
                 elif ".ashx" in url.path:
                     body = bytes.fromhex("47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b")
@@ -92,6 +104,23 @@ class Fixture:
         self.server.daemon_threads = True
         self.port = self.server.server_address[1]
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def send_file(self, handler, name, size):
+        handler.send_response(200)
+        handler.send_header("Content-Type", "application/octet-stream")
+        handler.send_header("Content-Disposition", f"attachment; filename={name}.bin")
+        handler.send_header("Content-Length", str(size))
+        handler.end_headers()
+        first = now_ns()
+        chunk = b"\0" * (1 << 20)
+        left = size
+        while left > 0:
+            n = min(left, len(chunk))
+            handler.wfile.write(chunk[:n])
+            left -= n
+        handler.wfile.flush()
+        with self.lock:
+            self.sent[name] = (first, now_ns())
 
     @staticmethod
     def page(name, colour):
@@ -413,6 +442,50 @@ class Bench:
         return values, webs
 
 
+    def download_row(self):
+        """A large download through a web page, beside curl fetching the same file, in turn: MB/s from the
+        first byte sent to the file in place, and seconds from the last byte sent to the file in place."""
+        size = self.args.download_mb * 1000 * 1000
+        rows = {"browser": ([], []), "curl": ([], [])}
+        for _ in range(self.args.runs):
+            name = self.name("dl")
+            profile = Profile(self.scratch, "download")
+            folder = profile.root / "home" / "Downloads"
+            url = f"http://127.0.0.1:{self.server.port}/get/{name}?bytes={size}"
+            launch = Launch(self.probe, self.programs["browser"] + [url], profile).run()
+            placed = None
+            try:
+                deadline = time.monotonic() + 120
+                while placed is None and time.monotonic() < deadline:
+                    target = folder / f"{name}.bin"
+                    if target.exists() and target.stat().st_size == size:
+                        placed = now_ns()
+                    time.sleep(0.005)
+            finally:
+                launch.stop()
+            rows["browser"][0].append(self.rate(name, size, placed))
+            rows["browser"][1].append(self.after_last(name, placed))
+
+            name = self.name("dl")
+            out = profile.root / "curl.bin"
+            subprocess.run(["curl", "-s", "-o", str(out), f"http://127.0.0.1:{self.server.port}/download/{name}?bytes={size}"],
+                           check=False, timeout=120)
+            placed = now_ns() if out.exists() and out.stat().st_size == size else None
+            out.unlink(missing_ok=True)
+            rows["curl"][0].append(self.rate(name, size, placed))
+            rows["curl"][1].append(self.after_last(name, placed))
+            shutil.rmtree(profile.root, ignore_errors=True)
+        return rows
+
+    def rate(self, name, size, placed):
+        sent = self.server.sent.get(name)
+        return size / ((placed - sent[0]) / 1e9) / 1e6 if sent and placed else None
+
+    def after_last(self, name, placed):
+        sent = self.server.sent.get(name)
+        return (placed - sent[1]) / 1e9 if sent and placed else None
+
+
 def median(values):
     good = [v for v in values if v is not None]
     return statistics.median(good) if good else None
@@ -442,7 +515,9 @@ def main():
     parser.add_argument("--dwell-s", type=float, default=3, help="time on a tab before switching away")
     parser.add_argument("--move-pointer", action="store_true",
                         help="move the mouse over the page 1.5 s before each switch (else it rests there)")
-    parser.add_argument("--only", default="start,switch,pages,restore", help="comma-separated: start,switch,pages,restore")
+    parser.add_argument("--download-mb", type=int, default=500, help="size of the download row's file")
+    parser.add_argument("--only", default="start,switch,pages,restore,download",
+                        help="comma-separated: start,switch,pages,restore,download")
     parser.add_argument("--json", help="also write the raw figures here")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
@@ -459,6 +534,8 @@ def main():
             raw.setdefault("browser", {})["pss_pages"], raw["browser"]["web_pages"] = bench.pss_pages_row()
         if "restore" in rows:
             raw.setdefault("browser", {})["pss_restore"], raw["browser"]["web_restore"] = bench.pss_restore_row()
+        if "download" in rows:
+            raw["download"] = bench.download_row()
     finally:
         shutil.rmtree(bench.scratch, ignore_errors=True)
     raw["load_after"] = load_average()
@@ -488,6 +565,11 @@ def main():
     if "restore" in rows:
         print(f"| PSS 20 s after restoring 30 tabs | – | {cell(browser['pss_restore'], 'MiB')} | "
               f"web processes {browser['web_restore']} |")
+    if "download" in rows:
+        (b_rate, b_after), (c_rate, c_after) = raw["download"]["browser"], raw["download"]["curl"]
+        print(f"| download of {args.download_mb} MB from 127.0.0.1, first byte → file in place | curl: {cell(c_rate, 'MB/s')} | "
+              f"{cell(b_rate, 'MB/s')} | |")
+        print(f"| (last byte sent → file in place) | curl: {cell(c_after, 's', 2)} | {cell(b_after, 's', 2)} | |")
     if args.json:
         Path(args.json).write_text(json.dumps(raw, indent=1))
 
