@@ -14,8 +14,13 @@ taken in turn. Every figure is the median of --runs launches:
   window mapped -> page requested  the window's "map" (from the start-up trace both programs keep
                                    under OSTREL_STARTUP_TRACE_FILE) to the page's request at the server
   switch to a live web tab         Control+Page_Down/Up between two live pages; key to the last
-                                   change of the page area before it stays still; the mouse rests
-                                   on the page, or with --move-pointer moves there 1.5 s before
+                                   change of the page area before it stays still; once with the
+                                   mouse resting on the page, once moved there 1.5 s before
+  restore 1 / 30 / 200 saved tabs  exec to the active tab's page on screen
+  PSS, one page shown              both programs' process trees 5 s after their page showed
+  new tab, second letter           Control+T on the start page, and the second letter typed in the
+                                   address field over 500 visits: key to the window's last change
+                                   before it stays still
   PSS, 30 pages one by one         pages handed over one at a time, hibernation on, budget 4
   PSS 20 s after restoring 30 tabs a saved session of 30 tabs, hibernation on, budget 4
   download                         a --download-mb file that a page asks for, fresh profile, beside
@@ -287,20 +292,23 @@ def pss_tree_kib(pid):
             continue
         rest = stat[stat.rfind(")") + 2:].split()
         children.setdefault(int(rest[1]), []).append(int(entry))
-    total, web, todo = 0, 0, [pid]
+    total, web, web_kib, todo = 0, 0, 0, [pid]
     while todo:
         p = todo.pop()
         todo.extend(children.get(p, []))
         try:
+            kib = 0
             for line in Path(f"/proc/{p}/smaps_rollup").read_text().splitlines():
                 if line.startswith("Pss:"):
-                    total += int(line.split()[1])
+                    kib += int(line.split()[1])
+            total += kib
             # The sandbox's wrappers carry the name in their arguments; only the process itself counts.
             if Path(f"/proc/{p}/comm").read_text().startswith("WebKitWebProces"):
                 web += 1
+                web_kib += kib
         except OSError:
             pass
-    return total, web
+    return total, web, web_kib
 
 
 # ---------------------------------------------------------------- figures
@@ -356,7 +364,7 @@ class Bench:
                 row["rules_held"].append(b)
         return rows
 
-    def switch_row(self):
+    def switch_row(self, move_pointer):
         profile = Profile(self.scratch, "switch")
         profile.write_preferences(4)
         urls = [self.server.url(self.name("switch"), c) for c in PAGE_COLOURS[:2]]
@@ -370,7 +378,7 @@ class Bench:
             # hidden for a while, as a reader's would be.
             self.switch("Page_Down", PAGE_COLOURS[1])
             for i in range(self.args.runs):
-                if self.args.move_pointer:
+                if move_pointer:
                     # A reader moves the mouse over the page, then switches with the keyboard.
                     time.sleep(max(0.0, self.args.dwell_s - 1.5))
                     x, y, w, h = SWITCH_AREA
@@ -414,7 +422,7 @@ class Bench:
                     self.server.wait_request(f"/page/{name}?", 10)
                     time.sleep(0.6)
                 time.sleep(3)
-                kib, web = pss_tree_kib(launch.proc.pid)
+                kib, web, _ = pss_tree_kib(launch.proc.pid)
                 values.append(kib / 1024)
                 webs.append(web)
             finally:
@@ -434,13 +442,92 @@ class Bench:
                     values.append(None)
                     continue
                 time.sleep(20)
-                kib, web = pss_tree_kib(launch.proc.pid)
+                kib, web, _ = pss_tree_kib(launch.proc.pid)
                 values.append(kib / 1024)
                 webs.append(web)
             finally:
                 launch.stop()
         return values, webs
 
+
+    def restore_row(self, count):
+        """ms from exec to the active tab's page on screen, with a saved session of count tabs."""
+        times = []
+        for _ in range(self.args.runs):
+            profile = Profile(self.scratch, f"restore{count}")
+            profile.write_session([self.server.url(self.name("saved"), PAGE_COLOURS[i % len(PAGE_COLOURS)])
+                                   for i in range(count)])
+            launch = Launch(self.probe, self.programs["browser"], profile).run(PAGE_COLOURS[0])
+            try:
+                pixels = launch.pixels_ns()
+            finally:
+                launch.stop()
+            times.append((pixels - launch.start) / 1e6 if pixels else None)
+        return times
+
+    def pss_one_row(self):
+        """PSS of the floor's and the browser's process trees with one page shown, taken in turn."""
+        rows = {who: ([], []) for who in ("floor", "browser")}
+        for _ in range(self.args.runs):
+            for who, (totals, webs) in rows.items():
+                profile = Profile(self.scratch, who + "-one")
+                launch = Launch(self.probe, self.programs[who] + [self.server.url(self.name("one"), PAGE_COLOURS[2])],
+                                profile).run(PAGE_COLOURS[2])
+                try:
+                    if launch.pixels_ns() is None:
+                        totals.append(None)
+                        webs.append(None)
+                        continue
+                    time.sleep(5)
+                    kib, _n, web_kib = pss_tree_kib(launch.proc.pid)
+                    totals.append(kib / 1024)
+                    webs.append(web_kib / 1024)
+                finally:
+                    launch.stop()
+        return rows
+
+    def keys_row(self, what):
+        """ms from a key to the last change of the window before it stays still: a new tab (Control+T
+        on the start page), or the second letter typed in the address field over 500 visits."""
+        profile = Profile(self.scratch, what)
+        if what == "letter":
+            words = ["github", "gitlab", "google", "golang", "gnome", "gmail", "gitea", "gist", "graphql", "grafana"]
+            history = [{"id": f"H{i}", "title": f"{words[i % 10].title()} page {i}",
+                        "url": f"https://{words[i % 10]}.example/page/{i}", "visitedAt": 1766000000 + i,
+                        "visitCount": 1 + i % 7} for i in range(500)]
+            folder = profile.root / "data" / APP_FOLDER
+            folder.mkdir(parents=True, exist_ok=True)
+            (folder / "history.json").write_text(json.dumps(history))
+        launch = Launch(self.probe, self.programs["browser"], profile).run()
+        times = []
+        try:
+            if launch.first_frame_ns() is None:
+                return [None]
+            time.sleep(2)
+            for _ in range(self.args.runs):
+                if what == "letter":
+                    subprocess.run(["xdotool", "key", "ctrl+l"])
+                    time.sleep(0.3)
+                    subprocess.run(["xdotool", "key", "g"])
+                    time.sleep(1)
+                    times.append(self.keys("none", "i"))
+                    time.sleep(0.3)
+                    subprocess.run(["xdotool", "key", "Escape", "Escape"])
+                    time.sleep(0.5)
+                else:
+                    times.append(self.keys("ctrl", "t"))
+                    time.sleep(1)
+        finally:
+            launch.stop()
+        return times
+
+    def keys(self, mods, keysym):
+        out = subprocess.run([str(self.probe), "keys", "5000", str(self.args.settle_ms), mods, keysym, "0", "0", "1280", "860"],
+                             capture_output=True, text=True).stdout.split()
+        if len(out) != 4:
+            return None
+        pressed, _first, settled, _changes = map(int, out)
+        return (settled - pressed) / 1e6
 
     def download_row(self):
         """A large download through a web page, beside curl fetching the same file, in turn: MB/s from the
@@ -513,11 +600,9 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--settle-ms", type=int, default=300, help="stillness that ends a tab switch")
     parser.add_argument("--dwell-s", type=float, default=3, help="time on a tab before switching away")
-    parser.add_argument("--move-pointer", action="store_true",
-                        help="move the mouse over the page 1.5 s before each switch (else it rests there)")
     parser.add_argument("--download-mb", type=int, default=500, help="size of the download row's file")
-    parser.add_argument("--only", default="start,switch,pages,restore,download",
-                        help="comma-separated: start,switch,pages,restore,download")
+    parser.add_argument("--only", default="start,switch,pages,restore,one,keys,download",
+                        help="comma-separated: start,switch,pages,restore,one,keys,download")
     parser.add_argument("--json", help="also write the raw figures here")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
@@ -529,7 +614,16 @@ def main():
         if "start" in rows:
             raw.update(bench.start_rows())
         if "switch" in rows:
-            raw.setdefault("browser", {})["switch"] = bench.switch_row()
+            raw.setdefault("browser", {})["switch"] = bench.switch_row(False)
+            raw["browser"]["switch_moved"] = bench.switch_row(True)
+        if "restore" in rows:
+            for n in (1, 30, 200):
+                raw.setdefault("browser", {})[f"restore{n}"] = bench.restore_row(n)
+        if "one" in rows:
+            raw["one"] = bench.pss_one_row()
+        if "keys" in rows:
+            raw.setdefault("browser", {})["newtab"] = bench.keys_row("newtab")
+            raw["browser"]["letter"] = bench.keys_row("letter")
         if "pages" in rows:
             raw.setdefault("browser", {})["pss_pages"], raw["browser"]["web_pages"] = bench.pss_pages_row()
         if "restore" in rows:
@@ -558,7 +652,22 @@ def main():
         print(f"| window mapped → page requested | {cell(floor['mapped'], 'ms')} | {cell(browser['mapped'], 'ms')} | |")
         print(f"| (first window frame → page requested) | {cell(floor['painted'], 'ms')} | {cell(browser['painted'], 'ms')} | |")
     if "switch" in rows:
-        print(f"| switch to a live web tab → screen settled | – | {cell(browser['switch'], 'ms')} | |")
+        print(f"| switch to a live web tab → screen settled, pointer resting | – | {cell(browser['switch'], 'ms')} | |")
+        print(f"| switch after the pointer moved over the page 1.5 s before | – | {cell(browser['switch_moved'], 'ms')} | |")
+    if "restore" in rows:
+        warm = median(floor.get("warm", []))
+        for n in (1, 30, 200):
+            r = median(browser[f"restore{n}"])
+            against = f"{r / warm:.2f} × the floor's warm start" if r and warm else ""
+            print(f"| restore {n} saved tabs → active tab's pixels | – | {cell(browser[f'restore{n}'], 'ms')} | {against} |")
+    if "one" in rows:
+        (ft, fw), (bt, bw) = raw["one"]["floor"], raw["one"]["browser"]
+        f, b = median(ft), median(bt)
+        print(f"| PSS, one page shown | {cell(ft, 'MiB')}, web process {cell(fw, 'MiB')} | {cell(bt, 'MiB')}, "
+              f"web process {cell(bw, 'MiB')} | {f'{b / f:.2f} × floor' if f and b else ''} |")
+    if "keys" in rows:
+        print(f"| new tab (Control+T) → screen settled | – | {cell(browser['newtab'], 'ms')} | |")
+        print(f"| address field: second letter → screen settled | – | {cell(browser['letter'], 'ms')} | |")
     if "pages" in rows:
         print(f"| PSS, 30 pages opened one by one, hibernation on, budget 4 | – | {cell(browser['pss_pages'], 'MiB')} | "
               f"web processes {browser['web_pages']} |")
