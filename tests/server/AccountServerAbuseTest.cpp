@@ -1,6 +1,7 @@
 // The account service under abuse: password guessing, hash floods, slow and idle connections,
 // cross-site form posts, other host names, sessions left behind, and its wallpaper folder.
 #include "AccountServer.h"
+#include "core/startpage/BingWallpaperItem.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -230,6 +231,13 @@ TEST(Wallpapers, ComeFromTheFolderGivenNewestFirstAndNoneWithout) {
     EXPECT_EQ(list[1]["date"], "20260102");
     EXPECT_EQ(list[2]["date"], "20260101");
     EXPECT_FALSE(list[2].contains("copyrightLink"));
+    // The start page reads the list as served.
+    auto items = ostrel::bingfeed::parseServerWallpapersJSON(s.client->Get("/api/wallpapers/bing?limit=30")->body, "20261228");
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].title, "海岸");
+    EXPECT_EQ(items[0].copyright, "© 摄影师丙");
+    EXPECT_EQ(items[0].copyrightLink, std::optional<std::string>("https://example.com/coast"));
+    EXPECT_EQ(items[0].resolvedThumbnailURL(s.server->baseURL()), s.server->baseURL() + "/api/wallpapers/img/20260103_thumb.jpg");
     for (auto [limit, count] : std::vector<std::pair<std::string, size_t>>{{"1", 1}, {"0", 1}, {"-4", 1}, {"x", 1}, {"99", 3}})
         EXPECT_EQ(json::parse(s.client->Get(("/api/wallpapers/bing?limit=" + limit).c_str())->body)["wallpapers"].size(), count) << limit;
     auto readFixture = [](const std::string& name) {
