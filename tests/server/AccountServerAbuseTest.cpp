@@ -119,6 +119,34 @@ TEST(SignInThrottle, OneAddressGuessingAcrossAccountsIsThrottledAndParallelGuess
     for (auto& g : guessers) g.join();
     EXPECT_LE(wrong.load(), 3) << "16 guesses at once from 16 addresses, the account allows 3";
     EXPECT_EQ(wrong + refused, 16);
+
+    // An IPv6 client counts by its /64, which it holds whole.
+    AccountServer::Options v6 = throttled(1000, 4);
+    v6.trustedProxy = "127.0.0.1";
+    Service q(v6);
+    std::vector<int> fromOneNetwork;
+    for (int i = 1; i <= 6; ++i)
+        fromOneNetwork.push_back(q.post("/api/auth/login", credentials("z@b.cn", "password1"),
+                                        {{"X-Forwarded-For", "198.51.100.7, 2001:db8:0:1::" + std::to_string(i)}})->status);
+    EXPECT_EQ(fromOneNetwork, (std::vector<int>{401, 401, 401, 401, 429, 429}));
+    EXPECT_EQ(q.post("/api/auth/login", credentials("z@b.cn", "password1"), {{"X-Forwarded-For", "2001:db8:0:2::1"}})->status, 401);
+}
+
+TEST(SignInThrottle, AFloodOfNewKeysEvictsQuietOnesBeforeABlockedOne) {
+    SignInThrottle throttle({{2, 60'000, 60'000, 3600'000}, {1000, 1000, 1000, 3600'000}, {1, 1, 1, 1}}, 20);
+    const int64_t t0 = 1'000'000;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(throttle.admitSignIn("victim", "a", t0), 0);
+        throttle.finishSignIn("victim", "a", false, t0);
+    }
+    EXPECT_GT(throttle.admitSignIn("victim", "a", t0 + 1), 0);
+    // 200 other accounts with one failure each: newer than the victim's, but none blocked.
+    for (int i = 0; i < 200; ++i) {
+        std::string key = "k" + std::to_string(i);
+        ASSERT_EQ(throttle.admitSignIn(key, "a", t0 + 10 + i), 0) << i;
+        throttle.finishSignIn(key, "a", false, t0 + 10 + i);
+    }
+    EXPECT_GT(throttle.admitSignIn("victim", "a", t0 + 1000), 0) << "still blocked after 200 other keys came";
 }
 
 TEST(HashBound, RegistrationsAndSignInsHashOnlyAFewAtOnceAndRegistrationIsThrottled) {
