@@ -1,6 +1,8 @@
 // ostrel-account-server: the account service for the browser's sign-in and sync.
-//   ostrel-account-server [--bind ADDRESS] [--port N] [--data FILE] [--test-hooks] [--test-fast-hash]
-// Without --data everything is kept in memory and lost at exit.
+//   ostrel-account-server [--bind ADDRESS] [--port N] [--data FILE | --database postgresql://…]
+//                         [--test-hooks] [--test-fast-hash]
+// --data keeps everything in one SQLite file; --database in PostgreSQL (a libpq connection string),
+// which several service processes can share. Without either everything is kept in memory and lost at exit.
 #include "AccountServer.h"
 
 #include <pthread.h>
@@ -17,8 +19,8 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: ostrel-account-server [--bind ADDRESS] [--port N] [--data FILE] [--test-hooks] "
-                 "[--test-fast-hash]\n");
+                 "usage: ostrel-account-server [--bind ADDRESS] [--port N] [--data FILE | --database postgresql://...] "
+                 "[--test-hooks] [--test-fast-hash]\n");
     return 2;
 }
 
@@ -28,6 +30,7 @@ int main(int argc, char** argv) {
     AccountServer::Options options;
     options.port = 8765;
     std::string dataFile;
+    std::string database;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -43,6 +46,10 @@ int main(int argc, char** argv) {
             const char* v = value();
             if (!v) return usage();
             dataFile = v;
+        } else if (arg == "--database") {
+            const char* v = value();
+            if (!v) return usage();
+            database = v;
         } else if (arg == "--test-hooks") {
             options.testHooks = true;
         } else if (arg == "--test-fast-hash") {
@@ -51,12 +58,14 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
+    if (!dataFile.empty() && !database.empty()) return usage();
     std::unique_ptr<AccountStorage> storage;
-    if (dataFile.empty()) {
+    if (dataFile.empty() && database.empty()) {
         storage = makeMemoryStorage();
     } else {
         std::string error;
-        storage = openSqliteStorage(dataFile, &error);
+        // The connection string may hold a password: it is never printed.
+        storage = database.empty() ? openSqliteStorage(dataFile, &error) : openPostgresStorage(database, &error);
         if (!storage) {
             std::fprintf(stderr, "ostrel-account-server: %s\n", error.c_str());
             return 1;
