@@ -254,7 +254,9 @@ void AccountServer::handleRegister(const httplib::Request& req, httplib::Respons
     std::string key = lowercasedASCII(trimmed(*email));
     std::string displayName = trimmed(*name);
     size_t nameLength = characterCount(displayName);
-    if (!validEmail(key) || characterCount(*password) < 8 || password->size() > kMaxPasswordBytes || nameLength < 1 ||
+    // A server database's text holds no NUL character, so no storage is asked to keep one.
+    if (!validEmail(key) || key.find('\0') != std::string::npos || displayName.find('\0') != std::string::npos ||
+        characterCount(*password) < 8 || password->size() > kMaxPasswordBytes || nameLength < 1 ||
         nameLength > 32) {
         return sendError(res, 400, "invalid_input", "invalid email, password or display name");
     }
@@ -272,7 +274,8 @@ void AccountServer::handleLogin(const httplib::Request& req, httplib::Response& 
     auto password = body ? stringField(*body, "password") : std::nullopt;
     if (!email || !password || password->size() > kMaxPasswordBytes)
         return sendError(res, 400, "invalid_input", "email and password are required");
-    auto user = storage_->userByEmail(lowercasedASCII(trimmed(*email)));
+    const std::string key = lowercasedASCII(trimmed(*email));
+    auto user = key.find('\0') == std::string::npos ? storage_->userByEmail(key) : std::nullopt;
     // An unknown email costs one hash too, so the answer time does not tell which part was wrong.
     bool ok = verifyPassword(user ? user->passwordHash : dummyHash_, *password) && user;
     if (!ok) return sendError(res, 401, "invalid_credentials", "wrong email or password");
