@@ -284,6 +284,18 @@ TEST_F(PostgresStorage, ThePoolIsBoundedAndReopensConnectionsTheServerClosed) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(hammer(), 0) << "each cut connection is opened again before it is used";
     EXPECT_TRUE(storage->userByID("U1"));
+
+    // A database that cannot be reached fails the call (the service answers 500), and the pool
+    // recovers once it can be reached again.
+    const std::string name = adminQuery(conninfo, "SELECT current_database()");
+    const std::string admin = postgres().connectionString("postgres");
+    EXPECT_EQ(adminQuery(admin, "ALTER DATABASE " + name + " ALLOW_CONNECTIONS false"), "");
+    adminQuery(admin, "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = '" + name + "'");
+    for (int i = 0; i < 50 && adminQuery(admin, "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + name + "'") != "0"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_THROW(storage->userByID("U1"), std::runtime_error);
+    EXPECT_EQ(adminQuery(admin, "ALTER DATABASE " + name + " ALLOW_CONNECTIONS true"), "");
+    EXPECT_EQ(hammer(), 0);
 }
 
 }  // namespace
