@@ -301,18 +301,14 @@ TEST_F(StoredService, AKillDuringPushesLosesNoAcknowledgedPush) {
     expectNoAcknowledgedPushLostToAKill([&] { return std::make_unique<ServiceProcess>(data); });
 }
 
-TemporaryPostgres& postgres() {
-    static TemporaryPostgres server;
-    return server;
-}
+TemporaryPostgres& postgres() { return TemporaryPostgres::shared(); }
 
 // Service processes on a database of their own, on a PostgreSQL server this test started.
 class PostgresService : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(postgres().running()) << postgres().error();
-        static int counter = 0;
-        database = postgres().createDatabase("s" + std::to_string(getpid()) + "_" + std::to_string(++counter));
+        database = postgres().newDatabase();
         ASSERT_FALSE(database.empty());
     }
     std::unique_ptr<ServiceProcess> start() { return std::make_unique<ServiceProcess>("--database", database); }

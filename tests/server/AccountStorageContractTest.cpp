@@ -21,17 +21,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-TemporaryPostgres& postgres() {
-    static TemporaryPostgres server;
-    return server;
-}
-
-// A fresh database for each test, named after it.
-std::string freshDatabase() {
-    static int counter = 0;
-    std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++counter);
-    return postgres().createDatabase(name);
-}
+TemporaryPostgres& postgres() { return TemporaryPostgres::shared(); }
 
 // Runs one statement outside the storage, for what a test has to see or do behind its back.
 std::string adminQuery(const std::string& conninfo, const std::string& sql) {
@@ -52,7 +42,7 @@ StoredUser user(const std::string& id, const std::string& email = "") {
 
 enum class Kind { memory, sqlite, postgres };
 
-class StorageContract : public ::testing::TestWithParam<Kind> {
+class EveryStorage : public ::testing::TestWithParam<Kind> {
 protected:
     void SetUp() override {
         switch (GetParam()) {
@@ -68,7 +58,7 @@ protected:
             }
             case Kind::postgres: {
                 ASSERT_TRUE(postgres().running()) << postgres().error();
-                std::string conninfo = freshDatabase();
+                std::string conninfo = postgres().newDatabase();
                 ASSERT_FALSE(conninfo.empty());
                 std::string error;
                 storage = openPostgresStorage(conninfo, &error, 4);
@@ -86,7 +76,7 @@ protected:
     fs::path dir;
 };
 
-TEST_P(StorageContract, UsersAreKeyedByEmailAndFoundByEitherKey) {
+TEST_P(EveryStorage, UsersAreKeyedByEmailAndFoundByEitherKey) {
     EXPECT_EQ(storage->userCount(), 0);
     ASSERT_TRUE(storage->createUser(user("U1", "a@b.cn")));
     EXPECT_FALSE(storage->createUser(user("U2", "a@b.cn"))) << "a taken email";
@@ -106,35 +96,36 @@ TEST_P(StorageContract, UsersAreKeyedByEmailAndFoundByEitherKey) {
     EXPECT_FALSE(storage->userByID("U2"));
     EXPECT_FALSE(storage->userByEmail("' OR '1'='1"));
 
-    storage->addSession("d1", "U1");
+    storage->addSession("d1", "U1", 1000, 10);
     storage->clear();
     EXPECT_EQ(storage->userCount(), 0);
     EXPECT_FALSE(storage->userByEmail("a@b.cn"));
-    EXPECT_FALSE(storage->userIDForSession("d1"));
+    EXPECT_FALSE(storage->useSession("d1", 1000, 0));
     EXPECT_TRUE(storage->createUser(user("U1", "a@b.cn"))) << "the email is free again after a clear";
 }
 
-TEST_P(StorageContract, SessionsMapDigestsToTheirUser) {
+TEST_P(EveryStorage, SessionsMapDigestsToTheirUser) {
     ASSERT_TRUE(storage->createUser(user("U1", "a@b.cn")));
     ASSERT_TRUE(storage->createUser(user("U2", "c@d.cn")));
-    storage->addSession("d1", "U1");
-    storage->addSession("d2", "U1");
-    storage->addSession("d3", "U2");
-    EXPECT_EQ(storage->userIDForSession("d1"), "U1");
-    EXPECT_EQ(storage->userIDForSession("d3"), "U2");
-    EXPECT_FALSE(storage->userIDForSession("d4"));
+    storage->addSession("d1", "U1", 1000, 10);
+    storage->addSession("d2", "U1", 1000, 10);
+    storage->addSession("d3", "U2", 1000, 10);
+    EXPECT_EQ(storage->useSession("d1", 1000, 0), "U1");
+    EXPECT_EQ(storage->useSession("d3", 1000, 0), "U2");
+    EXPECT_FALSE(storage->useSession("d5", 1000, 0));
+    EXPECT_EQ(storage->sessionCount("U1"), 2);
 
     storage->removeSession("d1");
-    EXPECT_FALSE(storage->userIDForSession("d1"));
-    EXPECT_EQ(storage->userIDForSession("d2"), "U1");
+    EXPECT_FALSE(storage->useSession("d1", 1000, 0));
+    EXPECT_EQ(storage->useSession("d2", 1000, 0), "U1");
     storage->removeSession("d1");  // already gone: no error
 
     storage->removeSessionsOfUser("U1");
-    EXPECT_FALSE(storage->userIDForSession("d2"));
-    EXPECT_EQ(storage->userIDForSession("d3"), "U2") << "another user's session stays";
+    EXPECT_FALSE(storage->useSession("d2", 1000, 0));
+    EXPECT_EQ(storage->useSession("d3", 1000, 0), "U2") << "another user's session stays";
 }
 
-TEST_P(StorageContract, PicturesKeepEveryByteAndCountVersions) {
+TEST_P(EveryStorage, PicturesKeepEveryByteAndCountVersions) {
     ASSERT_TRUE(storage->createUser(user("U1", "a@b.cn")));
     EXPECT_FALSE(storage->avatar("U1"));
     EXPECT_FALSE(storage->setAvatar("nobody", "\xFF\xD8\xFF"));
@@ -148,7 +139,7 @@ TEST_P(StorageContract, PicturesKeepEveryByteAndCountVersions) {
     EXPECT_FALSE(storage->avatar("nobody"));
 }
 
-TEST_P(StorageContract, APushIsStoredOnlyOnTheCurrentRevision) {
+TEST_P(EveryStorage, APushIsStoredOnlyOnTheCurrentRevision) {
     ASSERT_TRUE(storage->createUser(user("U1", "a@b.cn")));
     SyncState fresh = storage->syncState("U1");
     EXPECT_FALSE(fresh.bookmarks);
@@ -180,7 +171,7 @@ TEST_P(StorageContract, APushIsStoredOnlyOnTheCurrentRevision) {
 }
 
 // More threads than PostgreSQL's pool has connections, all let go at once on the same base.
-TEST_P(StorageContract, ConcurrentPushesOnOneBaseHaveExactlyOneWinner) {
+TEST_P(EveryStorage, ConcurrentPushesOnOneBaseHaveExactlyOneWinner) {
     ASSERT_TRUE(storage->createUser(user("U1", "a@b.cn")));
     constexpr int kThreads = 12, kRounds = 20;
     std::barrier start(kThreads);
@@ -207,7 +198,7 @@ TEST_P(StorageContract, ConcurrentPushesOnOneBaseHaveExactlyOneWinner) {
     EXPECT_EQ(state.bookmarks, "{\"by\":" + std::to_string(winner[kRounds - 1]) + "}");
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, StorageContract, ::testing::Values(Kind::memory, Kind::sqlite, Kind::postgres),
+INSTANTIATE_TEST_SUITE_P(Stores, EveryStorage, ::testing::Values(Kind::memory, Kind::sqlite, Kind::postgres),
                          [](const auto& info) {
                              return info.param == Kind::memory ? "memory" : info.param == Kind::sqlite ? "sqlite" : "postgres";
                          });
@@ -216,7 +207,7 @@ class PostgresStorage : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(postgres().running()) << postgres().error();
-        conninfo = freshDatabase();
+        conninfo = postgres().newDatabase();
         ASSERT_FALSE(conninfo.empty());
     }
     std::string conninfo;
@@ -296,6 +287,25 @@ TEST_F(PostgresStorage, ThePoolIsBoundedAndReopensConnectionsTheServerClosed) {
     EXPECT_THROW(storage->userByID("U1"), std::runtime_error);
     EXPECT_EQ(adminQuery(admin, "ALTER DATABASE " + name + " ALLOW_CONNECTIONS true"), "");
     EXPECT_EQ(hammer(), 0);
+}
+
+// Sign-ins of one user through two services at once still leave no more than the cap.
+TEST_F(PostgresStorage, TheSessionCapHoldsForSignInsThroughSeveralServices) {
+    auto first = openPostgresStorage(conninfo, nullptr, 4), second = openPostgresStorage(conninfo, nullptr, 4);
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(first->createUser(user("U1")));
+    constexpr int kThreads = 8, kEach = 10, kCap = 3;
+    std::barrier start(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            AccountStorage& storage = t % 2 ? *first : *second;
+            start.arrive_and_wait();
+            for (int i = 0; i < kEach; ++i)
+                storage.addSession("t" + std::to_string(t) + "-" + std::to_string(i), "U1", 1000 + i, kCap);
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(first->sessionCount("U1"), kCap);
 }
 
 }  // namespace

@@ -155,6 +155,23 @@ bool AccountServer::verifyPassword(const std::string& encoded, const std::string
     return argon2id_verify(encoded.c_str(), password.data(), password.size()) == ARGON2_OK;
 }
 
+int64_t AccountServer::nowMs() const {
+    if (options_.clock) return options_.clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string AccountServer::openSession(const std::string& userID) {
+    const int64_t now = nowMs() / 1000;
+    std::string token = newToken();
+    storage_->addSession(sha256Hex(token), userID, now, options_.maxSessionsPerUser);
+    // Sessions nobody uses again are swept out now and then, on a sign-in rather than on a timer.
+    int64_t last = lastIdleSweep_.load();
+    if (now - last >= 3600 && lastIdleSweep_.compare_exchange_strong(last, now))
+        storage_->removeIdleSessions(now - options_.sessionIdleSeconds);
+    return token;
+}
+
 std::string AccountServer::newToken() {
     std::string raw = randomBytes(32);
     return hex(reinterpret_cast<const unsigned char*>(raw.data()), raw.size());
@@ -200,7 +217,8 @@ std::optional<StoredUser> AccountServer::authenticatedUser(const httplib::Reques
     const std::string prefix = "Bearer ";
     if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
     std::string digest = sha256Hex(header.substr(prefix.size()));
-    auto userID = storage_->userIDForSession(digest);
+    const int64_t now = nowMs() / 1000;
+    auto userID = storage_->useSession(digest, now, now - options_.sessionIdleSeconds);
     if (!userID) return std::nullopt;
     if (tokenDigest) *tokenDigest = digest;
     return storage_->userByID(*userID);
@@ -263,8 +281,7 @@ void AccountServer::handleRegister(const httplib::Request& req, httplib::Respons
     if (storage_->userByEmail(key)) return sendError(res, 409, "email_taken", "email already registered");
     StoredUser user{newUserID(), key, displayName, hashPassword(*password), 0};
     if (!storage_->createUser(user)) return sendError(res, 409, "email_taken", "email already registered");
-    std::string token = newToken();
-    storage_->addSession(sha256Hex(token), user.id);
+    std::string token = openSession(user.id);
     sendJSON(res, 200, {{"token", token}, {"user", userJSON(user)}});
 }
 
@@ -279,8 +296,7 @@ void AccountServer::handleLogin(const httplib::Request& req, httplib::Response& 
     // An unknown email costs one hash too, so the answer time does not tell which part was wrong.
     bool ok = verifyPassword(user ? user->passwordHash : dummyHash_, *password) && user;
     if (!ok) return sendError(res, 401, "invalid_credentials", "wrong email or password");
-    std::string token = newToken();
-    storage_->addSession(sha256Hex(token), user->id);
+    std::string token = openSession(user->id);
     sendJSON(res, 200, {{"token", token}, {"user", userJSON(*user)}});
 }
 

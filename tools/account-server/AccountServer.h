@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -32,6 +33,11 @@ public:
         int port = 0;  // 0: any free port
         bool testHooks = false;
         HashCost hashCost = HashCost::standard;
+        // A session unused this long is gone; a user keeps at most this many (the least recently used go).
+        int64_t sessionIdleSeconds = 30 * 24 * 3600;
+        int64_t maxSessionsPerUser = 10;
+        // Milliseconds since 1970; tests give a manual one.
+        std::function<int64_t()> clock;
     };
 
     static constexpr size_t kMaxPushBytes = 8 * 1024 * 1024;
@@ -67,6 +73,9 @@ private:
     // Applies an injected failure or delay; true when the request was answered by it.
     bool injected(const std::string& endpoint, httplib::Response& res);
     std::optional<StoredUser> authenticatedUser(const httplib::Request& req, std::string* tokenDigest = nullptr);
+    int64_t nowMs() const;
+    // A new session for the user; returns its token.
+    std::string openSession(const std::string& userID);
     std::string newToken();
     std::string newUserID();
     std::string hashPassword(const std::string& password);
@@ -95,6 +104,7 @@ private:
     std::map<std::string, bool> authorizationSeen_;
     std::map<std::string, Injection> injections_;
     std::string lastPush_ = "null";
+    std::atomic<int64_t> lastIdleSweep_{0};
     std::string dummyHash_;  // compared against for unknown emails, so both failures cost the same
 };
 

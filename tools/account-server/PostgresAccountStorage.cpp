@@ -8,6 +8,7 @@
 #include <libpq-fe.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -36,9 +37,12 @@ CREATE TABLE users (
 );
 CREATE TABLE sessions (
   token_digest TEXT PRIMARY KEY,
-  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  last_used BIGINT NOT NULL,
+  created BIGINT GENERATED ALWAYS AS IDENTITY
 );
-CREATE INDEX sessions_by_user ON sessions (user_id);
+CREATE INDEX sessions_by_user ON sessions (user_id, last_used);
+CREATE INDEX sessions_by_last_use ON sessions (last_used);
 )sql",
 };
 constexpr int kSchemaVersion = static_cast<int>(sizeof kMigrations / sizeof kMigrations[0]);
@@ -50,10 +54,15 @@ enum Query {
     qCreateUser,
     qUserByEmail,
     qUserByID,
+    qLockUser,
     qAddSession,
-    qSessionUser,
+    qTrimSessions,
+    qSession,
+    qTouchSession,
     qRemoveSession,
+    qRemoveIdleSessions,
     qRemoveUserSessions,
+    qSessionCount,
     qSetAvatar,
     qAvatar,
     qSyncState,
@@ -76,12 +85,21 @@ const QueryText kQueries[qCount] = {
      "ON CONFLICT DO NOTHING RETURNING id", 4},
     {"SELECT id, email, display_name, password_hash, avatar_version FROM users WHERE email = $1", 1},
     {"SELECT id, email, display_name, password_hash, avatar_version FROM users WHERE id = $1", 1},
+    {"SELECT 1 FROM users WHERE id = $1 FOR UPDATE", 1},
     // A session only for a user that exists, so a user removed meanwhile is no error.
-    {"INSERT INTO sessions (token_digest, user_id) SELECT $1, id FROM users WHERE id = $2 "
-     "ON CONFLICT (token_digest) DO UPDATE SET user_id = EXCLUDED.user_id", 2},
-    {"SELECT user_id FROM sessions WHERE token_digest = $1", 1},
+    {"INSERT INTO sessions (token_digest, user_id, last_used) SELECT $1, id, $3 FROM users WHERE id = $2 "
+     "ON CONFLICT (token_digest) DO UPDATE SET user_id = EXCLUDED.user_id, last_used = EXCLUDED.last_used", 3},
+    // Keeps the new session and the user's most recently used others up to the cap; equal times go
+    // by creation, newest first.
+    {"DELETE FROM sessions WHERE user_id = $1 AND token_digest <> $2 AND token_digest NOT IN "
+     "(SELECT token_digest FROM sessions WHERE user_id = $1 AND token_digest <> $2 "
+     "ORDER BY last_used DESC, created DESC LIMIT $3)", 3},
+    {"SELECT user_id, last_used FROM sessions WHERE token_digest = $1", 1},
+    {"UPDATE sessions SET last_used = $2 WHERE token_digest = $1 AND last_used < $2", 2},
     {"DELETE FROM sessions WHERE token_digest = $1", 1},
+    {"DELETE FROM sessions WHERE last_used < $1", 1},
     {"DELETE FROM sessions WHERE user_id = $1", 1},
+    {"SELECT count(*) FROM sessions WHERE user_id = $1", 1},
     {"UPDATE users SET avatar = $1, avatar_version = avatar_version + 1 WHERE id = $2 RETURNING avatar_version", 2},
     {"SELECT avatar FROM users WHERE id = $1 AND avatar IS NOT NULL", 1},
     {"SELECT bookmarks, settings, revision FROM users WHERE id = $1", 1},
@@ -111,6 +129,7 @@ public:
     Result(const Result&) = delete;
     Result& operator=(const Result&) = delete;
 
+    PGresult* get() const { return r_; }
     int rows() const { return PQntuples(r_); }
     bool isNull(int row, int column) const { return PQgetisnull(r_, row, column); }
     std::string text(int row, int column) const {
@@ -169,16 +188,35 @@ public:
     std::optional<StoredUser> userByEmail(const std::string& email) override { return user(run(qUserByEmail, {email})); }
     std::optional<StoredUser> userByID(const std::string& id) override { return user(run(qUserByID, {id})); }
 
-    void addSession(const std::string& digest, const std::string& userID) override { run(qAddSession, {digest, userID}); }
+    void addSession(const std::string& digest, const std::string& userID, int64_t now, int64_t maxPerUser) override {
+        // The user's row is locked first, so sign-ins of one user through several processes trim
+        // one after the other, each seeing the sessions the others added.
+        transaction([&](PGconn* conn) {
+            exec(conn, qLockUser, {userID});
+            exec(conn, qAddSession, {digest, userID, now});
+            exec(conn, qTrimSessions, {userID, digest, std::max<int64_t>(maxPerUser - 1, 0)});
+        });
+    }
 
-    std::optional<std::string> userIDForSession(const std::string& digest) override {
-        Result r = run(qSessionUser, {digest});
+    std::optional<std::string> useSession(const std::string& digest, int64_t now, int64_t idleBefore) override {
+        Result r = run(qSession, {digest});
         if (r.rows() == 0) return std::nullopt;
+        const int64_t lastUsed = r.integer(0, 1);
+        if (lastUsed < idleBefore) {
+            run(qRemoveSession, {digest});
+            return std::nullopt;
+        }
+        if (lastUsed < now - kSessionTouchSeconds) run(qTouchSession, {digest, now});
         return r.text(0, 0);
+    }
+
+    int64_t removeIdleSessions(int64_t idleBefore) override {
+        return std::strtoll(PQcmdTuples(run(qRemoveIdleSessions, {idleBefore}).get()), nullptr, 10);
     }
 
     void removeSession(const std::string& digest) override { run(qRemoveSession, {digest}); }
     void removeSessionsOfUser(const std::string& userID) override { run(qRemoveUserSessions, {userID}); }
+    int64_t sessionCount(const std::string& userID) override { return run(qSessionCount, {userID}).integer(0, 0); }
 
     std::optional<int64_t> setAvatar(const std::string& userID, const std::string& jpeg) override {
         Result r = run(qSetAvatar, {Value::bytes(jpeg), userID});
@@ -365,9 +403,43 @@ private:
         available_.notify_one();
     }
 
-    // Runs one prepared statement. A failure throws, so the request is answered 500 and nothing
-    // half-done is reported as done.
-    Result run(Query q, std::vector<Value> values, bool binaryResult = false) {
+    // Runs one prepared statement on a connection of the pool. A failure throws, so the request is
+    // answered 500 and nothing half-done is reported as done.
+    Result run(Query q, const std::vector<Value>& values, bool binaryResult = false) {
+        PGconn* conn = acquire();
+        try {
+            Result r = exec(conn, q, values, binaryResult);
+            release(conn);
+            return r;
+        } catch (...) {
+            release(conn);
+            throw;
+        }
+    }
+
+    // Runs `body` in one transaction on one connection; a failure rolls it back and throws.
+    template <typename Body>
+    void transaction(Body body) {
+        PGconn* conn = acquire();
+        try {
+            command(conn, "BEGIN");
+            body(conn);
+            command(conn, "COMMIT");
+        } catch (...) {
+            if (PQstatus(conn) == CONNECTION_OK) PQclear(PQexec(conn, "ROLLBACK"));
+            release(conn);
+            throw;
+        }
+        release(conn);
+    }
+
+    static void command(PGconn* conn, const char* sql) {
+        PGresult* r = PQexec(conn, sql);
+        if (PQresultStatus(r) != PGRES_COMMAND_OK) fail(conn, r);
+        PQclear(r);
+    }
+
+    static Result exec(PGconn* conn, Query q, const std::vector<Value>& values, bool binaryResult = false) {
         std::vector<const char*> data;
         std::vector<int> lengths, formats;
         for (const Value& v : values) {
@@ -375,19 +447,18 @@ private:
             lengths.push_back(static_cast<int>(v.data.size()));
             formats.push_back(v.binary ? 1 : 0);
         }
-        PGconn* conn = acquire();
         PGresult* r = PQexecPrepared(conn, queryName(q).c_str(), static_cast<int>(values.size()), data.data(),
                                      lengths.data(), formats.data(), binaryResult ? 1 : 0);
         ExecStatusType status = PQresultStatus(r);
-        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) {
-            std::string what = "database: " + describe(conn, r);
-            PQclear(r);
-            release(conn);
-            std::fprintf(stderr, "ostrel-account-server: %s\n", what.c_str());
-            throw std::runtime_error(what);
-        }
-        release(conn);
+        if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) fail(conn, r);
         return Result(r);
+    }
+
+    [[noreturn]] static void fail(PGconn* conn, PGresult* r) {
+        std::string what = "database: " + describe(conn, r);
+        PQclear(r);
+        std::fprintf(stderr, "ostrel-account-server: %s\n", what.c_str());
+        throw std::runtime_error(what);
     }
 
     static std::optional<StoredUser> user(const Result& r) {

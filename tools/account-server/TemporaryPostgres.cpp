@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -37,6 +38,11 @@ std::string tail(const std::string& path) {
 }  // namespace
 
 TemporaryPostgres::TemporaryPostgres() { start(); }
+
+TemporaryPostgres& TemporaryPostgres::shared() {
+    static TemporaryPostgres server;
+    return server;
+}
 
 void TemporaryPostgres::start() {
     if (kBin.empty() || access((kBin + "/initdb").c_str(), X_OK) != 0 || access((kBin + "/postgres").c_str(), X_OK) != 0) {
@@ -149,6 +155,11 @@ bool TemporaryPostgres::runAsOwner(const char* program, const char* const* args,
 
 std::string TemporaryPostgres::connectionString(const std::string& database) const {
     return "postgresql://ostrel@/" + database + "?host=" + dir_ + "&port=5432";
+}
+
+std::string TemporaryPostgres::newDatabase() {
+    static std::atomic<int> counter{0};
+    return createDatabase("db" + std::to_string(getpid()) + "_" + std::to_string(++counter));
 }
 
 std::string TemporaryPostgres::createDatabase(const std::string& name) {

@@ -10,6 +10,8 @@ namespace ostrel::accountserver {
 class TemporaryPostgres {
 public:
     TemporaryPostgres();
+    // One server for the whole process, started on first use and stopped at exit.
+    static TemporaryPostgres& shared();
     ~TemporaryPostgres();
     TemporaryPostgres(const TemporaryPostgres&) = delete;
     TemporaryPostgres& operator=(const TemporaryPostgres&) = delete;
@@ -21,6 +23,8 @@ public:
     // Creates an empty database (name: lower-case letters, digits and '_') and returns its libpq
     // connection string; empty on failure.
     std::string createDatabase(const std::string& name);
+    // A new database under a name of its own.
+    std::string newDatabase();
     std::string connectionString(const std::string& database) const;
     const std::string& folder() const { return dir_; }
 
