@@ -1,6 +1,6 @@
-// Storage in a PostgreSQL database, for several service processes on several machines. Every call is
-// one statement in autocommit, so it is committed (and, with the server's defaults, on disk) before
-// the service answers. The push's revision check is inside its UPDATE: PostgreSQL re-reads a row
+// Storage in a PostgreSQL database, for several service processes on several machines. Every change
+// is one statement in autocommit (a sign-in's new session and the trim to the cap: one transaction),
+// so it is committed (and, with the server's defaults, on disk) before the service answers. The push's revision check is inside its UPDATE: PostgreSQL re-reads a row
 // that another transaction changed while the UPDATE waited for it, so of two pushes on one base
 // revision, from any processes, only one matches.
 #include "AccountStorage.h"
