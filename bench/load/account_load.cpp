@@ -3,9 +3,13 @@
 // for every request or on one kept alive. The service is the real binary, over a SQLite file or a
 // PostgreSQL database on a server started here in a temporary folder (both on 127.0.0.1 / a local
 // socket). Runs of the chosen stores and connection kinds are interleaved, each on a fresh service.
+// The clients stand for users on machines of their own behind one proxy: the service trusts
+// 127.0.0.1 as its proxy and each client names its own address in X-Forwarded-For, so the limits per
+// client address apply to each client alone (--without-proxy: the service as it is, for a build
+// older than its --trusted-proxy option).
 //
 //   bench_account_load [--clients N] [--requests N] [--rounds N] [--bookmarks N]
-//                      [--store sqlite|postgres|both] [--connections fresh|keep-alive|both]
+//                      [--store sqlite|postgres|both] [--connections fresh|keep-alive|both] [--without-proxy]
 //
 // Each run prints throughput, latency (p50, p99, max), errors (no answer, or not 200), and whether
 // every acknowledged push was stored: after the run each user's revision and data are read back.
@@ -43,20 +47,25 @@ struct Config {
     int bookmarks = 100;
     std::vector<std::string> stores = {"sqlite", "postgres"};
     std::vector<std::string> connections = {"fresh", "keep-alive"};
+    bool proxy = true;
 };
 
 // The service binary on port 0 of 127.0.0.1; SIGTERM on destruction.
 class Service {
 public:
-    Service(const char* flag, const std::string& storage) {
+    Service(const char* flag, const std::string& storage, bool behindProxy) {
         int out[2];
         if (pipe(out) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(out[1], 1);
             close(out[0]);
-            execl(OSTREL_ACCOUNT_SERVER, OSTREL_ACCOUNT_SERVER, "--port", "0", flag, storage.c_str(), "--test-fast-hash",
-                  static_cast<char*>(nullptr));
+            if (behindProxy)
+                execl(OSTREL_ACCOUNT_SERVER, OSTREL_ACCOUNT_SERVER, "--port", "0", flag, storage.c_str(), "--test-fast-hash",
+                      "--trusted-proxy", "127.0.0.1", static_cast<char*>(nullptr));
+            else
+                execl(OSTREL_ACCOUNT_SERVER, OSTREL_ACCOUNT_SERVER, "--port", "0", flag, storage.c_str(), "--test-fast-hash",
+                      static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);
@@ -120,8 +129,12 @@ double percentile(const std::vector<double>& sorted, double p) {
     return sorted[std::min(at, sorted.size() - 1)];
 }
 
-std::unique_ptr<httplib::Client> client(const std::string& base, bool keepAlive) {
+// 10.x.y.1: the address client i would have behind the proxy.
+std::string addressOf(int i) { return "10." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ".1"; }
+
+std::unique_ptr<httplib::Client> client(const std::string& base, bool keepAlive, int index) {
     auto c = std::make_unique<httplib::Client>(base);
+    c->set_default_headers({{"X-Forwarded-For", addressOf(index)}});
     c->set_keep_alive(keepAlive);
     c->set_connection_timeout(10);
     c->set_read_timeout(30);
@@ -133,10 +146,10 @@ bool run(const Config& config, const std::string& base, bool keepAlive, RunResul
     // Sign-in is set-up, not load: one user per client.
     std::vector<std::string> tokens(static_cast<size_t>(config.clients));
     {
-        auto c = client(base, true);
         static int serial = 0;
         ++serial;
         for (int i = 0; i < config.clients; ++i) {
+            auto c = client(base, false, i);
             json body = {{"email", "load" + std::to_string(serial) + "-" + std::to_string(i) + "@example.cn"},
                          {"password", "password1"},
                          {"displayName", "负载"}};
@@ -156,7 +169,7 @@ bool run(const Config& config, const std::string& base, bool keepAlive, RunResul
         threads.emplace_back([&, i] {
             ClientResult& result = results[static_cast<size_t>(i)];
             const httplib::Headers auth = {{"Authorization", "Bearer " + tokens[static_cast<size_t>(i)]}};
-            auto c = client(base, keepAlive);
+            auto c = client(base, keepAlive, i);
             json library = bookmarksPayload(config.bookmarks);
             int64_t revision = 0;
             result.latencies.reserve(static_cast<size_t>(config.requests));
@@ -199,8 +212,8 @@ bool run(const Config& config, const std::string& base, bool keepAlive, RunResul
 
     // Every acknowledged push is there: the revision of the last one, and its data unless a later
     // push that was stored but not answered followed it.
-    auto c = client(base, true);
     for (int i = 0; i < config.clients; ++i) {
+        auto c = client(base, false, i);
         const ClientResult& result = results[static_cast<size_t>(i)];
         out.latencies.insert(out.latencies.end(), result.latencies.begin(), result.latencies.end());
         out.errors += result.errors;
@@ -251,10 +264,11 @@ int main(int argc, char** argv) {
         else if (arg == "--bookmarks") config.bookmarks = parseCount(v, 0, 10000), ++i;
         else if (arg == "--store" && v) config.stores = both(argv[++i], {"sqlite", "postgres"});
         else if (arg == "--connections" && v) config.connections = both(argv[++i], {"fresh", "keep-alive"});
+        else if (arg == "--without-proxy") config.proxy = false;
         else {
             std::fprintf(stderr,
                          "usage: bench_account_load [--clients N] [--requests N] [--rounds N] [--bookmarks N] "
-                         "[--store sqlite|postgres|both] [--connections fresh|keep-alive|both]\n");
+                         "[--store sqlite|postgres|both] [--connections fresh|keep-alive|both] [--without-proxy]\n");
             return 2;
         }
     }
@@ -274,8 +288,9 @@ int main(int argc, char** argv) {
     const fs::path scratch = fs::temp_directory_path() / ("ostrel-account-load-" + std::to_string(getpid()));
     fs::create_directories(scratch);
 
-    std::printf("%d clients x %d requests (pull, push, ...), %d bookmarks a push, %u cores\n", config.clients,
-                config.requests, config.bookmarks, std::thread::hardware_concurrency());
+    std::printf("%d clients x %d requests (pull, push, ...), %d bookmarks a push, %u cores, %s\n", config.clients,
+                config.requests, config.bookmarks, std::thread::hardware_concurrency(),
+                config.proxy ? "each client its own address behind a trusted proxy" : "all clients from 127.0.0.1");
     std::printf("%-5s %-8s %-10s %8s %9s %8s %8s %8s %7s %7s %s\n", "round", "store", "connection", "seconds", "req/s",
                 "p50 ms", "p99 ms", "max ms", "errors", "acked", "acked pushes stored");
     int failures = 0, run_number = 0;
@@ -286,10 +301,10 @@ int main(int argc, char** argv) {
                 std::unique_ptr<Service> service;
                 if (store == "sqlite") {
                     fs::path file = scratch / ("run" + std::to_string(run_number) + ".sqlite");
-                    service = std::make_unique<Service>("--data", file.string());
+                    service = std::make_unique<Service>("--data", file.string(), config.proxy);
                 } else {
                     std::string conninfo = postgres->createDatabase("load" + std::to_string(run_number));
-                    service = std::make_unique<Service>("--database", conninfo);
+                    service = std::make_unique<Service>("--database", conninfo, config.proxy);
                 }
                 RunResult result;
                 if (service->baseURL().empty() || !run(config, service->baseURL(), connection == "keep-alive", result)) {
