@@ -5,11 +5,16 @@
 // socket). Runs of the chosen stores and connection kinds are interleaved, each on a fresh service.
 // The clients stand for users on machines of their own behind one proxy: the service trusts
 // 127.0.0.1 as its proxy and each client names its own address in X-Forwarded-For, so the limits per
-// client address apply to each client alone (--without-proxy: the service as it is, for a build
-// older than its --trusted-proxy option).
+// client address apply to each client alone. Like most HTTP clients they send with TCP_NODELAY
+// (--client-nagle: without it).
+//
+// --service PATH (repeatable) runs other builds of the service in the same rounds, for a fair
+// comparison; --service-without-proxy PATH runs one without --trusted-proxy, for a build older than
+// that option. Without either, the service built beside this program.
 //
 //   bench_account_load [--clients N] [--requests N] [--rounds N] [--bookmarks N]
-//                      [--store sqlite|postgres|both] [--connections fresh|keep-alive|both] [--without-proxy]
+//                      [--store sqlite|postgres|both] [--connections fresh|keep-alive|both]
+//                      [--service PATH]... [--service-without-proxy PATH]... [--client-nagle]
 //
 // Each run prints throughput, latency (p50, p99, max), errors (no answer, or not 200), and whether
 // every acknowledged push was stored: after the run each user's revision and data are read back.
@@ -47,25 +52,30 @@ struct Config {
     int bookmarks = 100;
     std::vector<std::string> stores = {"sqlite", "postgres"};
     std::vector<std::string> connections = {"fresh", "keep-alive"};
-    bool proxy = true;
+    struct Binary {
+        std::string path;
+        bool proxy;
+    };
+    std::vector<Binary> services;
+    bool nagle = false;
 };
 
 // The service binary on port 0 of 127.0.0.1; SIGTERM on destruction.
 class Service {
 public:
-    Service(const char* flag, const std::string& storage, bool behindProxy) {
+    Service(const Config::Binary& binary, const char* flag, const std::string& storage) {
         int out[2];
         if (pipe(out) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(out[1], 1);
             close(out[0]);
-            if (behindProxy)
-                execl(OSTREL_ACCOUNT_SERVER, OSTREL_ACCOUNT_SERVER, "--port", "0", flag, storage.c_str(), "--test-fast-hash",
-                      "--trusted-proxy", "127.0.0.1", static_cast<char*>(nullptr));
-            else
-                execl(OSTREL_ACCOUNT_SERVER, OSTREL_ACCOUNT_SERVER, "--port", "0", flag, storage.c_str(), "--test-fast-hash",
+            const char* path = binary.path.c_str();
+            if (binary.proxy)
+                execl(path, path, "--port", "0", flag, storage.c_str(), "--test-fast-hash", "--trusted-proxy", "127.0.0.1",
                       static_cast<char*>(nullptr));
+            else
+                execl(path, path, "--port", "0", flag, storage.c_str(), "--test-fast-hash", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);
@@ -132,9 +142,12 @@ double percentile(const std::vector<double>& sorted, double p) {
 // 10.x.y.1: the address client i would have behind the proxy.
 std::string addressOf(int i) { return "10." + std::to_string(i / 250) + "." + std::to_string(i % 250) + ".1"; }
 
+bool clientNagle = false;
+
 std::unique_ptr<httplib::Client> client(const std::string& base, bool keepAlive, int index) {
     auto c = std::make_unique<httplib::Client>(base);
     c->set_default_headers({{"X-Forwarded-For", addressOf(index)}});
+    c->set_tcp_nodelay(!clientNagle);
     c->set_keep_alive(keepAlive);
     c->set_connection_timeout(10);
     c->set_read_timeout(30);
@@ -264,14 +277,19 @@ int main(int argc, char** argv) {
         else if (arg == "--bookmarks") config.bookmarks = parseCount(v, 0, 10000), ++i;
         else if (arg == "--store" && v) config.stores = both(argv[++i], {"sqlite", "postgres"});
         else if (arg == "--connections" && v) config.connections = both(argv[++i], {"fresh", "keep-alive"});
-        else if (arg == "--without-proxy") config.proxy = false;
+        else if (arg == "--service" && v) config.services.push_back({argv[++i], true});
+        else if (arg == "--service-without-proxy" && v) config.services.push_back({argv[++i], false});
+        else if (arg == "--client-nagle") config.nagle = true;
         else {
             std::fprintf(stderr,
-                         "usage: bench_account_load [--clients N] [--requests N] [--rounds N] [--bookmarks N] "
-                         "[--store sqlite|postgres|both] [--connections fresh|keep-alive|both] [--without-proxy]\n");
+                         "usage: bench_account_load [--clients N] [--requests N] [--rounds N] [--bookmarks N]\n"
+                         "         [--store sqlite|postgres|both] [--connections fresh|keep-alive|both]\n"
+                         "         [--service PATH]... [--service-without-proxy PATH]... [--client-nagle]\n");
             return 2;
         }
     }
+    if (config.services.empty()) config.services.push_back({OSTREL_ACCOUNT_SERVER, true});
+    clientNagle = config.nagle;
     for (const auto& s : config.stores)
         if (s != "sqlite" && s != "postgres") return std::fprintf(stderr, "unknown store %s\n", s.c_str()), 2;
     for (const auto& c : config.connections)
@@ -288,39 +306,46 @@ int main(int argc, char** argv) {
     const fs::path scratch = fs::temp_directory_path() / ("ostrel-account-load-" + std::to_string(getpid()));
     fs::create_directories(scratch);
 
-    std::printf("%d clients x %d requests (pull, push, ...), %d bookmarks a push, %u cores, %s\n", config.clients,
-                config.requests, config.bookmarks, std::thread::hardware_concurrency(),
-                config.proxy ? "each client its own address behind a trusted proxy" : "all clients from 127.0.0.1");
-    std::printf("%-5s %-8s %-10s %8s %9s %8s %8s %8s %7s %7s %s\n", "round", "store", "connection", "seconds", "req/s",
-                "p50 ms", "p99 ms", "max ms", "errors", "acked", "acked pushes stored");
+    std::printf("%d clients x %d requests (pull, push, ...), %d bookmarks a push, %u cores, clients %s\n",
+                config.clients, config.requests, config.bookmarks, std::thread::hardware_concurrency(),
+                config.nagle ? "with Nagle's algorithm" : "with TCP_NODELAY");
+    for (size_t b = 0; b < config.services.size(); ++b)
+        std::printf("service %c: %s%s\n", static_cast<char>('A' + b), config.services[b].path.c_str(),
+                    config.services[b].proxy ? " (each client its own address behind --trusted-proxy 127.0.0.1)"
+                                             : " (all clients from 127.0.0.1)");
+    std::printf("%-5s %-7s %-8s %-10s %8s %9s %8s %8s %8s %7s %7s %s\n", "round", "service", "store", "connection",
+                "seconds", "req/s", "p50 ms", "p99 ms", "max ms", "errors", "acked", "acked pushes stored");
     int failures = 0, run_number = 0;
     for (int round = 1; round <= config.rounds; ++round)
         for (const auto& store : config.stores)
-            for (const auto& connection : config.connections) {
-                ++run_number;
-                std::unique_ptr<Service> service;
-                if (store == "sqlite") {
-                    fs::path file = scratch / ("run" + std::to_string(run_number) + ".sqlite");
-                    service = std::make_unique<Service>("--data", file.string(), config.proxy);
-                } else {
-                    std::string conninfo = postgres->createDatabase("load" + std::to_string(run_number));
-                    service = std::make_unique<Service>("--database", conninfo, config.proxy);
+            for (const auto& connection : config.connections)
+                for (size_t b = 0; b < config.services.size(); ++b) {
+                    ++run_number;
+                    const Config::Binary& binary = config.services[b];
+                    std::unique_ptr<Service> service;
+                    if (store == "sqlite") {
+                        fs::path file = scratch / ("run" + std::to_string(run_number) + ".sqlite");
+                        service = std::make_unique<Service>(binary, "--data", file.string());
+                    } else {
+                        std::string conninfo = postgres->createDatabase("load" + std::to_string(run_number));
+                        service = std::make_unique<Service>(binary, "--database", conninfo);
+                    }
+                    RunResult result;
+                    if (service->baseURL().empty() || !run(config, service->baseURL(), connection == "keep-alive", result)) {
+                        std::fprintf(stderr, "the %s run could not start\n", store.c_str());
+                        ++failures;
+                        continue;
+                    }
+                    std::printf("%-5d %-7c %-8s %-10s %8.2f %9.0f %8.2f %8.2f %8.1f %7lld %7lld %s\n", round,
+                                static_cast<char>('A' + b), store.c_str(), connection.c_str(), result.seconds,
+                                static_cast<double>(result.requests) / result.seconds,
+                                percentile(result.latencies, 0.50), percentile(result.latencies, 0.99),
+                                result.latencies.empty() ? 0.0 : result.latencies.back(),
+                                static_cast<long long>(result.errors), static_cast<long long>(result.acknowledged),
+                                result.lost == 0 ? "all" : ("NO: " + std::to_string(result.lost) + " users miss some").c_str());
+                    std::fflush(stdout);
+                    if (result.lost) ++failures;
                 }
-                RunResult result;
-                if (service->baseURL().empty() || !run(config, service->baseURL(), connection == "keep-alive", result)) {
-                    std::fprintf(stderr, "the %s run could not start\n", store.c_str());
-                    ++failures;
-                    continue;
-                }
-                std::printf("%-5d %-8s %-10s %8.2f %9.0f %8.2f %8.2f %8.1f %7lld %7lld %s\n", round, store.c_str(),
-                            connection.c_str(), result.seconds, static_cast<double>(result.requests) / result.seconds,
-                            percentile(result.latencies, 0.50), percentile(result.latencies, 0.99),
-                            result.latencies.empty() ? 0.0 : result.latencies.back(),
-                            static_cast<long long>(result.errors), static_cast<long long>(result.acknowledged),
-                            result.lost == 0 ? "all" : ("NO: " + std::to_string(result.lost) + " users miss some").c_str());
-                std::fflush(stdout);
-                if (result.lost) ++failures;
-            }
     std::error_code ignored;
     fs::remove_all(scratch, ignored);
     return failures ? 1 : 0;
