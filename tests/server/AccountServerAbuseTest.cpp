@@ -1,6 +1,7 @@
 // The account service under abuse: password guessing, hash floods, slow and idle connections,
 // cross-site form posts, other host names, sessions left behind, and its wallpaper folder.
 #include "AccountServer.h"
+#include "core/startpage/BingWallpaperItem.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -118,6 +119,34 @@ TEST(SignInThrottle, OneAddressGuessingAcrossAccountsIsThrottledAndParallelGuess
     for (auto& g : guessers) g.join();
     EXPECT_LE(wrong.load(), 3) << "16 guesses at once from 16 addresses, the account allows 3";
     EXPECT_EQ(wrong + refused, 16);
+
+    // An IPv6 client counts by its /64, which it holds whole.
+    AccountServer::Options v6 = throttled(1000, 4);
+    v6.trustedProxy = "127.0.0.1";
+    Service q(v6);
+    std::vector<int> fromOneNetwork;
+    for (int i = 1; i <= 6; ++i)
+        fromOneNetwork.push_back(q.post("/api/auth/login", credentials("z@b.cn", "password1"),
+                                        {{"X-Forwarded-For", "198.51.100.7, 2001:db8:0:1::" + std::to_string(i)}})->status);
+    EXPECT_EQ(fromOneNetwork, (std::vector<int>{401, 401, 401, 401, 429, 429}));
+    EXPECT_EQ(q.post("/api/auth/login", credentials("z@b.cn", "password1"), {{"X-Forwarded-For", "2001:db8:0:2::1"}})->status, 401);
+}
+
+TEST(SignInThrottle, AFloodOfNewKeysEvictsQuietOnesBeforeABlockedOne) {
+    SignInThrottle throttle({{2, 60'000, 60'000, 3600'000}, {1000, 1000, 1000, 3600'000}, {1, 1, 1, 1}}, 20);
+    const int64_t t0 = 1'000'000;
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(throttle.admitSignIn("victim", "a", t0), 0);
+        throttle.finishSignIn("victim", "a", false, t0);
+    }
+    EXPECT_GT(throttle.admitSignIn("victim", "a", t0 + 1), 0);
+    // 200 other accounts with one failure each: newer than the victim's, but none blocked.
+    for (int i = 0; i < 200; ++i) {
+        std::string key = "k" + std::to_string(i);
+        ASSERT_EQ(throttle.admitSignIn(key, "a", t0 + 10 + i), 0) << i;
+        throttle.finishSignIn(key, "a", false, t0 + 10 + i);
+    }
+    EXPECT_GT(throttle.admitSignIn("victim", "a", t0 + 1000), 0) << "still blocked after 200 other keys came";
 }
 
 TEST(HashBound, RegistrationsAndSignInsHashOnlyAFewAtOnceAndRegistrationIsThrottled) {
@@ -230,6 +259,13 @@ TEST(Wallpapers, ComeFromTheFolderGivenNewestFirstAndNoneWithout) {
     EXPECT_EQ(list[1]["date"], "20260102");
     EXPECT_EQ(list[2]["date"], "20260101");
     EXPECT_FALSE(list[2].contains("copyrightLink"));
+    // The start page reads the list as served.
+    auto items = ostrel::bingfeed::parseServerWallpapersJSON(s.client->Get("/api/wallpapers/bing?limit=30")->body, "20261228");
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].title, "海岸");
+    EXPECT_EQ(items[0].copyright, "© 摄影师丙");
+    EXPECT_EQ(items[0].copyrightLink, std::optional<std::string>("https://example.com/coast"));
+    EXPECT_EQ(items[0].resolvedThumbnailURL(s.server->baseURL()), s.server->baseURL() + "/api/wallpapers/img/20260103_thumb.jpg");
     for (auto [limit, count] : std::vector<std::pair<std::string, size_t>>{{"1", 1}, {"0", 1}, {"-4", 1}, {"x", 1}, {"99", 3}})
         EXPECT_EQ(json::parse(s.client->Get(("/api/wallpapers/bing?limit=" + limit).c_str())->body)["wallpapers"].size(), count) << limit;
     auto readFixture = [](const std::string& name) {

@@ -243,12 +243,12 @@ void AccountServer::releaseHashSlot() {
 }
 
 std::string AccountServer::clientAddress(const httplib::Request& req) const {
-    if (options_.trustedProxy.empty() || req.remote_addr != options_.trustedProxy) return req.remote_addr;
+    if (options_.trustedProxy.empty() || req.remote_addr != options_.trustedProxy) return addressGroup(req.remote_addr);
     std::string forwarded = req.get_header_value("X-Forwarded-For");
-    if (forwarded.empty()) return req.remote_addr;
+    if (forwarded.empty()) return addressGroup(req.remote_addr);
     size_t comma = forwarded.rfind(',');
     std::string last = trimmed(comma == std::string::npos ? forwarded : forwarded.substr(comma + 1));
-    return last.empty() ? req.remote_addr : last;
+    return addressGroup(last.empty() ? req.remote_addr : last);
 }
 
 void AccountServer::loadWallpapers() {

@@ -22,8 +22,9 @@ struct BoundedServer::Connection {
     enum class State { idle, reading, working, writing };
     int fd = -1;
     std::string address, localAddress;
+    std::string group;  // what it is counted under
     int port = 0, localPort = 0;
-    bool bounded = true;  // counted against its address
+    bool bounded = true;  // counted against its address group
     State state = State::reading;
     Clock::time_point deadline;
     std::string input;   // received, not yet a whole request
@@ -115,6 +116,20 @@ bool sendSome(int fd, std::string& data) {
 }
 
 }  // namespace
+
+std::string addressGroup(const std::string& address) {
+    in6_addr v6{};
+    if (address.find(':') == std::string::npos || inet_pton(AF_INET6, address.c_str(), &v6) != 1) return address;
+    if (IN6_IS_ADDR_V4MAPPED(&v6)) {
+        char text[INET_ADDRSTRLEN] = {0};
+        inet_ntop(AF_INET, &v6.s6_addr[12], text, sizeof text);
+        return text;
+    }
+    std::memset(&v6.s6_addr[8], 0, 8);
+    char text[INET6_ADDRSTRLEN] = {0};
+    inet_ntop(AF_INET6, &v6, text, sizeof text);
+    return std::string(text) + "/64";
+}
 
 BoundedServer::BoundedServer(Limits limits) : limits_(std::move(limits)) {
     // Sockets reach process_and_close_socket on the accepting thread, which hands them on at once.
@@ -243,9 +258,10 @@ void BoundedServer::adopt(int fd) {
     int yes = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
     c->bounded = !limits_.unboundedAddresses.count(c->address);
+    c->group = addressGroup(c->address);
     const bool full = connections_.size() >= limits_.maxConnections ||
-                      (c->bounded && perAddress_[c->address] >= limits_.maxConnectionsPerAddress);
-    if (c->bounded) ++perAddress_[c->address];
+                      (c->bounded && perAddress_[c->group] >= limits_.maxConnectionsPerAddress);
+    if (c->bounded) ++perAddress_[c->group];
     c->deadline = Clock::now() + limits_.requestDeadline;
     Connection& ref = *c;
     connections_[fd] = std::move(c);
@@ -473,7 +489,7 @@ void BoundedServer::close(int fd) {
     auto it = connections_.find(fd);
     if (it == connections_.end()) return;
     if (it->second->bounded) {
-        auto count = perAddress_.find(it->second->address);
+        auto count = perAddress_.find(it->second->group);
         if (count != perAddress_.end() && --count->second == 0) perAddress_.erase(count);
     }
     epoll_ctl(epoll_, EPOLL_CTL_DEL, fd, nullptr);

@@ -22,6 +22,10 @@
 
 namespace ostrel::accountserver {
 
+// The key a client address is counted under: an IPv6 address by its /64, which one subscriber
+// usually holds whole; anything else as it is.
+std::string addressGroup(const std::string& address);
+
 class BoundedServer : public httplib::Server {
 public:
     struct Limits {

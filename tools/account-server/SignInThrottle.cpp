@@ -1,6 +1,7 @@
 #include "SignInThrottle.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace ostrel::accountserver {
 
@@ -29,21 +30,28 @@ void SignInThrottle::fail(Entry& e, const Rule& rule, int64_t now) {
     e.blockedUntil = now + std::min(delay, rule.maxDelayMs);
 }
 
-// Under a flood of new keys, keys that have nothing left to say go first, then the longest quiet.
+// Under a flood of new keys, keys that have nothing left to say go first, then those not blocked,
+// longest quiet first, down to nine tenths of the bound so that the next inserts do not each pay for
+// a sweep.
 void SignInThrottle::bound(int64_t now) {
     if (entries_.size() < maxKeys_) return;
     std::erase_if(entries_, [&](const auto& kv) {
         const Entry& e = kv.second;
         return e.running == 0 && now >= e.blockedUntil && now - e.lastFailure >= 60 * 1000;
     });
-    while (entries_.size() >= maxKeys_) {
-        auto oldest = entries_.end();
-        for (auto it = entries_.begin(); it != entries_.end(); ++it)
-            if (it->second.running == 0 && (oldest == entries_.end() || it->second.lastFailure < oldest->second.lastFailure))
-                oldest = it;
-        if (oldest == entries_.end()) break;
-        entries_.erase(oldest);
-    }
+    const size_t target = maxKeys_ - maxKeys_ / 10;
+    if (entries_.size() <= target) return;
+    std::vector<std::map<std::string, Entry>::iterator> idle;
+    for (auto it = entries_.begin(); it != entries_.end(); ++it)
+        if (it->second.running == 0) idle.push_back(it);
+    const size_t drop = std::min(idle.size(), entries_.size() - target);
+    std::nth_element(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(drop), idle.end(),
+                     [now](auto a, auto b) {
+                         bool blockedA = a->second.blockedUntil > now, blockedB = b->second.blockedUntil > now;
+                         if (blockedA != blockedB) return !blockedA;
+                         return a->second.lastFailure < b->second.lastFailure;
+                     });
+    for (size_t i = 0; i < drop; ++i) entries_.erase(idle[i]);
 }
 
 int64_t SignInThrottle::admitSignIn(const std::string& account, const std::string& address, int64_t now) {

@@ -6,6 +6,7 @@
 // exit. The usage text lists the options.
 #include "AccountServer.h"
 
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
 
@@ -97,6 +98,9 @@ int main(int argc, char** argv) {
         }
     }
     if (!dataFile.empty() && !database.empty()) return usage();
+    // A password hash takes 19 MiB; mapped apart and unmapped when freed, it is not kept by the heap
+    // (glibc's threshold would otherwise rise to that size and keep it per thread).
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
     // Each connection is a descriptor: allow as many as the hard limit, and bound connections below it.
     rlimit files{};
     if (getrlimit(RLIMIT_NOFILE, &files) == 0) {
