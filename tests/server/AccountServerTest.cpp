@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <barrier>
 #include <cstdio>
@@ -236,48 +237,59 @@ TEST_F(StoredService, DataSurvivesARestartInAPrivateFileWithoutTokensInIt) {
     EXPECT_EQ(body["bookmarks"]["entries"][0]["url"], "https://kept.test/");
 }
 
-// Pushes as fast as one client can, kills the service with SIGKILL after 20 answers and starts it
-// again on the same storage: every answered push is there.
+// Four users push as fast as they can, each on its own connection; the service is killed with
+// SIGKILL once 20 pushes of each were answered and started again on the same storage: every answered
+// push is there.
 void expectNoAcknowledgedPushLostToAKill(const std::function<std::unique_ptr<ServiceProcess>()>& startService) {
-    std::string token;
-    std::atomic<int64_t> acknowledged{0};
+    constexpr int kUsers = 4;  // within the registrations one address may make at once
+    std::vector<std::string> tokens;
+    std::vector<std::atomic<int64_t>> acknowledged(kUsers);
     {
         auto service = startService();
         ASSERT_FALSE(service->baseURL().empty());
         httplib::Client c(service->baseURL());
-        token = registerUser(c, "kill@b.cn").token;
-        ASSERT_FALSE(token.empty());
+        for (int u = 0; u < kUsers; ++u) {
+            tokens.push_back(registerUser(c, "kill" + std::to_string(u) + "@b.cn").token);
+            ASSERT_FALSE(tokens.back().empty());
+        }
         std::atomic<bool> stop{false};
-        std::thread pusher([&] {
-            httplib::Client pc(service->baseURL());
-            int64_t revision = 0;
-            while (!stop) {
-                auto r = pc.Post("/api/sync/push", Session{token}.auth(),
-                                 validPush(revision, "rev" + std::to_string(revision + 1)).dump(), "application/json");
-                if (!r || r->status != 200) break;
-                revision = json::parse(r->body)["revision"].get<int64_t>();
-                acknowledged = revision;
-            }
-        });
-        while (acknowledged < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::vector<std::thread> pushers;
+        for (int u = 0; u < kUsers; ++u)
+            pushers.emplace_back([&, u] {
+                httplib::Client pc(service->baseURL());
+                int64_t revision = 0;
+                while (!stop) {
+                    auto r = pc.Post("/api/sync/push", Session{tokens[u]}.auth(),
+                                     validPush(revision, "rev" + std::to_string(revision + 1)).dump(), "application/json");
+                    if (!r || r->status != 200) break;
+                    revision = json::parse(r->body)["revision"].get<int64_t>();
+                    acknowledged[u] = revision;
+                }
+            });
+        auto allPast = [&] {
+            return std::all_of(acknowledged.begin(), acknowledged.end(), [](const auto& a) { return a >= 20; });
+        };
+        while (!allPast()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         service->stop(SIGKILL);
         stop = true;
-        pusher.join();
+        for (auto& t : pushers) t.join();
     }
     auto again = startService();
     httplib::Client c(again->baseURL());
-    auto pull = c.Get("/api/sync/pull", Session{token}.auth());
-    ASSERT_TRUE(pull);
-    ASSERT_EQ(pull->status, 200);
-    auto body = json::parse(pull->body);
-    const int64_t revision = body["revision"].get<int64_t>();
-    // Every answered push is stored; at most the one in flight at the kill went further.
-    EXPECT_GE(revision, acknowledged.load());
-    EXPECT_LE(revision, acknowledged.load() + 1);
-    EXPECT_EQ(body["bookmarks"]["entries"][0]["url"], "https://rev" + std::to_string(revision) + ".test/");
-    auto push = c.Post("/api/sync/push", Session{token}.auth(), validPush(revision).dump(), "application/json");
-    ASSERT_TRUE(push);
-    EXPECT_EQ(push->status, 200);
+    for (int u = 0; u < kUsers; ++u) {
+        auto pull = c.Get("/api/sync/pull", Session{tokens[u]}.auth());
+        ASSERT_TRUE(pull);
+        ASSERT_EQ(pull->status, 200);
+        auto body = json::parse(pull->body);
+        const int64_t revision = body["revision"].get<int64_t>();
+        // Every answered push is stored; at most the one in flight at the kill went further.
+        EXPECT_GE(revision, acknowledged[u].load()) << "user " << u;
+        EXPECT_LE(revision, acknowledged[u].load() + 1) << "user " << u;
+        EXPECT_EQ(body["bookmarks"]["entries"][0]["url"], "https://rev" + std::to_string(revision) + ".test/");
+        auto push = c.Post("/api/sync/push", Session{tokens[u]}.auth(), validPush(revision).dump(), "application/json");
+        ASSERT_TRUE(push);
+        EXPECT_EQ(push->status, 200);
+    }
 }
 
 TEST_F(StoredService, AKillDuringPushesLosesNoAcknowledgedPush) {
