@@ -8,6 +8,8 @@ PACKAGES=(
   nlohmann-json3-dev libarchive-dev libplist-dev libgtest-dev libgmock-dev libbenchmark-dev
   libboost-url1.81-dev libicu-dev libpsl-dev libssl-dev libre2-dev libcpp-httplib-dev libsigc++-3.0-dev libpam0g-dev
   libargon2-dev libsqlite3-dev libcairo2-dev libx11-dev
+  # The account service's PostgreSQL storage (libpq), and the server its tests start of their own.
+  libpq-dev postgresql
   xvfb xauth libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core fonts-noto-cjk dbus-daemon dbus-x11
   gnome-keyring libsecret-tools xdotool python3 imagemagick desktop-file-utils
   # clang with libFuzzer builds the fuzz targets of the extension readers.

@@ -1,6 +1,7 @@
-// The reference account service: its answers to bad input, its SQLite storage across restarts and
-// kill -9, and a short fuzz of its JSON endpoints.
+// The reference account service: its answers to bad input, its SQLite and PostgreSQL storage across
+// restarts and kill -9, two processes on one PostgreSQL database, and a short fuzz of its JSON endpoints.
 #include "AccountServer.h"
+#include "TemporaryPostgres.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -11,10 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <barrier>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -79,6 +83,8 @@ TEST_F(InProcessService, BadCredentialsSizesAndBodiesGetTheirStatus) {
         {"picture wrong type", [&] { return client.Post("/api/user/avatar", s.auth(), "\xFF\xD8\xFF\xE0", "image/png"); }, 400},
         {"malformed login", [&] { return client.Post("/api/auth/login", "{not json", "application/json"); }, 400},
         {"malformed register", [&] { return client.Post("/api/auth/register", "[1,2]", "application/json"); }, 400},
+        {"NUL in a name", [&] { return client.Post("/api/auth/register", R"({"email":"e@d.cn","password":"password1","displayName":"n\u0000x"})", "application/json"); }, 400},
+        {"NUL in an email", [&] { return client.Post("/api/auth/login", R"({"email":"a@b.cn\u0000","password":"password1"})", "application/json"); }, 401},
         {"short password", [&] { return client.Post("/api/auth/register", R"({"email":"c@d.cn","password":"short","displayName":"n"})", "application/json"); }, 400},
         {"taken email", [&] { return client.Post("/api/auth/register", R"({"email":" A@B.CN ","password":"password1","displayName":"n"})", "application/json"); }, 409},
         {"push not an object", [&] { return client.Post("/api/sync/push", s.auth(), "[]", "application/json"); }, 400},
@@ -134,18 +140,19 @@ TEST_F(InProcessService, ShortFuzzOfTheJSONEndpointsNeverBreaksIt) {
     EXPECT_EQ(alive->status, 200);
 }
 
-// The binary over a SQLite file, as a person runs it.
+// The binary over a SQLite file or a PostgreSQL database, as a person runs it.
 class ServiceProcess {
 public:
-    explicit ServiceProcess(const fs::path& data) {
+    explicit ServiceProcess(const fs::path& data) : ServiceProcess("--data", data.string()) {}
+    ServiceProcess(const char* storageFlag, const std::string& storage) {
         int out[2];
         if (pipe(out) != 0) return;
         pid_ = fork();
         if (pid_ == 0) {
             dup2(out[1], 1);
             close(out[0]);
-            execl(OSTREL_ACCOUNT_SERVER, OSTREL_ACCOUNT_SERVER, "--port", "0", "--data", data.c_str(), "--test-fast-hash",
-                  static_cast<char*>(nullptr));
+            execl(OSTREL_ACCOUNT_SERVER, OSTREL_ACCOUNT_SERVER, "--port", "0", storageFlag, storage.c_str(),
+                  "--test-fast-hash", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);
@@ -230,45 +237,174 @@ TEST_F(StoredService, DataSurvivesARestartInAPrivateFileWithoutTokensInIt) {
     EXPECT_EQ(body["bookmarks"]["entries"][0]["url"], "https://kept.test/");
 }
 
-TEST_F(StoredService, AKillDuringPushesLosesNoAcknowledgedPush) {
-    std::string token;
-    std::atomic<int64_t> acknowledged{0};
+// Four users push as fast as they can, each on its own connection; the service is killed with
+// SIGKILL once 20 pushes of each were answered and started again on the same storage: every answered
+// push is there.
+void expectNoAcknowledgedPushLostToAKill(const std::function<std::unique_ptr<ServiceProcess>()>& startService) {
+    constexpr int kUsers = 4;  // within the registrations one address may make at once
+    std::vector<std::string> tokens;
+    std::vector<std::atomic<int64_t>> acknowledged(kUsers);
     {
-        ServiceProcess service(data);
-        httplib::Client c(service.baseURL());
-        token = registerUser(c, "kill@b.cn").token;
-        ASSERT_FALSE(token.empty());
+        auto service = startService();
+        ASSERT_FALSE(service->baseURL().empty());
+        httplib::Client c(service->baseURL());
+        for (int u = 0; u < kUsers; ++u) {
+            tokens.push_back(registerUser(c, "kill" + std::to_string(u) + "@b.cn").token);
+            ASSERT_FALSE(tokens.back().empty());
+        }
         std::atomic<bool> stop{false};
-        std::thread pusher([&] {
-            httplib::Client pc(service.baseURL());
-            int64_t revision = 0;
-            while (!stop) {
-                auto r = pc.Post("/api/sync/push", Session{token}.auth(),
-                                 validPush(revision, "rev" + std::to_string(revision + 1)).dump(), "application/json");
-                if (!r || r->status != 200) break;
-                revision = json::parse(r->body)["revision"].get<int64_t>();
-                acknowledged = revision;
+        std::vector<std::thread> pushers;
+        for (int u = 0; u < kUsers; ++u)
+            pushers.emplace_back([&, u] {
+                httplib::Client pc(service->baseURL());
+                int64_t revision = 0;
+                while (!stop) {
+                    auto r = pc.Post("/api/sync/push", Session{tokens[u]}.auth(),
+                                     validPush(revision, "rev" + std::to_string(revision + 1)).dump(), "application/json");
+                    if (!r || r->status != 200) break;
+                    revision = json::parse(r->body)["revision"].get<int64_t>();
+                    acknowledged[u] = revision;
+                }
+            });
+        auto allPast = [&] {
+            return std::all_of(acknowledged.begin(), acknowledged.end(), [](const auto& a) { return a >= 20; });
+        };
+        while (!allPast()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        service->stop(SIGKILL);
+        stop = true;
+        for (auto& t : pushers) t.join();
+    }
+    auto again = startService();
+    httplib::Client c(again->baseURL());
+    for (int u = 0; u < kUsers; ++u) {
+        auto pull = c.Get("/api/sync/pull", Session{tokens[u]}.auth());
+        ASSERT_TRUE(pull);
+        ASSERT_EQ(pull->status, 200);
+        auto body = json::parse(pull->body);
+        const int64_t revision = body["revision"].get<int64_t>();
+        // Every answered push is stored; at most the one in flight at the kill went further.
+        EXPECT_GE(revision, acknowledged[u].load()) << "user " << u;
+        EXPECT_LE(revision, acknowledged[u].load() + 1) << "user " << u;
+        EXPECT_EQ(body["bookmarks"]["entries"][0]["url"], "https://rev" + std::to_string(revision) + ".test/");
+        auto push = c.Post("/api/sync/push", Session{tokens[u]}.auth(), validPush(revision).dump(), "application/json");
+        ASSERT_TRUE(push);
+        EXPECT_EQ(push->status, 200);
+    }
+}
+
+TEST_F(StoredService, AKillDuringPushesLosesNoAcknowledgedPush) {
+    expectNoAcknowledgedPushLostToAKill([&] { return std::make_unique<ServiceProcess>(data); });
+}
+
+TemporaryPostgres& postgres() { return TemporaryPostgres::shared(); }
+
+// Service processes on a database of their own, on a PostgreSQL server this test started.
+class PostgresService : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(postgres().running()) << postgres().error();
+        database = postgres().newDatabase();
+        ASSERT_FALSE(database.empty());
+    }
+    std::unique_ptr<ServiceProcess> start() { return std::make_unique<ServiceProcess>("--database", database); }
+    std::string database;
+};
+
+TEST_F(PostgresService, AKillDuringPushesLosesNoAcknowledgedPush) {
+    expectNoAcknowledgedPushLostToAKill([&] { return start(); });
+}
+
+TEST_F(PostgresService, TwoProcessesShareUsersSessionsAndPictures) {
+    auto first = start(), second = start();
+    ASSERT_FALSE(first->baseURL().empty());
+    ASSERT_FALSE(second->baseURL().empty());
+    httplib::Client a(first->baseURL()), b(second->baseURL());
+    Session s = registerUser(a, "both@b.cn");
+    ASSERT_FALSE(s.token.empty());
+    auto taken = b.Post("/api/auth/register", R"({"email":"Both@B.cn","password":"password1","displayName":"n"})",
+                        "application/json");
+    ASSERT_TRUE(taken);
+    EXPECT_EQ(taken->status, 409);
+    // Text PostgreSQL cannot hold is refused before it reaches the database.
+    EXPECT_EQ(b.Post("/api/auth/register", R"({"email":"z@b.cn","password":"password1","displayName":"n\u0000"})",
+                     "application/json")->status, 400);
+    EXPECT_EQ(b.Post("/api/auth/login", R"({"email":"both@b.cn\u0000","password":"password1"})", "application/json")->status,
+              401);
+
+    auto me = b.Get("/api/auth/me", s.auth());
+    ASSERT_TRUE(me);
+    ASSERT_EQ(me->status, 200) << "a session made by one process is known to the other";
+    const std::string id = json::parse(me->body)["user"]["id"];
+
+    const std::string picture("\xFF\xD8\xFF\xE0\0\x10JFIF\0", 12);
+    auto upload = b.Post("/api/user/avatar", s.auth(), picture, "image/jpeg");
+    ASSERT_TRUE(upload);
+    ASSERT_EQ(upload->status, 200);
+    auto image = a.Get(("/api/user/avatar/" + id + ".jpg").c_str());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->status, 200);
+    EXPECT_EQ(image->body, picture);
+    EXPECT_EQ(json::parse(a.Get("/api/auth/me", s.auth())->body)["user"]["avatarUrl"],
+              "/api/user/avatar/" + id + ".jpg?v=1");
+
+    auto login = b.Post("/api/auth/login", R"({"email":"both@b.cn","password":"password1"})", "application/json");
+    ASSERT_TRUE(login);
+    ASSERT_EQ(login->status, 200);
+    Session other{json::parse(login->body)["token"].get<std::string>()};
+    auto logout = a.Post("/api/auth/logout", s.auth(), "{}", "application/json");
+    ASSERT_TRUE(logout);
+    EXPECT_EQ(logout->status, 200);
+    EXPECT_EQ(b.Get("/api/auth/me", s.auth())->status, 401) << "signed out on one process, out on both";
+    EXPECT_EQ(a.Get("/api/auth/me", other.auth())->status, 200);
+}
+
+TEST_F(PostgresService, PushesRacedThroughTwoProcessesHaveOneWinnerPerRevision) {
+    auto first = start(), second = start();
+    const std::string bases[2] = {first->baseURL(), second->baseURL()};
+    ASSERT_FALSE(bases[0].empty());
+    ASSERT_FALSE(bases[1].empty());
+    Session s;
+    {
+        httplib::Client c(bases[0]);
+        s = registerUser(c, "race@b.cn");
+    }
+    ASSERT_FALSE(s.token.empty());
+    constexpr int kRounds = 100;
+    std::barrier together(2);
+    int status[2][kRounds] = {};
+    int64_t answered[2][kRounds] = {};
+    std::vector<std::thread> clients;
+    for (int p = 0; p < 2; ++p)
+        clients.emplace_back([&, p] {
+            httplib::Client c(bases[p]);
+            for (int round = 0; round < kRounds; ++round) {
+                together.arrive_and_wait();
+                auto r = c.Post("/api/sync/push", s.auth(),
+                                validPush(round, "p" + std::to_string(p) + "r" + std::to_string(round)).dump(),
+                                "application/json");
+                if (r) {
+                    status[p][round] = r->status;
+                    answered[p][round] = json::parse(r->body, nullptr, false).value("revision", int64_t{-1});
+                }
+                together.arrive_and_wait();
             }
         });
-        while (acknowledged < 20) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        service.stop(SIGKILL);
-        stop = true;
-        pusher.join();
+    for (auto& t : clients) t.join();
+    int winnerOfLast = -1;
+    for (int round = 0; round < kRounds; ++round) {
+        const int accepted = (status[0][round] == 200) + (status[1][round] == 200);
+        ASSERT_EQ(accepted, 1) << "round " << round << ": " << status[0][round] << " and " << status[1][round];
+        const int loser = status[0][round] == 200 ? 1 : 0;
+        EXPECT_EQ(status[loser][round], 409) << "round " << round;
+        EXPECT_EQ(answered[1 - loser][round], round + 1);
+        EXPECT_EQ(answered[loser][round], round + 1) << "the conflict names the winner's revision";
+        winnerOfLast = 1 - loser;
     }
-    ServiceProcess again(data);
-    httplib::Client c(again.baseURL());
-    auto pull = c.Get("/api/sync/pull", Session{token}.auth());
-    ASSERT_TRUE(pull);
-    ASSERT_EQ(pull->status, 200);
-    auto body = json::parse(pull->body);
-    const int64_t revision = body["revision"].get<int64_t>();
-    // Every answered push is on disk; at most the one in flight at the kill went further.
-    EXPECT_GE(revision, acknowledged.load());
-    EXPECT_LE(revision, acknowledged.load() + 1);
-    EXPECT_EQ(body["bookmarks"]["entries"][0]["url"], "https://rev" + std::to_string(revision) + ".test/");
-    auto push = c.Post("/api/sync/push", Session{token}.auth(), validPush(revision).dump(), "application/json");
-    ASSERT_TRUE(push);
-    EXPECT_EQ(push->status, 200);
+    httplib::Client c(bases[1]);
+    auto body = json::parse(c.Get("/api/sync/pull", s.auth())->body);
+    EXPECT_EQ(body["revision"], kRounds);
+    EXPECT_EQ(body["bookmarks"]["entries"][0]["url"],
+              "https://p" + std::to_string(winnerOfLast) + "r" + std::to_string(kRounds - 1) + ".test/");
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // What every storage must do with sessions, run against each implementation.
 #include "AccountStorage.h"
+#include "TemporaryPostgres.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -85,7 +86,12 @@ TEST_P(StorageContract, TheCapDropsTheLeastRecentlyUsedOfThatUserOnly) {
 INSTANTIATE_TEST_SUITE_P(
     Each, StorageContract,
     ::testing::Values(StorageKind{"memory", [](const fs::path&) { return makeMemoryStorage(); }},
-                      StorageKind{"sqlite", [](const fs::path& d) { return openSqliteStorage((d / "a.sqlite").string()); }}),
+                      StorageKind{"sqlite", [](const fs::path& d) { return openSqliteStorage((d / "a.sqlite").string()); }},
+                      StorageKind{"postgres", [](const fs::path&) {
+                                      auto& server = TemporaryPostgres::shared();
+                                      if (!server.running()) throw std::runtime_error(server.error());
+                                      return openPostgresStorage(server.newDatabase());
+                                  }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A file written before sessions had a last-used time: its sessions are kept and count as used now.

@@ -415,7 +415,9 @@ void AccountServer::handleRegister(const httplib::Request& req, httplib::Respons
     std::string key = lowercasedASCII(trimmed(*email));
     std::string displayName = trimmed(*name);
     size_t nameLength = characterCount(displayName);
-    if (!validEmail(key) || characterCount(*password) < 8 || password->size() > kMaxPasswordBytes || nameLength < 1 ||
+    // A server database's text holds no NUL character, so no storage is asked to keep one.
+    if (!validEmail(key) || key.find('\0') != std::string::npos || displayName.find('\0') != std::string::npos ||
+        characterCount(*password) < 8 || password->size() > kMaxPasswordBytes || nameLength < 1 ||
         nameLength > 32) {
         return sendError(res, 400, "invalid_input", "invalid email, password or display name");
     }
@@ -453,7 +455,7 @@ void AccountServer::handleLogin(const httplib::Request& req, httplib::Response& 
         throttle_.abandonSignIn(key, address, nowMs());
         return sendRetryLater(res, 503, 1000, "busy");
     }
-    auto user = storage_->userByEmail(key);
+    auto user = key.find('\0') == std::string::npos ? storage_->userByEmail(key) : std::nullopt;
     // An unknown email costs one hash too, so the answer time does not tell which part was wrong.
     bool ok = verifyPassword(user ? user->passwordHash : dummyHash_, *password) && user;
     releaseHashSlot();

@@ -2,6 +2,7 @@
 // Where the account service keeps its users, sessions, pictures and synced data. The service talks to
 // storage only through this interface, so a deployment that outgrows one machine can put the same
 // rows on a server database. Every call is one atomic step and may come from any request thread.
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -74,5 +75,9 @@ public:
 std::unique_ptr<AccountStorage> makeMemoryStorage();
 // Opens or creates the SQLite file (0600); null when it cannot be opened.
 std::unique_ptr<AccountStorage> openSqliteStorage(const std::string& path, std::string* error = nullptr);
+// Connects to PostgreSQL with a libpq connection string (postgresql://…) and brings the schema up to
+// date; null when it cannot. Requests share at most poolSize connections.
+std::unique_ptr<AccountStorage> openPostgresStorage(const std::string& conninfo, std::string* error = nullptr,
+                                                    size_t poolSize = 8);
 
 }  // namespace ostrel::accountserver

@@ -1,6 +1,9 @@
 // ostrel-account-server: the account service for the browser's sign-in and sync.
-//   ostrel-account-server [--bind ADDRESS] [--port N] [--data FILE] [--wallpapers DIR] [options]
-// Without --data everything is kept in memory and lost at exit. The usage text lists the options.
+//   ostrel-account-server [--bind ADDRESS] [--port N] [--data FILE | --database postgresql://…]
+//                         [--wallpapers DIR] [options]
+// --data keeps everything in one SQLite file; --database in PostgreSQL (a libpq connection string),
+// which several service processes can share. Without either everything is kept in memory and lost at
+// exit. The usage text lists the options.
 #include "AccountServer.h"
 
 #include <malloc.h>
@@ -22,8 +25,8 @@ namespace {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: ostrel-account-server [--bind ADDRESS] [--port N] [--data FILE] [--wallpapers DIR]\n"
-                 "         [--session-idle-days N] [--max-sessions-per-user N]\n"
+                 "usage: ostrel-account-server [--bind ADDRESS] [--port N] [--data FILE | --database postgresql://...]\n"
+                 "         [--wallpapers DIR] [--session-idle-days N] [--max-sessions-per-user N]\n"
                  "         [--request-timeout SECONDS] [--max-connections-per-address N]\n"
                  "         [--max-concurrent-hashes N] [--trusted-proxy ADDRESS] [--allowed-host NAME]...\n"
                  "         [--test-hooks] [--test-fast-hash]\n");
@@ -45,6 +48,7 @@ int main(int argc, char** argv) {
     AccountServer::Options options;
     options.port = 8765;
     std::string dataFile;
+    std::string database;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -60,6 +64,10 @@ int main(int argc, char** argv) {
             const char* v = value();
             if (!v) return usage();
             dataFile = v;
+        } else if (arg == "--database") {
+            const char* v = value();
+            if (!v) return usage();
+            database = v;
         } else if (arg == "--wallpapers") {
             const char* v = value();
             if (!v) return usage();
@@ -89,6 +97,7 @@ int main(int argc, char** argv) {
             return usage();
         }
     }
+    if (!dataFile.empty() && !database.empty()) return usage();
     // A password hash takes 19 MiB; mapped apart and unmapped when freed, it is not kept by the heap
     // (glibc's threshold would otherwise rise to that size and keep it per thread).
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
@@ -105,11 +114,12 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::unique_ptr<AccountStorage> storage;
-    if (dataFile.empty()) {
+    if (dataFile.empty() && database.empty()) {
         storage = makeMemoryStorage();
     } else {
         std::string error;
-        storage = openSqliteStorage(dataFile, &error);
+        // The connection string may hold a password: it is never printed.
+        storage = database.empty() ? openSqliteStorage(dataFile, &error) : openPostgresStorage(database, &error);
         if (!storage) {
             std::fprintf(stderr, "ostrel-account-server: %s\n", error.c_str());
             return 1;
