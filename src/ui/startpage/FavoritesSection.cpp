@@ -6,6 +6,7 @@
 #include "core/foundation/Url.h"
 #include "core/library/LibraryPolicy.h"
 #include "core/startpage/FavoritesManager.h"
+#include "ui/startpage/FavoritesGridLayout.h"
 #include "ui/startpage/StartPageWidgets.h"
 
 namespace ostrel::ui::startpage {
@@ -85,13 +86,20 @@ GtkWidget* drawnSquare(TileDrawing drawing, int size) {
     return area;
 }
 
+// An image fitted into size × size whatever its own size: a picture would ask for its pixel size.
 GtkWidget* picture(GdkTexture* texture, int size) {
-    GtkWidget* pic = gtk_picture_new_for_paintable(GDK_PAINTABLE(texture));
+    GtkWidget* pic = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
     g_object_unref(texture);
-    gtk_picture_set_can_shrink(GTK_PICTURE(pic), TRUE);
-    gtk_picture_set_content_fit(GTK_PICTURE(pic), GTK_CONTENT_FIT_CONTAIN);
+    gtk_image_set_pixel_size(GTK_IMAGE(pic), size);
     gtk_widget_set_size_request(pic, size, size);
     return pic;
+}
+
+// Pango keeps its line limit per paragraph, and a line break starts one: a line separator breaks
+// the line within the paragraph, so a title with a break still shows two lines at most.
+std::string tileTitleText(std::string title) {
+    for (size_t at = title.find('\n'); at != std::string::npos; at = title.find('\n', at)) title.replace(at, 1, "\u2028");
+    return title;
 }
 
 std::string firstCharacterUpper(const std::string& s) {
@@ -147,7 +155,6 @@ FavoritesSection::FavoritesSection(BrowserSession& session, FavoritesManager& fa
     : session_(session), favorites_(favorites), ops_(std::make_unique<SessionOperations>(session)), host_(popoverHost) {
     root_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
     gtk_widget_set_halign(root_, GTK_ALIGN_CENTER);
-    gtk_widget_set_size_request(root_, 918, -1);
     GtkWidget* header = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
     GtkWidget* title = label("个人收藏", "sp-section-title");
     gtk_widget_set_hexpand(title, TRUE);
@@ -176,13 +183,9 @@ FavoritesSection::FavoritesSection(BrowserSession& session, FavoritesManager& fa
     }
     gtk_box_append(GTK_BOX(root_), header);
 
-    grid_ = gtk_flow_box_new();
-    gtk_flow_box_set_selection_mode(GTK_FLOW_BOX(grid_), GTK_SELECTION_NONE);
-    gtk_flow_box_set_homogeneous(GTK_FLOW_BOX(grid_), TRUE);
-    gtk_flow_box_set_min_children_per_line(GTK_FLOW_BOX(grid_), 4);
-    gtk_flow_box_set_max_children_per_line(GTK_FLOW_BOX(grid_), 12);
-    gtk_flow_box_set_column_spacing(GTK_FLOW_BOX(grid_), 4);
-    gtk_flow_box_set_row_spacing(GTK_FLOW_BOX(grid_), 18);
+    // Twelve columns when the section is wide enough, fewer on a narrow page; at most 940 wide.
+    grid_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_layout_manager(grid_, newFavoritesGridLayout());
     gtk_widget_set_name(grid_, "favorites-grid");
     gtk_box_append(GTK_BOX(root_), grid_);
 
@@ -247,7 +250,7 @@ const FavoriteItem* FavoritesSection::findFolder(const std::string& id) const {
 
 void FavoritesSection::rebuildGrid() {
     clearChildren(grid_);
-    for (const auto& item : favorites_.items.get()) gtk_flow_box_append(GTK_FLOW_BOX(grid_), makeTile(item));
+    for (const auto& item : favorites_.items.get()) gtk_box_append(GTK_BOX(grid_), makeTile(item));
     if (folderPopover_) fillFolderPopover();
 }
 
@@ -290,14 +293,14 @@ GtkWidget* FavoritesSection::makeTile(const FavoriteItem& item) {
     gtk_widget_set_overflow(icon, GTK_OVERFLOW_HIDDEN);
     gtk_widget_set_halign(icon, GTK_ALIGN_CENTER);
     gtk_box_append(GTK_BOX(column), icon);
-    GtkWidget* title = label(item.title, "sp-tile-title");
+    GtkWidget* title = label(tileTitleText(item.title), "sp-tile-title");
     gtk_label_set_wrap(GTK_LABEL(title), TRUE);
     gtk_label_set_wrap_mode(GTK_LABEL(title), PANGO_WRAP_WORD_CHAR);
     gtk_label_set_lines(GTK_LABEL(title), 2);
     gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
     gtk_label_set_justify(GTK_LABEL(title), GTK_JUSTIFY_CENTER);
-    gtk_label_set_max_width_chars(GTK_LABEL(title), 8);
     gtk_widget_set_size_request(title, 74, 28);
+    gtk_label_set_yalign(GTK_LABEL(title), 0);
     gtk_widget_set_valign(title, GTK_ALIGN_START);
     gtk_box_append(GTK_BOX(column), title);
     gtk_button_set_child(GTK_BUTTON(tile), column);

@@ -8,6 +8,8 @@
 #include "core/startpage/FavoritesManager.h"
 #include "core/startpage/HomeBackgroundManager.h"
 #include "core/startpage/StartPageSearchController.h"
+#include "ui/omnibox/OmniboxSuggestionPanel.h"
+#include "ui/startpage/FavoritesGridLayout.h"
 #include "ui/startpage/FavoritesSection.h"
 #include "ui/startpage/StartPageWidgets.h"
 
@@ -138,14 +140,27 @@ StartPageView::StartPageView(BrowserSession& session, FavoritesManager& favorite
     auto wallpaperChanged = [this](const auto&) { applyWallpaper(); };
     connections_.emplace_back(wallpaper_.currentImage.observe(wallpaperChanged));
     connections_.emplace_back(wallpaper_.source.observe(wallpaperChanged));
+    // One redraw for a burst of changes, after the click that caused them: the picker's own buttons
+    // are replaced by it.
     auto pickerChanged = [this](const auto&) {
-        if (picker_ && gtk_widget_get_visible(picker_)) fillWallpaperPicker();
+        if (!picker_ || !gtk_widget_get_visible(picker_) || pickerIdle_) return;
+        pickerIdle_ = g_idle_add_full(
+            G_PRIORITY_HIGH_IDLE,
+            [](gpointer self) -> gboolean {
+                auto* v = static_cast<StartPageView*>(self);
+                v->pickerIdle_ = 0;
+                if (v->picker_ && gtk_widget_get_visible(v->picker_)) v->fillWallpaperPicker();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
     };
     connections_.emplace_back(wallpaper_.bingHistory.observe(pickerChanged));
     connections_.emplace_back(wallpaper_.bingThumbnails.observe(pickerChanged));
     connections_.emplace_back(wallpaper_.presetThumbnails.observe(pickerChanged));
     connections_.emplace_back(wallpaper_.isLoading.observe(pickerChanged));
     connections_.emplace_back(wallpaper_.selectedBingDate.observe(pickerChanged));
+    connections_.emplace_back(wallpaper_.source.observe(pickerChanged));
+    connections_.emplace_back(wallpaper_.selectedPresetId.observe(pickerChanged));
     connections_.emplace_back(session_.activeTabID.observe([this](const auto&) { search_->activeTabChanged(); }));
     auto& quick = session_.settings().quickSitesEnabled;
     connections_.emplace_back(quick.observe([this](bool on) { gtk_widget_set_visible(favoritesSlot_, on); }));
@@ -155,13 +170,15 @@ StartPageView::StartPageView(BrowserSession& session, FavoritesManager& favorite
 
 StartPageView::~StartPageView() {
     if (editIdle_) g_source_remove(editIdle_);
+    if (pickerIdle_) g_source_remove(pickerIdle_);
     connections_.clear();
     releasePopovers();
 }
 
 void StartPageView::releasePopovers() {
     // Popovers hang on widgets of the page; they go before the page does.
-    for (GtkWidget** p : {&dropdown_, &picker_, &contextMenu_})
+    panel_.reset();
+    for (GtkWidget** p : {&picker_, &contextMenu_})
         if (*p) {
             if (gtk_widget_get_parent(*p)) gtk_widget_unparent(*p);
             *p = nullptr;
@@ -206,8 +223,10 @@ GtkWidget* StartPageView::buildBrand() {
 GtkWidget* StartPageView::buildSearchBox() {
     searchBox_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
     gtk_widget_add_css_class(searchBox_, "sp-search");
-    gtk_widget_set_halign(searchBox_, GTK_ALIGN_CENTER);
-    gtk_widget_set_size_request(searchBox_, 480, -1);
+    // 480 wide, narrower on a narrow page.
+    GtkWidget* clamp = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_layout_manager(clamp, newMaxWidthLayout(480));
+    gtk_box_append(GTK_BOX(clamp), searchBox_);
     gtk_box_append(GTK_BOX(searchBox_), gtk_image_new_from_icon_name("system-search-symbolic"));
     entry_ = gtk_entry_new();
     gtk_widget_set_name(entry_, "start-search");
@@ -290,57 +309,37 @@ GtkWidget* StartPageView::buildSearchBox() {
     onSignal(focus, "leave", [this] {
         gtk_widget_remove_css_class(searchBox_, "focused");
         // A click into the dropdown is not a focus loss of the box.
-        if (dropdown_ && gtk_widget_get_visible(dropdown_)) return;
+        if (panel_ && panel_->isVisible()) return;
         search_->setFocused(false);
     });
     gtk_widget_add_controller(entry_, focus);
 
-    dropdown_ = gtk_popover_new();
-    gtk_widget_set_name(dropdown_, "start-suggestions");
-    gtk_popover_set_has_arrow(GTK_POPOVER(dropdown_), FALSE);
-    gtk_popover_set_autohide(GTK_POPOVER(dropdown_), FALSE);
-    attachPopover(dropdown_, searchBox_, [this] { dropdown_ = nullptr; });
-    gtk_popover_set_position(GTK_POPOVER(dropdown_), GTK_POS_BOTTOM);
-    gtk_popover_set_offset(GTK_POPOVER(dropdown_), 0, 4);
-    dropdownList_ = gtk_list_box_new();
-    gtk_widget_set_size_request(dropdownList_, 480, -1);
-    gtk_popover_set_child(GTK_POPOVER(dropdown_), dropdownList_);
-    return searchBox_;
+    panel_ = std::make_unique<OmniboxSuggestionPanel>(session_, shownRows_, shownSelection_, searchBox_, searchBox_);
+    panel_->onSelect = [this](const OmniboxSuggestion& chosen) {
+        search_->commit(StartSuggestionRow{chosen.url, chosen.completionText});
+    };
+    panel_->onDismiss = [this] {
+        search_->dismissSuggestions();
+        search_->setFocused(false);
+        field_->giveUpFocus();
+    };
+    // The box takes the panel's popover off itself before it announces that it goes away: the
+    // popover is held until the panel has let go of it.
+    GtkWidget* held = GTK_WIDGET(g_object_ref(panel_->popover()));
+    onSignal(searchBox_, "destroy", [this, held] {
+        panel_.reset();
+        g_object_unref(held);
+    });
+    return clamp;
 }
 
 void StartPageView::refreshDropdown() {
-    if (!dropdown_) return;
+    if (!panel_) return;
     const auto tab = session_.activeTab();
     const bool visible = search_->isDropdownVisible(!tab || tab->isHome());
-    if (!visible) {
-        gtk_popover_popdown(GTK_POPOVER(dropdown_));
-        return;
-    }
-    clearChildren(dropdownList_);
-    const auto& rows = search_->suggestions();
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const OmniboxSuggestion* s = i < rows_.size() ? &rows_[i] : nullptr;
-        GtkWidget* b = gtk_button_new();
-        gtk_widget_add_css_class(b, "flat");
-        GtkWidget* line = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-        GtkWidget* t = label(s ? s->title : rows[i].completionText);
-        gtk_widget_set_halign(t, GTK_ALIGN_START);
-        gtk_label_set_ellipsize(GTK_LABEL(t), PANGO_ELLIPSIZE_END);
-        gtk_box_append(GTK_BOX(line), t);
-        GtkWidget* u = label(rows[i].url, "sp-small");
-        gtk_widget_set_halign(u, GTK_ALIGN_START);
-        gtk_label_set_ellipsize(GTK_LABEL(u), PANGO_ELLIPSIZE_END);
-        gtk_box_append(GTK_BOX(line), u);
-        gtk_button_set_child(GTK_BUTTON(b), line);
-        if (static_cast<int>(i) == search_->selectedIndex()) gtk_widget_add_css_class(b, "sp-chosen");
-        const StartSuggestionRow row = rows[i];
-        onSignal(b, "clicked", [this, row] {
-            gtk_popover_popdown(GTK_POPOVER(dropdown_));
-            search_->commit(row);
-        });
-        gtk_list_box_append(GTK_LIST_BOX(dropdownList_), b);
-    }
-    gtk_popover_popup(GTK_POPOVER(dropdown_));
+    shownRows_.setIfChanged(visible ? rows_ : std::vector<OmniboxSuggestion>{});
+    shownSelection_.setIfChanged(visible ? search_->selectedIndex() : -1);
+    panel_->update(visible);
 }
 
 void StartPageView::dismissFocus() {

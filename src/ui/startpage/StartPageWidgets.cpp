@@ -98,37 +98,37 @@ void installStyles() {
     addStyleSheet(R"css(
 .sp-page { background-color: @theme_bg_color; }
 .sp-dim { background-color: rgba(0,0,0,0.38); }
-.sp-name { font-size: 30pt; font-weight: bold; }
-.sp-tagline { font-size: 13pt; font-weight: 500; color: alpha(currentColor, 0.7); }
+.sp-name { font-size: 30px; font-weight: bold; }
+.sp-tagline { font-size: 13px; font-weight: 500; color: alpha(currentColor, 0.7); }
 .sp-wall .sp-name, .sp-wall .sp-tagline, .sp-wall .sp-section-title { color: white; text-shadow: 0 2px 4px rgba(0,0,0,0.4); }
 .sp-search { border-radius: 12px; padding: 10px 14px; background-color: @theme_base_color;
              border: 1px solid alpha(@theme_fg_color, 0.2); box-shadow: 0 4px 10px rgba(0,0,0,0.05); }
 .sp-wall .sp-search { background-color: rgba(255,255,255,0.18); border-color: rgba(255,255,255,0.25);
                       box-shadow: 0 4px 10px rgba(0,0,0,0.25); }
 .sp-search.focused { border: 1.5px solid @theme_selected_bg_color; }
-.sp-search entry, .sp-search entry:focus-within { background: none; border: none; box-shadow: none; outline: none; font-size: 14pt; }
-.sp-wall .sp-search entry, .sp-wall .sp-search image { color: white; }
-.sp-go { font-size: 13pt; font-weight: 600; padding: 5px 11px; border-radius: 7px;
+.sp-search > entry, .sp-search > entry:focus-within { background: none; border: none; box-shadow: none; outline: none; font-size: 14px; }
+.sp-wall .sp-search > entry, .sp-wall .sp-search > image { color: white; }
+.sp-go { font-size: 13px; font-weight: 600; padding: 5px 11px; border-radius: 7px;
          background: alpha(@theme_selected_bg_color, 0.18); }
 .sp-wall .sp-go { background: alpha(@theme_selected_bg_color, 0.85); color: white; }
-.sp-status { font-size: 11pt; padding: 5px 12px; border-radius: 12px; color: alpha(@theme_fg_color, 0.6); }
+.sp-status { font-size: 11px; padding: 5px 12px; border-radius: 12px; color: alpha(@theme_fg_color, 0.6); }
 .sp-wall .sp-status { background: rgba(0,0,0,0.28); color: rgba(255,255,255,0.85); }
 .sp-corner { border-radius: 999px; padding: 6px 11px; background: @theme_base_color; border: 1px solid alpha(@theme_fg_color, 0.2); }
 .sp-wall .sp-corner { background: rgba(255,255,255,0.18); color: white; border-color: rgba(255,255,255,0.3); }
-.sp-section-title { font-size: 18pt; font-weight: bold; }
-.sp-pill { border-radius: 999px; padding: 4px 9px; font-size: 11pt; font-weight: 500; min-height: 0;
+.sp-section-title { font-size: 18px; font-weight: bold; }
+.sp-pill { border-radius: 999px; padding: 4px 9px; font-size: 11px; font-weight: 500; min-height: 0;
            background: alpha(@theme_fg_color, 0.1); border: 0.8px solid alpha(@theme_fg_color, 0.18); }
 .sp-wall .sp-pill { background: rgba(255,255,255,0.18); color: white; border-color: rgba(255,255,255,0.25); }
 .sp-tile { padding: 0; background: none; border: none; box-shadow: none; }
-.sp-tile-title { font-size: 11pt; font-weight: 500; }
+.sp-tile-title { font-size: 11px; font-weight: 500; line-height: 14px; }
 .sp-wall .sp-tile-title { color: rgba(255,255,255,0.92); text-shadow: 0 1px 2px rgba(0,0,0,0.4); }
 .sp-tile-icon { border-radius: 13.5px; box-shadow: 0 1px 3px rgba(0,0,0,0.08); }
 .sp-wall .sp-tile-icon { box-shadow: 0 1px 3px rgba(0,0,0,0.22); }
 .sp-tile:hover .sp-tile-icon { box-shadow: 0 3px 7px rgba(0,0,0,0.24), 0 0 0 1.5px @theme_selected_bg_color; }
-.sp-heading { font-size: 13pt; font-weight: bold; }
+.sp-heading { font-size: 13px; font-weight: bold; }
 .sp-logo { color: @theme_selected_bg_color; }
 .sp-wall .sp-logo { color: white; }
-.sp-small { font-size: 10pt; color: alpha(@theme_fg_color, 0.6); }
+.sp-small { font-size: 10px; color: alpha(@theme_fg_color, 0.6); }
 .sp-chosen { box-shadow: 0 0 0 2px @theme_selected_bg_color; border-radius: 8px; }
 .sp-row:hover { background: alpha(@theme_selected_bg_color, 0.1); border-radius: 6px; }
 )css");
