@@ -308,7 +308,7 @@ GtkWidget* FavoritesSection::makeTile(const FavoriteItem& item) {
     onSignal(tile, "clicked", [this, copy, tile] { handleOpen(copy, tile); });
     GtkGesture* right = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(right), GDK_BUTTON_SECONDARY);
-    onSignal(right, "pressed", [this, copy, tile] { showTileMenu(copy, tile); });
+    onSignal(right, "pressed", [this, copy, tile](int, double, double) { showTileMenu(copy, tile); });
     gtk_widget_add_controller(tile, GTK_EVENT_CONTROLLER(right));
     return tile;
 }

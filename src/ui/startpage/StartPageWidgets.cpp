@@ -9,21 +9,9 @@
 
 namespace ostrel::ui::startpage {
 
-namespace {
-using Fn = std::function<void()>;
-void destroyFn(gpointer data, GClosure*) { delete static_cast<Fn*>(data); }
-}  // namespace
-
-void onSignal(gpointer instance, const char* signal, std::function<void()> fn) {
-    g_signal_connect_data(instance, signal, G_CALLBACK(+[](gpointer, gpointer data) { (*static_cast<Fn*>(data))(); }),
-                          new Fn(std::move(fn)), destroyFn, GConnectFlags(0));
-}
-
 void onNotify(gpointer instance, const char* property, std::function<void()> fn) {
     const std::string signal = std::string("notify::") + property;
-    g_signal_connect_data(instance, signal.c_str(),
-                          G_CALLBACK(+[](gpointer, GParamSpec*, gpointer data) { (*static_cast<Fn*>(data))(); }),
-                          new Fn(std::move(fn)), destroyFn, GConnectFlags(0));
+    connectSignal(instance, signal.c_str(), [fn = std::move(fn)](GParamSpec*) { fn(); });
 }
 
 GtkWidget* label(const std::string& text, const char* cssClass) {

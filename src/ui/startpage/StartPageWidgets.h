@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "ui/SignalConnect.h"
+
 namespace ostrel {
 class DecodedImage;
 class HomeBackgroundManager;
@@ -13,9 +15,11 @@ class HomeBackgroundManager;
 
 namespace ostrel::ui::startpage {
 
-// Connects a callback that ignores the signal's arguments (signals whose handler takes the
-// instance and user data only).
-void onSignal(gpointer instance, const char* signal, std::function<void()> fn);
+// Connects fn to the signal; fn takes the signal's parameters after the instance (see connectSignal).
+template <typename F>
+void onSignal(gpointer instance, const char* signal, F&& fn) {
+    connectSignal(instance, signal, std::forward<F>(fn));
+}
 void onNotify(gpointer instance, const char* property, std::function<void()> fn);
 
 GtkWidget* label(const std::string& text, const char* cssClass = nullptr);
