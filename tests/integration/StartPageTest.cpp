@@ -19,9 +19,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <set>
+#include <thread>
 
 using namespace ostrel;
 using namespace ostrel::itest;
@@ -462,5 +466,70 @@ TEST(StartPage, SearchDropdownIsTheOmniboxList) {
     gtk_widget_activate(rows.back());
     EXPECT_TRUE(runUntil([&] { return live.active().url != before; }));
     EXPECT_FALSE(gtk_widget_get_visible(panel));
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
+// Until the wallpaper is on screen the page keeps the plain look, dark text on the window's own
+// background; with the picture in place it turns to white text over the dimmed image.
+TEST(StartPage, TextStaysReadableBeforeTheWallpaperArrives) {
+    gtk::PixbufImageDecoder decoder;
+    if (!ImageDecoder::shared()) ImageDecoder::setShared(&decoder);
+    const std::string today = bingfeed::beijingDate(Scheduler::main().wallNow());
+    std::atomic<bool> asked{false}, release{false};
+    TestServer server;
+    server.http().Get("/api/wallpapers/bing", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"wallpapers":[{"date":")" + today +
+                            R"(","title":"今日","imageUrl":"/img/day.jpg","thumbnailUrl":"/img/thumb.jpg"}]})",
+                        "application/json");
+    });
+    server.http().Get("/img/thumb.jpg", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(jpeg(400, 240, 0xf0f0f0ff), "image/jpeg");
+    });
+    server.http().Get("/img/day.jpg", [&](const httplib::Request&, httplib::Response& res) {
+        asked = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        res.set_content(jpeg(1600, 900, 0xf0f0f0ff), "image/jpeg");  // a light image
+    });
+    server.start();
+    gtk::SoupHttpClient http(gtk::SoupHttpClient::Options{10.0});
+    LiveSession live;
+    TempDir dir;
+    Wallpaper wallpaper(dir.path, server.url(""), http, decoder);
+    ui::startpage::StartPageView view(*live.session, FavoritesManager::shared(), *wallpaper.manager);
+    GtkWidget* window = showPage(view);
+    GtkWidget* page = view.widget();
+    auto colorOf = [](GtkWidget* w) {
+        GdkRGBA c;
+        gtk_style_context_get_color(gtk_widget_get_style_context(w), &c);
+        return c;
+    };
+    auto luminance = [](const GdkRGBA& c) {
+        auto lin = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * lin(c.red) + 0.7152 * lin(c.green) + 0.0722 * lin(c.blue);
+    };
+    auto contrast = [&](const GdkRGBA& a, const GdkRGBA& b) {
+        const double la = luminance(a), lb = luminance(b);
+        return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+    };
+    GtkWidget* name = withClass(page, "sp-name");
+    GtkWidget* tileTitle = withClass(page, "sp-tile-title");
+    ASSERT_TRUE(name && tileTitle);
+
+    // The daily image is on its way: the plain look, its texts dark on the window background.
+    ASSERT_TRUE(runUntil([&] { return asked.load(); }));
+    runUntil([] { return false; }, 0.3);
+    EXPECT_FALSE(gtk_widget_has_css_class(page, "sp-wall"));
+    EXPECT_EQ(pictureWidth(page), 0);
+    GdkRGBA background;
+    ASSERT_TRUE(gtk_style_context_lookup_color(gtk_widget_get_style_context(page), "theme_bg_color", &background));
+    EXPECT_GE(contrast(colorOf(name), background), 4.5);
+    EXPECT_GE(contrast(colorOf(tileTitle), background), 4.5);
+
+    // The image arrives: it is on screen, under white text.
+    release = true;
+    ASSERT_TRUE(runUntil([&] { return pictureWidth(page) == 1600; }));
+    EXPECT_TRUE(gtk_widget_has_css_class(page, "sp-wall"));
+    EXPECT_TRUE(gtk_widget_get_visible(withClass(page, "sp-dim")));
+    EXPECT_GT(colorOf(name).red, 0.95);
     gtk_window_destroy(GTK_WINDOW(window));
 }
