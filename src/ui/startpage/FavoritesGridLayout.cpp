@@ -136,7 +136,45 @@ static void ostrel_max_width_layout_class_init(OstrelMaxWidthLayoutClass* klass)
 }
 static void ostrel_max_width_layout_init(OstrelMaxWidthLayout* self) { self->maxWidth = G_MAXINT; }
 
+#define OSTREL_TYPE_FIXED_SIZE_LAYOUT (ostrel_fixed_size_layout_get_type())
+G_DECLARE_FINAL_TYPE(OstrelFixedSizeLayout, ostrel_fixed_size_layout, OSTREL, FIXED_SIZE_LAYOUT, GtkLayoutManager)
+struct _OstrelFixedSizeLayout {
+    GtkLayoutManager parent;
+    int width;
+    int height;
+};
+G_DEFINE_TYPE(OstrelFixedSizeLayout, ostrel_fixed_size_layout, GTK_TYPE_LAYOUT_MANAGER)
+
+static void fixedMeasure(GtkLayoutManager* lm, GtkWidget* box, GtkOrientation orientation, int, int* minimum,
+                         int* natural, int* minBaseline, int* natBaseline) {
+    auto* self = OSTREL_FIXED_SIZE_LAYOUT(lm);
+    *minBaseline = *natBaseline = -1;
+    // Children are measured all the same: GTK allocates only what has been measured.
+    for (GtkWidget* c = gtk_widget_get_first_child(box); c; c = gtk_widget_get_next_sibling(c))
+        if (gtk_widget_should_layout(c)) gtk_widget_measure(c, orientation, -1, nullptr, nullptr, nullptr, nullptr);
+    *minimum = *natural = orientation == GTK_ORIENTATION_HORIZONTAL ? self->width : self->height;
+}
+
+static void fixedAllocate(GtkLayoutManager*, GtkWidget* box, int width, int height, int baseline) {
+    for (GtkWidget* c = gtk_widget_get_first_child(box); c; c = gtk_widget_get_next_sibling(c))
+        if (gtk_widget_should_layout(c)) gtk_widget_allocate(c, width, height, baseline, nullptr);
+}
+
+static void ostrel_fixed_size_layout_class_init(OstrelFixedSizeLayoutClass* klass) {
+    auto* lm = GTK_LAYOUT_MANAGER_CLASS(klass);
+    lm->measure = fixedMeasure;
+    lm->allocate = fixedAllocate;
+}
+static void ostrel_fixed_size_layout_init(OstrelFixedSizeLayout*) {}
+
 namespace ostrel::ui::startpage {
+
+GtkLayoutManager* newFixedSizeLayout(int width, int height) {
+    auto* lm = OSTREL_FIXED_SIZE_LAYOUT(g_object_new(OSTREL_TYPE_FIXED_SIZE_LAYOUT, nullptr));
+    lm->width = width;
+    lm->height = height;
+    return GTK_LAYOUT_MANAGER(lm);
+}
 
 GtkLayoutManager* newFavoritesGridLayout() {
     return GTK_LAYOUT_MANAGER(g_object_new(OSTREL_TYPE_FAVORITES_GRID_LAYOUT, nullptr));

@@ -12,4 +12,8 @@ GtkLayoutManager* newFavoritesGridLayout();
 // Its children min(maxWidth, offered) wide and centred, never narrower than they must be.
 GtkLayoutManager* newMaxWidthLayout(int maxWidth);
 
+// Exactly width × height, its children given the whole of it whatever they would ask for (a
+// thumbnail's picture asks for its pixel size).
+GtkLayoutManager* newFixedSizeLayout(int width, int height);
+
 }  // namespace ostrel::ui::startpage

@@ -379,6 +379,7 @@ void StartPageView::showWallpaperPicker() {
     if (!picker_) {
         picker_ = gtk_popover_new();
         gtk_widget_set_name(picker_, "wallpaper-picker");
+        gtk_widget_add_css_class(picker_, "sp-picker-popover");
         attachPopover(picker_, wallpaperButton_, [this] { picker_ = nullptr; });
         gtk_popover_set_position(GTK_POPOVER(picker_), GTK_POS_BOTTOM);
     }
@@ -387,19 +388,75 @@ void StartPageView::showWallpaperPicker() {
     gtk_popover_popup(GTK_POPOVER(picker_));
 }
 
+namespace {
+
+// A button that draws only its content.
+GtkWidget* plainButton(GtkWidget* content) {
+    GtkWidget* b = gtk_button_new();
+    gtk_widget_add_css_class(b, "sp-plain");
+    gtk_button_set_child(GTK_BUTTON(b), content);
+    return b;
+}
+
+GtkWidget* leadingLabel(const std::string& text, const char* cssClass) {
+    GtkWidget* l = label(text, cssClass);
+    gtk_label_set_xalign(GTK_LABEL(l), 0);
+    gtk_label_set_single_line_mode(GTK_LABEL(l), TRUE);
+    gtk_label_set_ellipsize(GTK_LABEL(l), PANGO_ELLIPSIZE_END);
+    return l;
+}
+
+// A thumbnail of exactly width × height, cropped to fill, on a grey ground while it has none; the
+// frame (its border) lies over it.
+GtkWidget* thumbnail(const std::shared_ptr<const DecodedImage>& image, int width, int height, GtkWidget** overlayOut) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_layout_manager(box, newFixedSizeLayout(width, height));
+    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+    gtk_widget_add_css_class(box, "sp-thumb");
+    gtk_widget_set_overflow(box, GTK_OVERFLOW_HIDDEN);
+    GtkWidget* overlay = gtk_overlay_new();
+    GtkWidget* pic = gtk_picture_new();
+    gtk_picture_set_content_fit(GTK_PICTURE(pic), GTK_CONTENT_FIT_COVER);
+    gtk_picture_set_can_shrink(GTK_PICTURE(pic), TRUE);
+    if (GdkTexture* t = texture(image)) {
+        gtk_picture_set_paintable(GTK_PICTURE(pic), GDK_PAINTABLE(t));
+        g_object_unref(t);
+    } else {
+        gtk_widget_add_css_class(box, "empty");
+    }
+    gtk_overlay_set_child(GTK_OVERLAY(overlay), pic);
+    gtk_box_append(GTK_BOX(box), overlay);
+    if (overlayOut) *overlayOut = overlay;
+    return box;
+}
+
+void frameOver(GtkWidget* overlay) {
+    GtkWidget* frame = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_add_css_class(frame, "sp-thumb-frame");
+    gtk_widget_set_can_target(frame, FALSE);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), frame);
+}
+
+GtkWidget* stripScroller(GtkWidget* row) {
+    GtkWidget* strip = gtk_scrolled_window_new();
+    // Scrolls sideways, without a bar.
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(strip), GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(strip), TRUE);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(strip), row);
+    return strip;
+}
+
+}  // namespace
+
 void StartPageView::fillWallpaperPicker() {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 14);
-    gtk_widget_set_size_request(box, 370, -1);
-    for (auto side : {&gtk_widget_set_margin_start, &gtk_widget_set_margin_end, &gtk_widget_set_margin_top,
-                      &gtk_widget_set_margin_bottom})
-        side(box, 14);
+    gtk_widget_add_css_class(box, "sp-picker");
     const auto& m = wallpaper_;
     const bool daily = m.source.get() == WallpaperSource::daily;
 
     GtkWidget* header = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    GtkWidget* heading = label("主页背景", "sp-heading");
+    GtkWidget* heading = leadingLabel("主页背景", "sp-picker-title");
     gtk_widget_set_hexpand(heading, TRUE);
-    gtk_widget_set_halign(heading, GTK_ALIGN_START);
     gtk_box_append(GTK_BOX(header), heading);
     if (m.isLoading.get()) {
         GtkWidget* spinner = gtk_spinner_new();
@@ -408,134 +465,156 @@ void StartPageView::fillWallpaperPicker() {
     }
     gtk_box_append(GTK_BOX(box), header);
 
+    GtkWidget* body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
+    gtk_box_append(GTK_BOX(box), body);
+    GtkWidget* dailySection = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+    gtk_box_append(GTK_BOX(body), dailySection);
+
     // The daily row.
-    GtkWidget* dailyButton = gtk_button_new();
-    gtk_widget_set_name(dailyButton, "wallpaper-daily");
     GtkWidget* dailyRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
-    gtk_box_append(GTK_BOX(dailyRow), gtk_image_new_from_icon_name("weather-clear-symbolic"));
+    gtk_widget_add_css_class(dailyRow, "sp-daily-row");
+    GtkWidget* sun = gtk_image_new_from_icon_name("weather-clear-symbolic");
+    gtk_image_set_pixel_size(GTK_IMAGE(sun), 14);
+    GtkWidget* sunTile = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_add_css_class(sunTile, "sp-sun");
+    gtk_widget_set_layout_manager(sunTile, newFixedSizeLayout(24, 24));
+    gtk_widget_set_valign(sunTile, GTK_ALIGN_CENTER);
+    gtk_box_append(GTK_BOX(sunTile), sun);
+    gtk_box_append(GTK_BOX(dailyRow), sunTile);
     GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-    GtkWidget* dt = label("必应每日壁纸");
-    gtk_widget_set_halign(dt, GTK_ALIGN_START);
-    gtk_box_append(GTK_BOX(texts), dt);
+    gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);
+    gtk_box_append(GTK_BOX(texts), leadingLabel("必应每日壁纸", "sp-daily-title"));
     const auto active = m.activeBingWallpaper();
-    GtkWidget* sub = label(active && daily ? active->formattedFullDate() + " · " + active->title
-                                           : "每日自动获取官方高清风光，支持切换往期壁纸",
-                           "sp-small");
-    gtk_label_set_ellipsize(GTK_LABEL(sub), PANGO_ELLIPSIZE_END);
-    gtk_label_set_max_width_chars(GTK_LABEL(sub), 34);
-    gtk_widget_set_halign(sub, GTK_ALIGN_START);
-    gtk_box_append(GTK_BOX(texts), sub);
+    gtk_box_append(GTK_BOX(texts), leadingLabel(active && daily ? active->formattedFullDate() + " · " + active->title
+                                                                : "每日自动获取官方高清风光，支持切换往期壁纸",
+                                                "sp-picker-caption"));
     gtk_widget_set_hexpand(texts, TRUE);
     gtk_box_append(GTK_BOX(dailyRow), texts);
-    if (daily) gtk_box_append(GTK_BOX(dailyRow), label(m.selectedBingDate.get() ? "往期锁定" : "自动更新", "sp-small"));
-    gtk_button_set_child(GTK_BUTTON(dailyButton), dailyRow);
+    if (daily) {
+        const bool locked = m.selectedBingDate.get().has_value();
+        GtkWidget* badge = label(locked ? "往期锁定" : "自动更新", "sp-badge");
+        gtk_widget_add_css_class(badge, locked ? "locked" : "auto");
+        gtk_widget_set_valign(badge, GTK_ALIGN_CENTER);
+        gtk_box_append(GTK_BOX(dailyRow), badge);
+    }
+    GtkWidget* dailyButton = plainButton(dailyRow);
+    gtk_widget_set_name(dailyButton, "wallpaper-daily");
     if (daily) gtk_widget_add_css_class(dailyButton, "sp-chosen");
     onSignal(dailyButton, "clicked", [this] { wallpaper_.selectBingWallpaper(std::nullopt); });
-    gtk_box_append(GTK_BOX(box), dailyButton);
+    gtk_box_append(GTK_BOX(dailySection), dailyButton);
 
     const auto& history = m.bingHistory.get();
     if (!history.empty()) {
         GtkWidget* hrow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-        GtkWidget* ht = label("往期必应壁纸 (Cloudflare 云端归档)", "sp-small");
+        GtkWidget* ht = leadingLabel("往期必应壁纸 (Cloudflare 云端归档)", "sp-picker-section");
         gtk_widget_set_hexpand(ht, TRUE);
-        gtk_widget_set_halign(ht, GTK_ALIGN_START);
         gtk_box_append(GTK_BOX(hrow), ht);
         if (daily && m.selectedBingDate.get()) {
-            GtkWidget* back = button("恢复今日自动", "flat");
+            GtkWidget* back = button("恢复今日自动", "sp-link");
+            gtk_widget_add_css_class(back, "sp-plain");
             onSignal(back, "clicked", [this] { wallpaper_.selectBingWallpaper(std::nullopt); });
             gtk_box_append(GTK_BOX(hrow), back);
         }
-        gtk_box_append(GTK_BOX(box), hrow);
-        GtkWidget* strip = gtk_scrolled_window_new();
-        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(strip), GTK_POLICY_AUTOMATIC, GTK_POLICY_NEVER);
-        gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(strip), 64);
-        gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(strip), FALSE);
-        gtk_widget_set_size_request(strip, 342, -1);
+        gtk_box_append(GTK_BOX(dailySection), hrow);
         GtkWidget* days = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
         for (size_t i = 0; i < history.size(); ++i) {
             const auto& item = history[i];
-            GtkWidget* b = gtk_button_new();
-            gtk_widget_add_css_class(b, "flat");
-            gtk_widget_set_tooltip_text(b, (item.formattedFullDate() + " · " + item.title).c_str());
-            GtkWidget* col = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
-            GtkWidget* pic = gtk_picture_new();
-            gtk_picture_set_content_fit(GTK_PICTURE(pic), GTK_CONTENT_FIT_COVER);
-            gtk_picture_set_can_shrink(GTK_PICTURE(pic), TRUE);
-            gtk_widget_set_size_request(pic, 68, 42);
-            if (auto t = m.bingThumbnails.get().find(item.date); t != m.bingThumbnails.get().end())
-                if (GdkTexture* tx = texture(t->second)) {
-                    gtk_picture_set_paintable(GTK_PICTURE(pic), GDK_PAINTABLE(tx));
-                    g_object_unref(tx);
-                }
-            gtk_box_append(GTK_BOX(col), pic);
-            gtk_box_append(GTK_BOX(col), label(item.formattedShortDate(), "sp-small"));
-            gtk_button_set_child(GTK_BUTTON(b), col);
             const bool selected = daily && (m.selectedBingDate.get() ? *m.selectedBingDate.get() == item.date : i == 0);
+            GtkWidget* col = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
+            const auto t = m.bingThumbnails.get().find(item.date);
+            GtkWidget* overlay = nullptr;
+            GtkWidget* thumb = thumbnail(t != m.bingThumbnails.get().end() ? t->second : nullptr, 68, 42, &overlay);
+            GtkWidget* shade = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+            gtk_widget_add_css_class(shade, "sp-thumb-shade");
+            gtk_widget_set_valign(shade, GTK_ALIGN_END);
+            gtk_widget_set_size_request(shade, -1, 16);
+            gtk_overlay_add_overlay(GTK_OVERLAY(overlay), shade);
+            GtkWidget* date = label(item.formattedShortDate(), "sp-thumb-date");
+            gtk_widget_set_halign(date, GTK_ALIGN_START);
+            gtk_widget_set_valign(date, GTK_ALIGN_END);
+            gtk_widget_set_margin_start(date, 4);
+            gtk_widget_set_margin_bottom(date, 2);
+            gtk_overlay_add_overlay(GTK_OVERLAY(overlay), date);
+            frameOver(overlay);
+            gtk_box_append(GTK_BOX(col), thumb);
+            GtkWidget* title = label(item.title, "sp-thumb-title");
+            gtk_label_set_single_line_mode(GTK_LABEL(title), TRUE);
+            gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
+            gtk_label_set_max_width_chars(GTK_LABEL(title), 1);
+            gtk_widget_set_size_request(title, 68, -1);
+            gtk_box_append(GTK_BOX(col), title);
+            GtkWidget* b = plainButton(col);
+            gtk_widget_add_css_class(b, "sp-day");
+            gtk_widget_set_tooltip_text(b, (item.formattedFullDate() + " · " + item.title).c_str());
             if (selected) gtk_widget_add_css_class(b, "sp-chosen");
-            const std::string date = item.date;
+            const std::string day = item.date;
             const bool newestUnlocked = i == 0 && !m.selectedBingDate.get();
-            onSignal(b, "clicked", [this, date, newestUnlocked] {
-                wallpaper_.selectBingWallpaper(newestUnlocked ? std::nullopt : std::optional(date));
+            onSignal(b, "clicked", [this, day, newestUnlocked] {
+                wallpaper_.selectBingWallpaper(newestUnlocked ? std::nullopt : std::optional(day));
             });
             gtk_box_append(GTK_BOX(days), b);
         }
-        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(strip), days);
-        gtk_box_append(GTK_BOX(box), strip);
+        gtk_box_append(GTK_BOX(dailySection), stripScroller(days));
     }
 
-    gtk_box_append(GTK_BOX(box), label("精选壁纸", "sp-small"));
-    GtkWidget* presets = gtk_flow_box_new();
-    gtk_flow_box_set_selection_mode(GTK_FLOW_BOX(presets), GTK_SELECTION_NONE);
-    gtk_flow_box_set_min_children_per_line(GTK_FLOW_BOX(presets), 3);
-    gtk_flow_box_set_max_children_per_line(GTK_FLOW_BOX(presets), 3);
+    GtkWidget* presetSection = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+    gtk_box_append(GTK_BOX(presetSection), leadingLabel("精选壁纸", "sp-picker-heading"));
+    GtkWidget* presets = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     for (const auto& p : HomeBackgroundManager::presets()) {
-        GtkWidget* b = gtk_button_new();
-        gtk_widget_add_css_class(b, "flat");
-        gtk_widget_set_name(b, ("preset-" + p.id).c_str());
-        GtkWidget* col = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
-        GtkWidget* pic = nullptr;
-        if (auto t = m.presetThumbnails.get().find(p.id); t != m.presetThumbnails.get().end())
-            if (GdkTexture* tx = texture(t->second)) {
-                pic = gtk_picture_new_for_paintable(GDK_PAINTABLE(tx));
-                g_object_unref(tx);
-                gtk_picture_set_content_fit(GTK_PICTURE(pic), GTK_CONTENT_FIT_COVER);
-                gtk_picture_set_can_shrink(GTK_PICTURE(pic), TRUE);
-            }
-        if (!pic) {
+        GtkWidget* col = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+        const auto t = m.presetThumbnails.get().find(p.id);
+        GtkWidget* overlay = nullptr;
+        GtkWidget* thumb = thumbnail(t != m.presetThumbnails.get().end() ? t->second : nullptr, 58, 38, &overlay);
+        if (t == m.presetThumbnails.get().end() || !t->second) {
             const char* end = g_utf8_offset_to_pointer(p.name.c_str(), 2);
-            pic = label(p.name.substr(0, static_cast<size_t>(end - p.name.c_str())));
+            GtkWidget* initials = label(p.name.substr(0, static_cast<size_t>(end - p.name.c_str())), "sp-thumb-initials");
+            gtk_overlay_add_overlay(GTK_OVERLAY(overlay), initials);
         }
-        gtk_widget_set_size_request(pic, 100, 56);
-        gtk_box_append(GTK_BOX(col), pic);
-        gtk_box_append(GTK_BOX(col), label(p.name, "sp-small"));
-        gtk_button_set_child(GTK_BUTTON(b), col);
+        frameOver(overlay);
+        gtk_box_append(GTK_BOX(col), thumb);
+        GtkWidget* name = label(p.name, "sp-preset-name");
+        gtk_label_set_single_line_mode(GTK_LABEL(name), TRUE);
+        gtk_box_append(GTK_BOX(col), name);
+        GtkWidget* b = plainButton(col);
+        gtk_widget_add_css_class(b, "sp-preset");
+        gtk_widget_set_name(b, ("preset-" + p.id).c_str());
         if (m.source.get() == WallpaperSource::preset && m.selectedPresetId.get() == p.id)
             gtk_widget_add_css_class(b, "sp-chosen");
         const std::string id = p.id;
         onSignal(b, "clicked", [this, id] { wallpaper_.selectPreset(id); });
-        gtk_flow_box_append(GTK_FLOW_BOX(presets), b);
+        gtk_box_append(GTK_BOX(presets), b);
     }
-    gtk_box_append(GTK_BOX(box), presets);
+    gtk_box_append(GTK_BOX(presetSection), stripScroller(presets));
+    gtk_box_append(GTK_BOX(body), presetSection);
+    gtk_box_append(GTK_BOX(body), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
 
     GtkWidget* bottom = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-    GtkWidget* local = button("本地图片...");
+    GtkWidget* localContent = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+    GtkWidget* folder = gtk_image_new_from_icon_name("folder-symbolic");
+    gtk_image_set_pixel_size(GTK_IMAGE(folder), 11);
+    gtk_box_append(GTK_BOX(localContent), folder);
+    gtk_box_append(GTK_BOX(localContent), label("本地图片...", nullptr));
+    GtkWidget* local = plainButton(localContent);
+    gtk_widget_add_css_class(local, "sp-choice");
     gtk_widget_set_name(local, "wallpaper-local");
     if (m.source.get() == WallpaperSource::custom) gtk_widget_add_css_class(local, "sp-chosen");
-    GtkWidget* none = button("无背景 (纯色)");
+    GtkWidget* none = button("无背景 (纯色)", "sp-choice");
+    gtk_widget_add_css_class(none, "sp-plain");
+    gtk_widget_add_css_class(none, "none");
     if (m.source.get() == WallpaperSource::none) gtk_widget_add_css_class(none, "sp-chosen");
-    gtk_widget_set_hexpand(local, TRUE);
-    gtk_widget_set_hexpand(none, TRUE);
     onSignal(local, "clicked", [this] { chooseCustomImage(); });
     onSignal(none, "clicked", [this] { wallpaper_.setSource(WallpaperSource::none); });
     gtk_box_append(GTK_BOX(bottom), local);
+    GtkWidget* gap = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_hexpand(gap, TRUE);
+    gtk_box_append(GTK_BOX(bottom), gap);
     gtk_box_append(GTK_BOX(bottom), none);
-    gtk_box_append(GTK_BOX(box), bottom);
-    // The panel is 370 wide whatever the thumbnails' own sizes: pictures shrink into their cells.
-    GtkWidget* frame = gtk_scrolled_window_new();
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(frame), GTK_POLICY_NEVER, GTK_POLICY_NEVER);
-    gtk_scrolled_window_set_min_content_width(GTK_SCROLLED_WINDOW(frame), 398);
-    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(frame), TRUE);
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(frame), box);
+    gtk_box_append(GTK_BOX(body), bottom);
+    // 370 wide with its padding, whatever the strips hold: they scroll inside.
+    GtkWidget* frame = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_layout_manager(frame, newMaxWidthLayout(370 - 2 * 14));
+    gtk_widget_set_size_request(box, 370 - 2 * 14, -1);
+    gtk_box_append(GTK_BOX(frame), box);
     gtk_popover_set_child(GTK_POPOVER(picker_), frame);
 }
 

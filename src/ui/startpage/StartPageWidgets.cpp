@@ -119,6 +119,36 @@ void installStyles() {
 .sp-small { font-size: 10px; color: alpha(@theme_fg_color, 0.6); }
 .sp-chosen { box-shadow: 0 0 0 2px @theme_selected_bg_color; border-radius: 8px; }
 .sp-row:hover { background: alpha(@theme_selected_bg_color, 0.1); border-radius: 6px; }
+popover.sp-picker-popover > contents { padding: 14px; }
+.sp-picker .sp-chosen { box-shadow: none; }
+.sp-plain { padding: 0; min-height: 0; min-width: 0; background: none; border: none; box-shadow: none; }
+.sp-picker-title { font-size: 14px; font-weight: bold; }
+.sp-daily-row { padding: 8px; border-radius: 8px; background: alpha(@theme_fg_color, 0.06); }
+.sp-chosen > .sp-daily-row { background: alpha(@theme_selected_bg_color, 0.1); }
+.sp-sun { background: alpha(#e66100, 0.15); border-radius: 6px; color: #e66100; }
+.sp-daily-title { font-size: 12px; font-weight: 500; }
+.sp-picker-caption { font-size: 10px; color: alpha(@theme_fg_color, 0.6); }
+.sp-badge { font-size: 9px; font-weight: 500; padding: 2px 5px; border-radius: 4px; }
+.sp-badge.locked { color: #e66100; background: alpha(#e66100, 0.14); }
+.sp-badge.auto { color: @theme_selected_bg_color; background: alpha(@theme_selected_bg_color, 0.12); }
+.sp-picker-section { font-size: 10px; font-weight: 500; color: alpha(@theme_fg_color, 0.6); }
+.sp-link { font-size: 10px; color: @theme_selected_bg_color; }
+.sp-picker-heading { font-size: 11px; font-weight: 500; color: alpha(@theme_fg_color, 0.6); }
+.sp-thumb { border-radius: 6px; }
+.sp-thumb.empty { background: alpha(@theme_fg_color, 0.15); }
+.sp-thumb-frame { border-radius: 6px; border: 1px solid alpha(@theme_fg_color, 0.2); }
+.sp-day.sp-chosen .sp-thumb-frame { border: 2px solid @theme_selected_bg_color; }
+.sp-thumb-shade { background-image: linear-gradient(to top, rgba(0,0,0,0.6), transparent); }
+.sp-thumb-date { font-size: 8px; font-weight: 600; color: white; }
+.sp-thumb-title { font-size: 9px; }
+.sp-day.sp-chosen .sp-thumb-title { color: @theme_selected_bg_color; }
+.sp-preset .sp-thumb-frame { border: 2px solid transparent; }
+.sp-preset.sp-chosen .sp-thumb-frame { border-color: @theme_selected_bg_color; }
+.sp-thumb-initials { font-size: 11px; font-weight: bold; color: alpha(@theme_fg_color, 0.6); }
+.sp-preset-name { font-size: 10px; }
+.sp-choice { padding: 6px 10px; border-radius: 6px; font-size: 11px; background: alpha(@theme_fg_color, 0.08); }
+.sp-choice.none { background: none; color: alpha(@theme_fg_color, 0.6); }
+.sp-choice.sp-chosen { background: alpha(@theme_selected_bg_color, 0.12); }
 )css");
 }
 
