@@ -169,7 +169,9 @@ FavoritesSection::FavoritesSection(BrowserSession& session, FavoritesManager& fa
                    Pill{"emblem-system-symbolic", "管理书签", 2}}) {
         GtkWidget* b = gtk_button_new();
         GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-        gtk_box_append(GTK_BOX(row), gtk_image_new_from_icon_name(p.icon));
+        GtkWidget* symbol = gtk_image_new_from_icon_name(p.icon);
+        gtk_image_set_pixel_size(GTK_IMAGE(symbol), 11);
+        gtk_box_append(GTK_BOX(row), symbol);
         gtk_box_append(GTK_BOX(row), gtk_label_new(p.text));
         gtk_button_set_child(GTK_BUTTON(b), row);
         gtk_widget_add_css_class(b, "sp-pill");

@@ -113,7 +113,10 @@ StartPageView::StartPageView(BrowserSession& session, FavoritesManager& favorite
     gtk_widget_add_css_class(status, "sp-status");
     gtk_widget_set_halign(status, GTK_ALIGN_CENTER);
     gtk_widget_set_margin_bottom(status, 16);
-    gtk_box_append(GTK_BOX(status), gtk_image_new_from_icon_name("view-app-grid-symbolic"));
+    GtkWidget* stack = gtk_image_new_from_icon_name("view-app-grid-symbolic");
+    gtk_image_set_pixel_size(GTK_IMAGE(stack), 11);
+    gtk_widget_add_css_class(stack, "sp-status-icon");
+    gtk_box_append(GTK_BOX(status), stack);
     gtk_box_append(GTK_BOX(status), gtk_label_new("标签全部常驻：切换即可瞬时恢复，不重新加载页面"));
     gtk_box_append(GTK_BOX(content_), status);
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), content_);
@@ -368,6 +371,8 @@ GtkWidget* StartPageView::buildCorner() {
     });
     GtkWidget* settings = gtk_button_new_from_icon_name("preferences-system-symbolic");
     gtk_widget_add_css_class(settings, "sp-corner");
+    gtk_widget_add_css_class(settings, "round");
+    gtk_widget_set_valign(settings, GTK_ALIGN_CENTER);
     gtk_widget_set_tooltip_text(settings, "偏好设置 (Ctrl+,)");
     onSignal(settings, "clicked", [this] { session_.setShowingSettings(true); });
     gtk_box_append(GTK_BOX(row), wallpaperButton_);

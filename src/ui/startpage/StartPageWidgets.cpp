@@ -88,7 +88,9 @@ void installStyles() {
 .sp-dim { background-color: rgba(0,0,0,0.38); }
 .sp-name { font-size: 30px; font-weight: bold; }
 .sp-tagline { font-size: 13px; font-weight: 500; color: alpha(currentColor, 0.7); }
-.sp-wall .sp-name, .sp-wall .sp-tagline, .sp-wall .sp-section-title { color: white; text-shadow: 0 2px 4px rgba(0,0,0,0.4); }
+.sp-wall .sp-name { color: white; text-shadow: 0 2px 4px rgba(0,0,0,0.4); }
+.sp-wall .sp-tagline { color: rgba(255,255,255,0.85); text-shadow: 0 1px 2px rgba(0,0,0,0.4); }
+.sp-wall .sp-section-title { color: white; text-shadow: 0 1px 3px rgba(0,0,0,0.4); }
 .sp-search { border-radius: 12px; padding: 10px 14px; background-color: @theme_base_color;
              border: 1px solid alpha(@theme_fg_color, 0.2); box-shadow: 0 4px 10px rgba(0,0,0,0.05); }
 .sp-wall .sp-search { background-color: rgba(255,255,255,0.18); border-color: rgba(255,255,255,0.25);
@@ -101,10 +103,15 @@ void installStyles() {
 .sp-wall .sp-go { background: alpha(@theme_selected_bg_color, 0.85); color: white; }
 .sp-status { font-size: 11px; padding: 5px 12px; border-radius: 12px; color: alpha(@theme_fg_color, 0.6); }
 .sp-wall .sp-status { background: rgba(0,0,0,0.28); color: rgba(255,255,255,0.85); }
-.sp-corner { border-radius: 999px; padding: 6px 11px; background: @theme_base_color; border: 1px solid alpha(@theme_fg_color, 0.2); }
+.sp-corner { border-radius: 999px; padding: 6px 11px; min-height: 0; background: @theme_base_color; border: 1px solid alpha(@theme_fg_color, 0.2); }
 .sp-wall .sp-corner { background: rgba(255,255,255,0.18); color: white; border-color: rgba(255,255,255,0.3); }
+.sp-corner.round { padding: 0; min-width: 28px; min-height: 28px; }
+.sp-corner image { -gtk-icon-size: 12px; }
+.sp-corner.round image { -gtk-icon-size: 14px; }
+.sp-corner label { font-size: 12px; font-weight: 500; }
+.sp-status-icon { color: #2ec27e; }
 .sp-section-title { font-size: 18px; font-weight: bold; }
-.sp-pill { border-radius: 999px; padding: 4px 9px; font-size: 11px; font-weight: 500; min-height: 0;
+.sp-pill { border-radius: 999px; padding: 4.5px 9px; font-size: 11px; font-weight: 500; min-height: 0;
            background: alpha(@theme_fg_color, 0.1); border: 0.8px solid alpha(@theme_fg_color, 0.18); }
 .sp-wall .sp-pill { background: rgba(255,255,255,0.18); color: white; border-color: rgba(255,255,255,0.25); }
 .sp-tile { padding: 0; background: none; border: none; box-shadow: none; }
