@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 using namespace ostrel;
@@ -499,4 +500,53 @@ TEST(StartPageMenus, FolderRowMenus) {
     choose(rowMenu(children[7]), "打开");
     EXPECT_EQ(f.activeURL(), children[7].url);
     EXPECT_TRUE(runUntil([&] { return !f.folderPopover(); }));
+}
+
+// The folder popover and a root bookmark's edit popover point at their tile wherever the grid puts it.
+TEST(StartPageMenus, PopoversFollowTheirTile) {
+    Fixture f;
+    std::vector<BookmarkEntry> before;
+    for (int i = 0; i < 3; ++i)
+        before.push_back(f.rootBookmark("Site " + std::to_string(i), "http://127.0.0.1:9/" + std::to_string(i)));
+    const auto folder = *f.session->createBookmarkFolder("阅读", "folder.fill");
+    f.inFolder(folder.id, "Child", "http://127.0.0.1:9/child");
+    const auto last = f.rootBookmark("Last", "http://127.0.0.1:9/last");
+    auto pointsAtTile = [&](GtkWidget* popover, const std::string& id) {
+        GdkRectangle r;
+        graphene_rect_t bounds;
+        GtkWidget* t = f.tile(id);
+        if (!popover || !t || !gtk_popover_get_pointing_to(GTK_POPOVER(popover), &r) ||
+            !gtk_widget_compute_bounds(t, f.host, &bounds))
+            return false;
+        return std::abs(r.x - bounds.origin.x) < 1 && std::abs(r.y - bounds.origin.y) < 1 &&
+               std::abs(r.width - bounds.size.width) < 1;
+    };
+    auto tileX = [&](const std::string& id) {
+        graphene_rect_t bounds;
+        return gtk_widget_compute_bounds(f.tile(id), f.host, &bounds) ? bounds.origin.x : -1.f;
+    };
+
+    gtk_widget_activate(f.shownTile(folder.id));
+    ASSERT_TRUE(runUntil([&] { return f.folderPopover() != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return pointsAtTile(f.folderPopover(), folder.id); }));
+    // A tile before it goes: the folder tile takes its place.
+    const float x = tileX(folder.id);
+    f.session->removeBookmark(before[0].id);
+    ASSERT_TRUE(runUntil([&] { return f.tile(folder.id) && tileX(folder.id) < x - 10; }));
+    EXPECT_TRUE(runUntil([&] { return pointsAtTile(f.folderPopover(), folder.id); }));
+    // The section moves in the page (as when the page around it is laid out anew).
+    const float x2 = tileX(folder.id);
+    gtk_widget_set_margin_top(f.section->widget(), 90);
+    gtk_widget_set_margin_start(f.section->widget(), 90);
+    ASSERT_TRUE(runUntil([&] { return tileX(folder.id) > x2 + 10; }));
+    EXPECT_TRUE(runUntil([&] { return pointsAtTile(f.folderPopover(), folder.id); }));
+    f.closeAll();
+
+    choose(f.tileMenu(last.id), "编辑书签...");
+    GtkWidget* edit = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (edit = findNamed(f.host, "root-edit-popover")) && gtk_widget_get_mapped(edit); }));
+    const float x3 = tileX(last.id);
+    f.session->removeBookmark(before[1].id);
+    ASSERT_TRUE(runUntil([&] { return f.tile(last.id) && tileX(last.id) < x3 - 10; }));
+    EXPECT_TRUE(runUntil([&] { return pointsAtTile(edit, last.id); }));
 }

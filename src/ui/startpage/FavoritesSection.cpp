@@ -532,7 +532,7 @@ void FavoritesSection::showRootEdit(const FavoriteItem& item) {
         gtk_popover_popdown(GTK_POPOVER(popover));
         startpageactions::saveRootBookmark(*ops_, id, entryText(title), entryText(url), pickedFolder(picker));
     });
-    popupAt(popover, host_, tileFor(id));
+    popupFollowing(popover, host_, [this, id] { return tileFor(id); });
 }
 
 void FavoritesSection::showFolder(const std::string& folderID) {
@@ -544,7 +544,7 @@ void FavoritesSection::showFolder(const std::string& folderID) {
     gtk_widget_set_name(folderPopover_, "folder-popover");
     activeFolderID_ = folderID;
     fillFolderPopover();
-    popupAt(folderPopover_, host_, tileFor(folderID));
+    popupFollowing(folderPopover_, host_, [this, folderID] { return tileFor(folderID); });
 }
 
 void FavoritesSection::fillFolderPopover() {
