@@ -36,6 +36,10 @@ GdkTexture* texture(const std::shared_ptr<const DecodedImage>& image);
 // A popover that points at anchor's bounds within host (popovers live on the host, so redraws of the
 // anchor leave them alone).
 void popupAt(GtkWidget* popover, GtkWidget* host, GtkWidget* anchor);
+// The same, for an anchor that may move or be made anew while the popover is open (a tile of a grid
+// that reflows or is rebuilt): after every layout of the window the popover points again at what
+// `anchor` gives then (nothing: it stays where it was).
+void popupFollowing(GtkWidget* popover, GtkWidget* host, std::function<GtkWidget*()> anchor);
 
 // Parents a popover on a widget; when the widget goes away the popover is taken off it first, and
 // onGone runs.
