@@ -11,6 +11,7 @@
 #include "ui/omnibox/OmniboxSuggestionPanel.h"
 #include "ui/startpage/FavoritesGridLayout.h"
 #include "ui/startpage/FavoritesSection.h"
+#include "ui/startpage/StartPageMenu.h"
 #include "ui/startpage/StartPageWidgets.h"
 
 namespace ostrel::ui::startpage {
@@ -632,35 +633,27 @@ void StartPageView::showContextMenu(double x, double y) {
         gtk_widget_unparent(contextMenu_);
         contextMenu_ = nullptr;
     }
-    contextMenu_ = gtk_popover_new();
+    std::vector<MenuEntry> presets;
+    for (const auto& p : HomeBackgroundManager::presets()) {
+        const std::string id = p.id;
+        presets.push_back({p.name, [this, id] { wallpaper_.selectPreset(id); }});
+    }
+    contextMenu_ = newContextMenu({
+        {"更换主页背景壁纸...", [this] { showWallpaperPicker(); }},
+        divider(),
+        {"必应每日壁纸", [this] { wallpaper_.setSource(WallpaperSource::daily); }},
+        submenu("精选壁纸", std::move(presets)),
+        {"选择本地图片...", [this] { chooseCustomImage(); }},
+        {"无背景 (纯色)", [this] { wallpaper_.setSource(WallpaperSource::none); }},
+        divider(),
+        {"偏好设置...", [this] { session_.setShowingSettings(true); }},
+    });
+    gtk_widget_set_name(contextMenu_, "start-page-menu");
     GtkWidget* created = contextMenu_;
     attachPopover(contextMenu_, root_, [this, created] {
         if (contextMenu_ == created) contextMenu_ = nullptr;
     });
     gtk_popover_set_has_arrow(GTK_POPOVER(contextMenu_), FALSE);
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    GtkWidget* menu = contextMenu_;
-    auto item = [&](const std::string& text, std::function<void()> fn) {
-        GtkWidget* b = button(text, "flat");
-        gtk_widget_set_halign(gtk_button_get_child(GTK_BUTTON(b)), GTK_ALIGN_START);
-        onSignal(b, "clicked", [menu, fn = std::move(fn)] {
-            gtk_popover_popdown(GTK_POPOVER(menu));
-            fn();
-        });
-        gtk_box_append(GTK_BOX(box), b);
-    };
-    item("更换主页背景壁纸...", [this] { showWallpaperPicker(); });
-    gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-    item("必应每日壁纸", [this] { wallpaper_.setSource(WallpaperSource::daily); });
-    for (const auto& p : HomeBackgroundManager::presets()) {
-        const std::string id = p.id;
-        item("精选壁纸 · " + p.name, [this, id] { wallpaper_.selectPreset(id); });
-    }
-    item("选择本地图片...", [this] { chooseCustomImage(); });
-    item("无背景 (纯色)", [this] { wallpaper_.setSource(WallpaperSource::none); });
-    gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-    item("偏好设置...", [this] { session_.setShowingSettings(true); });
-    gtk_popover_set_child(GTK_POPOVER(contextMenu_), box);
     GdkRectangle r{static_cast<int>(x), static_cast<int>(y), 1, 1};
     gtk_popover_set_pointing_to(GTK_POPOVER(contextMenu_), &r);
     gtk_popover_popup(GTK_POPOVER(contextMenu_));
