@@ -148,6 +148,13 @@ struct TwoDayFeed {
     std::string today, yesterday;
 };
 
+// A click's effect at once: activating a button clicks it only after a moment, and the panel may
+// have replaced it by then (a thumbnail arriving redraws it).
+void clicked(GtkWidget* button) {
+    ASSERT_TRUE(button);
+    g_signal_emit_by_name(button, "clicked");
+}
+
 struct TempDir {
     TempDir() {
         char tmpl[] = "/tmp/ostrel-startpage-XXXXXX";
@@ -387,7 +394,7 @@ TEST(StartPage, WallpaperPickerFollowsTheSourceAndThePreset) {
 
     const std::string second = HomeBackgroundManager::presets()[1].id;
     ASSERT_TRUE(findNamed(page, "preset-" + second));
-    gtk_widget_activate(findNamed(page, "preset-" + second));
+    clicked(findNamed(page, "preset-" + second));
     EXPECT_TRUE(runUntil([&] {
         return m.source.get() == WallpaperSource::preset && chosen(findNamed(page, "preset-" + second)) &&
                !chosen(findNamed(page, "wallpaper-daily")) && !hasLabel(picker(), "往期锁定") &&
@@ -400,7 +407,7 @@ TEST(StartPage, WallpaperPickerFollowsTheSourceAndThePreset) {
         return chosen(findNamed(page, "preset-" + first)) && !chosen(findNamed(page, "preset-" + second));
     }));
 
-    gtk_widget_activate(buttonLabelled(picker(), "无背景 (纯色)"));
+    clicked(buttonLabelled(picker(), "无背景 (纯色)"));
     EXPECT_TRUE(runUntil([&] {
         return m.source.get() == WallpaperSource::none && chosen(buttonLabelled(picker(), "无背景 (纯色)")) &&
                !chosen(findNamed(page, "preset-" + first));
@@ -463,7 +470,7 @@ TEST(StartPage, SearchDropdownIsTheOmniboxList) {
 
     // A click on a row opens it in the current tab.
     const std::string before = live.active().url;
-    gtk_widget_activate(rows.back());
+    clicked(rows.back());
     EXPECT_TRUE(runUntil([&] { return live.active().url != before; }));
     EXPECT_FALSE(gtk_widget_get_visible(panel));
     gtk_window_destroy(GTK_WINDOW(window));
