@@ -152,9 +152,13 @@ void installStyles() {
 .sp-tile { padding: 0; background: none; border: none; box-shadow: none; }
 .sp-tile-title { font-size: 11px; font-weight: 500; line-height: 14px; }
 .sp-wall .sp-tile-title { color: rgba(255,255,255,0.92); text-shadow: 0 1px 2px rgba(0,0,0,0.4); }
-.sp-tile-icon { border-radius: 13.5px; box-shadow: 0 1px 3px rgba(0,0,0,0.08); }
-.sp-wall .sp-tile-icon { box-shadow: 0 1px 3px rgba(0,0,0,0.22); }
-.sp-tile:hover .sp-tile-icon { box-shadow: 0 3px 7px rgba(0,0,0,0.24), 0 0 0 1.5px @theme_selected_bg_color; }
+.sp-tile-icon { border-radius: 13.5px; box-shadow: 0 1px 3px rgba(0,0,0,0.08);
+                outline: 0.5px solid rgba(0,0,0,0.06); outline-offset: -0.5px;
+                transition: transform 240ms ease-out, box-shadow 240ms ease-out; }
+.sp-wall .sp-tile-icon { box-shadow: 0 1px 3px rgba(0,0,0,0.22); outline-color: rgba(255,255,255,0.25); }
+.sp-tile:hover .sp-tile-icon { transform: scale(1.06); box-shadow: 0 3px 7px rgba(0,0,0,0.24);
+                               outline: 1.5px solid @theme_selected_bg_color; outline-offset: -1.5px; }
+.sp-tile:active .sp-tile-icon { transform: scale(0.94); transition: none; }
 .sp-heading { font-size: 13px; font-weight: bold; }
 .sp-logo { color: @theme_selected_bg_color; }
 .sp-wall .sp-logo { color: white; }
