@@ -141,7 +141,13 @@ GtkWidget* divider() {
 }  // namespace
 
 OmniboxSuggestionPanel::OmniboxSuggestionPanel(BrowserSession& session, GtkWidget* anchor, GtkWidget* host)
-    : session_(session), anchor_(anchor), host_(host) {
+    : OmniboxSuggestionPanel(session, session.omniboxSuggestions, session.selectedOmniboxSuggestionIndex, anchor, host) {}
+
+OmniboxSuggestionPanel::OmniboxSuggestionPanel(BrowserSession& session,
+                                               const PublishedValue<std::vector<OmniboxSuggestion>>& rows,
+                                               const PublishedValue<int>& selectedIndex, GtkWidget* anchor,
+                                               GtkWidget* host)
+    : session_(session), rows_(rows), selectedIndex_(selectedIndex), anchor_(anchor), host_(host) {
     installOmniboxStyles();
     popover_ = gtk_popover_new();
     gtk_widget_add_css_class(popover_, "omnibox-panel");
@@ -155,13 +161,13 @@ OmniboxSuggestionPanel::OmniboxSuggestionPanel(BrowserSession& session, GtkWidge
     list_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
     gtk_widget_add_css_class(list_, "omnibox-dropdown");
     gtk_popover_set_child(GTK_POPOVER(popover_), list_);
-    connections_.emplace_back(session_.omniboxSuggestions.observe([this](const auto& rows) {
+    connections_.emplace_back(rows_.observe([this](const auto& rows) {
         // The same rows again (a keystroke that changes nothing shown) keep their widgets.
         if (!stale_ && rows == shownRows_) return;
         stale_ = true;
         if (presented_) rebuild();
     }));
-    connections_.emplace_back(session_.selectedOmniboxSuggestionIndex.observe([this](const int&) { showSelection(); }));
+    connections_.emplace_back(selectedIndex_.observe([this](const int&) { showSelection(); }));
     // A site icon that arrives replaces the kind's symbol.
     connections_.emplace_back(session_.siteIcons.observe([this](const auto&) {
         stale_ = true;
@@ -183,7 +189,7 @@ bool OmniboxSuggestionPanel::isVisible() const { return gtk_widget_get_visible(p
 
 void OmniboxSuggestionPanel::update(bool presented) {
     presented_ = presented;
-    const auto& rows = session_.omniboxSuggestions.get();
+    const auto& rows = rows_.get();
     // The field's frame, border included, in the coordinates of the widget carrying the popover.
     graphene_rect_t frame;
     bool placed = gtk_widget_get_root(anchor_) && gtk_widget_compute_bounds(anchor_, host_, &frame);
@@ -258,7 +264,7 @@ void OmniboxSuggestionPanel::rebuild() {
     stale_ = false;
     while (GtkWidget* child = gtk_widget_get_first_child(list_)) gtk_box_remove(GTK_BOX(list_), child);
     rowButtons_.clear();
-    shownRows_ = session_.omniboxSuggestions.get();
+    shownRows_ = rows_.get();
     bool anyHost = false, anyLink = false, anySearch = false;
     for (const auto& r : shownRows_) {
         anyHost = anyHost || r.kind == OmniboxSuggestionKind::host;
@@ -292,7 +298,7 @@ void OmniboxSuggestionPanel::rebuild() {
 }
 
 void OmniboxSuggestionPanel::showSelection() {
-    int selected = session_.selectedOmniboxSuggestionIndex.get();
+    int selected = selectedIndex_.get();
     for (size_t i = 0; i < rowButtons_.size(); ++i) {
         if (!rowButtons_[i]) continue;
         if (static_cast<int>(i) == selected) {

@@ -21,6 +21,9 @@ public:
     // anchor: the field's frame; the panel opens 4 pixels below it, at least 320 wide. host: a
     // widget inside the anchor that carries the popover without measuring it (the text).
     OmniboxSuggestionPanel(BrowserSession& session, GtkWidget* anchor, GtkWidget* host);
+    // The same list over rows and a highlight kept elsewhere (the start page's own search box).
+    OmniboxSuggestionPanel(BrowserSession& session, const PublishedValue<std::vector<OmniboxSuggestion>>& rows,
+                           const PublishedValue<int>& selectedIndex, GtkWidget* anchor, GtkWidget* host);
     ~OmniboxSuggestionPanel();
     OmniboxSuggestionPanel(const OmniboxSuggestionPanel&) = delete;
     OmniboxSuggestionPanel& operator=(const OmniboxSuggestionPanel&) = delete;
@@ -42,6 +45,8 @@ private:
     GtkWidget* makeRow(const OmniboxSuggestion& row, int index);
 
     BrowserSession& session_;
+    const PublishedValue<std::vector<OmniboxSuggestion>>& rows_;
+    const PublishedValue<int>& selectedIndex_;
     GtkWidget* anchor_;
     GtkWidget* host_;
     GtkWidget* popover_;

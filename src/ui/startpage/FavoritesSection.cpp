@@ -6,6 +6,8 @@
 #include "core/foundation/Url.h"
 #include "core/library/LibraryPolicy.h"
 #include "core/startpage/FavoritesManager.h"
+#include "ui/startpage/FavoritesGridLayout.h"
+#include "ui/startpage/StartPageMenu.h"
 #include "ui/startpage/StartPageWidgets.h"
 
 namespace ostrel::ui::startpage {
@@ -85,13 +87,20 @@ GtkWidget* drawnSquare(TileDrawing drawing, int size) {
     return area;
 }
 
+// An image fitted into size × size whatever its own size: a picture would ask for its pixel size.
 GtkWidget* picture(GdkTexture* texture, int size) {
-    GtkWidget* pic = gtk_picture_new_for_paintable(GDK_PAINTABLE(texture));
+    GtkWidget* pic = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
     g_object_unref(texture);
-    gtk_picture_set_can_shrink(GTK_PICTURE(pic), TRUE);
-    gtk_picture_set_content_fit(GTK_PICTURE(pic), GTK_CONTENT_FIT_CONTAIN);
+    gtk_image_set_pixel_size(GTK_IMAGE(pic), size);
     gtk_widget_set_size_request(pic, size, size);
     return pic;
+}
+
+// Pango keeps its line limit per paragraph, and a line break starts one: a line separator breaks
+// the line within the paragraph, so a title with a break still shows two lines at most.
+std::string tileTitleText(std::string title) {
+    for (size_t at = title.find('\n'); at != std::string::npos; at = title.find('\n', at)) title.replace(at, 1, "\u2028");
+    return title;
 }
 
 std::string firstCharacterUpper(const std::string& s) {
@@ -147,7 +156,6 @@ FavoritesSection::FavoritesSection(BrowserSession& session, FavoritesManager& fa
     : session_(session), favorites_(favorites), ops_(std::make_unique<SessionOperations>(session)), host_(popoverHost) {
     root_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
     gtk_widget_set_halign(root_, GTK_ALIGN_CENTER);
-    gtk_widget_set_size_request(root_, 918, -1);
     GtkWidget* header = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
     GtkWidget* title = label("个人收藏", "sp-section-title");
     gtk_widget_set_hexpand(title, TRUE);
@@ -162,7 +170,9 @@ FavoritesSection::FavoritesSection(BrowserSession& session, FavoritesManager& fa
                    Pill{"emblem-system-symbolic", "管理书签", 2}}) {
         GtkWidget* b = gtk_button_new();
         GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-        gtk_box_append(GTK_BOX(row), gtk_image_new_from_icon_name(p.icon));
+        GtkWidget* symbol = gtk_image_new_from_icon_name(p.icon);
+        gtk_image_set_pixel_size(GTK_IMAGE(symbol), 11);
+        gtk_box_append(GTK_BOX(row), symbol);
         gtk_box_append(GTK_BOX(row), gtk_label_new(p.text));
         gtk_button_set_child(GTK_BUTTON(b), row);
         gtk_widget_add_css_class(b, "sp-pill");
@@ -176,13 +186,9 @@ FavoritesSection::FavoritesSection(BrowserSession& session, FavoritesManager& fa
     }
     gtk_box_append(GTK_BOX(root_), header);
 
-    grid_ = gtk_flow_box_new();
-    gtk_flow_box_set_selection_mode(GTK_FLOW_BOX(grid_), GTK_SELECTION_NONE);
-    gtk_flow_box_set_homogeneous(GTK_FLOW_BOX(grid_), TRUE);
-    gtk_flow_box_set_min_children_per_line(GTK_FLOW_BOX(grid_), 4);
-    gtk_flow_box_set_max_children_per_line(GTK_FLOW_BOX(grid_), 12);
-    gtk_flow_box_set_column_spacing(GTK_FLOW_BOX(grid_), 4);
-    gtk_flow_box_set_row_spacing(GTK_FLOW_BOX(grid_), 18);
+    // Twelve columns when the section is wide enough, fewer on a narrow page; at most 940 wide.
+    grid_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_layout_manager(grid_, newFavoritesGridLayout());
     gtk_widget_set_name(grid_, "favorites-grid");
     gtk_box_append(GTK_BOX(root_), grid_);
 
@@ -201,6 +207,7 @@ FavoritesSection::~FavoritesSection() { releasePopovers(); }
 
 void FavoritesSection::releasePopovers() {
     connections_.clear();
+    dropLastMenu();
     auto open = std::move(popovers_);
     popovers_.clear();
     folderPopover_ = nullptr;
@@ -213,7 +220,6 @@ void FavoritesSection::setHasWallpaper(bool) {}
 GtkWidget* FavoritesSection::newPopover(int width) {
     GtkWidget* popover = gtk_popover_new();
     attachPopover(popover, host_);
-    popovers_.push_back(popover);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
     gtk_widget_set_margin_start(box, 14);
     gtk_widget_set_margin_end(box, 14);
@@ -221,6 +227,12 @@ GtkWidget* FavoritesSection::newPopover(int width) {
     gtk_widget_set_margin_bottom(box, 14);
     if (width > 0) gtk_widget_set_size_request(box, width, -1);
     gtk_popover_set_child(GTK_POPOVER(popover), box);
+    track(popover);
+    return popover;
+}
+
+void FavoritesSection::track(GtkWidget* popover) {
+    popovers_.push_back(popover);
     // A closed popover is dropped on the next turn of the loop.
     onSignal(popover, "closed", [this, popover] {
         g_idle_add_once(
@@ -236,7 +248,6 @@ GtkWidget* FavoritesSection::newPopover(int width) {
             activeFolderID_.reset();
         }
     });
-    return popover;
 }
 
 const FavoriteItem* FavoritesSection::findFolder(const std::string& id) const {
@@ -247,7 +258,7 @@ const FavoriteItem* FavoritesSection::findFolder(const std::string& id) const {
 
 void FavoritesSection::rebuildGrid() {
     clearChildren(grid_);
-    for (const auto& item : favorites_.items.get()) gtk_flow_box_append(GTK_FLOW_BOX(grid_), makeTile(item));
+    for (const auto& item : favorites_.items.get()) gtk_box_append(GTK_BOX(grid_), makeTile(item));
     if (folderPopover_) fillFolderPopover();
 }
 
@@ -290,29 +301,26 @@ GtkWidget* FavoritesSection::makeTile(const FavoriteItem& item) {
     gtk_widget_set_overflow(icon, GTK_OVERFLOW_HIDDEN);
     gtk_widget_set_halign(icon, GTK_ALIGN_CENTER);
     gtk_box_append(GTK_BOX(column), icon);
-    GtkWidget* title = label(item.title, "sp-tile-title");
+    GtkWidget* title = label(tileTitleText(item.title), "sp-tile-title");
     gtk_label_set_wrap(GTK_LABEL(title), TRUE);
     gtk_label_set_wrap_mode(GTK_LABEL(title), PANGO_WRAP_WORD_CHAR);
     gtk_label_set_lines(GTK_LABEL(title), 2);
     gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
     gtk_label_set_justify(GTK_LABEL(title), GTK_JUSTIFY_CENTER);
-    gtk_label_set_max_width_chars(GTK_LABEL(title), 8);
     gtk_widget_set_size_request(title, 74, 28);
+    gtk_label_set_yalign(GTK_LABEL(title), 0);
     gtk_widget_set_valign(title, GTK_ALIGN_START);
     gtk_box_append(GTK_BOX(column), title);
     gtk_button_set_child(GTK_BUTTON(tile), column);
     FavoriteItem copy = item;
-    onSignal(tile, "clicked", [this, copy, tile] { handleOpen(copy, tile); });
-    GtkGesture* right = gtk_gesture_click_new();
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(right), GDK_BUTTON_SECONDARY);
-    onSignal(right, "pressed", [this, copy, tile] { showTileMenu(copy, tile); });
-    gtk_widget_add_controller(tile, GTK_EVENT_CONTROLLER(right));
+    onSignal(tile, "clicked", [this, copy] { handleOpen(copy); });
+    onContextMenu(tile, [this, copy](GtkWidget* w, const graphene_rect_t& at) { showTileMenu(copy, w, at); });
     return tile;
 }
 
-void FavoritesSection::handleOpen(const FavoriteItem& item, GtkWidget* tile) {
+void FavoritesSection::handleOpen(const FavoriteItem& item) {
     if (item.isFolder) {
-        showFolder(item.id, tile);
+        showFolder(item.id);
         return;
     }
     if (!item.url.empty()) session_.navigate(item.url);
@@ -326,40 +334,107 @@ void FavoritesSection::handleOpenInNewTab(const FavoriteItem& item) {
     if (!item.url.empty()) session_.createTab(item.url, false, true);
 }
 
-void FavoritesSection::showTileMenu(const FavoriteItem& item, GtkWidget* tile) {
-    GtkWidget* popover = newPopover(0);
-    gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
-    GtkWidget* box = gtk_popover_get_child(GTK_POPOVER(popover));
-    gtk_box_set_spacing(GTK_BOX(box), 0);
-    auto close = [popover] { gtk_popover_popdown(GTK_POPOVER(popover)); };
+void FavoritesSection::dropLastMenu() {
+    if (!lastMenu_) return;
+    GtkWidget* menu = lastMenu_;
+    g_object_remove_weak_pointer(G_OBJECT(menu), reinterpret_cast<gpointer*>(&lastMenu_));
+    lastMenu_ = nullptr;
+    if (gtk_widget_get_parent(menu)) gtk_widget_unparent(menu);
+}
+
+GtkWidget* FavoritesSection::tileFor(const std::string& id) const {
+    const std::string name = "tile-" + id;
+    for (GtkWidget* tile = gtk_widget_get_first_child(grid_); tile; tile = gtk_widget_get_next_sibling(tile))
+        if (name == gtk_widget_get_name(tile)) return tile;
+    return nullptr;
+}
+
+void FavoritesSection::copyLink(const std::string& url) {
+    gdk_clipboard_set_text(gtk_widget_get_clipboard(root_), url.c_str());
+}
+
+// A context menu hangs on `parent` and points at `at`, given in the coordinates of `over`.
+void FavoritesSection::showMenu(GtkWidget* menu, GtkWidget* parent, GtkWidget* over, const graphene_rect_t& at) {
+    // A closed menu is let go only when the next one opens: taken off its parent as it closes, GTK
+    // still pointed at it and crashed on the next pointer motion.
+    dropLastMenu();
+    attachPopover(menu, parent);
+    lastMenu_ = menu;
+    g_object_add_weak_pointer(G_OBJECT(menu), reinterpret_cast<gpointer*>(&lastMenu_));
+    graphene_rect_t r = at;
+    graphene_point_t origin;
+    if (gtk_widget_compute_point(over, parent, graphene_point_init(&origin, at.origin.x, at.origin.y), &origin))
+        r.origin = origin;
+    const GdkRectangle rect{static_cast<int>(r.origin.x), static_cast<int>(r.origin.y),
+                            std::max(1, static_cast<int>(r.size.width)), std::max(1, static_cast<int>(r.size.height))};
+    gtk_popover_set_pointing_to(GTK_POPOVER(menu), &rect);
+    gtk_popover_set_position(GTK_POPOVER(menu), GTK_POS_BOTTOM);
+    // The menu puts in its dividers at idle. It opens after that, at its full height: a menu on a
+    // popover would keep the height it opened at.
+    g_idle_add_once(
+        [](gpointer p) {
+            auto* m = static_cast<GtkWidget*>(p);
+            if (gtk_widget_get_parent(m)) gtk_popover_popup(GTK_POPOVER(m));
+            g_object_unref(m);
+        },
+        g_object_ref(menu));
+}
+
+void FavoritesSection::showTileMenu(const FavoriteItem& item, GtkWidget* tile, const graphene_rect_t& at) {
+    std::vector<MenuEntry> entries;
+    const std::string id = item.id;
     if (item.isFolder) {
-        menuItem(box, "打开分组", [=, this] { close(); handleOpen(item, tile); });
+        entries.push_back({"打开分组", [this, item] { handleOpen(item); }});
         if (!item.children.empty())
-            menuItem(box, "在新标签页中打开全部 (" + std::to_string(item.children.size()) + ")",
-                     [=, this] { close(); handleOpenInNewTab(item); });
-        gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-        menuItem(box, "在书签管理器中管理此分组...", [=, this] { close(); session_.openBookmarkManager(item.id); });
-        gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-        menuItem(box, "删除分组（保留书签至主页）", [=, this] { close(); session_.removeBookmarkFolder(item.id, false); });
-        menuItem(box, "删除分组及组内所有书签", [=, this] { close(); session_.removeBookmarkFolder(item.id, true); }, true);
+            entries.push_back({"在新标签页中打开全部 (" + std::to_string(item.children.size()) + ")",
+                               [this, item] { handleOpenInNewTab(item); }});
+        entries.push_back(divider());
+        entries.push_back({"在书签管理器中管理此分组...", [this, id] { session_.openBookmarkManager(id); }});
+        entries.push_back(divider());
+        entries.push_back({"删除分组（保留书签至主页）", [this, id] { session_.removeBookmarkFolder(id, false); }});
+        entries.push_back({"删除分组及组内所有书签", [this, id] { session_.removeBookmarkFolder(id, true); }, true});
     } else {
-        menuItem(box, "打开", [=, this] { close(); handleOpen(item, tile); });
-        menuItem(box, "在新标签页中打开", [=, this] { close(); handleOpenInNewTab(item); });
-        gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-        menuItem(box, "编辑书签...", [=, this] { close(); showRootEdit(item, tile); });
-        for (const auto& f : session_.bookmarkFolders.get()) {
-            const std::string fid = f.id;
-            menuItem(box, "移动到分组 · 📁 " + f.name, [=, this] { close(); session_.moveBookmark(item.id, fid); });
-        }
-        menuItem(box, "复制链接", [=] {
-            gdk_clipboard_set_text(gdk_display_get_clipboard(gdk_display_get_default()), item.url.c_str());
-            close();
-        });
-        gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-        menuItem(box, "从主页移除（保留在书签库）", [=, this] { close(); session_.togglePinBookmarkToStartPage(item.id); });
-        menuItem(box, "删除书签", [=, this] { close(); session_.removeBookmark(item.id); }, true);
+        std::vector<MenuEntry> folders;
+        for (const auto& f : session_.bookmarkFolders.get())
+            folders.push_back({"📁 " + f.name, [this, id, fid = f.id] { session_.moveBookmark(id, fid); }});
+        entries.push_back({"打开", [this, item] { handleOpen(item); }});
+        entries.push_back({"在新标签页中打开", [this, item] { handleOpenInNewTab(item); }});
+        entries.push_back(divider());
+        entries.push_back({"编辑书签...", [this, item] { showRootEdit(item); }});
+        entries.push_back(submenu("移动到分组", std::move(folders)));
+        entries.push_back({"复制链接", [this, url = item.url] { copyLink(url); }});
+        entries.push_back(divider());
+        entries.push_back({"从主页移除（保留在书签库）", [this, id] { session_.togglePinBookmarkToStartPage(id); }});
+        entries.push_back({"删除书签", [this, id] { session_.removeBookmark(id); }, true});
     }
-    popupAt(popover, host_, tile);
+    showMenu(newContextMenu(entries), host_, tile, at);
+}
+
+// The context menu of a row of the folder popover; it hangs on the popover, whose rows are made anew
+// after every change.
+void FavoritesSection::showChildMenu(const FavoriteChild& child, GtkWidget* row, const graphene_rect_t& at) {
+    GtkWidget* popover = folderPopover_;
+    if (!popover) return;
+    const std::string id = child.id, url = child.url;
+    std::vector<MenuEntry> folders{{"移出分组到主页", [this, id] { session_.moveBookmark(id, std::nullopt); }}, divider()};
+    for (const auto& f : session_.bookmarkFolders.get())
+        folders.push_back({"📁 " + f.name, [this, id, fid = f.id] { session_.moveBookmark(id, fid); }});
+    std::vector<MenuEntry> entries;
+    entries.push_back({"打开", [this, popover, url] {
+                           gtk_popover_popdown(GTK_POPOVER(popover));
+                           session_.navigate(url);
+                       }});
+    entries.push_back({"在新标签页中打开", [this, url] { session_.createTab(url, false, true); }});
+    entries.push_back(divider());
+    entries.push_back(submenu("移动到分组", std::move(folders)));
+    entries.push_back({"编辑书签...", [this, id] {
+                           editingChildID_ = id;
+                           if (folderPopover_) fillFolderPopover();
+                       }});
+    entries.push_back({"复制链接", [this, url] { copyLink(url); }});
+    entries.push_back(divider());
+    entries.push_back({"删除书签", [this, id] { session_.removeBookmark(id); }, true});
+    showMenu(newContextMenu(entries), popover, row, at);
 }
 
 GtkWidget* FavoritesSection::folderPicker(const char* rootTitle, const std::optional<std::string>& selected) {
@@ -453,10 +528,11 @@ void FavoritesSection::showNewFolder(GtkWidget* anchor) {
     gtk_widget_grab_focus(name);
 }
 
-void FavoritesSection::showRootEdit(const FavoriteItem& item, GtkWidget* anchor) {
+void FavoritesSection::showRootEdit(const FavoriteItem& item) {
     auto bookmark = session_.bookmarkForID(item.id);
     if (!bookmark) return;
     GtkWidget* popover = newPopover(290);
+    gtk_widget_set_name(popover, "root-edit-popover");
     GtkWidget* box = gtk_popover_get_child(GTK_POPOVER(popover));
     gtk_box_append(GTK_BOX(box), label("编辑书签", "sp-heading"));
     GtkWidget* title = entry("书签名称");
@@ -481,10 +557,10 @@ void FavoritesSection::showRootEdit(const FavoriteItem& item, GtkWidget* anchor)
         gtk_popover_popdown(GTK_POPOVER(popover));
         startpageactions::saveRootBookmark(*ops_, id, entryText(title), entryText(url), pickedFolder(picker));
     });
-    popupAt(popover, host_, anchor);
+    popupFollowing(popover, host_, [this, id] { return tileFor(id); });
 }
 
-void FavoritesSection::showFolder(const std::string& folderID, GtkWidget* anchor) {
+void FavoritesSection::showFolder(const std::string& folderID) {
     if (folderPopover_) gtk_popover_popdown(GTK_POPOVER(folderPopover_));
     activeFolderID_ = folderID;
     editingChildID_.reset();
@@ -493,7 +569,7 @@ void FavoritesSection::showFolder(const std::string& folderID, GtkWidget* anchor
     gtk_widget_set_name(folderPopover_, "folder-popover");
     activeFolderID_ = folderID;
     fillFolderPopover();
-    popupAt(folderPopover_, host_, anchor);
+    popupFollowing(folderPopover_, host_, [this, folderID] { return tileFor(folderID); });
 }
 
 void FavoritesSection::fillFolderPopover() {
@@ -611,6 +687,7 @@ void FavoritesSection::fillFolderPopover() {
             }
             GtkWidget* r = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
             gtk_widget_add_css_class(r, "sp-row");
+            gtk_widget_set_name(r, ("folder-row-" + child.id).c_str());
             GtkWidget* open = gtk_button_new();
             gtk_widget_add_css_class(open, "flat");
             gtk_widget_set_hexpand(open, TRUE);
@@ -675,6 +752,7 @@ void FavoritesSection::fillFolderPopover() {
                 refill();
             });
             onSignal(trash, "clicked", [this, id] { session_.removeBookmark(id); });
+            onContextMenu(r, [this, child](GtkWidget* w, const graphene_rect_t& at) { showChildMenu(child, w, at); });
             gtk_box_append(GTK_BOX(list), r);
         }
     }

@@ -8,7 +8,10 @@
 #include "core/startpage/FavoritesManager.h"
 #include "core/startpage/HomeBackgroundManager.h"
 #include "core/startpage/StartPageSearchController.h"
+#include "ui/omnibox/OmniboxSuggestionPanel.h"
+#include "ui/startpage/FavoritesGridLayout.h"
 #include "ui/startpage/FavoritesSection.h"
+#include "ui/startpage/StartPageMenu.h"
 #include "ui/startpage/StartPageWidgets.h"
 
 namespace ostrel::ui::startpage {
@@ -111,7 +114,10 @@ StartPageView::StartPageView(BrowserSession& session, FavoritesManager& favorite
     gtk_widget_add_css_class(status, "sp-status");
     gtk_widget_set_halign(status, GTK_ALIGN_CENTER);
     gtk_widget_set_margin_bottom(status, 16);
-    gtk_box_append(GTK_BOX(status), gtk_image_new_from_icon_name("view-app-grid-symbolic"));
+    GtkWidget* stack = gtk_image_new_from_icon_name("view-app-grid-symbolic");
+    gtk_image_set_pixel_size(GTK_IMAGE(stack), 11);
+    gtk_widget_add_css_class(stack, "sp-status-icon");
+    gtk_box_append(GTK_BOX(status), stack);
     gtk_box_append(GTK_BOX(status), gtk_label_new("标签全部常驻：切换即可瞬时恢复，不重新加载页面"));
     gtk_box_append(GTK_BOX(content_), status);
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), content_);
@@ -138,14 +144,27 @@ StartPageView::StartPageView(BrowserSession& session, FavoritesManager& favorite
     auto wallpaperChanged = [this](const auto&) { applyWallpaper(); };
     connections_.emplace_back(wallpaper_.currentImage.observe(wallpaperChanged));
     connections_.emplace_back(wallpaper_.source.observe(wallpaperChanged));
+    // One redraw for a burst of changes, after the click that caused them: the picker's own buttons
+    // are replaced by it.
     auto pickerChanged = [this](const auto&) {
-        if (picker_ && gtk_widget_get_visible(picker_)) fillWallpaperPicker();
+        if (!picker_ || !gtk_widget_get_visible(picker_) || pickerIdle_) return;
+        pickerIdle_ = g_idle_add_full(
+            G_PRIORITY_HIGH_IDLE,
+            [](gpointer self) -> gboolean {
+                auto* v = static_cast<StartPageView*>(self);
+                v->pickerIdle_ = 0;
+                if (v->picker_ && gtk_widget_get_visible(v->picker_)) v->fillWallpaperPicker();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
     };
     connections_.emplace_back(wallpaper_.bingHistory.observe(pickerChanged));
     connections_.emplace_back(wallpaper_.bingThumbnails.observe(pickerChanged));
     connections_.emplace_back(wallpaper_.presetThumbnails.observe(pickerChanged));
     connections_.emplace_back(wallpaper_.isLoading.observe(pickerChanged));
     connections_.emplace_back(wallpaper_.selectedBingDate.observe(pickerChanged));
+    connections_.emplace_back(wallpaper_.source.observe(pickerChanged));
+    connections_.emplace_back(wallpaper_.selectedPresetId.observe(pickerChanged));
     connections_.emplace_back(session_.activeTabID.observe([this](const auto&) { search_->activeTabChanged(); }));
     auto& quick = session_.settings().quickSitesEnabled;
     connections_.emplace_back(quick.observe([this](bool on) { gtk_widget_set_visible(favoritesSlot_, on); }));
@@ -155,13 +174,15 @@ StartPageView::StartPageView(BrowserSession& session, FavoritesManager& favorite
 
 StartPageView::~StartPageView() {
     if (editIdle_) g_source_remove(editIdle_);
+    if (pickerIdle_) g_source_remove(pickerIdle_);
     connections_.clear();
     releasePopovers();
 }
 
 void StartPageView::releasePopovers() {
     // Popovers hang on widgets of the page; they go before the page does.
-    for (GtkWidget** p : {&dropdown_, &picker_, &contextMenu_})
+    panel_.reset();
+    for (GtkWidget** p : {&picker_, &contextMenu_})
         if (*p) {
             if (gtk_widget_get_parent(*p)) gtk_widget_unparent(*p);
             *p = nullptr;
@@ -206,8 +227,10 @@ GtkWidget* StartPageView::buildBrand() {
 GtkWidget* StartPageView::buildSearchBox() {
     searchBox_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
     gtk_widget_add_css_class(searchBox_, "sp-search");
-    gtk_widget_set_halign(searchBox_, GTK_ALIGN_CENTER);
-    gtk_widget_set_size_request(searchBox_, 480, -1);
+    // 480 wide, narrower on a narrow page.
+    GtkWidget* clamp = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_layout_manager(clamp, newMaxWidthLayout(480));
+    gtk_box_append(GTK_BOX(clamp), searchBox_);
     gtk_box_append(GTK_BOX(searchBox_), gtk_image_new_from_icon_name("system-search-symbolic"));
     entry_ = gtk_entry_new();
     gtk_widget_set_name(entry_, "start-search");
@@ -290,57 +313,37 @@ GtkWidget* StartPageView::buildSearchBox() {
     onSignal(focus, "leave", [this] {
         gtk_widget_remove_css_class(searchBox_, "focused");
         // A click into the dropdown is not a focus loss of the box.
-        if (dropdown_ && gtk_widget_get_visible(dropdown_)) return;
+        if (panel_ && panel_->isVisible()) return;
         search_->setFocused(false);
     });
     gtk_widget_add_controller(entry_, focus);
 
-    dropdown_ = gtk_popover_new();
-    gtk_widget_set_name(dropdown_, "start-suggestions");
-    gtk_popover_set_has_arrow(GTK_POPOVER(dropdown_), FALSE);
-    gtk_popover_set_autohide(GTK_POPOVER(dropdown_), FALSE);
-    attachPopover(dropdown_, searchBox_, [this] { dropdown_ = nullptr; });
-    gtk_popover_set_position(GTK_POPOVER(dropdown_), GTK_POS_BOTTOM);
-    gtk_popover_set_offset(GTK_POPOVER(dropdown_), 0, 4);
-    dropdownList_ = gtk_list_box_new();
-    gtk_widget_set_size_request(dropdownList_, 480, -1);
-    gtk_popover_set_child(GTK_POPOVER(dropdown_), dropdownList_);
-    return searchBox_;
+    panel_ = std::make_unique<OmniboxSuggestionPanel>(session_, shownRows_, shownSelection_, searchBox_, searchBox_);
+    panel_->onSelect = [this](const OmniboxSuggestion& chosen) {
+        search_->commit(StartSuggestionRow{chosen.url, chosen.completionText});
+    };
+    panel_->onDismiss = [this] {
+        search_->dismissSuggestions();
+        search_->setFocused(false);
+        field_->giveUpFocus();
+    };
+    // The box takes the panel's popover off itself before it announces that it goes away: the
+    // popover is held until the panel has let go of it.
+    GtkWidget* held = GTK_WIDGET(g_object_ref(panel_->popover()));
+    onSignal(searchBox_, "destroy", [this, held] {
+        panel_.reset();
+        g_object_unref(held);
+    });
+    return clamp;
 }
 
 void StartPageView::refreshDropdown() {
-    if (!dropdown_) return;
+    if (!panel_) return;
     const auto tab = session_.activeTab();
     const bool visible = search_->isDropdownVisible(!tab || tab->isHome());
-    if (!visible) {
-        gtk_popover_popdown(GTK_POPOVER(dropdown_));
-        return;
-    }
-    clearChildren(dropdownList_);
-    const auto& rows = search_->suggestions();
-    for (size_t i = 0; i < rows.size(); ++i) {
-        const OmniboxSuggestion* s = i < rows_.size() ? &rows_[i] : nullptr;
-        GtkWidget* b = gtk_button_new();
-        gtk_widget_add_css_class(b, "flat");
-        GtkWidget* line = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-        GtkWidget* t = label(s ? s->title : rows[i].completionText);
-        gtk_widget_set_halign(t, GTK_ALIGN_START);
-        gtk_label_set_ellipsize(GTK_LABEL(t), PANGO_ELLIPSIZE_END);
-        gtk_box_append(GTK_BOX(line), t);
-        GtkWidget* u = label(rows[i].url, "sp-small");
-        gtk_widget_set_halign(u, GTK_ALIGN_START);
-        gtk_label_set_ellipsize(GTK_LABEL(u), PANGO_ELLIPSIZE_END);
-        gtk_box_append(GTK_BOX(line), u);
-        gtk_button_set_child(GTK_BUTTON(b), line);
-        if (static_cast<int>(i) == search_->selectedIndex()) gtk_widget_add_css_class(b, "sp-chosen");
-        const StartSuggestionRow row = rows[i];
-        onSignal(b, "clicked", [this, row] {
-            gtk_popover_popdown(GTK_POPOVER(dropdown_));
-            search_->commit(row);
-        });
-        gtk_list_box_append(GTK_LIST_BOX(dropdownList_), b);
-    }
-    gtk_popover_popup(GTK_POPOVER(dropdown_));
+    shownRows_.setIfChanged(visible ? rows_ : std::vector<OmniboxSuggestion>{});
+    shownSelection_.setIfChanged(visible ? search_->selectedIndex() : -1);
+    panel_->update(visible);
 }
 
 void StartPageView::dismissFocus() {
@@ -369,6 +372,8 @@ GtkWidget* StartPageView::buildCorner() {
     });
     GtkWidget* settings = gtk_button_new_from_icon_name("preferences-system-symbolic");
     gtk_widget_add_css_class(settings, "sp-corner");
+    gtk_widget_add_css_class(settings, "round");
+    gtk_widget_set_valign(settings, GTK_ALIGN_CENTER);
     gtk_widget_set_tooltip_text(settings, "偏好设置 (Ctrl+,)");
     onSignal(settings, "clicked", [this] { session_.setShowingSettings(true); });
     gtk_box_append(GTK_BOX(row), wallpaperButton_);
@@ -380,6 +385,7 @@ void StartPageView::showWallpaperPicker() {
     if (!picker_) {
         picker_ = gtk_popover_new();
         gtk_widget_set_name(picker_, "wallpaper-picker");
+        gtk_widget_add_css_class(picker_, "sp-picker-popover");
         attachPopover(picker_, wallpaperButton_, [this] { picker_ = nullptr; });
         gtk_popover_set_position(GTK_POPOVER(picker_), GTK_POS_BOTTOM);
     }
@@ -388,19 +394,75 @@ void StartPageView::showWallpaperPicker() {
     gtk_popover_popup(GTK_POPOVER(picker_));
 }
 
+namespace {
+
+// A button that draws only its content.
+GtkWidget* plainButton(GtkWidget* content) {
+    GtkWidget* b = gtk_button_new();
+    gtk_widget_add_css_class(b, "sp-plain");
+    gtk_button_set_child(GTK_BUTTON(b), content);
+    return b;
+}
+
+GtkWidget* leadingLabel(const std::string& text, const char* cssClass) {
+    GtkWidget* l = label(text, cssClass);
+    gtk_label_set_xalign(GTK_LABEL(l), 0);
+    gtk_label_set_single_line_mode(GTK_LABEL(l), TRUE);
+    gtk_label_set_ellipsize(GTK_LABEL(l), PANGO_ELLIPSIZE_END);
+    return l;
+}
+
+// A thumbnail of exactly width × height, cropped to fill, on a grey ground while it has none; the
+// frame (its border) lies over it.
+GtkWidget* thumbnail(const std::shared_ptr<const DecodedImage>& image, int width, int height, GtkWidget** overlayOut) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_layout_manager(box, newFixedSizeLayout(width, height));
+    gtk_widget_set_halign(box, GTK_ALIGN_CENTER);
+    gtk_widget_add_css_class(box, "sp-thumb");
+    gtk_widget_set_overflow(box, GTK_OVERFLOW_HIDDEN);
+    GtkWidget* overlay = gtk_overlay_new();
+    GtkWidget* pic = gtk_picture_new();
+    gtk_picture_set_content_fit(GTK_PICTURE(pic), GTK_CONTENT_FIT_COVER);
+    gtk_picture_set_can_shrink(GTK_PICTURE(pic), TRUE);
+    if (GdkTexture* t = texture(image)) {
+        gtk_picture_set_paintable(GTK_PICTURE(pic), GDK_PAINTABLE(t));
+        g_object_unref(t);
+    } else {
+        gtk_widget_add_css_class(box, "empty");
+    }
+    gtk_overlay_set_child(GTK_OVERLAY(overlay), pic);
+    gtk_box_append(GTK_BOX(box), overlay);
+    if (overlayOut) *overlayOut = overlay;
+    return box;
+}
+
+void frameOver(GtkWidget* overlay) {
+    GtkWidget* frame = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_add_css_class(frame, "sp-thumb-frame");
+    gtk_widget_set_can_target(frame, FALSE);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), frame);
+}
+
+GtkWidget* stripScroller(GtkWidget* row) {
+    GtkWidget* strip = gtk_scrolled_window_new();
+    // Scrolls sideways, without a bar.
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(strip), GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(strip), TRUE);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(strip), row);
+    return strip;
+}
+
+}  // namespace
+
 void StartPageView::fillWallpaperPicker() {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 14);
-    gtk_widget_set_size_request(box, 370, -1);
-    for (auto side : {&gtk_widget_set_margin_start, &gtk_widget_set_margin_end, &gtk_widget_set_margin_top,
-                      &gtk_widget_set_margin_bottom})
-        side(box, 14);
+    gtk_widget_add_css_class(box, "sp-picker");
     const auto& m = wallpaper_;
     const bool daily = m.source.get() == WallpaperSource::daily;
 
     GtkWidget* header = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    GtkWidget* heading = label("主页背景", "sp-heading");
+    GtkWidget* heading = leadingLabel("主页背景", "sp-picker-title");
     gtk_widget_set_hexpand(heading, TRUE);
-    gtk_widget_set_halign(heading, GTK_ALIGN_START);
     gtk_box_append(GTK_BOX(header), heading);
     if (m.isLoading.get()) {
         GtkWidget* spinner = gtk_spinner_new();
@@ -409,134 +471,156 @@ void StartPageView::fillWallpaperPicker() {
     }
     gtk_box_append(GTK_BOX(box), header);
 
+    GtkWidget* body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
+    gtk_box_append(GTK_BOX(box), body);
+    GtkWidget* dailySection = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+    gtk_box_append(GTK_BOX(body), dailySection);
+
     // The daily row.
-    GtkWidget* dailyButton = gtk_button_new();
-    gtk_widget_set_name(dailyButton, "wallpaper-daily");
     GtkWidget* dailyRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
-    gtk_box_append(GTK_BOX(dailyRow), gtk_image_new_from_icon_name("weather-clear-symbolic"));
+    gtk_widget_add_css_class(dailyRow, "sp-daily-row");
+    GtkWidget* sun = gtk_image_new_from_icon_name("weather-clear-symbolic");
+    gtk_image_set_pixel_size(GTK_IMAGE(sun), 14);
+    GtkWidget* sunTile = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_add_css_class(sunTile, "sp-sun");
+    gtk_widget_set_layout_manager(sunTile, newFixedSizeLayout(24, 24));
+    gtk_widget_set_valign(sunTile, GTK_ALIGN_CENTER);
+    gtk_box_append(GTK_BOX(sunTile), sun);
+    gtk_box_append(GTK_BOX(dailyRow), sunTile);
     GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-    GtkWidget* dt = label("必应每日壁纸");
-    gtk_widget_set_halign(dt, GTK_ALIGN_START);
-    gtk_box_append(GTK_BOX(texts), dt);
+    gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);
+    gtk_box_append(GTK_BOX(texts), leadingLabel("必应每日壁纸", "sp-daily-title"));
     const auto active = m.activeBingWallpaper();
-    GtkWidget* sub = label(active && daily ? active->formattedFullDate() + " · " + active->title
-                                           : "每日自动获取官方高清风光，支持切换往期壁纸",
-                           "sp-small");
-    gtk_label_set_ellipsize(GTK_LABEL(sub), PANGO_ELLIPSIZE_END);
-    gtk_label_set_max_width_chars(GTK_LABEL(sub), 34);
-    gtk_widget_set_halign(sub, GTK_ALIGN_START);
-    gtk_box_append(GTK_BOX(texts), sub);
+    gtk_box_append(GTK_BOX(texts), leadingLabel(active && daily ? active->formattedFullDate() + " · " + active->title
+                                                                : "每日自动获取官方高清风光，支持切换往期壁纸",
+                                                "sp-picker-caption"));
     gtk_widget_set_hexpand(texts, TRUE);
     gtk_box_append(GTK_BOX(dailyRow), texts);
-    if (daily) gtk_box_append(GTK_BOX(dailyRow), label(m.selectedBingDate.get() ? "往期锁定" : "自动更新", "sp-small"));
-    gtk_button_set_child(GTK_BUTTON(dailyButton), dailyRow);
+    if (daily) {
+        const bool locked = m.selectedBingDate.get().has_value();
+        GtkWidget* badge = label(locked ? "往期锁定" : "自动更新", "sp-badge");
+        gtk_widget_add_css_class(badge, locked ? "locked" : "auto");
+        gtk_widget_set_valign(badge, GTK_ALIGN_CENTER);
+        gtk_box_append(GTK_BOX(dailyRow), badge);
+    }
+    GtkWidget* dailyButton = plainButton(dailyRow);
+    gtk_widget_set_name(dailyButton, "wallpaper-daily");
     if (daily) gtk_widget_add_css_class(dailyButton, "sp-chosen");
     onSignal(dailyButton, "clicked", [this] { wallpaper_.selectBingWallpaper(std::nullopt); });
-    gtk_box_append(GTK_BOX(box), dailyButton);
+    gtk_box_append(GTK_BOX(dailySection), dailyButton);
 
     const auto& history = m.bingHistory.get();
     if (!history.empty()) {
         GtkWidget* hrow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-        GtkWidget* ht = label("往期必应壁纸 (Cloudflare 云端归档)", "sp-small");
+        GtkWidget* ht = leadingLabel("往期必应壁纸 (Cloudflare 云端归档)", "sp-picker-section");
         gtk_widget_set_hexpand(ht, TRUE);
-        gtk_widget_set_halign(ht, GTK_ALIGN_START);
         gtk_box_append(GTK_BOX(hrow), ht);
         if (daily && m.selectedBingDate.get()) {
-            GtkWidget* back = button("恢复今日自动", "flat");
+            GtkWidget* back = button("恢复今日自动", "sp-link");
+            gtk_widget_add_css_class(back, "sp-plain");
             onSignal(back, "clicked", [this] { wallpaper_.selectBingWallpaper(std::nullopt); });
             gtk_box_append(GTK_BOX(hrow), back);
         }
-        gtk_box_append(GTK_BOX(box), hrow);
-        GtkWidget* strip = gtk_scrolled_window_new();
-        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(strip), GTK_POLICY_AUTOMATIC, GTK_POLICY_NEVER);
-        gtk_scrolled_window_set_min_content_height(GTK_SCROLLED_WINDOW(strip), 64);
-        gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(strip), FALSE);
-        gtk_widget_set_size_request(strip, 342, -1);
+        gtk_box_append(GTK_BOX(dailySection), hrow);
         GtkWidget* days = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
         for (size_t i = 0; i < history.size(); ++i) {
             const auto& item = history[i];
-            GtkWidget* b = gtk_button_new();
-            gtk_widget_add_css_class(b, "flat");
-            gtk_widget_set_tooltip_text(b, (item.formattedFullDate() + " · " + item.title).c_str());
-            GtkWidget* col = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
-            GtkWidget* pic = gtk_picture_new();
-            gtk_picture_set_content_fit(GTK_PICTURE(pic), GTK_CONTENT_FIT_COVER);
-            gtk_picture_set_can_shrink(GTK_PICTURE(pic), TRUE);
-            gtk_widget_set_size_request(pic, 68, 42);
-            if (auto t = m.bingThumbnails.get().find(item.date); t != m.bingThumbnails.get().end())
-                if (GdkTexture* tx = texture(t->second)) {
-                    gtk_picture_set_paintable(GTK_PICTURE(pic), GDK_PAINTABLE(tx));
-                    g_object_unref(tx);
-                }
-            gtk_box_append(GTK_BOX(col), pic);
-            gtk_box_append(GTK_BOX(col), label(item.formattedShortDate(), "sp-small"));
-            gtk_button_set_child(GTK_BUTTON(b), col);
             const bool selected = daily && (m.selectedBingDate.get() ? *m.selectedBingDate.get() == item.date : i == 0);
+            GtkWidget* col = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
+            const auto t = m.bingThumbnails.get().find(item.date);
+            GtkWidget* overlay = nullptr;
+            GtkWidget* thumb = thumbnail(t != m.bingThumbnails.get().end() ? t->second : nullptr, 68, 42, &overlay);
+            GtkWidget* shade = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+            gtk_widget_add_css_class(shade, "sp-thumb-shade");
+            gtk_widget_set_valign(shade, GTK_ALIGN_END);
+            gtk_widget_set_size_request(shade, -1, 16);
+            gtk_overlay_add_overlay(GTK_OVERLAY(overlay), shade);
+            GtkWidget* date = label(item.formattedShortDate(), "sp-thumb-date");
+            gtk_widget_set_halign(date, GTK_ALIGN_START);
+            gtk_widget_set_valign(date, GTK_ALIGN_END);
+            gtk_widget_set_margin_start(date, 4);
+            gtk_widget_set_margin_bottom(date, 2);
+            gtk_overlay_add_overlay(GTK_OVERLAY(overlay), date);
+            frameOver(overlay);
+            gtk_box_append(GTK_BOX(col), thumb);
+            GtkWidget* title = label(item.title, "sp-thumb-title");
+            gtk_label_set_single_line_mode(GTK_LABEL(title), TRUE);
+            gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
+            gtk_label_set_max_width_chars(GTK_LABEL(title), 1);
+            gtk_widget_set_size_request(title, 68, -1);
+            gtk_box_append(GTK_BOX(col), title);
+            GtkWidget* b = plainButton(col);
+            gtk_widget_add_css_class(b, "sp-day");
+            gtk_widget_set_tooltip_text(b, (item.formattedFullDate() + " · " + item.title).c_str());
             if (selected) gtk_widget_add_css_class(b, "sp-chosen");
-            const std::string date = item.date;
+            const std::string day = item.date;
             const bool newestUnlocked = i == 0 && !m.selectedBingDate.get();
-            onSignal(b, "clicked", [this, date, newestUnlocked] {
-                wallpaper_.selectBingWallpaper(newestUnlocked ? std::nullopt : std::optional(date));
+            onSignal(b, "clicked", [this, day, newestUnlocked] {
+                wallpaper_.selectBingWallpaper(newestUnlocked ? std::nullopt : std::optional(day));
             });
             gtk_box_append(GTK_BOX(days), b);
         }
-        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(strip), days);
-        gtk_box_append(GTK_BOX(box), strip);
+        gtk_box_append(GTK_BOX(dailySection), stripScroller(days));
     }
 
-    gtk_box_append(GTK_BOX(box), label("精选壁纸", "sp-small"));
-    GtkWidget* presets = gtk_flow_box_new();
-    gtk_flow_box_set_selection_mode(GTK_FLOW_BOX(presets), GTK_SELECTION_NONE);
-    gtk_flow_box_set_min_children_per_line(GTK_FLOW_BOX(presets), 3);
-    gtk_flow_box_set_max_children_per_line(GTK_FLOW_BOX(presets), 3);
+    GtkWidget* presetSection = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+    gtk_box_append(GTK_BOX(presetSection), leadingLabel("精选壁纸", "sp-picker-heading"));
+    GtkWidget* presets = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     for (const auto& p : HomeBackgroundManager::presets()) {
-        GtkWidget* b = gtk_button_new();
-        gtk_widget_add_css_class(b, "flat");
-        gtk_widget_set_name(b, ("preset-" + p.id).c_str());
-        GtkWidget* col = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
-        GtkWidget* pic = nullptr;
-        if (auto t = m.presetThumbnails.get().find(p.id); t != m.presetThumbnails.get().end())
-            if (GdkTexture* tx = texture(t->second)) {
-                pic = gtk_picture_new_for_paintable(GDK_PAINTABLE(tx));
-                g_object_unref(tx);
-                gtk_picture_set_content_fit(GTK_PICTURE(pic), GTK_CONTENT_FIT_COVER);
-                gtk_picture_set_can_shrink(GTK_PICTURE(pic), TRUE);
-            }
-        if (!pic) {
+        GtkWidget* col = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+        const auto t = m.presetThumbnails.get().find(p.id);
+        GtkWidget* overlay = nullptr;
+        GtkWidget* thumb = thumbnail(t != m.presetThumbnails.get().end() ? t->second : nullptr, 58, 38, &overlay);
+        if (t == m.presetThumbnails.get().end() || !t->second) {
             const char* end = g_utf8_offset_to_pointer(p.name.c_str(), 2);
-            pic = label(p.name.substr(0, static_cast<size_t>(end - p.name.c_str())));
+            GtkWidget* initials = label(p.name.substr(0, static_cast<size_t>(end - p.name.c_str())), "sp-thumb-initials");
+            gtk_overlay_add_overlay(GTK_OVERLAY(overlay), initials);
         }
-        gtk_widget_set_size_request(pic, 100, 56);
-        gtk_box_append(GTK_BOX(col), pic);
-        gtk_box_append(GTK_BOX(col), label(p.name, "sp-small"));
-        gtk_button_set_child(GTK_BUTTON(b), col);
+        frameOver(overlay);
+        gtk_box_append(GTK_BOX(col), thumb);
+        GtkWidget* name = label(p.name, "sp-preset-name");
+        gtk_label_set_single_line_mode(GTK_LABEL(name), TRUE);
+        gtk_box_append(GTK_BOX(col), name);
+        GtkWidget* b = plainButton(col);
+        gtk_widget_add_css_class(b, "sp-preset");
+        gtk_widget_set_name(b, ("preset-" + p.id).c_str());
         if (m.source.get() == WallpaperSource::preset && m.selectedPresetId.get() == p.id)
             gtk_widget_add_css_class(b, "sp-chosen");
         const std::string id = p.id;
         onSignal(b, "clicked", [this, id] { wallpaper_.selectPreset(id); });
-        gtk_flow_box_append(GTK_FLOW_BOX(presets), b);
+        gtk_box_append(GTK_BOX(presets), b);
     }
-    gtk_box_append(GTK_BOX(box), presets);
+    gtk_box_append(GTK_BOX(presetSection), stripScroller(presets));
+    gtk_box_append(GTK_BOX(body), presetSection);
+    gtk_box_append(GTK_BOX(body), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
 
     GtkWidget* bottom = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-    GtkWidget* local = button("本地图片...");
+    GtkWidget* localContent = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+    GtkWidget* folder = gtk_image_new_from_icon_name("folder-symbolic");
+    gtk_image_set_pixel_size(GTK_IMAGE(folder), 11);
+    gtk_box_append(GTK_BOX(localContent), folder);
+    gtk_box_append(GTK_BOX(localContent), label("本地图片...", nullptr));
+    GtkWidget* local = plainButton(localContent);
+    gtk_widget_add_css_class(local, "sp-choice");
     gtk_widget_set_name(local, "wallpaper-local");
     if (m.source.get() == WallpaperSource::custom) gtk_widget_add_css_class(local, "sp-chosen");
-    GtkWidget* none = button("无背景 (纯色)");
+    GtkWidget* none = button("无背景 (纯色)", "sp-choice");
+    gtk_widget_add_css_class(none, "sp-plain");
+    gtk_widget_add_css_class(none, "none");
     if (m.source.get() == WallpaperSource::none) gtk_widget_add_css_class(none, "sp-chosen");
-    gtk_widget_set_hexpand(local, TRUE);
-    gtk_widget_set_hexpand(none, TRUE);
     onSignal(local, "clicked", [this] { chooseCustomImage(); });
     onSignal(none, "clicked", [this] { wallpaper_.setSource(WallpaperSource::none); });
     gtk_box_append(GTK_BOX(bottom), local);
+    GtkWidget* gap = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_hexpand(gap, TRUE);
+    gtk_box_append(GTK_BOX(bottom), gap);
     gtk_box_append(GTK_BOX(bottom), none);
-    gtk_box_append(GTK_BOX(box), bottom);
-    // The panel is 370 wide whatever the thumbnails' own sizes: pictures shrink into their cells.
-    GtkWidget* frame = gtk_scrolled_window_new();
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(frame), GTK_POLICY_NEVER, GTK_POLICY_NEVER);
-    gtk_scrolled_window_set_min_content_width(GTK_SCROLLED_WINDOW(frame), 398);
-    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(frame), TRUE);
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(frame), box);
+    gtk_box_append(GTK_BOX(body), bottom);
+    // 370 wide with its padding, whatever the strips hold: they scroll inside.
+    GtkWidget* frame = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_layout_manager(frame, newMaxWidthLayout(370 - 2 * 14));
+    gtk_widget_set_size_request(box, 370 - 2 * 14, -1);
+    gtk_box_append(GTK_BOX(frame), box);
     gtk_popover_set_child(GTK_POPOVER(picker_), frame);
 }
 
@@ -549,35 +633,27 @@ void StartPageView::showContextMenu(double x, double y) {
         gtk_widget_unparent(contextMenu_);
         contextMenu_ = nullptr;
     }
-    contextMenu_ = gtk_popover_new();
+    std::vector<MenuEntry> presets;
+    for (const auto& p : HomeBackgroundManager::presets()) {
+        const std::string id = p.id;
+        presets.push_back({p.name, [this, id] { wallpaper_.selectPreset(id); }});
+    }
+    contextMenu_ = newContextMenu({
+        {"更换主页背景壁纸...", [this] { showWallpaperPicker(); }},
+        divider(),
+        {"必应每日壁纸", [this] { wallpaper_.setSource(WallpaperSource::daily); }},
+        submenu("精选壁纸", std::move(presets)),
+        {"选择本地图片...", [this] { chooseCustomImage(); }},
+        {"无背景 (纯色)", [this] { wallpaper_.setSource(WallpaperSource::none); }},
+        divider(),
+        {"偏好设置...", [this] { session_.setShowingSettings(true); }},
+    });
+    gtk_widget_set_name(contextMenu_, "start-page-menu");
     GtkWidget* created = contextMenu_;
     attachPopover(contextMenu_, root_, [this, created] {
         if (contextMenu_ == created) contextMenu_ = nullptr;
     });
     gtk_popover_set_has_arrow(GTK_POPOVER(contextMenu_), FALSE);
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    GtkWidget* menu = contextMenu_;
-    auto item = [&](const std::string& text, std::function<void()> fn) {
-        GtkWidget* b = button(text, "flat");
-        gtk_widget_set_halign(gtk_button_get_child(GTK_BUTTON(b)), GTK_ALIGN_START);
-        onSignal(b, "clicked", [menu, fn = std::move(fn)] {
-            gtk_popover_popdown(GTK_POPOVER(menu));
-            fn();
-        });
-        gtk_box_append(GTK_BOX(box), b);
-    };
-    item("更换主页背景壁纸...", [this] { showWallpaperPicker(); });
-    gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-    item("必应每日壁纸", [this] { wallpaper_.setSource(WallpaperSource::daily); });
-    for (const auto& p : HomeBackgroundManager::presets()) {
-        const std::string id = p.id;
-        item("精选壁纸 · " + p.name, [this, id] { wallpaper_.selectPreset(id); });
-    }
-    item("选择本地图片...", [this] { chooseCustomImage(); });
-    item("无背景 (纯色)", [this] { wallpaper_.setSource(WallpaperSource::none); });
-    gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-    item("偏好设置...", [this] { session_.setShowingSettings(true); });
-    gtk_popover_set_child(GTK_POPOVER(contextMenu_), box);
     GdkRectangle r{static_cast<int>(x), static_cast<int>(y), 1, 1};
     gtk_popover_set_pointing_to(GTK_POPOVER(contextMenu_), &r);
     gtk_popover_popup(GTK_POPOVER(contextMenu_));

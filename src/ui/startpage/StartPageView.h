@@ -17,6 +17,10 @@ class HomeBackgroundManager;
 class StartPageSearchController;
 }  // namespace ostrel
 
+namespace ostrel::ui {
+class OmniboxSuggestionPanel;
+}
+
 namespace ostrel::ui::startpage {
 
 class FavoritesSection;
@@ -56,8 +60,6 @@ private:
     GtkWidget* entry_ = nullptr;
     GtkWidget* searchBox_ = nullptr;
     GtkWidget* clearButton_ = nullptr;
-    GtkWidget* dropdown_ = nullptr;
-    GtkWidget* dropdownList_ = nullptr;
     GtkWidget* wallpaperButton_ = nullptr;
     GtkWidget* picker_ = nullptr;
     GtkWidget* contextMenu_ = nullptr;
@@ -67,10 +69,15 @@ private:
     std::unique_ptr<EntryField> field_;
     std::unique_ptr<StartPageSearchController> search_;
     std::vector<OmniboxSuggestion> rows_;  // what the controller's rows stand for
+    // What the dropdown shows: the rows while it is visible, and the highlighted one.
+    Published<std::vector<OmniboxSuggestion>> shownRows_;
+    Published<int> shownSelection_{-1};
+    std::unique_ptr<OmniboxSuggestionPanel> panel_;
     bool suppressEdits_ = false;
     int lastLength_ = 0;
     bool pendingDeletion_ = false;
     unsigned editIdle_ = 0;
+    unsigned pickerIdle_ = 0;
     std::vector<ScopedConnection> connections_;
 };
 

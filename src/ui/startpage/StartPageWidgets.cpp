@@ -9,21 +9,9 @@
 
 namespace ostrel::ui::startpage {
 
-namespace {
-using Fn = std::function<void()>;
-void destroyFn(gpointer data, GClosure*) { delete static_cast<Fn*>(data); }
-}  // namespace
-
-void onSignal(gpointer instance, const char* signal, std::function<void()> fn) {
-    g_signal_connect_data(instance, signal, G_CALLBACK(+[](gpointer, gpointer data) { (*static_cast<Fn*>(data))(); }),
-                          new Fn(std::move(fn)), destroyFn, GConnectFlags(0));
-}
-
 void onNotify(gpointer instance, const char* property, std::function<void()> fn) {
     const std::string signal = std::string("notify::") + property;
-    g_signal_connect_data(instance, signal.c_str(),
-                          G_CALLBACK(+[](gpointer, GParamSpec*, gpointer data) { (*static_cast<Fn*>(data))(); }),
-                          new Fn(std::move(fn)), destroyFn, GConnectFlags(0));
+    connectSignal(instance, signal.c_str(), [fn = std::move(fn)](GParamSpec*) { fn(); });
 }
 
 GtkWidget* label(const std::string& text, const char* cssClass) {
@@ -82,6 +70,41 @@ void popupAt(GtkWidget* popover, GtkWidget* host, GtkWidget* anchor) {
     gtk_popover_popup(GTK_POPOVER(popover));
 }
 
+void popupFollowing(GtkWidget* popover, GtkWidget* host, std::function<GtkWidget*()> anchor) {
+    auto point = [popover, host, anchor = std::move(anchor)] {
+        GtkWidget* a = anchor();
+        graphene_rect_t bounds;
+        if (!a || !gtk_widget_compute_bounds(a, host, &bounds)) return;
+        const GdkRectangle r{static_cast<int>(bounds.origin.x), static_cast<int>(bounds.origin.y),
+                             static_cast<int>(bounds.size.width), static_cast<int>(bounds.size.height)};
+        GdkRectangle now;
+        if (gtk_popover_get_pointing_to(GTK_POPOVER(popover), &now) && now.x == r.x && now.y == r.y &&
+            now.width == r.width && now.height == r.height)
+            return;
+        gtk_popover_set_pointing_to(GTK_POPOVER(popover), &r);
+    };
+    point();
+    gtk_popover_set_position(GTK_POPOVER(popover), GTK_POS_BOTTOM);
+    gtk_popover_popup(GTK_POPOVER(popover));
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(host);
+    if (!clock) return;
+    // The clock's layout phase runs after the window has allocated its widgets, whenever anything in
+    // it was laid out again: a resize, a reflow of the grid, a scroll.
+    g_object_ref(clock);
+    const gulong id = connectSignal(clock, "layout", [popover, point] {
+        if (gtk_widget_get_visible(popover)) point();
+    });
+    auto stop = std::make_shared<bool>(false);
+    auto disconnect = [clock, id, stop] {
+        if (*stop) return;
+        *stop = true;
+        g_signal_handler_disconnect(clock, id);
+        g_object_unref(clock);
+    };
+    onSignal(popover, "closed", disconnect);
+    onSignal(popover, "destroy", disconnect);
+}
+
 void attachPopover(GtkWidget* popover, GtkWidget* parent, std::function<void()> onGone) {
     gtk_widget_set_parent(popover, parent);
     std::shared_ptr<GtkWidget> held(GTK_WIDGET(g_object_ref(popover)), [](GtkWidget* w) { g_object_unref(w); });
@@ -98,39 +121,80 @@ void installStyles() {
     addStyleSheet(R"css(
 .sp-page { background-color: @theme_bg_color; }
 .sp-dim { background-color: rgba(0,0,0,0.38); }
-.sp-name { font-size: 30pt; font-weight: bold; }
-.sp-tagline { font-size: 13pt; font-weight: 500; color: alpha(currentColor, 0.7); }
-.sp-wall .sp-name, .sp-wall .sp-tagline, .sp-wall .sp-section-title { color: white; text-shadow: 0 2px 4px rgba(0,0,0,0.4); }
+.sp-name { font-size: 30px; font-weight: bold; }
+.sp-tagline { font-size: 13px; font-weight: 500; color: alpha(currentColor, 0.7); }
+.sp-wall .sp-name { color: white; text-shadow: 0 2px 4px rgba(0,0,0,0.4); }
+.sp-wall .sp-tagline { color: rgba(255,255,255,0.85); text-shadow: 0 1px 2px rgba(0,0,0,0.4); }
+.sp-wall .sp-section-title { color: white; text-shadow: 0 1px 3px rgba(0,0,0,0.4); }
 .sp-search { border-radius: 12px; padding: 10px 14px; background-color: @theme_base_color;
              border: 1px solid alpha(@theme_fg_color, 0.2); box-shadow: 0 4px 10px rgba(0,0,0,0.05); }
 .sp-wall .sp-search { background-color: rgba(255,255,255,0.18); border-color: rgba(255,255,255,0.25);
                       box-shadow: 0 4px 10px rgba(0,0,0,0.25); }
 .sp-search.focused { border: 1.5px solid @theme_selected_bg_color; }
-.sp-search entry, .sp-search entry:focus-within { background: none; border: none; box-shadow: none; outline: none; font-size: 14pt; }
-.sp-wall .sp-search entry, .sp-wall .sp-search image { color: white; }
-.sp-go { font-size: 13pt; font-weight: 600; padding: 5px 11px; border-radius: 7px;
+.sp-search > entry, .sp-search > entry:focus-within { background: none; border: none; box-shadow: none; outline: none; font-size: 14px; }
+.sp-wall .sp-search > entry, .sp-wall .sp-search > image { color: white; }
+.sp-go { font-size: 13px; font-weight: 600; padding: 5px 11px; border-radius: 7px;
          background: alpha(@theme_selected_bg_color, 0.18); }
 .sp-wall .sp-go { background: alpha(@theme_selected_bg_color, 0.85); color: white; }
-.sp-status { font-size: 11pt; padding: 5px 12px; border-radius: 12px; color: alpha(@theme_fg_color, 0.6); }
+.sp-status { font-size: 11px; padding: 5px 12px; border-radius: 12px; color: alpha(@theme_fg_color, 0.6); }
 .sp-wall .sp-status { background: rgba(0,0,0,0.28); color: rgba(255,255,255,0.85); }
-.sp-corner { border-radius: 999px; padding: 6px 11px; background: @theme_base_color; border: 1px solid alpha(@theme_fg_color, 0.2); }
+.sp-corner { border-radius: 999px; padding: 6px 11px; min-height: 0; background: @theme_base_color; border: 1px solid alpha(@theme_fg_color, 0.2); }
 .sp-wall .sp-corner { background: rgba(255,255,255,0.18); color: white; border-color: rgba(255,255,255,0.3); }
-.sp-section-title { font-size: 18pt; font-weight: bold; }
-.sp-pill { border-radius: 999px; padding: 4px 9px; font-size: 11pt; font-weight: 500; min-height: 0;
+.sp-corner.round { padding: 0; min-width: 28px; min-height: 28px; }
+.sp-corner image { -gtk-icon-size: 12px; }
+.sp-corner.round image { -gtk-icon-size: 14px; }
+.sp-corner label { font-size: 12px; font-weight: 500; }
+.sp-status-icon { color: #2ec27e; }
+.sp-section-title { font-size: 18px; font-weight: bold; }
+.sp-pill { border-radius: 999px; padding: 4.5px 9px; font-size: 11px; font-weight: 500; min-height: 0;
            background: alpha(@theme_fg_color, 0.1); border: 0.8px solid alpha(@theme_fg_color, 0.18); }
 .sp-wall .sp-pill { background: rgba(255,255,255,0.18); color: white; border-color: rgba(255,255,255,0.25); }
 .sp-tile { padding: 0; background: none; border: none; box-shadow: none; }
-.sp-tile-title { font-size: 11pt; font-weight: 500; }
+.sp-tile-title { font-size: 11px; font-weight: 500; line-height: 14px; }
 .sp-wall .sp-tile-title { color: rgba(255,255,255,0.92); text-shadow: 0 1px 2px rgba(0,0,0,0.4); }
-.sp-tile-icon { border-radius: 13.5px; box-shadow: 0 1px 3px rgba(0,0,0,0.08); }
-.sp-wall .sp-tile-icon { box-shadow: 0 1px 3px rgba(0,0,0,0.22); }
-.sp-tile:hover .sp-tile-icon { box-shadow: 0 3px 7px rgba(0,0,0,0.24), 0 0 0 1.5px @theme_selected_bg_color; }
-.sp-heading { font-size: 13pt; font-weight: bold; }
+.sp-tile-icon { border-radius: 13.5px; box-shadow: 0 1px 3px rgba(0,0,0,0.08);
+                outline: 0.5px solid rgba(0,0,0,0.06); outline-offset: -0.5px;
+                transition: transform 240ms ease-out, box-shadow 240ms ease-out; }
+.sp-wall .sp-tile-icon { box-shadow: 0 1px 3px rgba(0,0,0,0.22); outline-color: rgba(255,255,255,0.25); }
+.sp-tile:hover .sp-tile-icon { transform: scale(1.06); box-shadow: 0 3px 7px rgba(0,0,0,0.24);
+                               outline: 1.5px solid @theme_selected_bg_color; outline-offset: -1.5px; }
+.sp-tile:active .sp-tile-icon { transform: scale(0.94); transition: none; }
+.sp-heading { font-size: 13px; font-weight: bold; }
 .sp-logo { color: @theme_selected_bg_color; }
 .sp-wall .sp-logo { color: white; }
-.sp-small { font-size: 10pt; color: alpha(@theme_fg_color, 0.6); }
+.sp-small { font-size: 10px; color: alpha(@theme_fg_color, 0.6); }
 .sp-chosen { box-shadow: 0 0 0 2px @theme_selected_bg_color; border-radius: 8px; }
 .sp-row:hover { background: alpha(@theme_selected_bg_color, 0.1); border-radius: 6px; }
+popover.sp-picker-popover > contents { padding: 14px; }
+.sp-picker .sp-chosen { box-shadow: none; }
+.sp-plain { padding: 0; min-height: 0; min-width: 0; background: none; border: none; box-shadow: none; }
+.sp-picker-title { font-size: 14px; font-weight: bold; }
+.sp-daily-row { padding: 8px; border-radius: 8px; background: alpha(@theme_fg_color, 0.06); }
+.sp-chosen > .sp-daily-row { background: alpha(@theme_selected_bg_color, 0.1); }
+.sp-sun { background: alpha(#e66100, 0.15); border-radius: 6px; color: #e66100; }
+.sp-daily-title { font-size: 12px; font-weight: 500; }
+.sp-picker-caption { font-size: 10px; color: alpha(@theme_fg_color, 0.6); }
+.sp-badge { font-size: 9px; font-weight: 500; padding: 2px 5px; border-radius: 4px; }
+.sp-badge.locked { color: #e66100; background: alpha(#e66100, 0.14); }
+.sp-badge.auto { color: @theme_selected_bg_color; background: alpha(@theme_selected_bg_color, 0.12); }
+.sp-picker-section { font-size: 10px; font-weight: 500; color: alpha(@theme_fg_color, 0.6); }
+.sp-link { font-size: 10px; color: @theme_selected_bg_color; }
+.sp-picker-heading { font-size: 11px; font-weight: 500; color: alpha(@theme_fg_color, 0.6); }
+.sp-thumb { border-radius: 6px; }
+.sp-thumb.empty { background: alpha(@theme_fg_color, 0.15); }
+.sp-thumb-frame { border-radius: 6px; border: 1px solid alpha(@theme_fg_color, 0.2); }
+.sp-day.sp-chosen .sp-thumb-frame { border: 2px solid @theme_selected_bg_color; }
+.sp-thumb-shade { background-image: linear-gradient(to top, rgba(0,0,0,0.6), transparent); }
+.sp-thumb-date { font-size: 8px; font-weight: 600; color: white; }
+.sp-thumb-title { font-size: 9px; }
+.sp-day.sp-chosen .sp-thumb-title { color: @theme_selected_bg_color; }
+.sp-preset .sp-thumb-frame { border: 2px solid transparent; }
+.sp-preset.sp-chosen .sp-thumb-frame { border-color: @theme_selected_bg_color; }
+.sp-thumb-initials { font-size: 11px; font-weight: bold; color: alpha(@theme_fg_color, 0.6); }
+.sp-preset-name { font-size: 10px; }
+.sp-choice { padding: 6px 10px; border-radius: 6px; font-size: 11px; background: alpha(@theme_fg_color, 0.08); }
+.sp-choice.none { background: none; color: alpha(@theme_fg_color, 0.6); }
+.sp-choice.sp-chosen { background: alpha(@theme_selected_bg_color, 0.12); }
 )css");
 }
 
