@@ -528,8 +528,19 @@ void TabController::handleNavigationFailure(const NavigationError& error, bool w
     }
 }
 
+bool TabController::pageMayOpen(const NavigationAction& action) const {
+    if (action.isHistoryNavigation) return true;
+    if (action.hasTargetFrame && action.targetIsMainFrame && !action.isRedirect && ownLoadURL_) {
+        auto url = Url::parse(action.url);
+        if (url && url->absoluteString() == *ownLoadURL_) return true;
+    }
+    return ExtensionSchemeHandler::pageMayNavigate(extensionManager(), action.url, action.sourceURL);
+}
+
 NavigationPolicy TabController::webViewDecidePolicyForNavigationAction(const NavigationAction& action) {
     if (action.shouldPerformDownload) return NavigationPolicy::download;
+    // A page never opens an extension's own pages, here or in a new tab: they would run with its API.
+    if (!pageMayOpen(action)) return NavigationPolicy::cancel;
     if (!action.hasTargetFrame && !action.url.empty()) {
         if (!isBlank(action.url)) {
             lastTargetURL_ = action.url;

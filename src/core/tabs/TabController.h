@@ -133,6 +133,8 @@ private:
     void finishReloadFromOrigin(const std::string& normalized, bool rewritten);
     BrowserSettings& settings() const;
     ExtensionManager& extensionManager() const;
+    // Its own loads and history go ahead; what the page asks for is held to the extension-page rule.
+    bool pageMayOpen(const NavigationAction& action) const;
     Scheduler& scheduler() const;
     void update(const std::function<void(BrowserTab&)>& mutate);
     std::optional<BrowserTab> record() const;
