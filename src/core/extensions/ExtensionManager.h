@@ -198,6 +198,9 @@ private:
     std::unique_ptr<SerialQueue> queue_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::map<std::string, std::map<std::string, nlohmann::json>> storage_;
+    // Damaged files that stayed where they were: never written over.
+    std::set<std::filesystem::path> storageWriteBlocked_;
+    bool registryWriteBlocked_ = false;
     std::map<std::string, int> numericTabIDs_;
     std::set<std::pair<std::string, std::string>> activeTabGrants_;  // (extension, tab)
     std::map<WebView*, std::vector<std::pair<std::string, std::string>>> pageTokens_;  // view -> (id, token)

@@ -236,6 +236,48 @@ TEST_F(ExtensionManagerTest, StorageQuotasAndClearReportsOldValues) {
     EXPECT_FALSE(fs::exists(root / "Storage" / a.id / "sync.json"));
 }
 
+TEST_F(ExtensionManagerTest, DamagedOrOversizedStorageIsKeptAsideBeforeTheNextWrite) {
+    auto a = manager->installUnpacked(writeExtension("a", kStorageManifest));
+    fakes::FakeWebView page(WebViewConfiguration{});
+    auto set = [&](const std::string& area, json items) {
+        return send(ExtensionManager::channelName(a.id),
+                    {{"requestId", "1"}, {"extensionId", a.id}, {"action", "storage.set"}, {"payload", {{"area", area}, {"items", items}}}},
+                    &page);
+    };
+    fs::path folder = root / "Storage" / a.id;
+    // Valid JSON, but more than a store reads: kept aside unread, as a damaged one is.
+    std::string oversized = R"({"kept": 1})" + std::string(fileio::kMaxStoreFileBytes, ' ');
+    struct Case {
+        std::string area, bytes;
+    } cases[] = {{"local", R"({"count": 41, "name": "trunc)"}, {"sync", "[1, 2]"}, {"local", oversized}};
+    for (const auto& c : cases) {
+        manager->flush();
+        fileio::writeFileAtomically(folder / (c.area + ".json"), c.bytes);
+        make();
+        EXPECT_EQ(manager->storageSnapshot(a.id, c.area), json::object());
+        EXPECT_EQ(set(c.area, {{"fresh", true}})["ok"], true);
+        manager->flush();
+        EXPECT_EQ(fileio::readFile(folder / (c.area + ".json.corrupt")), c.bytes) << c.area;
+        EXPECT_EQ(json::parse(*fileio::readFile(folder / (c.area + ".json"))), (json{{"fresh", true}}));
+        fs::remove(folder / (c.area + ".json.corrupt"));
+    }
+}
+
+TEST_F(ExtensionManagerTest, AnOversizedRegistryIsKeptAsideUnread) {
+    manager->flush();
+    auto file = root / "extensions_registry.json";
+    auto odd = extensionregistry::encode(manager->extensions.get()[0]);
+    odd["id"] = extensionid::idFromBytes("odd");
+    std::string bytes = json{{"extensions", {odd}}}.dump() + std::string(fileio::kMaxStoreFileBytes, '\n');
+    fileio::writeFileAtomically(file, bytes);
+    make();
+    EXPECT_FALSE(manager->extensionItem(odd["id"].get<std::string>()));
+    EXPECT_EQ(manager->extensions.get().size(), 5u);
+    manager->flush();
+    EXPECT_EQ(fs::file_size(root / "extensions_registry.json.corrupt"), bytes.size());
+    EXPECT_TRUE(fs::exists(file));  // written afresh with the built-ins
+}
+
 TEST_F(ExtensionManagerTest, SchemeHandlerStatusesAndWhoMayLoad) {
     auto a = manager->installUnpacked(writeExtension(
         "a", kStorageManifest,
