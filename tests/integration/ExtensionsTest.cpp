@@ -341,3 +341,27 @@ TEST_F(ExtensionsTest, AWebPageOpensNoneOfTheExtensionsOwnPagesButTheBrowserDoes
     run.extensions->openOptionsPage(extensionid::kBuiltIns[3].id);
     EXPECT_TRUE(run.waitForTitle("回到顶部 设置"));
 }
+
+TEST_F(ExtensionsTest, UserscriptValuesAreTheStoredOnesAcrossReloadsAndTabs) {
+    LiveSession run(options());
+    auto counter = run.extensions->installUserScript(
+        "// ==UserScript==\n// @name Counter\n// @match http://127.0.0.1/*\n// @grant GM_getValue\n// @grant GM_setValue\n"
+        "// @run-at document-end\n// ==/UserScript==\n"
+        "const n = GM_getValue('count', 0) + 1; GM_setValue('count', n); document.title = 'count=' + n;\n");
+    run.session->navigate(server.url("/page"));
+    ASSERT_TRUE(run.waitForTitle("count=1"));
+    std::string first = run.active().id;
+    run.session->reloadActiveTab();
+    EXPECT_TRUE(run.waitForTitle("count=2"));
+    run.session->reloadActiveTab();
+    EXPECT_TRUE(run.waitForTitle("count=3"));
+    // Another tab reads what the first one stored, and the first reads what the other stored.
+    run.session->createTab(server.url("/page?second"), false, true);
+    EXPECT_TRUE(run.waitForTitle("count=4"));
+    run.session->selectTab(first);
+    run.session->reloadActiveTab();
+    EXPECT_TRUE(run.waitForTitle("count=5"));
+    run.extensions->flush();
+    EXPECT_EQ(json::parse(fileio::readFile(run.extensions->rootDirectory() / "Storage" / counter.id / "local.json").value_or("{}")),
+              (json{{"count", 5}}));
+}

@@ -684,8 +684,14 @@ nlohmann::json ExtensionManager::storageSnapshot(const std::string& id, const st
     return storageArea(id, area);
 }
 
+void ExtensionManager::storageChanged(const std::string& id) {
+    // Only userscripts read the copy their bootstrap carries (GM_getValue): theirs goes stale.
+    if (auto e = extensionItem(id); e && e->sourceKind == ExtensionSourceKind::userScript) ++embeddedStorageGeneration_;
+}
+
 void ExtensionManager::saveStorage(const std::string& id, const std::string& area) {
     if (area == "session" || !extensionid::isValid(id)) return;
+    storageChanged(id);
     fs::path file = root_ / "Storage" / id / (area + ".json");
     std::string bytes = storageArea(id, area).dump();
     if (storageWriteBlocked_.count(file)) return;
@@ -700,6 +706,7 @@ void ExtensionManager::clearStorage(const std::string& id, const std::string& ar
     nlohmann::json old = storageArea(id, area);
     storage_[id].erase(area);
     storage_[id][area] = nlohmann::json::object();
+    if (area != "session") storageChanged(id);
     if (area != "session" && extensionid::isValid(id)) {
         fs::path file = root_ / "Storage" / id / (area + ".json");
         queue_->async([file] { fileio::removeFile(file); });

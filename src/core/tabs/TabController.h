@@ -124,6 +124,8 @@ private:
     void setupWebView(WebViewFactory& factory, WebsiteDataStore* sharedPrivateStore);
     void startFirstNavigation(std::optional<std::string> initialURL, std::optional<TabStateSnapshot> restoring);
     void applyContentProtection(WebView& view);
+    void installUserScripts(WebView& view);
+    uint64_t scriptsStorageGeneration_ = 0;
     void syncExtensionChannels(WebView& view);
     std::vector<std::pair<std::string, std::string>> extensionChannels_;  // (channel, world)
     void cancelRestoration();
