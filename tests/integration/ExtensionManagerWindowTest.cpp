@@ -319,3 +319,46 @@ TEST_F(ExtensionManagerWindowTest, ReturnMeansDoneWhicheverButtonHadTheFocus) {
     EXPECT_TRUE(runUntil([&] { return !manager.isShowingExtensionManager.get(); }, 3));
     manager.presentOpenPanel = nullptr;
 }
+
+TEST_F(ExtensionManagerWindowTest, TheCreatorsErrorLineShowsWholeUnderTheEditorsAtOnce) {
+    LiveSession run;
+    ExtensionManager& manager = *run.extensions;
+    ui::ExtensionManagerWindow manager_window(*run.session, manager, nullptr, GTK_WINDOW(run.window));
+    run.session->openExtensionManager();
+    ASSERT_TRUE(runUntil([&] { return drawn(manager_window.widgetNamed("create")); }));
+    click(manager_window.widgetNamed("create"));
+    ASSERT_TRUE(runUntil([&] { return manager_window.creatorSheet() && drawn(manager_window.creatorSheet()->widgetNamed("creator-create")); }));
+    auto* creator = manager_window.creatorSheet();
+    runUntil([] { return false; }, 0.3);
+    gtk_editable_set_text(GTK_EDITABLE(creator->widgetNamed("creator-name")), "错误行");
+    GtkWidget* error = creator->widgetNamed("creator-error");
+    GtkWidget* scroll = gtk_widget_get_ancestor(error, GTK_TYPE_SCROLLED_WINDOW);
+    ASSERT_TRUE(scroll);
+    GtkAdjustment* a = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll));
+    // The whole line within the visible part of the form, down to the form's end.
+    auto whollyShown = [&] {
+        graphene_rect_t b;
+        if (!gtk_widget_compute_bounds(error, scroll, &b)) return false;
+        return b.origin.y >= 0 && b.origin.y + b.size.height <= gtk_widget_get_height(scroll) + 0.5 &&
+               gtk_adjustment_get_value(a) + gtk_adjustment_get_page_size(a) >= gtk_adjustment_get_upper(a) - 0.5;
+    };
+    auto frames = [&](int n) {
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(error);
+        for (int i = 0; i < n; ++i) {
+            gint64 at = gdk_frame_clock_get_frame_counter(clock);
+            runUntil([&] { return gdk_frame_clock_get_frame_counter(clock) > at; }, 1);
+        }
+    };
+    // One line first, then a message long enough to wrap over several: each shows whole by its first frames.
+    for (const char* typed : {"example.com/page", "example.com/first-page-without-a-scheme-at-all-and-rather-long/path/to/somewhere/"
+                                                  "far/away/from/here/indeed/and/further/still, x"}) {
+        gtk_editable_set_text(GTK_EDITABLE(creator->widgetNamed("creator-matches")), typed);
+        click(creator->widgetNamed("creator-create"));
+        ASSERT_TRUE(runUntil([&] { return drawn(error); }, 3));
+        frames(3);
+        EXPECT_TRUE(whollyShown()) << typed;
+    }
+    screenshot("extension-creator-long-error");
+    runUntil([] { return false; }, 0.5);
+    EXPECT_TRUE(whollyShown());
+}
