@@ -365,3 +365,17 @@ TEST_F(ExtensionsTest, UserscriptValuesAreTheStoredOnesAcrossReloadsAndTabs) {
     EXPECT_EQ(json::parse(fileio::readFile(run.extensions->rootDirectory() / "Storage" / counter.id / "local.json").value_or("{}")),
               (json{{"count", 5}}));
 }
+
+TEST_F(ExtensionsTest, AUserscriptNeverReadsBackAnOlderValueOfItsOwn) {
+    LiveSession run(options());
+    // Fifty writes at once: the change events of the earlier ones arrive after the last write.
+    run.extensions->installUserScript(
+        "// ==UserScript==\n// @name Writer\n// @match http://127.0.0.1/*\n// @grant GM_getValue\n// @grant GM_setValue\n"
+        "// @run-at document-end\n// ==/UserScript==\n"
+        "for (let i = 1; i <= 50; i++) GM_setValue('v', i);\n"
+        "const seen = new Set(); const t = setInterval(() => seen.add(GM_getValue('v')), 2);\n"
+        "setTimeout(() => { clearInterval(t); document.title = 'seen=' + [...seen].join(','); }, 800);\n");
+    run.session->navigate(server.url("/page"));
+    EXPECT_TRUE(run.waitForTitle("seen=50")) << run.active().title;
+    EXPECT_TRUE(runUntil([&] { return run.extensions->storageSnapshot(run.extensions->extensions.get().back().id, "local").value("v", 0) == 50; }));
+}
