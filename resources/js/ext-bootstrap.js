@@ -146,10 +146,17 @@
   }
   api.i18n = { getMessage: message, getUILanguage: () => 'zh-CN' };
 
-  // Storage change events keep the snapshot GM_getValue reads.
+  // Storage change events keep the snapshot GM_getValue reads. The events of this context's own GM
+  // writes come after the copy already holds them, maybe after newer ones: they must not take it back.
+  const ownWrites = {};
+  function ownWrite(k, promise) {
+    ownWrites[k] = (ownWrites[k] || 0) + 1;
+    promise.catch(() => { if (ownWrites[k] > 0) ownWrites[k]--; });
+  }
   api.storage.onChanged.addListener((changes, area) => {
     if (!snapshot[area]) return;
     for (const k in changes) {
+      if (area === 'local' && ownWrites[k] > 0) { ownWrites[k]--; continue; }
       if ('newValue' in changes[k]) snapshot[area][k] = changes[k].newValue;
       else delete snapshot[area][k];
     }
@@ -254,8 +261,14 @@
   if (config.grants) {
     const area = 'local';
     window.GM_getValue = (k, d) => (k in snapshot.local ? snapshot.local[k] : d);
-    window.GM_setValue = (k, v) => { snapshot.local[k] = v; call('storage.set', { area, items: { [k]: v } }); };
-    window.GM_deleteValue = (k) => { delete snapshot.local[k]; call('storage.remove', { area, keys: [k] }); };
+    window.GM_setValue = (k, v) => { snapshot.local[k] = v; ownWrite(k, call('storage.set', { area, items: { [k]: v } })); };
+    window.GM_deleteValue = (k) => {
+      const had = k in snapshot.local;
+      delete snapshot.local[k];
+      const done = call('storage.remove', { area, keys: [k] });
+      if (had) ownWrite(k, done);  // removing what is not there reports no change
+      else done.catch(() => {});
+    };
     window.GM_listValues = () => Object.keys(snapshot.local);
     window.GM_addStyle = (css) => adopt(String(css));
     window.GM_openInTab = (url) => call('tabs.create', { url: String(url), active: true });

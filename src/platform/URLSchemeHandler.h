@@ -14,6 +14,8 @@ struct URLSchemeRequest {
     std::string mainFrameURL;  // what the asking view shows (the engine's answer, never the page's)
     std::string referer;       // the request's Referer header, "" when none
     WebView* webView = nullptr;
+    // The document the view has committed: during a navigation still the page that was shown before.
+    std::string documentURL;
 };
 
 struct URLSchemeResponse {

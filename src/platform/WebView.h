@@ -50,6 +50,11 @@ struct NavigationAction {
     bool shouldPerformDownload = false;
     bool isRedirect = false;
     bool isUserGesture = false;
+    // Back, forward or reload: an entry this view has already shown.
+    bool isHistoryNavigation = false;
+    // The address of the page that asks: the document the view (the opener, for a new window) had
+    // committed, or the address being redirected. Empty when the view had shown nothing.
+    std::string sourceURL;
 };
 
 struct NavigationResponse {

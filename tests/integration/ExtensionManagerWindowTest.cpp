@@ -22,6 +22,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <gdk/x11/gdkx.h>  // last: its macros clash with the headers above
+
 using namespace ostrel;
 using namespace ostrel::itest;
 namespace fs = std::filesystem;
@@ -263,4 +265,100 @@ TEST_F(ExtensionManagerWindowTest, SettingsSheetInstallButtonsUseTheManagersProm
     EXPECT_EQ(labelText(sheet.widgetNamed("extensions-summary")), "已安装 6 个扩展 · 已启用 6 个 · 工具栏固定 0 个");
     EXPECT_TRUE(drawn(sheet.widgetNamed("extensions-import")));  // the sheet stays
     manager.presentOpenPanel = nullptr;
+}
+
+TEST_F(ExtensionManagerWindowTest, ReturnMeansDoneWhicheverButtonHadTheFocus) {
+    LiveSession run;
+    ExtensionManager& manager = *run.extensions;
+    ui::installExtensionFilePanels(manager, GTK_WINDOW(run.window));
+    ui::ExtensionManagerWindow manager_window(*run.session, manager, nullptr, GTK_WINDOW(run.window));
+    auto xdotool = [](const std::string& args) { return std::system(("xdotool " + args).c_str()) == 0; };
+    // A real click on a widget of the manager's window, which takes the focus as a person's click does.
+    auto press = [&](GtkWidget* w) {
+        graphene_rect_t b;
+        GtkWidget* win = GTK_WIDGET(manager_window.window());
+        if (!gtk_widget_compute_bounds(w, win, &b)) return false;
+        double sx = 0, sy = 0;
+        gtk_native_get_surface_transform(GTK_NATIVE(win), &sx, &sy);
+        std::string id = std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(win))));
+        return xdotool("mousemove --window " + id + " " + std::to_string(int(sx + b.origin.x + b.size.width / 2)) + " " +
+                       std::to_string(int(sy + b.origin.y + b.size.height / 2)) + " click 1");
+    };
+    for (const char* button : {"load-unpacked", "install-package"}) {
+        run.session->openExtensionManager();
+        ASSERT_TRUE(runUntil([&] { return drawn(manager_window.widgetNamed("done")); }));
+        runUntil([] { return false; }, 0.3);
+        ASSERT_TRUE(press(manager_window.widgetNamed(button)));
+        GtkFileChooser* chooser = openChooser();
+        ASSERT_NE(chooser, nullptr) << button;
+        runUntil([] { return false; }, 0.3);
+        gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+        ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_mapped(GTK_WIDGET(chooser)); }));
+        runUntil([] { return false; }, 0.3);
+        EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(manager_window.window())), manager_window.widgetNamed(button));
+        ASSERT_TRUE(xdotool("key Return"));
+        EXPECT_TRUE(runUntil([&] { return !manager.isShowingExtensionManager.get(); }, 3)) << button;
+        runUntil([] { return false; }, 0.5);
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+            auto* w = GTK_WIDGET(g_list_model_get_item(toplevels, i));
+            EXPECT_FALSE(GTK_IS_FILE_CHOOSER(w) && gtk_widget_get_mapped(w)) << button << ": the chooser opened again";
+            if (GTK_IS_FILE_CHOOSER(w) && gtk_widget_get_mapped(w)) gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+            g_object_unref(w);
+        }
+        manager.setShowingExtensionManager(false);
+    }
+    // In the search field Return goes through its input first, then to "完成" as well.
+    run.session->openExtensionManager();
+    ASSERT_TRUE(runUntil([&] { return drawn(manager_window.widgetNamed("search")); }));
+    runUntil([] { return false; }, 0.3);
+    ASSERT_TRUE(press(manager_window.widgetNamed("search")));
+    ASSERT_TRUE(xdotool("type abc"));
+    ASSERT_TRUE(runUntil([&] { return std::string(gtk_editable_get_text(GTK_EDITABLE(manager_window.widgetNamed("search")))) == "abc"; }, 3));
+    ASSERT_TRUE(xdotool("key Return"));
+    EXPECT_TRUE(runUntil([&] { return !manager.isShowingExtensionManager.get(); }, 3));
+    manager.presentOpenPanel = nullptr;
+}
+
+TEST_F(ExtensionManagerWindowTest, TheCreatorsErrorLineShowsWholeUnderTheEditorsAtOnce) {
+    LiveSession run;
+    ExtensionManager& manager = *run.extensions;
+    ui::ExtensionManagerWindow manager_window(*run.session, manager, nullptr, GTK_WINDOW(run.window));
+    run.session->openExtensionManager();
+    ASSERT_TRUE(runUntil([&] { return drawn(manager_window.widgetNamed("create")); }));
+    click(manager_window.widgetNamed("create"));
+    ASSERT_TRUE(runUntil([&] { return manager_window.creatorSheet() && drawn(manager_window.creatorSheet()->widgetNamed("creator-create")); }));
+    auto* creator = manager_window.creatorSheet();
+    runUntil([] { return false; }, 0.3);
+    gtk_editable_set_text(GTK_EDITABLE(creator->widgetNamed("creator-name")), "错误行");
+    GtkWidget* error = creator->widgetNamed("creator-error");
+    GtkWidget* scroll = gtk_widget_get_ancestor(error, GTK_TYPE_SCROLLED_WINDOW);
+    ASSERT_TRUE(scroll);
+    GtkAdjustment* a = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll));
+    // The whole line within the visible part of the form, down to the form's end.
+    auto whollyShown = [&] {
+        graphene_rect_t b;
+        if (!gtk_widget_compute_bounds(error, scroll, &b)) return false;
+        return b.origin.y >= 0 && b.origin.y + b.size.height <= gtk_widget_get_height(scroll) + 0.5 &&
+               gtk_adjustment_get_value(a) + gtk_adjustment_get_page_size(a) >= gtk_adjustment_get_upper(a) - 0.5;
+    };
+    auto frames = [&](int n) {
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(error);
+        for (int i = 0; i < n; ++i) {
+            gint64 at = gdk_frame_clock_get_frame_counter(clock);
+            runUntil([&] { return gdk_frame_clock_get_frame_counter(clock) > at; }, 1);
+        }
+    };
+    // One line first, then a message long enough to wrap over several: each shows whole by its first frames.
+    for (const char* typed : {"example.com/page", "example.com/first-page-without-a-scheme-at-all-and-rather-long/path/to/somewhere/"
+                                                  "far/away/from/here/indeed/and/further/still, x"}) {
+        gtk_editable_set_text(GTK_EDITABLE(creator->widgetNamed("creator-matches")), typed);
+        click(creator->widgetNamed("creator-create"));
+        ASSERT_TRUE(runUntil([&] { return drawn(error); }, 3));
+        frames(3);
+        EXPECT_TRUE(whollyShown()) << typed;
+    }
+    screenshot("extension-creator-long-error");
+    runUntil([] { return false; }, 0.5);
+    EXPECT_TRUE(whollyShown());
 }

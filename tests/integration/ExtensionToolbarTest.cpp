@@ -17,20 +17,33 @@ namespace fs = std::filesystem;
 namespace {
 
 const fs::path kBadge = fs::path(OSTREL_TEST_FIXTURES) / "extensions" / "badge";
+const fs::path kClearPopup = fs::path(OSTREL_TEST_FIXTURES) / "extensions" / "clearpopup";
 
-// A click in the middle of a widget that may sit in a popover, which has a surface of its own.
-bool clickAnywhere(ChromeWindow& w, GtkWidget* widget) {
+// Where a widget of a popover (a surface of its own) lies on the screen, whose origin is the main
+// window's with no window manager.
+std::optional<graphene_rect_t> screenBounds(GtkWidget* widget) {
     GtkNative* native = gtk_widget_get_native(widget);
-    if (!native || !gtk_widget_get_mapped(widget)) return false;
-    if (GTK_WIDGET(native) == GTK_WIDGET(w.view->window())) return w.click(widget);
+    if (!native || !gtk_widget_get_mapped(widget)) return std::nullopt;
     graphene_rect_t b;
-    if (!gtk_widget_compute_bounds(widget, GTK_WIDGET(native), &b)) return false;
+    if (!gtk_widget_compute_bounds(widget, GTK_WIDGET(native), &b)) return std::nullopt;
     double nx = 0, ny = 0;
     gtk_native_get_surface_transform(native, &nx, &ny);
     GdkSurface* surface = gtk_native_get_surface(native);
     int px = GDK_IS_POPUP(surface) ? gdk_popup_get_position_x(GDK_POPUP(surface)) : 0;
     int py = GDK_IS_POPUP(surface) ? gdk_popup_get_position_y(GDK_POPUP(surface)) : 0;
-    int x = int(px + nx + b.origin.x + b.size.width / 2), y = int(py + ny + b.origin.y + b.size.height / 2);
+    b.origin.x += float(px + nx);
+    b.origin.y += float(py + ny);
+    return b;
+}
+
+// A click in the middle of a widget that may sit in a popover.
+bool clickAnywhere(ChromeWindow& w, GtkWidget* widget) {
+    GtkNative* native = gtk_widget_get_native(widget);
+    if (!native || !gtk_widget_get_mapped(widget)) return false;
+    if (GTK_WIDGET(native) == GTK_WIDGET(w.view->window())) return w.click(widget);
+    auto b = screenBounds(widget);
+    if (!b) return false;
+    int x = int(b->origin.x + b->size.width / 2), y = int(b->origin.y + b->size.height / 2);
     std::string id = std::to_string(w.xid);
     if (!w.xdotool({"mousemove", "--window", id, "--sync", std::to_string(x), std::to_string(y)})) return false;
     bool ok = w.xdotool({"click", "1"});
@@ -132,4 +145,42 @@ TEST(ExtensionToolbarTest, MenuRowOfAnUnpinnedExtensionShowsItsPopupUnderTheExte
     ASSERT_TRUE(runUntil([&] { return popupView->title() == std::optional<std::string>("Popup ready"); }, 15));
     w.settle(0.5);
     w.screenshot("unpinned-popup");
+}
+
+TEST(ExtensionToolbarTest, APopupPageWithoutABackgroundShowsEachFrameOnThePopoversOwn) {
+    ChromeWindow w;
+    BrowserSessionExtensionHost host(*w.session);
+    w.extensions->tabHost = &host;
+    std::string id = w.extensions->installUnpacked(kClearPopup).id;
+    w.extensions->togglePinToToolbar(id);
+    auto& strip = w.view->toolbar().extensionStrip();
+    strip.refreshNow();
+    ASSERT_TRUE(runUntil([&] { return strip.pinnedButton(id) && gtk_widget_get_mapped(strip.pinnedButton(id)); }, 5));
+    w.settle(0.3);
+    ASSERT_TRUE(w.click(strip.pinnedButton(id)));
+    ASSERT_TRUE(runUntil([&] { return strip.popup() && gtk_widget_get_mapped(strip.popupPopover()); }, 5));
+    WebView* popupView = strip.popup()->page()->webView();
+    // The page is black at first, then shows nothing: what is left on screen is the popover's colour.
+    ASSERT_TRUE(runUntil([&] { return popupView->title() == std::optional<std::string>("Cleared"); }, 15));
+    w.settle(0.6);
+    auto b = screenBounds(gtk::nativeWidget(popupView));
+    ASSERT_TRUE(b);
+    fs::path shot = w.dir / "popup.png";
+    ASSERT_EQ(std::system(("import -window root '" + shot.string() + "'").c_str()), 0);
+    GdkPixbuf* pixels = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
+    ASSERT_TRUE(pixels);
+    int dark = 0, total = 0;
+    int stride = gdk_pixbuf_get_rowstride(pixels), channels = gdk_pixbuf_get_n_channels(pixels);
+    const guchar* data = gdk_pixbuf_read_pixels(pixels);
+    for (int y = int(b->origin.y) + 4; y < int(b->origin.y + b->size.height) - 4; y += 3)
+        for (int x = int(b->origin.x) + 4; x < int(b->origin.x + b->size.width) - 4; x += 3) {
+            if (x < 0 || y < 0 || x >= gdk_pixbuf_get_width(pixels) || y >= gdk_pixbuf_get_height(pixels)) continue;
+            const guchar* p = data + y * stride + x * channels;
+            ++total;
+            if (p[0] + p[1] + p[2] < 3 * 96) ++dark;
+        }
+    g_object_unref(pixels);
+    w.screenshot("clear-popup");
+    EXPECT_GT(total, 1000);
+    EXPECT_EQ(dark, 0) << "of " << total << " pixels";
 }

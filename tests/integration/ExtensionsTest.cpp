@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <set>
+
 using namespace ostrel;
 using namespace ostrel::itest;
 namespace fs = std::filesystem;
@@ -276,4 +278,104 @@ TEST_F(ExtensionsTest, FiveBuiltInsListedAndNightModeDarkensThePage) {
         return evaluate(run.activeView(), "return getComputedStyle(document.body).filter").get<std::string>().find("invert") !=
                std::string::npos;
     }));
+}
+
+TEST_F(ExtensionsTest, AWebPageOpensNoneOfTheExtensionsOwnPagesButTheBrowserDoes) {
+    LiveSession run(options());
+    open(run, "/page", "Page");
+    std::string pageTab = run.active().id;
+    std::string secret = "ostrel-extension://" + probeID() + "/popup.html?from-site";
+    auto anyTabRanIt = [&] {
+        for (const auto& t : run.session->tabs.get())
+            if (t.title == "Popup ready" || t.url.rfind("ostrel-extension:", 0) == 0) return true;
+        return false;
+    };
+    // What the page's own script does after a click: a link, window.open or a form, as the person's click.
+    auto attack = [&](const std::string& how, const std::string& url) {
+        run.session->selectTab(pageTab);
+        evaluate(run.activeView(), R"(
+            const url = )" + json(url).dump() + R"(, how = )" + json(how).dump() + R"(;
+            const b = document.createElement('button');
+            b.onclick = () => {
+              if (how === 'open') { window.open(url); return; }
+              if (how === 'location') { location.href = url; return; }
+              if (how.startsWith('form')) {
+                const f = document.createElement('form');
+                f.action = url; f.method = 'get'; f.target = how === 'form' ? '_blank' : '_self';
+                document.body.appendChild(f); f.submit(); return;
+              }
+              const a = document.createElement('a');
+              a.href = url; a.target = how === 'link-self' ? '_self' : '_blank';
+              if (how === 'link-noreferrer') a.rel = 'noreferrer';
+              document.body.appendChild(a); a.click();
+            };
+            document.body.appendChild(b); b.click(); return 1;)");
+    };
+    // The same clicks with an ordinary address do open tabs: the attack below is not just silenced.
+    size_t tabs = run.session->tabs.get().size();
+    attack("link-noreferrer", server.url("/page?control"));
+    attack("open", server.url("/page?control2"));
+    EXPECT_TRUE(runUntil([&] { return run.session->tabs.get().size() == tabs + 2; }));
+    tabs = run.session->tabs.get().size();
+
+    std::set<std::string> before;
+    for (const auto& t : run.session->tabs.get()) before.insert(t.id);
+    for (const char* how : {"link", "link-noreferrer", "open", "form", "link-self", "form-self", "location"}) {
+        attack(how, secret);
+        runUntil([&] { return anyTabRanIt(); }, 1.5);
+        EXPECT_FALSE(anyTabRanIt()) << how;
+        EXPECT_EQ(run.session->tabs.get().size(), tabs) << how;
+        // Each way on its own: whatever got through goes again.
+        for (const auto& t : run.session->tabs.get())
+            if (!before.count(t.id)) run.session->closeTab(t.id);
+        if (run.session->tab(pageTab)->url != server.url("/page")) {
+            run.session->selectTab(pageTab);
+            open(run, "/page", "Page");
+        }
+    }
+    // Typed into the address field it opens, as the extension's own page.
+    run.session->selectTab(pageTab);
+    run.session->navigate(secret);
+    EXPECT_TRUE(run.waitForTitle("Popup ready"));
+    // So does an options page opened from the browser.
+    run.extensions->openOptionsPage(extensionid::kBuiltIns[3].id);
+    EXPECT_TRUE(run.waitForTitle("回到顶部 设置"));
+}
+
+TEST_F(ExtensionsTest, UserscriptValuesAreTheStoredOnesAcrossReloadsAndTabs) {
+    LiveSession run(options());
+    auto counter = run.extensions->installUserScript(
+        "// ==UserScript==\n// @name Counter\n// @match http://127.0.0.1/*\n// @grant GM_getValue\n// @grant GM_setValue\n"
+        "// @run-at document-end\n// ==/UserScript==\n"
+        "const n = GM_getValue('count', 0) + 1; GM_setValue('count', n); document.title = 'count=' + n;\n");
+    run.session->navigate(server.url("/page"));
+    ASSERT_TRUE(run.waitForTitle("count=1"));
+    std::string first = run.active().id;
+    run.session->reloadActiveTab();
+    EXPECT_TRUE(run.waitForTitle("count=2"));
+    run.session->reloadActiveTab();
+    EXPECT_TRUE(run.waitForTitle("count=3"));
+    // Another tab reads what the first one stored, and the first reads what the other stored.
+    run.session->createTab(server.url("/page?second"), false, true);
+    EXPECT_TRUE(run.waitForTitle("count=4"));
+    run.session->selectTab(first);
+    run.session->reloadActiveTab();
+    EXPECT_TRUE(run.waitForTitle("count=5"));
+    run.extensions->flush();
+    EXPECT_EQ(json::parse(fileio::readFile(run.extensions->rootDirectory() / "Storage" / counter.id / "local.json").value_or("{}")),
+              (json{{"count", 5}}));
+}
+
+TEST_F(ExtensionsTest, AUserscriptNeverReadsBackAnOlderValueOfItsOwn) {
+    LiveSession run(options());
+    // Fifty writes at once: the change events of the earlier ones arrive after the last write.
+    run.extensions->installUserScript(
+        "// ==UserScript==\n// @name Writer\n// @match http://127.0.0.1/*\n// @grant GM_getValue\n// @grant GM_setValue\n"
+        "// @run-at document-end\n// ==/UserScript==\n"
+        "for (let i = 1; i <= 50; i++) GM_setValue('v', i);\n"
+        "const seen = new Set(); const t = setInterval(() => seen.add(GM_getValue('v')), 2);\n"
+        "setTimeout(() => { clearInterval(t); document.title = 'seen=' + [...seen].join(','); }, 800);\n");
+    run.session->navigate(server.url("/page"));
+    EXPECT_TRUE(run.waitForTitle("seen=50")) << run.active().title;
+    EXPECT_TRUE(runUntil([&] { return run.extensions->storageSnapshot(run.extensions->extensions.get().back().id, "local").value("v", 0) == 50; }));
 }

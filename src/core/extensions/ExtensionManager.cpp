@@ -93,6 +93,7 @@ void ExtensionManager::writeBuiltIns() {
 
 void ExtensionManager::loadRegistry() {
     auto contents = extensionregistry::load(root_ / "extensions_registry.json");
+    registryWriteBlocked_ = contents.writeBlocked;
     isDeveloperMode.set(contents.isDeveloperMode);
     extensions.set(std::move(contents.extensions));
     appendMissingBuiltIns();
@@ -140,6 +141,7 @@ void ExtensionManager::publish(std::vector<InstalledExtension> list, bool save) 
 }
 
 void ExtensionManager::persistRegistry() {
+    if (registryWriteBlocked_) return;
     extensionregistry::Contents c{isDeveloperMode.get(), extensions.get()};
     std::string bytes = extensionregistry::serialize(c);
     fs::path file = root_ / "extensions_registry.json";
@@ -661,9 +663,17 @@ nlohmann::json& ExtensionManager::storageArea(const std::string& id, const std::
     if (it != areas.end()) return it->second;
     nlohmann::json value = nlohmann::json::object();
     if (area != "session" && extensionid::isValid(id)) {
-        if (auto text = fileio::readFile(root_ / "Storage" / id / (area + ".json"))) {
-            auto parsed = nlohmann::json::parse(*text, nullptr, false);
-            if (parsed.is_object()) value = std::move(parsed);
+        fs::path file = root_ / "Storage" / id / (area + ".json");
+        auto read = fileio::readFileAtMost(file, fileio::kMaxStoreFileBytes);
+        if (read.status != fileio::BoundedRead::Status::missing) {
+            nlohmann::json parsed;
+            if (read.status == fileio::BoundedRead::Status::read) parsed = nlohmann::json::parse(read.bytes, nullptr, false);
+            if (parsed.is_object()) {
+                value = std::move(parsed);
+            } else if (!fileio::moveAsideCorrupt(file)) {
+                // Read before any write of this area is queued; what cannot be kept aside is not overwritten.
+                storageWriteBlocked_.insert(file);
+            }
         }
     }
     return areas[area] = std::move(value);
@@ -674,10 +684,17 @@ nlohmann::json ExtensionManager::storageSnapshot(const std::string& id, const st
     return storageArea(id, area);
 }
 
+void ExtensionManager::storageChanged(const std::string& id) {
+    // Only userscripts read the copy their bootstrap carries (GM_getValue): theirs goes stale.
+    if (auto e = extensionItem(id); e && e->sourceKind == ExtensionSourceKind::userScript) ++embeddedStorageGeneration_;
+}
+
 void ExtensionManager::saveStorage(const std::string& id, const std::string& area) {
     if (area == "session" || !extensionid::isValid(id)) return;
+    storageChanged(id);
     fs::path file = root_ / "Storage" / id / (area + ".json");
     std::string bytes = storageArea(id, area).dump();
+    if (storageWriteBlocked_.count(file)) return;
     queue_->async([file, bytes = std::move(bytes)] {
         fileio::ensureDirectory(file.parent_path());
         fileio::writeFileAtomically(file, bytes);
@@ -689,6 +706,7 @@ void ExtensionManager::clearStorage(const std::string& id, const std::string& ar
     nlohmann::json old = storageArea(id, area);
     storage_[id].erase(area);
     storage_[id][area] = nlohmann::json::object();
+    if (area != "session") storageChanged(id);
     if (area != "session" && extensionid::isValid(id)) {
         fs::path file = root_ / "Storage" / id / (area + ".json");
         queue_->async([file] { fileio::removeFile(file); });

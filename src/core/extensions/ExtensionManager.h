@@ -131,6 +131,9 @@ public:
 
     // --- runtime ---
     std::vector<UserScript> makeUserScripts(const std::string& tabID, bool isPrivate) const;
+    // Changes whenever stored values that those scripts carry change: scripts made before are stale
+    // for the next document.
+    uint64_t embeddedStorageGeneration() const { return embeddedStorageGeneration_; }
     std::vector<ExtensionScriptChannel> scriptChannels() const;
     void evaluateEnabledExtensions(WebView& webView, const std::string& tabID, bool isPrivate);
     // A bridge message: on the main-world channel or an extension's own one. tabID: the sending tab (none
@@ -191,6 +194,7 @@ private:
                         const nlohmann::json& sender, ScriptMessageReply reply);
     nlohmann::json& storageArea(const std::string& id, const std::string& area);
     void saveStorage(const std::string& id, const std::string& area);
+    void storageChanged(const std::string& id);
 
     std::filesystem::path root_;
     std::filesystem::path builtInSources_;
@@ -198,6 +202,10 @@ private:
     std::unique_ptr<SerialQueue> queue_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::map<std::string, std::map<std::string, nlohmann::json>> storage_;
+    // Damaged files that stayed where they were: never written over.
+    std::set<std::filesystem::path> storageWriteBlocked_;
+    bool registryWriteBlocked_ = false;
+    uint64_t embeddedStorageGeneration_ = 0;
     std::map<std::string, int> numericTabIDs_;
     std::set<std::pair<std::string, std::string>> activeTabGrants_;  // (extension, tab)
     std::map<WebView*, std::vector<std::pair<std::string, std::string>>> pageTokens_;  // view -> (id, token)

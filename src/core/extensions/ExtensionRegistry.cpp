@@ -87,11 +87,12 @@ std::string serialize(const Contents& c) {
 
 Contents load(const std::filesystem::path& file) {
     Contents c;
-    auto text = fileio::readFile(file);
-    if (!text) return c;
-    auto j = json::parse(*text, nullptr, false);
+    auto read = fileio::readFileAtMost(file, fileio::kMaxStoreFileBytes);
+    if (read.status == fileio::BoundedRead::Status::missing) return c;
+    json j;
+    if (read.status == fileio::BoundedRead::Status::read) j = json::parse(read.bytes, nullptr, false);
     if (!j.is_object()) {
-        fileio::moveAsideCorrupt(file);
+        c.writeBlocked = !fileio::moveAsideCorrupt(file);
         return c;
     }
     c.isDeveloperMode = value(j, "isDeveloperMode", false);

@@ -45,7 +45,45 @@ std::string nonce() {
 }
 
 bool fromSameExtension(const std::string& url, const std::string& id) {
-    return url.rfind(std::string(ExtensionSchemeHandler::kScheme) + "://" + id + "/", 0) == 0;
+    return lower(url).rfind(std::string(ExtensionSchemeHandler::kScheme) + "://" + id + "/", 0) == 0;
+}
+
+struct Target {
+    std::string id;
+    std::string rawPath;  // before decoding, without query and fragment
+};
+
+std::optional<Target> splitExtensionURL(const std::string& url) {
+    const std::string prefix = std::string(ExtensionSchemeHandler::kScheme) + "://";
+    if (lower(url.substr(0, prefix.size())) != prefix) return std::nullopt;
+    std::string rest = url.substr(prefix.size());
+    auto slash = rest.find('/');
+    Target t;
+    t.id = lower(rest.substr(0, std::min(slash, rest.find_first_of("?#"))));
+    t.rawPath = slash == std::string::npos ? "" : rest.substr(slash + 1);
+    t.rawPath = t.rawPath.substr(0, t.rawPath.find_first_of("?#"));
+    return t;
+}
+
+std::string withoutFragment(const std::string& url) { return url.substr(0, url.find('#')); }
+
+bool webAccessible(const InstalledExtension& item, const std::string& path, const std::string& pageURL) {
+    for (const auto& w : item.manifest.webAccessibleResources) {
+        bool pathOK = std::any_of(w.resources.begin(), w.resources.end(), [&](const auto& g) { return globMatches(g, path); });
+        bool pageOK = w.allPages || std::any_of(w.matches.begin(), w.matches.end(), [&](const auto& m) {
+                          auto pattern = MatchPattern::parse(m);
+                          return pattern && pattern->matches(pageURL);
+                      });
+        if (pathOK && pageOK) return true;
+    }
+    return false;
+}
+
+std::string normalizedPath(const InstalledExtension& item, const std::string& rawPath) {
+    std::string path = percentDecode(rawPath);
+    if (path.empty()) path = item.effectivePopupRelativePath().value_or("");
+    while (!path.empty() && path[0] == '/') path.erase(0, 1);
+    return path;
 }
 
 }  // namespace
@@ -80,36 +118,35 @@ std::string ExtensionSchemeHandler::insertBootstrap(const std::string& html, con
     return script + html;
 }
 
+bool ExtensionSchemeHandler::pageMayNavigate(const ExtensionManager& manager, const std::string& url,
+                                             const std::string& sourceURL) {
+    auto target = splitExtensionURL(url);
+    if (!target) return true;
+    if (!target->id.empty() && fromSameExtension(sourceURL, target->id)) return true;
+    auto item = extensionid::isValid(target->id) ? manager.extensionItem(target->id) : std::nullopt;
+    if (!item || !item->isEnabled) return false;
+    return webAccessible(*item, normalizedPath(*item, target->rawPath), sourceURL);
+}
+
 std::function<URLSchemeResponse()> ExtensionSchemeHandler::prepare(const URLSchemeRequest& request) {
-    const std::string prefix = std::string(kScheme) + "://";
-    if (request.url.rfind(prefix, 0) != 0) return [] { return text(400, "Invalid extension URL"); };
-    std::string rest = request.url.substr(prefix.size());
-    auto slash = rest.find('/');
-    std::string id = lower(rest.substr(0, slash));
-    std::string rawPath = slash == std::string::npos ? "" : rest.substr(slash + 1);
-    rawPath = rawPath.substr(0, rawPath.find_first_of("?#"));
-    if (id.empty()) return [] { return text(400, "Invalid extension URL"); };
+    auto target = splitExtensionURL(request.url);
+    if (!target || target->id.empty()) return [] { return text(400, "Invalid extension URL"); };
+    const std::string id = target->id;
     auto item = extensionid::isValid(id) ? manager_->extensionItem(id) : std::nullopt;
     if (!item || !item->isEnabled) return [id] { return text(404, "Extension not found: " + id); };
 
-    std::string path = percentDecode(rawPath);
-    if (path.empty()) path = item->effectivePopupRelativePath().value_or("");
-    while (!path.empty() && path[0] == '/') path.erase(0, 1);
+    std::string path = normalizedPath(*item, target->rawPath);
     if (path.find('\0') != std::string::npos || path.find('\\') != std::string::npos)
         return [] { return text(403, "Forbidden path"); };
 
-    // Who asks: the extension's own contexts, or a page the manifest lets load this file.
-    // A page of another origin that points the main frame here is not the extension's own context.
-    bool own = fromSameExtension(request.referer, id) || (request.referer.empty() && fromSameExtension(request.mainFrameURL, id));
-    bool accessible = false;
-    for (const auto& w : item->manifest.webAccessibleResources) {
-        bool pathOK = std::any_of(w.resources.begin(), w.resources.end(), [&](const auto& g) { return globMatches(g, path); });
-        bool pageOK = w.allPages || std::any_of(w.matches.begin(), w.matches.end(), [&](const auto& m) {
-                          auto pattern = MatchPattern::parse(m);
-                          return pattern && pattern->matches(request.mainFrameURL);
-                      });
-        if (pathOK && pageOK) accessible = true;
-    }
+    // Who asks: the extension's own contexts, or a page the manifest lets load this file. Without a
+    // Referer, the view's own document counts when it is this extension's, and so does the document
+    // the view is navigating to: navigations from other pages to it were refused before they started.
+    bool own = fromSameExtension(request.referer, id) ||
+               (request.referer.empty() && fromSameExtension(request.mainFrameURL, id) &&
+                (fromSameExtension(request.documentURL, id) ||
+                 withoutFragment(request.url) == withoutFragment(request.mainFrameURL)));
+    bool accessible = webAccessible(*item, path, request.mainFrameURL);
     if (!own && !accessible) return [path] { return text(404, "Resource not found: " + path); };
 
     fs::path root = item->directoryPath;

@@ -20,6 +20,12 @@ public:
     // prepare and run at once (tests, tools).
     URLSchemeResponse resolve(const URLSchemeRequest& request) { return prepare(request)(); }
 
+    // Whether a page showing sourceURL ("" when none) may send a frame or window to url. Only an
+    // extension's own pages may open its resources, and other pages only what it makes web-accessible
+    // to them; addresses of other schemes are not this policy's concern. What the browser opens
+    // itself (typed, handed over, its own panels) does not ask.
+    static bool pageMayNavigate(const ExtensionManager& manager, const std::string& url, const std::string& sourceURL);
+
     static std::string mimeTypeFor(const std::string& path);
     // Inserts the script after the first <head…>, else <html…>, else first.
     static std::string insertBootstrap(const std::string& html, const std::string& scriptElement);

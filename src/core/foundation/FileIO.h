@@ -42,6 +42,9 @@ struct BoundedRead {
 };
 // Reads a file only when it is no larger than maxBytes (checked before reading anything).
 BoundedRead readFileAtMost(const fs::path& path, uint64_t maxBytes);
+// The most a store reads of a file of its own: far more than any writes, little enough that a damaged
+// or foreign file cannot take the process's memory.
+inline constexpr uint64_t kMaxStoreFileBytes = 32ull << 20;
 
 // Whether a file name is one writeFileAtomically() uses for its temporary file; the target's name
 // goes to *targetName.

@@ -154,6 +154,12 @@ void TabController::startFirstNavigation(std::optional<std::string> initialURL,
 }
 
 void TabController::applyContentProtection(WebView& view) {
+    installUserScripts(view);
+    view.removeAllContentRuleLists();
+    if (settings().adBlockEnabled.get()) ContentBlocker::shared().install(view);
+}
+
+void TabController::installUserScripts(WebView& view) {
     auto& s = settings();
     view.removeAllUserScripts();
     if (!isPrivateTab_) {
@@ -169,10 +175,9 @@ void TabController::applyContentProtection(WebView& view) {
         if (auto script = scripts.makeCosmeticCleanupScript()) view.addUserScript(*script);
     }
     if (auto script = scripts.makeAutoFillScript()) view.addUserScript(*script);
+    scriptsStorageGeneration_ = extensionManager().embeddedStorageGeneration();
     for (const auto& script : extensionManager().makeUserScripts(tabID_, isPrivateTab_)) view.addUserScript(script);
     syncExtensionChannels(view);
-    view.removeAllContentRuleLists();
-    if (s.adBlockEnabled.get()) ContentBlocker::shared().install(view);
 }
 
 // Each enabled extension posts on its own channel, registered only in its own world.
@@ -528,8 +533,19 @@ void TabController::handleNavigationFailure(const NavigationError& error, bool w
     }
 }
 
+bool TabController::pageMayOpen(const NavigationAction& action) const {
+    if (action.isHistoryNavigation) return true;
+    if (action.hasTargetFrame && action.targetIsMainFrame && !action.isRedirect && ownLoadURL_) {
+        auto url = Url::parse(action.url);
+        if (url && url->absoluteString() == *ownLoadURL_) return true;
+    }
+    return ExtensionSchemeHandler::pageMayNavigate(extensionManager(), action.url, action.sourceURL);
+}
+
 NavigationPolicy TabController::webViewDecidePolicyForNavigationAction(const NavigationAction& action) {
     if (action.shouldPerformDownload) return NavigationPolicy::download;
+    // A page never opens an extension's own pages, here or in a new tab: they would run with its API.
+    if (!pageMayOpen(action)) return NavigationPolicy::cancel;
     if (!action.hasTargetFrame && !action.url.empty()) {
         if (!isBlank(action.url)) {
             lastTargetURL_ = action.url;
@@ -572,6 +588,8 @@ NavigationPolicy TabController::webViewDecidePolicyForNavigationAction(const Nav
         }
         lastTargetURL_ = action.url;
     }
+    // The next document starts with the values stored now, not those of when the scripts were made.
+    if (webView_ && scriptsStorageGeneration_ != extensionManager().embeddedStorageGeneration()) installUserScripts(*webView_);
     return NavigationPolicy::allow;
 }
 

@@ -124,6 +124,8 @@ private:
     void setupWebView(WebViewFactory& factory, WebsiteDataStore* sharedPrivateStore);
     void startFirstNavigation(std::optional<std::string> initialURL, std::optional<TabStateSnapshot> restoring);
     void applyContentProtection(WebView& view);
+    void installUserScripts(WebView& view);
+    uint64_t scriptsStorageGeneration_ = 0;
     void syncExtensionChannels(WebView& view);
     std::vector<std::pair<std::string, std::string>> extensionChannels_;  // (channel, world)
     void cancelRestoration();
@@ -133,6 +135,8 @@ private:
     void finishReloadFromOrigin(const std::string& normalized, bool rewritten);
     BrowserSettings& settings() const;
     ExtensionManager& extensionManager() const;
+    // Its own loads and history go ahead; what the page asks for is held to the extension-page rule.
+    bool pageMayOpen(const NavigationAction& action) const;
     Scheduler& scheduler() const;
     void update(const std::function<void(BrowserTab&)>& mutate);
     std::optional<BrowserTab> record() const;

@@ -5,6 +5,7 @@
 
 #include "core/tabs/TabHost.h"
 #include "core/common/URLPolicy.h"
+#include "core/extensions/ExtensionSchemeHandler.h"
 #include "core/foundation/Published.h"
 #include "core/foundation/Url.h"
 #include "core/tabs/OAuthPolicy.h"
@@ -197,6 +198,7 @@ std::optional<std::string> TabController::newWindowTarget(const std::string& req
 WebView* TabController::webViewCreateWebView(const NavigationAction& action) {
     if (!webView_) return nullptr;
     std::optional<std::string> target = newWindowTarget(action.url, webView_->url());
+    if (target && !ExtensionSchemeHandler::pageMayNavigate(extensionManager(), *target, action.sourceURL)) return nullptr;
     std::weak_ptr<TabController> weak = weak_from_this();
     WebPopupWindowController::ShowDecision decision;
     // The features may come only once the window exists; the decision waits for them.

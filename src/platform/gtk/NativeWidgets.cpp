@@ -9,6 +9,10 @@ GtkWidget* nativeWidget(WebView* view) {
     return adapter ? adapter->widget() : nullptr;
 }
 
+void setPageBackgroundColor(WebView* view, const GdkRGBA& color) {
+    if (GtkWidget* widget = nativeWidget(view)) webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(widget), &color);
+}
+
 GtkWindow* nativeWindow(WebView* view) {
     GtkWidget* widget = nativeWidget(view);
     if (!widget) return nullptr;

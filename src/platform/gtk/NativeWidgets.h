@@ -13,6 +13,10 @@ namespace ostrel::gtk {
 GtkWidget* nativeWidget(WebView* view);
 inline GtkWidget* nativeWidget(WebView& view) { return nativeWidget(&view); }
 
+// The colour the web view paints where its page leaves the background open (a page with a transparent
+// background shows it). Nothing for a view that is not a WebKit view.
+void setPageBackgroundColor(WebView* view, const GdkRGBA& color);
+
 // The toplevel window the web view is shown in, or nullptr while it is in none.
 GtkWindow* nativeWindow(WebView* view);
 

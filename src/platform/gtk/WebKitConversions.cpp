@@ -45,6 +45,12 @@ NavigationAction navigationActionFrom(WebKitNavigationAction* action, bool hasTa
     result.hasHTTPBody = method == "POST" || method == "PUT";
     result.isRedirect = webkit_navigation_action_is_redirect(action);
     result.isUserGesture = webkit_navigation_action_is_user_gesture(action);
+    switch (webkit_navigation_action_get_navigation_type(action)) {
+        case WEBKIT_NAVIGATION_TYPE_BACK_FORWARD:
+        case WEBKIT_NAVIGATION_TYPE_RELOAD:
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED: result.isHistoryNavigation = true; break;
+        default: break;
+    }
     return result;
 }
 

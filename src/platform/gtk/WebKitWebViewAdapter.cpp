@@ -366,6 +366,7 @@ void WebKitWebViewAdapter::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, 
         }
         case WEBKIT_LOAD_REDIRECTED: break;
         case WEBKIT_LOAD_COMMITTED:
+            self->committedURL_ = self->url().value_or("");
             self->documentTitle_.reset();
             self->loadCommitted_ = true;
             self->mainLoadPending_ = false;
@@ -400,6 +401,12 @@ gboolean WebKitWebViewAdapter::onLoadFailed(WebKitWebView*, WebKitLoadEvent, con
     return TRUE;  // no built-in error page: the view keeps what it showed
 }
 
+std::string WebKitWebViewAdapter::navigationSourceURL(bool isRedirect) const {
+    // The shown address changes as soon as a navigation starts; who asks is the document still there,
+    // or, for a redirect, the address that redirected.
+    return isRedirect ? url().value_or("") : committedURL_;
+}
+
 bool WebKitWebViewAdapter::inferMainFrame(WebKitNavigationAction* action) {
     WebKitURIRequest* request = webkit_navigation_action_get_request(action);
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
@@ -432,6 +439,7 @@ gboolean WebKitWebViewAdapter::onDecidePolicy(WebKitWebView*, WebKitPolicyDecisi
             bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
             bool mainFrame = !newWindow && self->inferMainFrame(action);
             NavigationAction converted = navigationActionFrom(action, !newWindow, mainFrame);
+            converted.sourceURL = self->navigationSourceURL(converted.isRedirect);
             if (!self->delegate()) return FALSE;  // WebKit's default: use
             if (converted.isUserGesture && !converted.url.empty()) {
                 self->gestureURLs_.push_back(normalizedURL(converted.url));
@@ -468,6 +476,7 @@ gboolean WebKitWebViewAdapter::onDecidePolicy(WebKitWebView*, WebKitPolicyDecisi
 GtkWidget* WebKitWebViewAdapter::onCreate(WebKitWebView*, WebKitNavigationAction* action, gpointer data) {
     auto* self = static_cast<WebKitWebViewAdapter*>(data);
     NavigationAction converted = navigationActionFrom(action, /*hasTargetFrame=*/false, false);
+    converted.sourceURL = self->navigationSourceURL(false);
     // A target=_blank link has already been decided as a new-window action; a window.open has not.
     bool alreadyDecided = self->allowedNewWindowURL_ && *self->allowedNewWindowURL_ == converted.url;
     self->allowedNewWindowURL_.reset();

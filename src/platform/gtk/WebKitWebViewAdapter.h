@@ -106,6 +106,7 @@ public:
                              const std::string& worldName = {}) override;
     void setURLSchemeHandler(std::shared_ptr<URLSchemeHandler> handler) override { schemeHandler_ = std::move(handler); }
     const std::shared_ptr<URLSchemeHandler>& schemeHandler() const { return schemeHandler_; }
+    const std::string& committedURL() const { return committedURL_; }
 
     std::optional<std::vector<uint8_t>> interactionState() const override;
     bool restoreInteractionState(const std::vector<uint8_t>& state) override;
@@ -130,6 +131,7 @@ private:
     void cancelTimeout();
     void publishHistoryFlags();
     bool inferMainFrame(WebKitNavigationAction* action);
+    std::string navigationSourceURL(bool isRedirect) const;
     void deliverScriptMessage(const std::string& channel, JSCValue* value);
     void deliverScriptMessageWithReply(const std::string& channel, JSCValue* value, WebKitScriptMessageReply* reply);
     void finishWhenTitleKnown();
@@ -176,6 +178,7 @@ private:
     bool loadFailed_ = false;
     bool mainLoadPending_ = false;
     bool interruptedByDownload_ = false;
+    std::string committedURL_;  // the document's address as of its commit
     std::optional<std::string> ownNavigationURL_;    // normalized URL of the load this adapter asked for
     // Links followed and forms sent inside sub-frames, as the frames themselves report them just before
     // the engine asks about the navigation: the engine's navigation action does not say which frame.

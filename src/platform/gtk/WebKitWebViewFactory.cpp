@@ -47,6 +47,7 @@ void onExtensionSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
     URLSchemeRequest r;
     r.url = webkit_uri_scheme_request_get_uri(request);
     if (const char* uri = webkit_web_view_get_uri(view)) r.mainFrameURL = uri;
+    r.documentURL = adapter->committedURL();
     if (SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request))
         if (const char* referer = soup_message_headers_get_one(h, "Referer")) r.referer = referer;
     r.webView = adapter;

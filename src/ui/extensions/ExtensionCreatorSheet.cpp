@@ -173,12 +173,26 @@ void ExtensionCreatorSheet::createExtension() {
     }
     gtk_label_set_text(GTK_LABEL(error_), form_.errorMessage.value_or("").c_str());
     gtk_widget_set_visible(error_, form_.errorMessage.has_value());
-    // The error line sits under the editors: bring it into view once it is laid out.
-    g_idle_add_once([](gpointer adjustment) {
-        auto* a = GTK_ADJUSTMENT(adjustment);
-        gtk_adjustment_set_value(a, gtk_adjustment_get_upper(a));
-        g_object_unref(a);
-    }, g_object_ref(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll_))));
+    // The error line sits under the editors: the form follows its end frame by frame until the new
+    // line's height is laid out (an idle turn may come before that layout, a wrapped line later still).
+    struct Follow {
+        double upper = -1;
+        int frames = 0;
+    };
+    gtk_widget_add_tick_callback(
+        error_,
+        [](GtkWidget* w, GdkFrameClock*, gpointer data) -> gboolean {
+            auto* follow = static_cast<Follow*>(data);
+            GtkWidget* scroll = gtk_widget_get_ancestor(w, GTK_TYPE_SCROLLED_WINDOW);
+            if (!scroll) return G_SOURCE_REMOVE;
+            GtkAdjustment* a = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroll));
+            double upper = gtk_adjustment_get_upper(a);
+            gtk_adjustment_set_value(a, upper - gtk_adjustment_get_page_size(a));
+            bool settled = upper == follow->upper;
+            follow->upper = upper;
+            return settled || ++follow->frames > 30 ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+        },
+        new Follow, [](gpointer data) { delete static_cast<Follow*>(data); });
 }
 
 }  // namespace ostrel::ui

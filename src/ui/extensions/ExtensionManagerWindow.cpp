@@ -151,6 +151,21 @@ void ExtensionManagerWindow::build() {
     gtk_box_append(GTK_BOX(footer), done);
     gtk_box_append(GTK_BOX(root), footer);
     gtk_window_set_default_widget(GTK_WINDOW(window_), done);
+    // Return is "完成" wherever the focus is: a focused button would take it as its own click (the
+    // chooser it opened, again). A text field keeps it for its input method and then passes it on.
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    g_signal_connect_swapped(keys, "key-pressed",
+                             G_CALLBACK(+[](ExtensionManagerWindow* self, guint keyval, guint, GdkModifierType state) -> gboolean {
+                                 if (keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter && keyval != GDK_KEY_ISO_Enter) return FALSE;
+                                 if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK)) return FALSE;
+                                 GtkWidget* focus = self->window_ ? gtk_root_get_focus(GTK_ROOT(self->window_)) : nullptr;
+                                 if (focus && GTK_IS_EDITABLE(focus)) return FALSE;
+                                 self->manager_.setShowingExtensionManager(false);
+                                 return TRUE;
+                             }),
+                             this);
+    gtk_widget_add_controller(window_, keys);
 }
 
 GtkWidget* ExtensionManagerWindow::headerBar() {
@@ -228,6 +243,7 @@ GtkWidget* ExtensionManagerWindow::toolbarAndFilterBar() {
     gtk_widget_set_size_request(searchBox, 240, -1);
     gtk_box_append(GTK_BOX(searchBox), symbolImage("magnifyingglass", 11, "ext-symbol"));
     search_ = named(gtk_text_new(), "search");
+    gtk_text_set_activates_default(GTK_TEXT(search_), TRUE);
     gtk_text_set_placeholder_text(GTK_TEXT(search_), "搜索扩展名称、ID 或功能...");
     gtk_widget_set_hexpand(search_, TRUE);
     library::onChanged(search_, [this] {

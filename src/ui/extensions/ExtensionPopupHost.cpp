@@ -22,6 +22,14 @@ GtkWidget* headerButton(const char* symbol, const char* help) {
     return b;
 }
 
+// Popovers are drawn in the theme's base colour.
+GdkRGBA popoverBackground(GtkWidget* w) {
+    GdkRGBA color{1, 1, 1, 1};
+    if (!gtk_style_context_lookup_color(gtk_widget_get_style_context(w), "theme_base_color", &color)) color = {1, 1, 1, 1};
+    color.alpha = 1;
+    return color;
+}
+
 }  // namespace
 
 ExtensionPopupHost::ExtensionPopupHost(BrowserSession& session, std::string extensionID, std::function<void()> close)
@@ -104,6 +112,9 @@ void ExtensionPopupHost::update() {
             page_->update(*model.pageURL, model.tabID);
         } else {
             page_ = std::make_unique<ExtensionPopupPage>(session_.extensionManager(), *factory, id_, *model.pageURL, model.tabID);
+            // A page that leaves its background open shows the popover's own: painted by the view
+            // itself, each frame replaces the last (a see-through view keeps stale frames beneath).
+            gtk::setPageBackgroundColor(page_->webView(), popoverBackground(root_));
             if (GtkWidget* web = gtk::nativeWidget(page_->webView())) {
                 gtk_widget_set_size_request(web, 340, 390);
                 gtk_box_append(GTK_BOX(content_), web);

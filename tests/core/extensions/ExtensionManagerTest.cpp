@@ -236,6 +236,48 @@ TEST_F(ExtensionManagerTest, StorageQuotasAndClearReportsOldValues) {
     EXPECT_FALSE(fs::exists(root / "Storage" / a.id / "sync.json"));
 }
 
+TEST_F(ExtensionManagerTest, DamagedOrOversizedStorageIsKeptAsideBeforeTheNextWrite) {
+    auto a = manager->installUnpacked(writeExtension("a", kStorageManifest));
+    fakes::FakeWebView page(WebViewConfiguration{});
+    auto set = [&](const std::string& area, json items) {
+        return send(ExtensionManager::channelName(a.id),
+                    {{"requestId", "1"}, {"extensionId", a.id}, {"action", "storage.set"}, {"payload", {{"area", area}, {"items", items}}}},
+                    &page);
+    };
+    fs::path folder = root / "Storage" / a.id;
+    // Valid JSON, but more than a store reads: kept aside unread, as a damaged one is.
+    std::string oversized = R"({"kept": 1})" + std::string(fileio::kMaxStoreFileBytes, ' ');
+    struct Case {
+        std::string area, bytes;
+    } cases[] = {{"local", R"({"count": 41, "name": "trunc)"}, {"sync", "[1, 2]"}, {"local", oversized}};
+    for (const auto& c : cases) {
+        manager->flush();
+        fileio::writeFileAtomically(folder / (c.area + ".json"), c.bytes);
+        make();
+        EXPECT_EQ(manager->storageSnapshot(a.id, c.area), json::object());
+        EXPECT_EQ(set(c.area, {{"fresh", true}})["ok"], true);
+        manager->flush();
+        EXPECT_EQ(fileio::readFile(folder / (c.area + ".json.corrupt")), c.bytes) << c.area;
+        EXPECT_EQ(json::parse(*fileio::readFile(folder / (c.area + ".json"))), (json{{"fresh", true}}));
+        fs::remove(folder / (c.area + ".json.corrupt"));
+    }
+}
+
+TEST_F(ExtensionManagerTest, AnOversizedRegistryIsKeptAsideUnread) {
+    manager->flush();
+    auto file = root / "extensions_registry.json";
+    auto odd = extensionregistry::encode(manager->extensions.get()[0]);
+    odd["id"] = extensionid::idFromBytes("odd");
+    std::string bytes = json{{"extensions", {odd}}}.dump() + std::string(fileio::kMaxStoreFileBytes, '\n');
+    fileio::writeFileAtomically(file, bytes);
+    make();
+    EXPECT_FALSE(manager->extensionItem(odd["id"].get<std::string>()));
+    EXPECT_EQ(manager->extensions.get().size(), 5u);
+    manager->flush();
+    EXPECT_EQ(fs::file_size(root / "extensions_registry.json.corrupt"), bytes.size());
+    EXPECT_TRUE(fs::exists(file));  // written afresh with the built-ins
+}
+
 TEST_F(ExtensionManagerTest, SchemeHandlerStatusesAndWhoMayLoad) {
     auto a = manager->installUnpacked(writeExtension(
         "a", kStorageManifest,
@@ -244,8 +286,10 @@ TEST_F(ExtensionManagerTest, SchemeHandlerStatusesAndWhoMayLoad) {
     fs::create_symlink("/etc/hostname", dir / "a" / "link.txt");
     ExtensionSchemeHandler handler(*manager);
     std::string base = "ostrel-extension://" + a.id + "/";
-    auto get = [&](const std::string& url, const std::string& mainFrame, const std::string& referer = "") {
-        return handler.resolve({url, mainFrame, referer, nullptr});
+    // By default the view shows mainFrame and has committed it.
+    auto get = [&](const std::string& url, const std::string& mainFrame, const std::string& referer = "",
+                   std::optional<std::string> document = std::nullopt) {
+        return handler.resolve({url, mainFrame, referer, nullptr, document.value_or(mainFrame)});
     };
     EXPECT_EQ(get("ostrel-extension:///x", base).status, 400);
     auto missing = get("ostrel-extension://" + extensionid::idFromBytes("none") + "/x", "");
@@ -265,6 +309,11 @@ TEST_F(ExtensionManagerTest, SchemeHandlerStatusesAndWhoMayLoad) {
     EXPECT_EQ(get(base + "public/w.txt", "https://ok.com/").body, "w");
     EXPECT_EQ(get(base + "public/w.txt", "https://other.com/").status, 404);
     EXPECT_EQ(get(base + "secret.js", base + "popup.html", "https://evil.com/").status, 404);
+    // While the view goes from a web page to the extension's page, only that page is the extension's:
+    // the old document asking without a Referer gets nothing.
+    EXPECT_EQ(get(base + "popup.html?x", base + "popup.html?x#f", "", "https://evil.com/").status, 200);
+    EXPECT_EQ(get(base + "secret.js", base + "popup.html", "", "https://evil.com/").status, 404);
+    EXPECT_EQ(get(base + "secret.js", base + "popup.html", "", "").status, 404);
 
     auto page = get(base, base);  // the empty path is the popup
     EXPECT_EQ(page.status, 200);
@@ -278,6 +327,34 @@ TEST_F(ExtensionManagerTest, SchemeHandlerStatusesAndWhoMayLoad) {
     EXPECT_NE(page.body.find("\"pageToken\":\""), std::string::npos);
     manager->setExtensionEnabled(a.id, false);
     EXPECT_EQ(get(base + "secret.js", base).status, 404);
+}
+
+TEST_F(ExtensionManagerTest, PagesMayOpenOnlyTheirOwnExtensionPagesOrWebAccessibleOnes) {
+    auto a = manager->installUnpacked(writeExtension("a", kStorageManifest, {{"popup.html", "p"}, {"public/w.html", "w"}}));
+    auto b = manager->installUnpacked(writeExtension("b", R"({"manifest_version":2,"name":"B","version":"1"})"));
+    std::string base = "ostrel-extension://" + a.id + "/";
+    std::string night = std::string("ostrel-extension://") + extensionid::kBuiltIns[0].id + "/popup.html";
+    struct Case {
+        std::string url, source;
+        bool allowed;
+    } cases[] = {
+        {"https://a.com/x", "https://evil.com/", true},  // not an extension resource
+        {base + "popup.html?x", "https://evil.com/", false},
+        {base + "popup.html", "", false},  // a fresh window the page opened
+        {base, "https://evil.com/", false},  // the empty path is the popup
+        {"OSTREL-EXTENSION://" + a.id + "/popup.html", "https://evil.com/", false},
+        {base + "popup.html", "ostrel-extension://" + b.id + "/page.html", false},
+        {base + "popup.html", base + "public/w.html", true},
+        {base + "popup.html#top", "OSTREL-EXTENSION://" + a.id + "/x.html", true},
+        {base + "public/w.html?q", "https://ok.com/page", true},
+        {base + "public/w.html", "https://other.com/", false},
+        {night, "https://evil.com/", false},  // built-in ids are public
+        {"ostrel-extension://" + extensionid::idFromBytes("none") + "/x.html", "https://evil.com/", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ExtensionSchemeHandler::pageMayNavigate(*manager, c.url, c.source), c.allowed) << c.url << " from " << c.source;
+    manager->setExtensionEnabled(a.id, false);
+    EXPECT_FALSE(ExtensionSchemeHandler::pageMayNavigate(*manager, base + "public/w.html", "https://ok.com/"));
 }
 
 TEST_F(ExtensionManagerTest, UserScriptsForTabsRespectPrivacyModeAndEscapeTheirData) {

@@ -1,6 +1,8 @@
 // The tab controller's navigation decisions and failure handling, on a fake web view.
 #include "core/browser/BrowserSessionTestSupport.h"
 #include "core/downloads/DownloadPolicy.h"
+#include "core/extensions/ExtensionSchemeHandler.h"
+#include "core/foundation/FileIO.h"
 
 #include <gtest/gtest.h>
 
@@ -62,6 +64,55 @@ TEST(TabControllerNavigation, NewWindowLinksOpenOrdinarySelectedTabs) {
     EXPECT_EQ(t.h.s().activeTab()->url, "https://other.example/");
     EXPECT_FALSE(t.h.s().activeTab()->isPrivate);
     EXPECT_EQ(t.h.s().tab(t.id)->url, "https://start.example/");
+}
+
+TEST(TabControllerNavigation, APageOpensNoExtensionPageThatIsNotWebAccessibleButTheBrowserDoes) {
+    Live t(false);
+    auto folder = t.h.dir / "ext";
+    fileio::writeFileAtomically(folder / "manifest.json", R"({"manifest_version":3,"name":"E","version":"1",
+      "action":{"default_popup":"popup.html"},
+      "web_accessible_resources":[{"resources":["pub/*"],"matches":["https://start.example/*"]}]})");
+    std::string base = "ostrel-extension://" + t.h.extensions.installUnpacked(folder).id + "/";
+    auto action = [&](const std::string& url, bool newWindow, const std::string& source) {
+        NavigationAction a;
+        a.url = url;
+        a.hasTargetFrame = !newWindow;
+        a.isUserGesture = true;
+        a.sourceURL = source;
+        return a;
+    };
+    size_t tabs = t.h.s().tabs.get().size();
+    for (bool newWindow : {false, true}) {
+        // A link, a form or a script of the web page, in this tab or a new one; with or without a Referer.
+        EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(action(base + "popup.html?x", newWindow, "https://start.example/")),
+                  NavigationPolicy::cancel);
+        EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(action(base, newWindow, "https://start.example/")),
+                  NavigationPolicy::cancel);
+    }
+    EXPECT_EQ(t.controller->webViewCreateWebView(action(base + "popup.html", true, "https://start.example/")), nullptr);
+    EXPECT_EQ(t.h.s().tabs.get().size(), tabs);
+    // A redirect is asked for by the address that redirected.
+    auto redirect = action(base + "popup.html", false, "https://start.example/r");
+    redirect.isRedirect = true;
+    EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(redirect), NavigationPolicy::cancel);
+
+    // What the extension makes web-accessible to this page opens, in a new tab too.
+    EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(action(base + "pub/a.html", false, "https://start.example/")),
+              NavigationPolicy::allow);
+    EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(action(base + "pub/a.html", true, "https://start.example/")),
+              NavigationPolicy::cancel);
+    EXPECT_EQ(t.h.s().tabs.get().size(), tabs + 1);
+    EXPECT_EQ(t.h.s().activeTab()->url, base + "pub/a.html");
+
+    // The browser's own loads (typed, handed over, options and the like) and the extension's own pages.
+    t.controller->load(base + "popup.html?typed");
+    EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(action(base + "popup.html?typed", false, "https://start.example/")),
+              NavigationPolicy::allow);
+    EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(action(base + "other.html", false, base + "popup.html?typed")),
+              NavigationPolicy::allow);
+    auto back = action(base + "popup.html", false, "https://start.example/");
+    back.isHistoryNavigation = true;
+    EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(back), NavigationPolicy::allow);
 }
 
 TEST(TabControllerNavigation, CancellationIsNoFailureAndAFailureKeepsTheShownPageInTheRecord) {
