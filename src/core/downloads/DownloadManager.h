@@ -66,6 +66,8 @@ public:
     bool hasClearableItems() const;
     std::optional<double> overallProgress() const;
     const DownloadItem* item(const std::string& id) const;
+    // Whether the popover is up because a download started rather than because someone asked for it.
+    bool popoverOpenedForNewDownload() const { return popoverOpenedForNewDownload_; }
 
     // --- user actions ---
     // Ids are taken by value: a caller may pass one that lives in `items`, which these replace.
@@ -105,6 +107,7 @@ private:
         std::string reservedPath;  // the final name, taken for everyone else while this runs
     };
     void insertOrUpdate(DownloadItem item);
+    void openPopoverForNewDownload();
     void mutate(const std::string& id, const std::function<void(DownloadItem&)>& change);
     void updateProgress(const std::string& id, int64_t receivedBytes, int64_t totalBytes);
     void saveItems();
@@ -132,6 +135,7 @@ private:
     std::map<const WebDownload*, std::string> wkDownloadIDByObject_;
     std::set<std::string> reservedPaths_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool popoverOpenedForNewDownload_ = false;
     bool writeBlocked_ = false;  // a damaged file could not be kept aside: never write over it
     SerialQueue ioQueue_{kQueueLabel};
 };
