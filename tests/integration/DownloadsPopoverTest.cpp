@@ -130,7 +130,8 @@ protected:
         double sx = 0, sy = 0;
         gtk_native_get_surface_transform(native, &sx, &sy);
         auto xid = gdk_x11_surface_get_xid(gtk_native_get_surface(native));
-        std::string command = "xdotool mousemove --window " + std::to_string(xid) + " --sync " +
+        // From elsewhere first: a move to where the pointer already is never completes its --sync.
+        std::string command = "xdotool mousemove --sync 1279 899 mousemove --window " + std::to_string(xid) + " --sync " +
                               std::to_string(static_cast<int>(sx + bounds.origin.x + bounds.size.width / 2)) + " " +
                               std::to_string(static_cast<int>(sy + bounds.origin.y + bounds.size.height / 2)) +
                               " click 1";
@@ -244,8 +245,12 @@ TEST_F(DownloadsPopoverTest, APopoverOpenedByANewDownloadLeavesTheNextClickToThe
     EXPECT_EQ(manager->items.get().front().state, DownloadState::cancelled);
     EXPECT_TRUE(popoverShown());
 
+    // A click on the toolbar button closes it, as it does any time.
+    ASSERT_TRUE(click(button->widget()));
+    EXPECT_FALSE(popoverShown());
+    EXPECT_FALSE(manager->isShowingPopover.get());
+
     // Opened by the person, it is the usual popover: a click outside only closes it.
-    manager->setShowingPopover(false);
     ASSERT_TRUE(click(button->widget()));
     ASSERT_TRUE(popoverShown());
     ASSERT_TRUE(click(page));

@@ -70,10 +70,11 @@ void DownloadsToolbarButton::refresh() {
     if (want) {
         bool byItself = manager_.popoverOpenedForNewDownload();
         gtk_popover_set_autohide(GTK_POPOVER(popover_), !byItself);
-        gtk_popover_popup(GTK_POPOVER(popover_));
+        // Through the button, so that its next click closes the popover rather than opening it again.
+        gtk_menu_button_popup(GTK_MENU_BUTTON(button_));
         watchClicksOutside(byItself);
     } else {
-        gtk_popover_popdown(GTK_POPOVER(popover_));
+        gtk_menu_button_popdown(GTK_MENU_BUTTON(button_));
     }
     syncingPopover_ = false;
 }
