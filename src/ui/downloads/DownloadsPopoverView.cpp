@@ -41,7 +41,8 @@ void installStyle() {
                   ".ostrel-download-separator { margin: 0 14px 0 58px; }"
                   ".ostrel-download-status.failed { color: #e66100; }"
                   ".ostrel-download-action { opacity: 0.75; min-width: 0; min-height: 0; padding: 2px; }"
-                  ".ostrel-downloads-empty-icon { opacity: 0.5; }");
+                  ".ostrel-downloads-empty-icon { opacity: 0.5; }"
+                  ".ostrel-downloads-empty-text { font-size: 13px; font-weight: 500; }");
 }
 
 std::string subtitleText(const DownloadItem& item, bool fileMissing) {
@@ -274,6 +275,7 @@ DownloadsPopoverView::DownloadsPopoverView(DownloadManager& downloadManager, Bro
     gtk_widget_add_css_class(emptyIcon, "ostrel-downloads-empty-icon");
     GtkWidget* emptyText = gtk_label_new("暂无下载记录");
     gtk_widget_add_css_class(emptyText, "dim-label");
+    gtk_widget_add_css_class(emptyText, "ostrel-downloads-empty-text");
     gtk_box_append(GTK_BOX(empty_), emptyIcon);
     gtk_box_append(GTK_BOX(empty_), emptyText);
     gtk_stack_add_named(GTK_STACK(stack_), empty_, "empty");
