@@ -147,7 +147,7 @@ namespace {
 // theme, under the same size folders.
 bool installIcons(const Locations& where) {
     if (where.iconSource.empty()) return true;
-    bool ok = true;
+    bool ok = true, wrote = false;
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(where.iconSource, ec); !ec && it != fs::recursive_directory_iterator();
          it.increment(ec)) {
@@ -159,7 +159,11 @@ bool installIcons(const Locations& where) {
         auto existing = readFileAtMost(target, 4 * 1024 * 1024);
         if (existing.status == BoundedRead::Status::read && existing.bytes == bytes.bytes) continue;
         ok = ensureDirectory(target.parent_path(), 0755) && writeFileAtomically(target, bytes.bytes, 0644) && ok;
+        wrote = true;
     }
+    // Icon caches look at the theme folder's time to notice a changed icon.
+    std::error_code touched;
+    if (wrote) fs::last_write_time(where.userIconTheme(), fs::file_time_type::clock::now(), touched);
     return ok && !ec;
 }
 

@@ -146,10 +146,16 @@ TEST(DesktopEntry, NamesTheWindowClassAndInstallsItsIconInEverySize) {
     EXPECT_EQ(fileio::readFile(theme / "scalable/apps" / (id + ".svg")), "image scalable/apps/" + id + ".svg");
     EXPECT_FALSE(fs::exists(theme / "48x48/apps/other.png"));
 
-    // A new icon in the program replaces the installed one at the next start.
+    // A new icon in the program replaces the installed one at the next start, and the theme's time
+    // moves on so that icon caches notice.
+    const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(theme, anHourAgo);
+    ASSERT_TRUE(desktop_entry::ensureWritten(where));
+    EXPECT_EQ(fs::last_write_time(theme), anHourAgo);  // nothing changed, nothing written
     fileio::writeFileAtomically(where.iconSource / "48x48/apps" / (id + ".png"), "redrawn", 0644);
     ASSERT_TRUE(desktop_entry::ensureWritten(where));
     EXPECT_EQ(fileio::readFile(theme / "48x48/apps" / (id + ".png")), "redrawn");
+    EXPECT_GT(fs::last_write_time(theme), anHourAgo);
 }
 
 TEST(DefaultBrowserManager, StatusNeedsBothSchemesAndNamesTheDefault) {
