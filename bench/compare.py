@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """The browser beside the floor (one GTK 4 window with one WebKitGTK 6.0 view), in one run.
 
-Builds the floor and a screen probe (bench/compare/*.c), serves fixture pages on 127.0.0.1 and
+Builds the floor and a screen probe (bench/compare/), serves fixture pages on 127.0.0.1 and
 drives both programs on the X display it is given (run it through scripts/with-display.sh, as
-`make bench-compare` does). Every figure is the median of --runs launches:
+`make bench-compare` does). The floor makes the browser's own drawing choices through the same
+function (GTK's cairo renderer and no accelerated compositing when there is no GPU device), and both
+run with Mesa's shader cache on, each in its own profile. The floor's and the browser's launches are
+taken in turn. Every figure is the median of --runs launches:
 
   warm start -> page pixels        a profile used before; exec to the page's colour on screen
   fresh profile -> page pixels     empty folders each time; also whether the rule lists held on
@@ -11,10 +14,18 @@ drives both programs on the X display it is given (run it through scripts/with-d
   window mapped -> page requested  the window's "map" (from the start-up trace both programs keep
                                    under OSTREL_STARTUP_TRACE_FILE) to the page's request at the server
   switch to a live web tab         Control+Page_Down/Up between two live pages; key to the last
-                                   change of the page area before it stays still; the mouse rests
-                                   on the page, or with --move-pointer moves there 1.5 s before
+                                   change of the page area before it stays still; once with the
+                                   mouse resting on the page, once moved there 1.5 s before
+  restore 1 / 30 / 200 saved tabs  exec to the active tab's page on screen
+  PSS, one page shown              both programs' process trees 5 s after their page showed
+  new tab, second letter           Control+T on the start page, and the second letter typed in the
+                                   address field over 500 visits: key to the window's last change
+                                   before it stays still
   PSS, 30 pages one by one         pages handed over one at a time, hibernation on, budget 4
   PSS 20 s after restoring 30 tabs a saved session of 30 tabs, hibernation on, budget 4
+  download                         a --download-mb file that a page asks for, fresh profile, beside
+                                   curl fetching the same file: MB/s from the first byte sent to the
+                                   file in place, and the time from the last byte sent to that
 
 Times are CLOCK_MONOTONIC in this process, the probe and the server alike.
 """
@@ -54,6 +65,7 @@ class Fixture:
     def __init__(self):
         self.lock = threading.Lock()
         self.requests = []  # (ns, path)
+        self.sent = {}  # download name: (ns of the first byte, ns once the last byte was written)
         fixture = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -69,6 +81,14 @@ class Fixture:
                 if url.path.startswith("/page/"):
                     colour = urllib.parse.parse_qs(url.query).get("c", ["ffffff"])[0]
                     body = fixture.page(url.path[len("/page/"):], colour).encode()
+                    kind = "text/html; charset=utf-8"
+                elif url.path.startswith("/download/"):
+                    fixture.send_file(self, url.path[len("/download/"):], int(urllib.parse.parse_qs(url.query)["bytes"][0]))
+                    return
+                elif url.path.startswith("/get/"):
+                    # A page that asks for the download, as a link the user clicked would.
+                    target = "/download/" + url.path[len("/get/"):] + "?" + url.query
+                    body = f"<!doctype html><body><script>location.href={json.dumps(target)}</script>".encode()
                     kind = "text/html; charset=utf-8"
                 elif ".ashx" in url.path:
                     body = bytes.fromhex("47494638396101000100800000000000ffffff21f90401000000002c00000000010001000002024401003b")
@@ -89,6 +109,23 @@ class Fixture:
         self.server.daemon_threads = True
         self.port = self.server.server_address[1]
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def send_file(self, handler, name, size):
+        handler.send_response(200)
+        handler.send_header("Content-Type", "application/octet-stream")
+        handler.send_header("Content-Disposition", f"attachment; filename={name}.bin")
+        handler.send_header("Content-Length", str(size))
+        handler.end_headers()
+        first = now_ns()
+        chunk = b"\0" * (1 << 20)
+        left = size
+        while left > 0:
+            n = min(left, len(chunk))
+            handler.wfile.write(chunk[:n])
+            left -= n
+        handler.wfile.flush()
+        with self.lock:
+            self.sent[name] = (first, now_ns())
 
     @staticmethod
     def page(name, colour):
@@ -125,11 +162,13 @@ def build_helpers(out):
     out.mkdir(parents=True, exist_ok=True)
     flags = subprocess.run(["pkg-config", "--cflags", "--libs", "gtk4", "webkitgtk-6.0"], check=True,
                            capture_output=True, text=True).stdout.split()
-    jobs = [(out / "floor", HERE / "compare/floor.c", flags),
-            (out / "probe", HERE / "compare/probe.c", ["-lX11", "-l:libXtst.so.6"])]
-    for exe, src, libs in jobs:
-        if not exe.exists() or exe.stat().st_mtime < src.stat().st_mtime:
-            subprocess.run(["cc", "-O2", "-o", str(exe), str(src)] + libs, check=True)
+    # The floor is built with the browser's own rendering decision, so both draw the same way.
+    shared = REPO / "src/platform/gtk/RenderingDevice.cpp"
+    jobs = [(out / "floor", ["c++", "-std=c++20", "-O2", f"-I{REPO / 'src'}"], [HERE / "compare/floor.cpp", shared], flags),
+            (out / "probe", ["cc", "-O2"], [HERE / "compare/probe.c"], ["-lX11", "-l:libXtst.so.6"])]
+    for exe, compiler, sources, libs in jobs:
+        if not exe.exists() or any(exe.stat().st_mtime < src.stat().st_mtime for src in sources):
+            subprocess.run(compiler + ["-o", str(exe)] + [str(s) for s in sources] + libs, check=True)
     return out / "floor", out / "probe"
 
 
@@ -145,6 +184,8 @@ class Profile:
     def env(self, marker=None):
         env = dict(os.environ)
         env.pop("OSTREL_FIRST_FRAME_FILE", None)
+        # The test wrapper turns Mesa's shader cache off; both programs run with it, as on a desktop.
+        env.pop("MESA_SHADER_CACHE_DISABLE", None)
         env.update(HOME=str(self.root / "home"), XDG_DATA_HOME=str(self.root / "data"),
                    XDG_CACHE_HOME=str(self.root / "cache"), XDG_CONFIG_HOME=str(self.root / "config"),
                    XDG_RUNTIME_DIR=str(self.root / "runtime"))
@@ -251,20 +292,23 @@ def pss_tree_kib(pid):
             continue
         rest = stat[stat.rfind(")") + 2:].split()
         children.setdefault(int(rest[1]), []).append(int(entry))
-    total, web, todo = 0, 0, [pid]
+    total, web, web_kib, todo = 0, 0, 0, [pid]
     while todo:
         p = todo.pop()
         todo.extend(children.get(p, []))
         try:
+            kib = 0
             for line in Path(f"/proc/{p}/smaps_rollup").read_text().splitlines():
                 if line.startswith("Pss:"):
-                    total += int(line.split()[1])
+                    kib += int(line.split()[1])
+            total += kib
             # The sandbox's wrappers carry the name in their arguments; only the process itself counts.
             if Path(f"/proc/{p}/comm").read_text().startswith("WebKitWebProces"):
                 web += 1
+                web_kib += kib
         except OSError:
             pass
-    return total, web
+    return total, web, web_kib
 
 
 # ---------------------------------------------------------------- figures
@@ -300,22 +344,27 @@ class Bench:
         ms = lambda a, b: (a - b) / 1e6 if a and b else None
         return ms(pixels, launch.start), ms(requested, mapped), ms(requested, painted), blocked
 
-    def start_rows(self, who):
-        warm, mapped, painted, fresh, held = [], [], [], [], []
-        profile = Profile(self.scratch, who + "-warm")
-        self.page_start(who, profile, False)  # makes the profile warm
+    def start_rows(self):
+        """Launches of the floor and the browser taken in turn, so load on the host falls on both alike."""
+        keys = ("warm", "fresh", "mapped", "painted", "rules_held")
+        rows = {who: {k: [] for k in keys} for who in ("floor", "browser")}
+        warm = {who: Profile(self.scratch, who + "-warm") for who in rows}
+        for who in rows:
+            self.page_start(who, warm[who], False)  # makes the profile warm
         for _ in range(self.args.runs):
-            profile.forget_session()
-            p, m, f, _b = self.page_start(who, profile, False)
-            warm.append(p)
-            mapped.append(m)
-            painted.append(f)
-            fp, _m, _f, b = self.page_start(who, Profile(self.scratch, who + "-fresh"), True)
-            fresh.append(fp)
-            held.append(b)
-        return warm, fresh, mapped, painted, held
+            for who, row in rows.items():
+                warm[who].forget_session()
+                p, m, f, _b = self.page_start(who, warm[who], False)
+                row["warm"].append(p)
+                row["mapped"].append(m)
+                row["painted"].append(f)
+            for who, row in rows.items():
+                fp, _m, _f, b = self.page_start(who, Profile(self.scratch, who + "-fresh"), True)
+                row["fresh"].append(fp)
+                row["rules_held"].append(b)
+        return rows
 
-    def switch_row(self):
+    def switch_row(self, move_pointer):
         profile = Profile(self.scratch, "switch")
         profile.write_preferences(4)
         urls = [self.server.url(self.name("switch"), c) for c in PAGE_COLOURS[:2]]
@@ -329,7 +378,7 @@ class Bench:
             # hidden for a while, as a reader's would be.
             self.switch("Page_Down", PAGE_COLOURS[1])
             for i in range(self.args.runs):
-                if self.args.move_pointer:
+                if move_pointer:
                     # A reader moves the mouse over the page, then switches with the keyboard.
                     time.sleep(max(0.0, self.args.dwell_s - 1.5))
                     x, y, w, h = SWITCH_AREA
@@ -373,7 +422,7 @@ class Bench:
                     self.server.wait_request(f"/page/{name}?", 10)
                     time.sleep(0.6)
                 time.sleep(3)
-                kib, web = pss_tree_kib(launch.proc.pid)
+                kib, web, _ = pss_tree_kib(launch.proc.pid)
                 values.append(kib / 1024)
                 webs.append(web)
             finally:
@@ -393,12 +442,135 @@ class Bench:
                     values.append(None)
                     continue
                 time.sleep(20)
-                kib, web = pss_tree_kib(launch.proc.pid)
+                kib, web, _ = pss_tree_kib(launch.proc.pid)
                 values.append(kib / 1024)
                 webs.append(web)
             finally:
                 launch.stop()
         return values, webs
+
+
+    def restore_row(self, count):
+        """ms from exec to the active tab's page on screen, with a saved session of count tabs."""
+        times = []
+        for _ in range(self.args.runs):
+            profile = Profile(self.scratch, f"restore{count}")
+            profile.write_session([self.server.url(self.name("saved"), PAGE_COLOURS[i % len(PAGE_COLOURS)])
+                                   for i in range(count)])
+            launch = Launch(self.probe, self.programs["browser"], profile).run(PAGE_COLOURS[0])
+            try:
+                pixels = launch.pixels_ns()
+            finally:
+                launch.stop()
+            times.append((pixels - launch.start) / 1e6 if pixels else None)
+        return times
+
+    def pss_one_row(self):
+        """PSS of the floor's and the browser's process trees with one page shown, taken in turn."""
+        rows = {who: ([], []) for who in ("floor", "browser")}
+        for _ in range(self.args.runs):
+            for who, (totals, webs) in rows.items():
+                profile = Profile(self.scratch, who + "-one")
+                launch = Launch(self.probe, self.programs[who] + [self.server.url(self.name("one"), PAGE_COLOURS[2])],
+                                profile).run(PAGE_COLOURS[2])
+                try:
+                    if launch.pixels_ns() is None:
+                        totals.append(None)
+                        webs.append(None)
+                        continue
+                    time.sleep(5)
+                    kib, _n, web_kib = pss_tree_kib(launch.proc.pid)
+                    totals.append(kib / 1024)
+                    webs.append(web_kib / 1024)
+                finally:
+                    launch.stop()
+        return rows
+
+    def keys_row(self, what):
+        """ms from a key to the last change of the window before it stays still: a new tab (Control+T
+        on the start page), or the second letter typed in the address field over 500 visits."""
+        profile = Profile(self.scratch, what)
+        if what == "letter":
+            words = ["github", "gitlab", "google", "golang", "gnome", "gmail", "gitea", "gist", "graphql", "grafana"]
+            history = [{"id": f"H{i}", "title": f"{words[i % 10].title()} page {i}",
+                        "url": f"https://{words[i % 10]}.example/page/{i}", "visitedAt": 1766000000 + i,
+                        "visitCount": 1 + i % 7} for i in range(500)]
+            folder = profile.root / "data" / APP_FOLDER
+            folder.mkdir(parents=True, exist_ok=True)
+            (folder / "history.json").write_text(json.dumps(history))
+        launch = Launch(self.probe, self.programs["browser"], profile).run()
+        times = []
+        try:
+            if launch.first_frame_ns() is None:
+                return [None]
+            time.sleep(2)
+            for _ in range(self.args.runs):
+                if what == "letter":
+                    subprocess.run(["xdotool", "key", "ctrl+l"])
+                    time.sleep(0.3)
+                    subprocess.run(["xdotool", "key", "g"])
+                    time.sleep(1)
+                    times.append(self.keys("none", "i"))
+                    time.sleep(0.3)
+                    subprocess.run(["xdotool", "key", "Escape", "Escape"])
+                    time.sleep(0.5)
+                else:
+                    times.append(self.keys("ctrl", "t"))
+                    time.sleep(1)
+        finally:
+            launch.stop()
+        return times
+
+    def keys(self, mods, keysym):
+        out = subprocess.run([str(self.probe), "keys", "5000", str(self.args.settle_ms), mods, keysym, "0", "0", "1280", "860"],
+                             capture_output=True, text=True).stdout.split()
+        if len(out) != 4:
+            return None
+        pressed, _first, settled, _changes = map(int, out)
+        return (settled - pressed) / 1e6
+
+    def download_row(self):
+        """A large download through a web page, beside curl fetching the same file, in turn: MB/s from the
+        first byte sent to the file in place, and seconds from the last byte sent to the file in place."""
+        size = self.args.download_mb * 1000 * 1000
+        rows = {"browser": ([], []), "curl": ([], [])}
+        for _ in range(self.args.runs):
+            name = self.name("dl")
+            profile = Profile(self.scratch, "download")
+            folder = profile.root / "home" / "Downloads"
+            url = f"http://127.0.0.1:{self.server.port}/get/{name}?bytes={size}"
+            launch = Launch(self.probe, self.programs["browser"] + [url], profile).run()
+            placed = None
+            try:
+                deadline = time.monotonic() + 120
+                while placed is None and time.monotonic() < deadline:
+                    target = folder / f"{name}.bin"
+                    if target.exists() and target.stat().st_size == size:
+                        placed = now_ns()
+                    time.sleep(0.005)
+            finally:
+                launch.stop()
+            rows["browser"][0].append(self.rate(name, size, placed))
+            rows["browser"][1].append(self.after_last(name, placed))
+
+            name = self.name("dl")
+            out = profile.root / "curl.bin"
+            subprocess.run(["curl", "-s", "-o", str(out), f"http://127.0.0.1:{self.server.port}/download/{name}?bytes={size}"],
+                           check=False, timeout=120)
+            placed = now_ns() if out.exists() and out.stat().st_size == size else None
+            out.unlink(missing_ok=True)
+            rows["curl"][0].append(self.rate(name, size, placed))
+            rows["curl"][1].append(self.after_last(name, placed))
+            shutil.rmtree(profile.root, ignore_errors=True)
+        return rows
+
+    def rate(self, name, size, placed):
+        sent = self.server.sent.get(name)
+        return size / ((placed - sent[0]) / 1e9) / 1e6 if sent and placed else None
+
+    def after_last(self, name, placed):
+        sent = self.server.sent.get(name)
+        return (placed - sent[1]) / 1e9 if sent and placed else None
 
 
 def median(values):
@@ -428,9 +600,9 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--settle-ms", type=int, default=300, help="stillness that ends a tab switch")
     parser.add_argument("--dwell-s", type=float, default=3, help="time on a tab before switching away")
-    parser.add_argument("--move-pointer", action="store_true",
-                        help="move the mouse over the page 1.5 s before each switch (else it rests there)")
-    parser.add_argument("--only", default="start,switch,pages,restore", help="comma-separated: start,switch,pages,restore")
+    parser.add_argument("--download-mb", type=int, default=500, help="size of the download row's file")
+    parser.add_argument("--only", default="start,switch,pages,restore,one,keys,download",
+                        help="comma-separated: start,switch,pages,restore,one,keys,download")
     parser.add_argument("--json", help="also write the raw figures here")
     args = parser.parse_args()
     if not os.environ.get("DISPLAY"):
@@ -440,14 +612,24 @@ def main():
     raw = {"load_before": load_average()}
     try:
         if "start" in rows:
-            for who in ("floor", "browser"):
-                raw[who] = dict(zip(("warm", "fresh", "mapped", "painted", "rules_held"), bench.start_rows(who)))
+            raw.update(bench.start_rows())
         if "switch" in rows:
-            raw.setdefault("browser", {})["switch"] = bench.switch_row()
+            raw.setdefault("browser", {})["switch"] = bench.switch_row(False)
+            raw["browser"]["switch_moved"] = bench.switch_row(True)
+        if "restore" in rows:
+            for n in (1, 30, 200):
+                raw.setdefault("browser", {})[f"restore{n}"] = bench.restore_row(n)
+        if "one" in rows:
+            raw["one"] = bench.pss_one_row()
+        if "keys" in rows:
+            raw.setdefault("browser", {})["newtab"] = bench.keys_row("newtab")
+            raw["browser"]["letter"] = bench.keys_row("letter")
         if "pages" in rows:
             raw.setdefault("browser", {})["pss_pages"], raw["browser"]["web_pages"] = bench.pss_pages_row()
         if "restore" in rows:
             raw.setdefault("browser", {})["pss_restore"], raw["browser"]["web_restore"] = bench.pss_restore_row()
+        if "download" in rows:
+            raw["download"] = bench.download_row()
     finally:
         shutil.rmtree(bench.scratch, ignore_errors=True)
     raw["load_after"] = load_average()
@@ -470,13 +652,33 @@ def main():
         print(f"| window mapped → page requested | {cell(floor['mapped'], 'ms')} | {cell(browser['mapped'], 'ms')} | |")
         print(f"| (first window frame → page requested) | {cell(floor['painted'], 'ms')} | {cell(browser['painted'], 'ms')} | |")
     if "switch" in rows:
-        print(f"| switch to a live web tab → screen settled | – | {cell(browser['switch'], 'ms')} | |")
+        print(f"| switch to a live web tab → screen settled, pointer resting | – | {cell(browser['switch'], 'ms')} | |")
+        print(f"| switch after the pointer moved over the page 1.5 s before | – | {cell(browser['switch_moved'], 'ms')} | |")
+    if "restore" in rows:
+        warm = median(floor.get("warm", []))
+        for n in (1, 30, 200):
+            r = median(browser[f"restore{n}"])
+            against = f"{r / warm:.2f} × the floor's warm start" if r and warm else ""
+            print(f"| restore {n} saved tabs → active tab's pixels | – | {cell(browser[f'restore{n}'], 'ms')} | {against} |")
+    if "one" in rows:
+        (ft, fw), (bt, bw) = raw["one"]["floor"], raw["one"]["browser"]
+        f, b = median(ft), median(bt)
+        print(f"| PSS, one page shown | {cell(ft, 'MiB')}, web process {cell(fw, 'MiB')} | {cell(bt, 'MiB')}, "
+              f"web process {cell(bw, 'MiB')} | {f'{b / f:.2f} × floor' if f and b else ''} |")
+    if "keys" in rows:
+        print(f"| new tab (Control+T) → screen settled | – | {cell(browser['newtab'], 'ms')} | |")
+        print(f"| address field: second letter → screen settled | – | {cell(browser['letter'], 'ms')} | |")
     if "pages" in rows:
         print(f"| PSS, 30 pages opened one by one, hibernation on, budget 4 | – | {cell(browser['pss_pages'], 'MiB')} | "
               f"web processes {browser['web_pages']} |")
     if "restore" in rows:
         print(f"| PSS 20 s after restoring 30 tabs | – | {cell(browser['pss_restore'], 'MiB')} | "
               f"web processes {browser['web_restore']} |")
+    if "download" in rows:
+        (b_rate, b_after), (c_rate, c_after) = raw["download"]["browser"], raw["download"]["curl"]
+        print(f"| download of {args.download_mb} MB from 127.0.0.1, first byte → file in place | curl: {cell(c_rate, 'MB/s')} | "
+              f"{cell(b_rate, 'MB/s')} | |")
+        print(f"| (last byte sent → file in place) | curl: {cell(c_after, 's', 2)} | {cell(b_after, 's', 2)} | |")
     if args.json:
         Path(args.json).write_text(json.dumps(raw, indent=1))
 

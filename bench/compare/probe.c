@@ -5,6 +5,9 @@
 //       holds Control and presses KEYSYM, then watches the rectangle: prints "NS_PRESSED NS_SHOWN
 //       NS_SETTLED", where shown is the first poll with the colour near the rectangle's bottom and
 //       settled the last change before QUIET_MS without one (or "timeout").
+//   probe keys TIMEOUT_MS QUIET_MS none|ctrl KEYSYM X Y W H
+//       presses KEYSYM (with Control for "ctrl"), then watches the rectangle: prints "NS_PRESSED
+//       NS_FIRST_CHANGE NS_SETTLED CHANGES", settled being the last change before QUIET_MS without one.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
@@ -103,11 +106,52 @@ static int watchSwitch(Display* d, Window root, int argc, char** argv) {
     return 1;
 }
 
+static int watchKeys(Display* d, Window root, int argc, char** argv) {
+    if (argc < 10) return 2;
+    long long timeout = atoll(argv[2]) * 1000000LL, quiet = atoll(argv[3]) * 1000000LL;
+    int ctrl = strcmp(argv[4], "ctrl") == 0;
+    KeySym sym = XStringToKeysym(argv[5]);
+    int x = atoi(argv[6]), y = atoi(argv[7]), w = atoi(argv[8]), h = atoi(argv[9]);
+    KeyCode control = XKeysymToKeycode(d, XK_Control_L), key = XKeysymToKeycode(d, sym);
+    if (!key) return 2;
+    XImage* last = XGetImage(d, root, x, y, w, h, AllPlanes, ZPixmap);
+    if (!last) return 2;
+    size_t bytes = (size_t)last->bytes_per_line * h;
+    if (ctrl) XTestFakeKeyEvent(d, control, True, 0);
+    XTestFakeKeyEvent(d, key, True, 0);
+    XTestFakeKeyEvent(d, key, False, 0);
+    if (ctrl) XTestFakeKeyEvent(d, control, False, 0);
+    XSync(d, False);
+    long long pressed = nowNs(), first = 0, changed = 0;
+    int changes = 0;
+    for (;;) {
+        sleepMs(1);
+        long long t = nowNs();
+        XImage* img = XGetImage(d, root, x, y, w, h, AllPlanes, ZPixmap);
+        if (!img) break;
+        if (memcmp(img->data, last->data, bytes) != 0) {
+            changed = t;
+            if (!first) first = t;
+            ++changes;
+        }
+        XDestroyImage(last);
+        last = img;
+        if (first && t - changed >= quiet) {
+            printf("%lld %lld %lld %d\n", pressed, first, changed, changes);
+            return 0;
+        }
+        if (t - pressed > timeout) break;
+    }
+    printf("timeout\n");
+    return 1;
+}
+
 int main(int argc, char** argv) {
     Display* d = XOpenDisplay(NULL);
     if (!d || argc < 2) return 2;
     Window root = DefaultRootWindow(d);
     if (strcmp(argv[1], "color") == 0) return watchColor(d, root, argc, argv);
     if (strcmp(argv[1], "switch") == 0) return watchSwitch(d, root, argc, argv);
+    if (strcmp(argv[1], "keys") == 0) return watchKeys(d, root, argc, argv);
     return 2;
 }

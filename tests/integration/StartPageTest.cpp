@@ -138,9 +138,10 @@ TEST(StartPage, TilesDailyImagePopoversAndWallpapersThatSurviveARestart) {
         }
         ASSERT_TRUE(runUntil([&] { return pictureWidth(page) == 1920; }));
         EXPECT_TRUE(fs::exists(wallpaper.manager->bingFullCacheFile(today)));
-        EXPECT_TRUE(runUntil([] { return false; }, 0.5) || true);  // let the frame settle for the screenshot
-        if (const char* shot = std::getenv("OSTREL_STARTPAGE_SCREENSHOT"))
+        if (const char* shot = std::getenv("OSTREL_STARTPAGE_SCREENSHOT")) {
+            runUntil([] { return false; }, 0.5);  // lets the frame settle for the screenshot
             std::system(("import -window root " + std::string(shot)).c_str());
+        }
 
         // Adding a bookmark from the page's popover makes a tile.
         gtk_widget_activate(findNamed(page, "添加书签"));

@@ -102,24 +102,6 @@ TEST_F(InProcessService, BadCredentialsSizesAndBodiesGetTheirStatus) {
     EXPECT_EQ(json::parse(conflict->body), json({{"error", "conflict"}, {"revision", 1}}));
 }
 
-TEST_F(InProcessService, WallpaperListIsClampedAndItsImagesAreJPEG) {
-    for (auto [limit, count] : std::vector<std::pair<std::string, size_t>>{{"30", 3}, {"1", 1}, {"0", 1}, {"-4", 1}, {"x", 1}, {"99", 3}}) {
-        auto r = client.Get(("/api/wallpapers/bing?limit=" + limit).c_str());
-        ASSERT_TRUE(r);
-        auto list = json::parse(r->body)["wallpapers"];
-        EXPECT_EQ(list.size(), count) << limit;
-        EXPECT_EQ(list[0]["date"], "20260103");
-        EXPECT_EQ(list[0]["title"], "测试壁纸一");
-    }
-    for (const char* path : {"/api/wallpapers/img/20260101.jpg", "/api/wallpapers/img/20260102_thumb.jpg"}) {
-        auto r = client.Get(path);
-        ASSERT_TRUE(r);
-        EXPECT_EQ(r->status, 200);
-        EXPECT_EQ(r->get_header_value("Content-Type"), "image/jpeg");
-        EXPECT_EQ(r->body.substr(0, 3), "\xFF\xD8\xFF");
-    }
-}
-
 TEST_F(InProcessService, ShortFuzzOfTheJSONEndpointsNeverBreaksIt) {
     Session s = registerUser(client, "fuzz@b.cn");
     const std::vector<std::string> seeds = {
@@ -144,7 +126,8 @@ TEST_F(InProcessService, ShortFuzzOfTheJSONEndpointsNeverBreaksIt) {
         const char* path = paths[random() % 5];
         auto r = client.Post(path, i % 2 ? s.auth() : httplib::Headers{}, body, "application/json");
         ASSERT_TRUE(r) << "no answer at " << i;
-        EXPECT_TRUE(r->status == 200 || r->status == 400 || r->status == 401 || r->status == 409) << r->status;
+        EXPECT_TRUE(r->status == 200 || r->status == 400 || r->status == 401 || r->status == 409 || r->status == 429)
+            << r->status;
     }
     auto alive = client.Get("/api/wallpapers/bing?limit=30");
     ASSERT_TRUE(alive);

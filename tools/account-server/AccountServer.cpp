@@ -1,7 +1,5 @@
 #include "AccountServer.h"
 
-#include "WallpaperImages.h"
-
 #include <argon2.h>
 #include <httplib.h>
 #include <nlohmann/json.hpp>
@@ -12,6 +10,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 
 namespace ostrel::accountserver {
 
@@ -86,8 +87,57 @@ std::optional<std::string> stringField(const json& object, const char* key) {
     return it->get<std::string>();
 }
 
+// Something before one "@", and a domain of at least two non-empty dot-separated labels.
 bool validEmail(const std::string& email) {
-    return !email.empty() && email.find('@') != std::string::npos && characterCount(email) <= 254;
+    if (email.empty() || characterCount(email) > 254) return false;
+    size_t at = email.find('@');
+    if (at == 0 || at == std::string::npos || email.find('@', at + 1) != std::string::npos) return false;
+    std::string domain = email.substr(at + 1);
+    if (domain.find('.') == std::string::npos) return false;
+    size_t start = 0;
+    for (;;) {
+        size_t dot = domain.find('.', start);
+        std::string label = domain.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+        if (label.empty()) return false;
+        for (char c : label)
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') return false;
+        if (dot == std::string::npos) return true;
+        start = dot + 1;
+    }
+}
+
+// The JSON endpoints take only JSON: a web page's form can send text/plain or a form encoding
+// anywhere without asking, but not application/json.
+bool hasJSONBody(const httplib::Request& req) {
+    std::string type = req.get_header_value("Content-Type");
+    type = lowercasedASCII(trimmed(type.substr(0, type.find(';'))));
+    return type == "application/json";
+}
+
+void sendRetryLater(httplib::Response& res, int status, int64_t waitMs, const std::string& code) {
+    res.set_header("Retry-After", std::to_string(std::max<int64_t>(1, (waitMs + 999) / 1000)));
+    sendError(res, status, code, "too many attempts; try again later");
+}
+
+bool isLoopbackAddress(const std::string& address) {
+    return address == "::1" || address.rfind("127.", 0) == 0 || address == "localhost";
+}
+
+// The Host header's name, without its port, lower-cased.
+std::string hostName(const std::string& host) {
+    std::string h = lowercasedASCII(trimmed(host));
+    if (!h.empty() && h[0] == '[') return h.substr(0, h.find(']') == std::string::npos ? h.size() : h.find(']') + 1);
+    return h.substr(0, h.find(':'));
+}
+
+std::string readFile(const std::filesystem::path& path, size_t maxBytes) {
+    std::error_code error;
+    auto size = std::filesystem::file_size(path, error);
+    if (error || size > maxBytes) return {};
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 json userJSON(const StoredUser& user) {
@@ -101,9 +151,30 @@ json userJSON(const StoredUser& user) {
 
 AccountServer::AccountServer(std::unique_ptr<AccountStorage> storage) : AccountServer(std::move(storage), Options{}) {}
 
+namespace {
+
+BoundedServer::Limits limitsFor(const AccountServer::Options& options) {
+    BoundedServer::Limits limits = options.connections;
+    limits.maxBodyBytes = AccountServer::kMaxPushBytes;
+    if (!options.trustedProxy.empty()) limits.unboundedAddresses.insert(options.trustedProxy);
+    return limits;
+}
+
+}  // namespace
+
 AccountServer::AccountServer(std::unique_ptr<AccountStorage> storage, Options options)
-    : storage_(std::move(storage)), options_(std::move(options)), http_(std::make_unique<httplib::Server>()) {
+    : storage_(std::move(storage)),
+      options_(std::move(options)),
+      http_(std::make_unique<BoundedServer>(limitsFor(options_))),
+      throttle_(options_.throttle) {
+    hashLimit_ = options_.maxConcurrentHashes > 0 ? options_.maxConcurrentHashes
+                                                  : std::max(2, static_cast<int>(std::thread::hardware_concurrency() / 2));
+    allowedHosts_ = options_.allowedHosts;
+    for (auto& h : allowedHosts_) h = hostName(h);
+    if (allowedHosts_.empty() && isLoopbackAddress(options_.bindAddress))
+        allowedHosts_ = {"127.0.0.1", "localhost", "[::1]"};
     dummyHash_ = hashPassword(randomBytes(16));
+    loadWallpapers();
     installRoutes();
 }
 
@@ -119,7 +190,7 @@ bool AccountServer::bind() {
     if (options_.bindAddress.find(':') != std::string::npos) http_->set_address_family(AF_INET6);
     int port = options_.port == 0 ? http_->bind_to_any_port(options_.bindAddress)
                                   : (http_->bind_to_port(options_.bindAddress, options_.port) ? options_.port : -1);
-    if (port <= 0) return false;
+    if (port <= 0 || !http_->startFront()) return false;
     port_ = port;
     return true;
 }
@@ -132,11 +203,77 @@ bool AccountServer::start() {
     return true;
 }
 
-bool AccountServer::run() { return bind() && http_->listen_after_bind(); }
+bool AccountServer::run() {
+    bool ok = bind() && http_->listen_after_bind();
+    http_->stopFront();
+    return ok;
+}
 
 void AccountServer::stop() {
     if (http_) http_->stop();
     if (thread_.joinable()) thread_.join();
+    if (http_) http_->stopFront();
+}
+
+AccountServer::HashStats AccountServer::hashStats() {
+    std::lock_guard lock(hashMutex_);
+    return hashStats_;
+}
+
+bool AccountServer::acquireHashSlot() {
+    std::unique_lock lock(hashMutex_);
+    if (hashesRunning_ >= hashLimit_) {
+        if (hashesWaiting_ >= 2 * hashLimit_) return false;
+        ++hashesWaiting_;
+        hashFree_.wait(lock, [&] { return hashesRunning_ < hashLimit_; });
+        --hashesWaiting_;
+    }
+    ++hashesRunning_;
+    ++hashStats_.started;
+    hashStats_.peakRunning = std::max(hashStats_.peakRunning, hashesRunning_);
+    return true;
+}
+
+void AccountServer::releaseHashSlot() {
+    {
+        std::lock_guard lock(hashMutex_);
+        --hashesRunning_;
+    }
+    hashFree_.notify_one();
+}
+
+std::string AccountServer::clientAddress(const httplib::Request& req) const {
+    if (options_.trustedProxy.empty() || req.remote_addr != options_.trustedProxy) return addressGroup(req.remote_addr);
+    std::string forwarded = req.get_header_value("X-Forwarded-For");
+    if (forwarded.empty()) return addressGroup(req.remote_addr);
+    size_t comma = forwarded.rfind(',');
+    std::string last = trimmed(comma == std::string::npos ? forwarded : forwarded.substr(comma + 1));
+    return addressGroup(last.empty() ? req.remote_addr : last);
+}
+
+void AccountServer::loadWallpapers() {
+    namespace fs = std::filesystem;
+    if (options_.wallpaperFolder.empty()) return;
+    std::error_code error;
+    for (const auto& file : fs::directory_iterator(options_.wallpaperFolder, error)) {
+        const fs::path& path = file.path();
+        if (path.extension() != ".json") continue;
+        json meta = json::parse(readFile(path, 64 * 1024), nullptr, false);
+        if (!meta.is_object()) continue;
+        auto date = stringField(meta, "date");
+        auto title = stringField(meta, "title");
+        auto credit = stringField(meta, "copyright");
+        if (!date || date->size() != 8 || !std::all_of(date->begin(), date->end(), [](char c) { return c >= '0' && c <= '9'; }))
+            continue;
+        fs::path image = fs::path(path).replace_extension(".jpg");
+        fs::path thumbnail = path.parent_path() / (path.stem().string() + "_thumb.jpg");
+        if (!fs::is_regular_file(image, error)) continue;
+        if (!fs::is_regular_file(thumbnail, error)) thumbnail = image;
+        if (std::any_of(wallpapers_.begin(), wallpapers_.end(), [&](const Wallpaper& w) { return w.date == *date; })) continue;
+        wallpapers_.push_back({*date, title.value_or(""), credit.value_or(""), stringField(meta, "copyrightLink").value_or(""),
+                               image.string(), thumbnail.string()});
+    }
+    std::sort(wallpapers_.begin(), wallpapers_.end(), [](const Wallpaper& a, const Wallpaper& b) { return a.date > b.date; });
 }
 
 std::string AccountServer::hashPassword(const std::string& password) {
@@ -153,6 +290,23 @@ std::string AccountServer::hashPassword(const std::string& password) {
 
 bool AccountServer::verifyPassword(const std::string& encoded, const std::string& password) {
     return argon2id_verify(encoded.c_str(), password.data(), password.size()) == ARGON2_OK;
+}
+
+int64_t AccountServer::nowMs() const {
+    if (options_.clock) return options_.clock();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string AccountServer::openSession(const std::string& userID) {
+    const int64_t now = nowMs() / 1000;
+    std::string token = newToken();
+    storage_->addSession(sha256Hex(token), userID, now, options_.maxSessionsPerUser);
+    // Sessions nobody uses again are swept out now and then, on a sign-in rather than on a timer.
+    int64_t last = lastIdleSweep_.load();
+    if (now - last >= 3600 && lastIdleSweep_.compare_exchange_strong(last, now))
+        storage_->removeIdleSessions(now - options_.sessionIdleSeconds);
+    return token;
 }
 
 std::string AccountServer::newToken() {
@@ -200,7 +354,8 @@ std::optional<StoredUser> AccountServer::authenticatedUser(const httplib::Reques
     const std::string prefix = "Bearer ";
     if (header.size() <= prefix.size() || header.compare(0, prefix.size(), prefix) != 0) return std::nullopt;
     std::string digest = sha256Hex(header.substr(prefix.size()));
-    auto userID = storage_->userIDForSession(digest);
+    const int64_t now = nowMs() / 1000;
+    auto userID = storage_->useSession(digest, now, now - options_.sessionIdleSeconds);
     if (!userID) return std::nullopt;
     if (tokenDigest) *tokenDigest = digest;
     return storage_->userByID(*userID);
@@ -208,11 +363,16 @@ std::optional<StoredUser> AccountServer::authenticatedUser(const httplib::Reques
 
 void AccountServer::installRoutes() {
     auto& s = *http_;
-    s.new_task_queue = [] { return new httplib::ThreadPool(32); };
-    s.set_payload_max_length(kMaxPushBytes);
-    s.set_keep_alive_max_count(1000);
-    // An idle connection is let go soon, so stopping the service never waits long for one.
-    s.set_keep_alive_timeout(1);
+    // Only the names the service is meant to be reached by: a page whose own name was made to point
+    // at a loopback service cannot talk to it as if it were its own origin.
+    s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        if (allowedHosts_.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        std::string host = hostName(req.get_header_value("Host"));
+        if (std::find(allowedHosts_.begin(), allowedHosts_.end(), host) != allowedHosts_.end())
+            return httplib::Server::HandlerResponse::Unhandled;
+        sendError(res, 421, "misdirected", "this service does not answer to that host name");
+        return httplib::Server::HandlerResponse::Handled;
+    });
     // Answers httplib makes by itself (413 for a long body, 404 for an unknown path) get the JSON shape too.
     s.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty()) return;
@@ -246,6 +406,7 @@ void AccountServer::installRoutes() {
 }
 
 void AccountServer::handleRegister(const httplib::Request& req, httplib::Response& res) {
+    if (!hasJSONBody(req)) return sendError(res, 415, "unsupported_media_type", "application/json is required");
     auto body = objectBody(req);
     auto email = body ? stringField(*body, "email") : std::nullopt;
     auto password = body ? stringField(*body, "password") : std::nullopt;
@@ -258,26 +419,47 @@ void AccountServer::handleRegister(const httplib::Request& req, httplib::Respons
         nameLength > 32) {
         return sendError(res, 400, "invalid_input", "invalid email, password or display name");
     }
+    const std::string address = clientAddress(req);
+    if (int64_t wait = throttle_.admitRegistration(address, nowMs()))
+        return sendRetryLater(res, 429, wait, "too_many_attempts");
+    struct Finish {
+        AccountServer& server;
+        const std::string& address;
+        ~Finish() { server.throttle_.finishRegistration(address, server.nowMs()); }
+    } finish{*this, address};
     if (storage_->userByEmail(key)) return sendError(res, 409, "email_taken", "email already registered");
-    StoredUser user{newUserID(), key, displayName, hashPassword(*password), 0};
+    if (!acquireHashSlot()) return sendRetryLater(res, 503, 1000, "busy");
+    std::string hash = hashPassword(*password);
+    releaseHashSlot();
+    StoredUser user{newUserID(), key, displayName, hash, 0};
     if (!storage_->createUser(user)) return sendError(res, 409, "email_taken", "email already registered");
-    std::string token = newToken();
-    storage_->addSession(sha256Hex(token), user.id);
+    std::string token = openSession(user.id);
     sendJSON(res, 200, {{"token", token}, {"user", userJSON(user)}});
 }
 
 void AccountServer::handleLogin(const httplib::Request& req, httplib::Response& res) {
+    if (!hasJSONBody(req)) return sendError(res, 415, "unsupported_media_type", "application/json is required");
     auto body = objectBody(req);
     auto email = body ? stringField(*body, "email") : std::nullopt;
     auto password = body ? stringField(*body, "password") : std::nullopt;
     if (!email || !password || password->size() > kMaxPasswordBytes)
         return sendError(res, 400, "invalid_input", "email and password are required");
-    auto user = storage_->userByEmail(lowercasedASCII(trimmed(*email)));
+    const std::string key = lowercasedASCII(trimmed(*email));
+    const std::string address = clientAddress(req);
+    // Unknown emails are throttled like known ones, so the answers do not tell them apart either.
+    if (int64_t wait = throttle_.admitSignIn(key, address, nowMs()))
+        return sendRetryLater(res, 429, wait, "too_many_attempts");
+    if (!acquireHashSlot()) {
+        throttle_.abandonSignIn(key, address, nowMs());
+        return sendRetryLater(res, 503, 1000, "busy");
+    }
+    auto user = storage_->userByEmail(key);
     // An unknown email costs one hash too, so the answer time does not tell which part was wrong.
     bool ok = verifyPassword(user ? user->passwordHash : dummyHash_, *password) && user;
+    releaseHashSlot();
+    throttle_.finishSignIn(key, address, ok, nowMs());
     if (!ok) return sendError(res, 401, "invalid_credentials", "wrong email or password");
-    std::string token = newToken();
-    storage_->addSession(sha256Hex(token), user->id);
+    std::string token = openSession(user->id);
     sendJSON(res, 200, {{"token", token}, {"user", userJSON(*user)}});
 }
 
@@ -335,6 +517,7 @@ void AccountServer::handlePush(const httplib::Request& req, httplib::Response& r
     auto user = authenticatedUser(req);
     if (!user) return sendError(res, 401, "invalid_token", "unknown session");
     if (req.body.size() > kMaxPushBytes) return sendError(res, 413, "too_large", "push over 8 MiB");
+    if (!hasJSONBody(req)) return sendError(res, 415, "unsupported_media_type", "application/json is required");
     auto body = objectBody(req);
     if (!body) return sendError(res, 400, "invalid_input", "a JSON object is required");
     auto bookmarks = body->find("bookmarks");
@@ -359,22 +542,27 @@ void AccountServer::handleWallpapers(const httplib::Request& req, httplib::Respo
     long limit = 30;
     if (req.has_param("limit")) limit = std::strtol(req.get_param_value("limit").c_str(), nullptr, 10);
     limit = std::clamp(limit, 1L, 30L);
-    static const std::pair<const char*, const char*> entries[] = {
-        {"20260103", "测试壁纸一"}, {"20260102", "测试壁纸二"}, {"20260101", "测试壁纸三"}};
     json list = json::array();
-    for (const auto& [date, title] : entries) {
+    for (const Wallpaper& w : wallpapers_) {
         if (static_cast<long>(list.size()) >= limit) break;
-        std::string base = std::string("/api/wallpapers/img/") + date;
-        list.push_back({{"date", date}, {"imageUrl", base + ".jpg"}, {"thumbnailUrl", base + "_thumb.jpg"}, {"title", title}});
+        std::string base = "/api/wallpapers/img/" + w.date;
+        json entry = {{"date", w.date}, {"imageUrl", base + ".jpg"}, {"thumbnailUrl", base + "_thumb.jpg"}};
+        if (!w.title.empty()) entry["title"] = w.title;
+        if (!w.copyright.empty()) entry["copyright"] = w.copyright;
+        if (!w.copyrightLink.empty()) entry["copyrightLink"] = w.copyrightLink;
+        list.push_back(entry);
     }
     sendJSON(res, 200, {{"wallpapers", list}});
 }
 
 void AccountServer::handleWallpaperImage(const httplib::Request& req, httplib::Response& res) {
-    std::string date = req.matches[1];
-    if (date != "20260103" && date != "20260102" && date != "20260101")
-        return sendError(res, 404, "not_found", "no such wallpaper");
-    res.set_content(std::string(reinterpret_cast<const char*>(kWallpaperJPEG), sizeof kWallpaperJPEG), "image/jpeg");
+    const std::string date = req.matches[1];
+    const bool thumbnail = req.matches[2].length() > 0;
+    auto it = std::find_if(wallpapers_.begin(), wallpapers_.end(), [&](const Wallpaper& w) { return w.date == date; });
+    if (it == wallpapers_.end()) return sendError(res, 404, "not_found", "no such wallpaper");
+    std::string jpeg = readFile(thumbnail ? it->thumbnail : it->image, 16 * 1024 * 1024);
+    if (jpeg.empty()) return sendError(res, 404, "not_found", "no such wallpaper");
+    res.set_content(jpeg, "image/jpeg");
 }
 
 void AccountServer::handleTestHook(const httplib::Request& req, httplib::Response& res) {

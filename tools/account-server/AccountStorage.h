@@ -23,6 +23,9 @@ struct SyncState {
     int64_t revision = 0;
 };
 
+// How stale a session's stored last-used time may get before a request writes a new one.
+inline constexpr int64_t kSessionTouchSeconds = 60;
+
 enum class PushOutcome { stored, conflict, unknownUser };
 
 class AccountStorage {
@@ -34,11 +37,24 @@ public:
     virtual std::optional<StoredUser> userByEmail(const std::string& email) = 0;
     virtual std::optional<StoredUser> userByID(const std::string& id) = 0;
 
-    // Sessions are kept by the digest of their token, never by the token itself.
-    virtual void addSession(const std::string& tokenDigest, const std::string& userID) = 0;
-    virtual std::optional<std::string> userIDForSession(const std::string& tokenDigest) = 0;
+    // Sessions are kept by the digest of their token, never by the token itself. Times are seconds
+    // since 1970 on the service's clock; a session's last-used time is when it was created or last
+    // accepted.
+    //
+    // Adds a session used at `now`, then removes that user's least recently used sessions beyond
+    // `maxPerUser` (the new one counts and is never the one removed). One atomic step.
+    virtual void addSession(const std::string& tokenDigest, const std::string& userID, int64_t now,
+                            int64_t maxPerUser) = 0;
+    // The session's user when it was last used at or after `idleBefore`, else none (an idle session
+    // found is removed). A session accepted is marked used at `now`, but only when its stored time is
+    // older than `now - kSessionTouchSeconds`, so a request is not a disk write.
+    virtual std::optional<std::string> useSession(const std::string& tokenDigest, int64_t now,
+                                                  int64_t idleBefore) = 0;
+    // Removes every session last used before `idleBefore`; returns how many went.
+    virtual int64_t removeIdleSessions(int64_t idleBefore) = 0;
     virtual void removeSession(const std::string& tokenDigest) = 0;
     virtual void removeSessionsOfUser(const std::string& userID) = 0;
+    virtual int64_t sessionCount(const std::string& userID) = 0;
 
     // Stores the JPEG and returns the new picture version; none for an unknown user.
     virtual std::optional<int64_t> setAvatar(const std::string& userID, const std::string& jpeg) = 0;

@@ -1,8 +1,10 @@
 // The in-memory storage the tests start the service with.
 #include "AccountStorage.h"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
+#include <vector>
 
 namespace ostrel::accountserver {
 
@@ -32,16 +34,38 @@ public:
         return it->second.user;
     }
 
-    void addSession(const std::string& digest, const std::string& userID) override {
+    void addSession(const std::string& digest, const std::string& userID, int64_t now, int64_t maxPerUser) override {
         std::lock_guard lock(mutex_);
-        sessions_[digest] = userID;
+        sessions_[digest] = Session{userID, now, ++sessionSequence_};
+        // The new session stays, with the user's most recently used others up to the cap; equal
+        // times go by creation, newest first.
+        std::vector<std::map<std::string, Session>::iterator> others;
+        for (auto it = sessions_.begin(); it != sessions_.end(); ++it)
+            if (it->second.userID == userID && it->first != digest) others.push_back(it);
+        const size_t keep = static_cast<size_t>(std::max<int64_t>(maxPerUser - 1, 0));
+        if (others.size() <= keep) return;
+        std::sort(others.begin(), others.end(), [](auto a, auto b) {
+            return a->second.lastUsed != b->second.lastUsed ? a->second.lastUsed > b->second.lastUsed
+                                                             : a->second.sequence > b->second.sequence;
+        });
+        for (size_t i = keep; i < others.size(); ++i) sessions_.erase(others[i]);
     }
 
-    std::optional<std::string> userIDForSession(const std::string& digest) override {
+    std::optional<std::string> useSession(const std::string& digest, int64_t now, int64_t idleBefore) override {
         std::lock_guard lock(mutex_);
         auto it = sessions_.find(digest);
         if (it == sessions_.end()) return std::nullopt;
-        return it->second;
+        if (it->second.lastUsed < idleBefore) {
+            sessions_.erase(it);
+            return std::nullopt;
+        }
+        if (it->second.lastUsed < now - kSessionTouchSeconds) it->second.lastUsed = now;
+        return it->second.userID;
+    }
+
+    int64_t removeIdleSessions(int64_t idleBefore) override {
+        std::lock_guard lock(mutex_);
+        return static_cast<int64_t>(std::erase_if(sessions_, [&](const auto& e) { return e.second.lastUsed < idleBefore; }));
     }
 
     void removeSession(const std::string& digest) override {
@@ -51,7 +75,13 @@ public:
 
     void removeSessionsOfUser(const std::string& userID) override {
         std::lock_guard lock(mutex_);
-        std::erase_if(sessions_, [&](const auto& entry) { return entry.second == userID; });
+        std::erase_if(sessions_, [&](const auto& entry) { return entry.second.userID == userID; });
+    }
+
+    int64_t sessionCount(const std::string& userID) override {
+        std::lock_guard lock(mutex_);
+        return static_cast<int64_t>(
+            std::count_if(sessions_.begin(), sessions_.end(), [&](const auto& e) { return e.second.userID == userID; }));
     }
 
     std::optional<int64_t> setAvatar(const std::string& userID, const std::string& jpeg) override {
@@ -108,6 +138,11 @@ public:
     }
 
 private:
+    struct Session {
+        std::string userID;
+        int64_t lastUsed = 0;
+        int64_t sequence = 0;
+    };
     struct Row {
         StoredUser user;
         std::string avatar;
@@ -116,7 +151,8 @@ private:
     std::mutex mutex_;
     std::map<std::string, Row> users_;
     std::map<std::string, std::string> idByEmail_;
-    std::map<std::string, std::string> sessions_;
+    std::map<std::string, Session> sessions_;
+    int64_t sessionSequence_ = 0;
 };
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <mutex>
 #include <vector>
 
@@ -29,8 +31,15 @@ CREATE TABLE IF NOT EXISTS users (
 );
 CREATE TABLE IF NOT EXISTS sessions (
   token_digest TEXT PRIMARY KEY,
-  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE
+  user_id TEXT NOT NULL REFERENCES users(id) ON DELETE CASCADE,
+  last_used INTEGER NOT NULL DEFAULT 0
 );
+)sql";
+
+// After any upgrade of the tables above.
+const char* kIndexes = R"sql(
+CREATE INDEX IF NOT EXISTS sessions_by_user ON sessions (user_id, last_used);
+CREATE INDEX IF NOT EXISTS sessions_by_last_use ON sessions (last_used);
 )sql";
 
 // One prepared statement with bound values; finalised on scope exit.
@@ -87,19 +96,51 @@ public:
         return findUser("SELECT id, email, display_name, password_hash, avatar_version FROM users WHERE id = ?", id);
     }
 
-    void addSession(const std::string& digest, const std::string& userID) override {
+    void addSession(const std::string& digest, const std::string& userID, int64_t now, int64_t maxPerUser) override {
         std::lock_guard lock(mutex_);
-        Statement(db_, "INSERT OR REPLACE INTO sessions (token_digest, user_id) VALUES (?, ?)")
+        sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+        Statement(db_, "INSERT OR REPLACE INTO sessions (token_digest, user_id, last_used) VALUES (?, ?, ?)")
             .text(1, digest)
             .text(2, userID)
+            .integer(3, now)
             .step();
+        // Keeps the new session and the user's most recently used others up to the cap.
+        Statement(db_,
+                  "DELETE FROM sessions WHERE user_id = ?1 AND token_digest <> ?2 AND token_digest NOT IN "
+                  "(SELECT token_digest FROM sessions WHERE user_id = ?1 AND token_digest <> ?2 "
+                  "ORDER BY last_used DESC, rowid DESC LIMIT ?3)")
+            .text(1, userID)
+            .text(2, digest)
+            .integer(3, std::max<int64_t>(maxPerUser - 1, 0))
+            .step();
+        sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr);
     }
 
-    std::optional<std::string> userIDForSession(const std::string& digest) override {
+    std::optional<std::string> useSession(const std::string& digest, int64_t now, int64_t idleBefore) override {
         std::lock_guard lock(mutex_);
-        Statement s(db_, "SELECT user_id FROM sessions WHERE token_digest = ?");
+        Statement s(db_, "SELECT user_id, last_used FROM sessions WHERE token_digest = ?");
         if (s.text(1, digest).step() != SQLITE_ROW) return std::nullopt;
-        return s.columnText(0);
+        std::string userID = s.columnText(0);
+        int64_t lastUsed = s.columnInt(1);
+        if (lastUsed < idleBefore) {
+            Statement(db_, "DELETE FROM sessions WHERE token_digest = ?").text(1, digest).step();
+            return std::nullopt;
+        }
+        if (lastUsed < now - kSessionTouchSeconds)
+            Statement(db_, "UPDATE sessions SET last_used = ? WHERE token_digest = ?").integer(1, now).text(2, digest).step();
+        return userID;
+    }
+
+    int64_t removeIdleSessions(int64_t idleBefore) override {
+        std::lock_guard lock(mutex_);
+        Statement(db_, "DELETE FROM sessions WHERE last_used < ?").integer(1, idleBefore).step();
+        return sqlite3_changes(db_);
+    }
+
+    int64_t sessionCount(const std::string& userID) override {
+        std::lock_guard lock(mutex_);
+        Statement s(db_, "SELECT COUNT(*) FROM sessions WHERE user_id = ?");
+        return s.text(1, userID).step() == SQLITE_ROW ? s.columnInt(0) : 0;
     }
 
     void removeSession(const std::string& digest) override {
@@ -209,6 +250,30 @@ std::unique_ptr<AccountStorage> openSqliteStorage(const std::string& path, std::
     char* message = nullptr;
     std::string setup = std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;") + kSchema;
     if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        if (error) *error = message ? message : "cannot prepare database";
+        sqlite3_free(message);
+        sqlite3_close(db);
+        return nullptr;
+    }
+    // A file from before sessions expired: its sessions count as used now, so none expires at once.
+    bool hasLastUsed = false;
+    {
+        Statement columns(db, "PRAGMA table_info(sessions)");
+        while (columns.step() == SQLITE_ROW)
+            if (columns.columnText(1) == "last_used") hasLastUsed = true;
+    }
+    if (!hasLastUsed) {
+        std::string upgrade = "BEGIN; ALTER TABLE sessions ADD COLUMN last_used INTEGER NOT NULL DEFAULT 0; "
+                              "UPDATE sessions SET last_used = " +
+                              std::to_string(static_cast<int64_t>(std::time(nullptr))) + "; COMMIT;";
+        if (sqlite3_exec(db, upgrade.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+            if (error) *error = message ? message : "cannot upgrade database";
+            sqlite3_free(message);
+            sqlite3_close(db);
+            return nullptr;
+        }
+    }
+    if (sqlite3_exec(db, kIndexes, nullptr, nullptr, &message) != SQLITE_OK) {
         if (error) *error = message ? message : "cannot prepare database";
         sqlite3_free(message);
         sqlite3_close(db);

@@ -190,6 +190,7 @@ void AccountManager::send(const std::string& method, const std::string& path, st
     http_.get(std::move(request), [deliver](HttpResponse response) {
         Answer answer;
         answer.status = response.statusCode;
+        answer.retryAfterSeconds = AccountPolicy::retryAfterSeconds(response.header("Retry-After"));
         if (response.error == HttpError::tooLarge) {
             answer.kind = Answer::Kind::malformed;
         } else if (response.error != HttpError::none) {
@@ -210,8 +211,11 @@ std::string AccountManager::failureText(const Answer& answer) const {
         case Answer::Kind::malformed: return AccountPolicy::malformedMessage;
         case Answer::Kind::insecure: return AccountPolicy::insecureServiceMessage;
         case Answer::Kind::status:
-            return answer.status == 400 ? std::string(AccountPolicy::invalidInputMessage)
-                                        : AccountPolicy::serverErrorMessage(answer.status);
+            if (answer.status == 400) return AccountPolicy::invalidInputMessage;
+            // The service's throttle, and its answer when too many sign-ins wait for it.
+            if (answer.status == 429) return AccountPolicy::tooManyAttemptsMessage(answer.retryAfterSeconds);
+            if (answer.status == 503 && answer.retryAfterSeconds) return AccountPolicy::serviceBusyMessage;
+            return AccountPolicy::serverErrorMessage(answer.status);
         case Answer::Kind::ok: break;
     }
     return AccountPolicy::malformedMessage;

@@ -118,6 +118,7 @@ private:
         Kind kind = Kind::transport;
         int status = 0;
         nlohmann::json body;  // the answer's object when ok
+        std::optional<int64_t> retryAfterSeconds;
     };
     using AnswerHandler = std::function<void(const Answer&)>;
 

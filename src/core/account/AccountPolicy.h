@@ -1,6 +1,7 @@
 #pragma once
 // The account client's rules: which service addresses may be talked to, what a sign-in form must
 // hold, and the Chinese texts of its failures.
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,12 @@ struct AccountPolicy {
     static constexpr const char* pictureTooLargeMessage = "图片过大，请选择 20 MB 以内的图片";
     static constexpr const char* uploadFailurePrefix = "头像上传失败：";
     static std::string serverErrorMessage(int status);  // "服务器错误 (HTTP <status>)"
+
+    // A Retry-After header's delay in seconds; none for a date or anything else.
+    static std::optional<int64_t> retryAfterSeconds(const std::optional<std::string>& header);
+    // A 429: how long to wait, in seconds under a minute, else in whole minutes rounded up.
+    static std::string tooManyAttemptsMessage(std::optional<int64_t> retryAfterSeconds);
+    static constexpr const char* serviceBusyMessage = "服务器繁忙，请稍后重试";
 };
 
 }  // namespace ostrel

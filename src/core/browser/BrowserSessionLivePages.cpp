@@ -79,7 +79,8 @@ void BrowserSession::enforceMemoryBudget() {
     if (activeTabID.get() && !controllers_.count(*activeTabID.get())) ensureLiveController(*activeTabID.get());
     auto orders = livePages_.sleepOrders(tabs.get(), activeTabID.get(), liveLimits(),
                                          [this](const std::string& id) { return controllers_.count(id) != 0; });
-    for (const auto& [id, how] : orders) {
+    for (const auto& [tabID, how] : orders) {
+        const std::string& id = tabID;  // a lambda below captures it, which clang 14 refuses for a binding
         if (how == LivePageBudget::Sleep::captureThenRelease) {
             auto it = controllers_.find(id);
             if (it == controllers_.end() || !livePages_.beginSleep(id)) continue;

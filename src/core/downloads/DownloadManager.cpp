@@ -60,6 +60,7 @@ std::optional<fs::path> DownloadManager::defaultStorageFileURL() {
 fs::path DownloadManager::defaultDownloadsDirectory() { return paths::downloadsDirectory(); }
 
 DownloadManager::DownloadManager(DownloadManagerOptions options) : options_(std::move(options)) {
+    progressFlush_.setScheduler(scheduler());
     items.set(loadPersistedItems());
     if (options_.storageFileURL) removeLeftoverPartialFiles();
 }
@@ -73,6 +74,8 @@ DownloadManager::~DownloadManager() {
     }
     ioQueue_.drain();
 }
+
+Scheduler& DownloadManager::scheduler() const { return options_.scheduler ? *options_.scheduler : Scheduler::main(); }
 
 double DownloadManager::now() const {
     return options_.scheduler ? options_.scheduler->wallNow() : timeutil::wallClockSince1970();
@@ -157,11 +160,32 @@ void DownloadManager::updateProgress(const std::string& id, int64_t receivedByte
     if (!current || current->state != DownloadState::downloading) return;
     int64_t received = std::max<int64_t>(receivedBytes, 0);
     int64_t total = totalBytes > 0 ? totalBytes : current->totalBytes;
-    if (received == current->receivedBytes && total == current->totalBytes) return;
-    mutate(id, [&](DownloadItem& d) {
+    pendingProgress_[id] = {received, total};
+    if (progressFlush_.isPending()) return;
+    // The first value shows at once; later ones wait for the rest of the interval.
+    const double wait = lastProgressPublish_ + kProgressInterval - scheduler().monotonicNow();
+    if (wait <= 0) publishProgress();
+    else progressFlush_.schedule(Scheduler::Duration(wait), [this] { publishProgress(); });
+}
+
+void DownloadManager::publishProgress() {
+    progressFlush_.cancel();
+    if (pendingProgress_.empty()) return;
+    auto list = items.get();
+    bool changed = false;
+    for (auto& d : list) {
+        auto it = pendingProgress_.find(d.id);
+        if (it == pendingProgress_.end() || d.state != DownloadState::downloading) continue;
+        const auto [received, total] = it->second;
+        if (received == d.receivedBytes && total == d.totalBytes) continue;
         d.receivedBytes = received;
         d.totalBytes = total;
-    });
+        changed = true;
+    }
+    pendingProgress_.clear();
+    if (!changed) return;
+    lastProgressPublish_ = scheduler().monotonicNow();
+    items.set(std::move(list));
 }
 
 void DownloadManager::removeRecord(const std::string& id) {
@@ -247,6 +271,8 @@ void DownloadManager::openPopoverForNewDownload() {
 std::unique_ptr<DownloadManager::Running> DownloadManager::takeRunning(const std::string& id) {
     auto it = running_.find(id);
     if (it == running_.end()) return nullptr;
+    // Whatever ends it sees the last bytes that arrived.
+    if (pendingProgress_.count(id)) publishProgress();
     auto running = std::move(it->second);
     running_.erase(it);
     if (running->webDownload) wkDownloadIDByObject_.erase(running->webDownload.get());

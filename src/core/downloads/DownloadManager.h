@@ -12,6 +12,7 @@
 #include "core/foundation/Published.h"
 #include "core/foundation/SerialQueue.h"
 #include "platform/DirectDownloadClient.h"
+#include "platform/Scheduler.h"
 #include "platform/WebDownload.h"
 
 #include <filesystem>
@@ -25,7 +26,6 @@
 
 namespace ostrel {
 
-class Scheduler;
 class WebView;
 class Workspace;
 
@@ -45,6 +45,7 @@ public:
     static constexpr const char* kQueueLabel = "com.tamsvik.ostrelbrowser.mac.downloads-io";
     // Shown for a download that was still running when the browser was killed.
     static constexpr const char* kInterruptedMessage = "浏览器意外退出，下载未完成";
+    static constexpr double kProgressInterval = 0.25;  // seconds between two published progress values
 
     static DownloadManager& shared();
     // The app gives the shared manager its platform parts before anything asks for it.
@@ -110,6 +111,8 @@ private:
     void openPopoverForNewDownload();
     void mutate(const std::string& id, const std::function<void(DownloadItem&)>& change);
     void updateProgress(const std::string& id, int64_t receivedBytes, int64_t totalBytes);
+    void publishProgress();
+    Scheduler& scheduler() const;
     void saveItems();
     std::vector<DownloadItem> loadPersistedItems();
     void removeLeftoverPartialFiles();
@@ -137,6 +140,10 @@ private:
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     bool popoverOpenedForNewDownload_ = false;
     bool writeBlocked_ = false;  // a damaged file could not be kept aside: never write over it
+    // Progress arrives for every chunk the engine writes; the list is published a few times a second.
+    std::map<std::string, std::pair<int64_t, int64_t>> pendingProgress_;  // id: received, total
+    double lastProgressPublish_ = -1e9;
+    DelayedWork progressFlush_;
     SerialQueue ioQueue_{kQueueLabel};
 };
 

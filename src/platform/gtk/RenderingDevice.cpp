@@ -1,5 +1,7 @@
 #include "platform/gtk/RenderingDevice.h"
 
+#include <webkit/webkit.h>
+
 #include <cstdlib>
 #include <filesystem>
 
@@ -15,6 +17,10 @@ bool hasGpuDevice() {
 
 void preferSoftwareDrawingWithoutGpu() {
     if (!std::getenv("GSK_RENDERER") && !hasGpuDevice()) setenv("GSK_RENDERER", "cairo", 0);
+}
+
+void preferSoftwareDrawingWithoutGpu(WebKitSettings* settings) {
+    if (!hasGpuDevice()) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 }  // namespace ostrel::gtk

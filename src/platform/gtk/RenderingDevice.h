@@ -1,6 +1,8 @@
 #pragma once
 // Whether the machine has a GPU device. Without one GL runs emulated on the CPU (llvmpipe), slower to
 // start and heavier than plain software drawing, for GTK and for WebKit alike.
+typedef struct _WebKitSettings WebKitSettings;
+
 namespace ostrel::gtk {
 
 bool hasGpuDevice();
@@ -8,5 +10,8 @@ bool hasGpuDevice();
 // emulated on the CPU compiles GTK's shaders for over a second before the first frame. Call before
 // GTK starts.
 void preferSoftwareDrawingWithoutGpu();
+// The same choice for a web view's settings: without a GPU device its pages are not composited
+// with emulated GL, which gives every page's compositor a heap of its own for nothing faster.
+void preferSoftwareDrawingWithoutGpu(WebKitSettings* settings);
 
 }  // namespace ostrel::gtk

@@ -150,8 +150,7 @@ std::unique_ptr<WebView> WebKitWebViewFactory::makeWebView(const WebViewConfigur
     webkit_settings_set_enable_developer_extras(settings.get(), configuration.developerExtrasEnabled);
     webkit_settings_set_enable_javascript(settings.get(), configuration.javaScriptEnabled);
     webkit_settings_set_user_agent(settings.get(), userAgent(configuration.applicationNameForUserAgent).c_str());
-    // GL emulated on the CPU gives every page's compositor a heap of its own for nothing faster.
-    if (!hasGpuDevice()) webkit_settings_set_hardware_acceleration_policy(settings.get(), WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    preferSoftwareDrawingWithoutGpu(settings.get());
 
     WebKitWebViewAdapter::Setup setup;
     setup.settings = settings.get();

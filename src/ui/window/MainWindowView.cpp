@@ -62,9 +62,6 @@ MainWindowView::MainWindowView(GtkApplication* app, BrowserSession& session, Bro
     startLayer_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_add_css_class(startLayer_, "ostrel-page-layer");
     gtk_widget_add_css_class(startLayer_, "background");
-    GtkWidget* start = makeStartPageView(session_);
-    gtk_widget_set_vexpand(start, TRUE);
-    gtk_box_append(GTK_BOX(startLayer_), start);
     gtk_overlay_add_overlay(GTK_OVERLAY(page), startLayer_);
     gtk_overlay_set_measure_overlay(GTK_OVERLAY(page), startLayer_, FALSE);
     gtk_box_append(GTK_BOX(root), page);
@@ -157,8 +154,17 @@ void MainWindowView::refreshPageArea() {
     bool home = !tab || tab->isHome();
     TabController* controller = session_.activeController.get();
     container_.attach(controller ? controller->webView() : nullptr);
+    if (home) ensureStartPage();
     showLayer(startLayer_, home);
     showLayer(webLayer_, !home);
+}
+
+void MainWindowView::ensureStartPage() {
+    // Made the first time a tab shows it: a window that opens on a web page draws no tiles first.
+    if (gtk_widget_get_first_child(startLayer_)) return;
+    GtkWidget* start = makeStartPageView(session_);
+    gtk_widget_set_vexpand(start, TRUE);
+    gtk_box_append(GTK_BOX(startLayer_), start);
 }
 
 }  // namespace ostrel::ui

@@ -52,6 +52,7 @@ private:
     void scheduleRefresh();
     void refresh();
     void refreshPageArea();
+    void ensureStartPage();
 
     BrowserSession& session_;
     DownloadManager& downloads_;

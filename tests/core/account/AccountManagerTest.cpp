@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -52,9 +53,6 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return pred();
-    }
-    void settle() {
-        settle([] { return false; });
     }
     void runAnswers() { clock.scheduler.runPending(); }
 
@@ -140,6 +138,11 @@ TEST_F(AccountService, InvalidFormsAreRefusedBeforeAnyRequest) {
         {"", "password1", "名字", "请输入有效的邮箱地址"},
         {"no-at-sign", "password1", "名字", "请输入有效的邮箱地址"},
         {std::string(250, 'a') + "@b.cn", "password1", "名字", "请输入有效的邮箱地址"},
+        {"a@", "password1", "名字", "请输入有效的邮箱地址"},
+        {"a@localhost", "password1", "名字", "请输入有效的邮箱地址"},
+        {"a@b..cn", "password1", "名字", "请输入有效的邮箱地址"},
+        {"@b.cn", "password1", "名字", "请输入有效的邮箱地址"},
+        {"a b@c.cn", "password1", "名字", "请输入有效的邮箱地址"},
         {"a@b.cn", "七个字符密码", "名字", "密码至少需要 8 个字符"},
         {"a@b.cn", "password1", "   ", "请输入 1 到 32 个字符的昵称"},
         {"a@b.cn", "password1", std::string(33, 'n'), "请输入 1 到 32 个字符的昵称"},
@@ -171,11 +174,15 @@ TEST_F(AccountService, StartWithA401SignsOutAndWithoutATokenClearsLeftovers) {
     EXPECT_FALSE(fs::exists(p->folder / "account-session.json"));
     EXPECT_FALSE(fs::exists(p->folder / "avatar-cache.jpg"));
 
-    // Offline at start: the stored profile stays in use.
+    // Offline at start: the stored profile stays in use once the check at start has failed.
     signIn(*p, "a@b.cn", false);
     p->http.offline = true;
+    const size_t asked = p->http.requests.size();
     p->build(clock.scheduler, server.baseURL());
-    settle();
+    ASSERT_TRUE(settle([&] {
+        return p->http.requests.size() > asked && p->http.requests.back().url.ends_with("/api/auth/me") &&
+               clock.scheduler.pendingCount() == 0;
+    }));
     EXPECT_TRUE(p->manager->isLoggedIn.get());
     EXPECT_TRUE(p->manager->currentUser.get());
 }
@@ -230,6 +237,57 @@ TEST_F(AccountService, MoreThanTheCapTravelsWholeAndNothingIsDeleted) {
     json pushed = hook("state")["lastPush"];
     EXPECT_EQ(pushed["bookmarks"]["entries"].size(), 350u);
     EXPECT_TRUE(pushed["bookmarks"]["tombstones"].empty());
+}
+
+TEST_F(AccountService, AThrottledSignInShowsTheServicesWaitInChinese) {
+    auto p = profile("one");
+    signIn(*p);
+    p->manager->logout();
+    // The service lets five wrong passwords through, then asks for a wait before the next try.
+    for (int i = 0; i < 5; ++i) {
+        p->manager->login("a@b.cn", "wrong-password");
+        ASSERT_TRUE(settle([&] { return !p->manager->isBusy.get(); }));
+        EXPECT_EQ(p->manager->accountErrorMessage.get(), std::optional<std::string>("邮箱或密码错误"));
+    }
+    p->manager->login("a@b.cn", "password1");
+    ASSERT_TRUE(settle([&] { return !p->manager->isBusy.get(); }));
+    EXPECT_EQ(p->manager->accountErrorMessage.get(), std::optional<std::string>("尝试次数过多，请在 1 秒后重试"));
+    EXPECT_FALSE(p->manager->isLoggedIn.get());
+}
+
+TEST_F(AccountService, ASessionThatExpiredWhileIdleSignsOutAtStart) {
+    accountserver::AccountServer::Options options{"127.0.0.1", 0, false, accountserver::AccountServer::HashCost::testOnlyFast};
+    std::atomic<int64_t> now{1'800'000'000'000};
+    options.clock = [&] { return now.load(); };
+    options.sessionIdleSeconds = 3600;
+    accountserver::AccountServer expiring(accountserver::makeMemoryStorage(), options);
+    ASSERT_TRUE(expiring.start());
+    auto p = profile("one", expiring.baseURL());
+    signIn(*p);
+    settle([&] { return fs::exists(p->folder / "account-session.json"); });
+    now += 3601 * 1000;
+    p->build(clock.scheduler, expiring.baseURL());
+    ASSERT_TRUE(settle([&] { return !p->manager->isLoggedIn.get(); }));
+    EXPECT_EQ(p->manager->accountErrorMessage.get(), std::optional<std::string>("登录已过期，请重新登录"));
+    EXPECT_FALSE(p->secrets.accountToken);
+    signIn(*p, "a@b.cn", false);
+    EXPECT_TRUE(p->manager->isLoggedIn.get());
+}
+
+TEST(AccountPolicyRules, RetryAfterBecomesAChineseWait) {
+    struct Case {
+        std::optional<std::string> header;
+        const char* message;
+    } cases[] = {
+        {"1", "尝试次数过多，请在 1 秒后重试"},         {" 59 ", "尝试次数过多，请在 59 秒后重试"},
+        {"60", "尝试次数过多，请在 1 分钟后重试"},      {"61", "尝试次数过多，请在 2 分钟后重试"},
+        {"900", "尝试次数过多，请在 15 分钟后重试"},    {std::nullopt, "尝试次数过多，请稍后重试"},
+        {"Wed, 21 Oct 2026 07:28:00 GMT", "尝试次数过多，请稍后重试"}, {"-5", "尝试次数过多，请稍后重试"},
+        {"0", "尝试次数过多，请稍后重试"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(AccountPolicy::tooManyAttemptsMessage(AccountPolicy::retryAfterSeconds(c.header)), c.message)
+            << c.header.value_or("none");
 }
 
 TEST_F(AccountService, A401DuringSyncSignsOutAndKeepsLocalData) {

@@ -212,23 +212,59 @@ TEST_F(DownloadManagerTest, CancelAppliesOnlyToRunningDownloads) {
     EXPECT_EQ(done->cancels, 0);
 }
 
-TEST_F(DownloadManagerTest, ProgressUpdatesOnlyRunningRecordsAndNeverForgetsAKnownTotal) {
+TEST_F(DownloadManagerTest, ProgressIsPublishedAFewTimesASecondAndNeverForgetsAKnownTotal) {
     auto& m = make();
     auto d = adopt("https://example.org/p.bin");
     int publishes = 0;
     ScopedConnection c = m.items.observe([&](const auto&) { ++publishes; });
+    auto advance = [&](double s) { scoped.scheduler.advance(Scheduler::Duration(s)); };
+
+    // The first value shows at once; what follows within the interval shows together at its end.
     d->events.progress(10, 5000);
+    EXPECT_EQ(publishes, 1);
+    EXPECT_EQ(first().receivedBytes, 10);
     d->events.progress(20, -1);
-    EXPECT_EQ(first().receivedBytes, 20);
+    d->events.progress(30, -1);
+    EXPECT_EQ(first().receivedBytes, 10);
+    advance(DownloadManager::kProgressInterval);
+    EXPECT_EQ(publishes, 2);
+    EXPECT_EQ(first().receivedBytes, 30);
     EXPECT_EQ(first().totalBytes, 5000);
-    d->events.progress(20, -1);
-    EXPECT_EQ(publishes, 2);  // an unchanged count publishes nothing
+
+    // An unchanged count publishes nothing; a negative one counts as none.
+    advance(1);
+    d->events.progress(30, -1);
+    EXPECT_EQ(publishes, 2);
     d->events.progress(-4, 5000);
     EXPECT_EQ(first().receivedBytes, 0);
-    d->askDestination("p.bin");
-    d->finishWith("abc");
-    d->events.progress(99, 99);
+
+    // A chunk every millisecond for ten seconds: about four values a second, the last one exact.
+    publishes = 0;
+    for (int i = 1; i <= 10000; ++i) {
+        d->events.progress(i * 100, 5000000);
+        advance(0.001);
+    }
+    advance(DownloadManager::kProgressInterval);
+    EXPECT_GE(publishes, 35);
+    EXPECT_LE(publishes, 45);
+    EXPECT_EQ(first().receivedBytes, 1000000);
+
+    // What ends the download sees the last bytes at once; progress after the end changes nothing.
+    d->events.progress(1000100, -1);
+    d->fail("connection reset");
+    EXPECT_EQ(first().receivedBytes, 1000100);
+    EXPECT_EQ(first().state, DownloadState::failed);
+    d->events.progress(2000000, -1);
+    advance(1);
+    EXPECT_EQ(first().receivedBytes, 1000100);
+
+    auto done = adopt("https://example.org/q.bin");
+    done->askDestination("q.bin");
+    done->events.progress(1, 3);
+    done->events.progress(2, 3);
+    done->finishWith("abc");
     EXPECT_EQ(first().receivedBytes, 3);
+    EXPECT_EQ(first().state, DownloadState::completed);
 }
 
 TEST_F(DownloadManagerTest, RemoveAndClearLeaveFilesAndCloseThePopoverWhenEmpty) {

@@ -90,7 +90,7 @@ TEST(OmniboxSuggestionRanking, QueryGitListsThreeSitesThenThreePages) {
     // The root pages scored but repeat the sites already listed.
     auto pools = OmniboxSuggestionPolicy::buildCandidatePools(history, {});
     for (const auto& [id, score] : std::vector<std::pair<std::string, int64_t>>{{"h1", 7620}, {"h3", 7572}}) {
-        auto page = std::find_if(pools.fullLinks.begin(), pools.fullLinks.end(), [&](auto& p) { return p.id == id; });
+        auto page = std::find_if(pools.fullLinks.begin(), pools.fullLinks.end(), [&id = id](auto& p) { return p.id == id; });
         ASSERT_NE(page, pools.fullLinks.end());
         EXPECT_EQ(OmniboxSuggestionPolicy::scoreFullLinkCandidate(*page, "git", "git", "git", false), score) << id;
     }

@@ -262,6 +262,14 @@ TEST_F(WallpaperTest, RefreshFallsBackToTheArchiveAndMergesWithTheCache) {
     settle(*m);
     EXPECT_EQ(m->bingHistory.get().front().date, "20261227");
     EXPECT_EQ(http.requestCount(std::string(kArchive) + bingfeed::kArchiveBatch0Path), 0);
+
+    // A service given no wallpaper folder lists none: the archive is asked instead.
+    http.clearRequests();
+    http.respond(std::string(kBase) + "/api/wallpapers/bing?limit=30", 200, R"({"wallpapers":[]})");
+    m->refreshBingHistory(true);
+    settle(*m);
+    EXPECT_EQ(http.requestCount(std::string(kArchive) + bingfeed::kArchiveBatch0Path), 1);
+    EXPECT_EQ(m->bingHistory.get().front().date, "20261227");
 }
 
 TEST_F(WallpaperTest, ADayFarAheadInTheCacheCannotFreezeTheRefresh) {

@@ -1,13 +1,15 @@
 // The floor the browser is measured against: one GTK 4 window holding one WebKitGTK 6.0 view that
-// loads the address it is given. It picks the renderer as the browser does and writes the same
+// loads the address it is given. It makes the browser's own drawing choices through the browser's
+// own function (GTK's renderer, and the web view's acceleration policy) and writes the same
 // first-frame marker, so the comparison script times both the same way.
+#include "platform/gtk/RenderingDevice.h"
+
 #include <gtk/gtk.h>
 #include <webkit/webkit.h>
 
 #include <stdio.h>
 #include <stdlib.h>
 #include <time.h>
-#include <unistd.h>
 
 static long long nowNs(void) {
     struct timespec ts;
@@ -31,10 +33,10 @@ static void mark(const char* label) {
 
 static void onAfterPaint(GdkFrameClock* clock, gpointer path) {
     mark("first-frame");
-    g_signal_handlers_disconnect_by_func(clock, onAfterPaint, path);
+    g_signal_handlers_disconnect_by_func(clock, (gpointer)onAfterPaint, path);
     char text[32];
     snprintf(text, sizeof text, "%lld", nowNs());
-    if (path) g_file_set_contents(path, text, -1, NULL);
+    if (path) g_file_set_contents(static_cast<const char*>(path), text, -1, NULL);
 }
 
 static void onMap(GtkWidget* window, gpointer path) {
@@ -43,12 +45,12 @@ static void onMap(GtkWidget* window, gpointer path) {
     if (clock) g_signal_connect(clock, "after-paint", G_CALLBACK(onAfterPaint), path);
 }
 
-static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
+static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer) {
     if (event == WEBKIT_LOAD_FINISHED) mark("first-load-finished");
 }
 
-static gboolean onCloseRequest(GtkWindow* window, gpointer loop) {
-    g_main_loop_quit(loop);
+static gboolean onCloseRequest(GtkWindow*, gpointer loop) {
+    g_main_loop_quit(static_cast<GMainLoop*>(loop));
     return FALSE;
 }
 
@@ -58,7 +60,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: %s URL\n", argv[0]);
         return 2;
     }
-    if (!getenv("GSK_RENDERER") && access("/dev/dri", F_OK) != 0) setenv("GSK_RENDERER", "cairo", 0);
+    ostrel::gtk::preferSoftwareDrawingWithoutGpu();
     gtk_init();
     GMainLoop* loop = g_main_loop_new(NULL, FALSE);
     GtkWidget* window = gtk_window_new();
@@ -66,7 +68,10 @@ int main(int argc, char** argv) {
     const char* marker = getenv("OSTREL_FIRST_FRAME_FILE");
     g_signal_connect(window, "map", G_CALLBACK(onMap), marker && *marker ? (gpointer)marker : NULL);
     g_signal_connect(window, "close-request", G_CALLBACK(onCloseRequest), loop);
-    GtkWidget* view = webkit_web_view_new();
+    WebKitSettings* settings = webkit_settings_new();
+    ostrel::gtk::preferSoftwareDrawingWithoutGpu(settings);
+    GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "settings", settings, NULL));
+    g_object_unref(settings);
     gtk_window_set_child(GTK_WINDOW(window), view);
     g_signal_connect(view, "load-changed", G_CALLBACK(onLoadChanged), NULL);
     mark("first-load-request");
