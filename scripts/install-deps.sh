@@ -12,8 +12,11 @@ PACKAGES=(
   libpq-dev postgresql
   xvfb xauth libgl1-mesa-dri libegl-mesa0 fonts-dejavu-core fonts-noto-cjk dbus-daemon dbus-x11
   gnome-keyring libsecret-tools xdotool python3 imagemagick desktop-file-utils
-  # clang with libFuzzer builds the fuzz targets of the extension readers.
-  clang
+  # clang with libFuzzer builds the fuzz targets of the extension readers; the fuzzer and sanitizer
+  # runtimes are only a recommendation of clang's, so they are named here.
+  clang libclang-rt-14-dev
+  # The accessibility bus every desktop runs: without it GTK warns at start-up.
+  at-spi2-core
   # What the browser loads at run time: image loaders for site icons and pictures (SVG, WebP),
   # media playback in pages, and a Latin-1 locale the tests build to check locale independence.
   librsvg2-common webp-pixbuf-loader gstreamer1.0-gl gstreamer1.0-libav locales

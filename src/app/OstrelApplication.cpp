@@ -10,6 +10,7 @@
 #include "core/browser/TerminationFlush.h"
 #include "core/downloads/DownloadManager.h"
 #include "core/foundation/Paths.h"
+#include "core/system/DesktopEntry.h"
 #include "core/foundation/RuntimeEnvironment.h"
 #include "core/foundation/StartupTrace.h"
 #include "core/account/AccountManager.h"
@@ -112,7 +113,11 @@ OstrelApplication::OstrelApplication(int argc, char** argv) : args_(argv, argv +
         SingleInstanceGuard::shared().startListening(
             [this](std::vector<std::string> urls) { openHandedOverURLs(urls); });
     }
-    app_ = gtk_application_new("com.tamsvik.ostrelbrowser.mac", G_APPLICATION_NON_UNIQUE);
+    // The program name is the window's class on X11: the application id, which the desktop entry
+    // names as its window class, so a dock ties the window to its launcher.
+    const std::string applicationId(desktop_entry::kApplicationId);
+    g_set_prgname(applicationId.c_str());
+    app_ = gtk_application_new(applicationId.c_str(), G_APPLICATION_NON_UNIQUE);
     g_signal_connect(app_, "startup", G_CALLBACK(onStartup), this);
     g_signal_connect(app_, "activate", G_CALLBACK(onActivate), this);
     g_signal_connect(app_, "shutdown", G_CALLBACK(onShutdown), this);
@@ -139,6 +144,10 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
         gtk::keepFrameUploadMemory(gdk_display_get_default());
         return G_SOURCE_REMOVE;
     }, nullptr, nullptr);
+    // The windows' icon is the program's own, found by name in its resources.
+    gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
+                                   (paths::resourceDirectory() / "icons").c_str());
+    gtk_window_set_default_icon_name(std::string(desktop_entry::kApplicationId).c_str());
     a->workspace_ = std::make_unique<gtk::GtkWorkspace>();
     // The pressure source first: the monitor listens from the moment the session exists.
     if (!RuntimeEnvironment::isRunningUnitTests()) {

@@ -124,11 +124,12 @@ TEST(DefaultBrowserRegistration, EntryValidatesAndTheFourTypesPointAtIt) {
     g_key_file_free(key);
 
     // Nothing outside the temporary folders changed: the system folders are as they were, and in the
-    // scratch folder only our entry, mimeapps.list and the test's own file are new.
+    // scratch folder only our entry, its icon, mimeapps.list and the test's own file are new.
     for (const auto& dir : where.systemDataDirs) EXPECT_EQ(listing(dir / "applications"), before[dir.string()]) << dir;
     for (const auto& [path, stamp] : listing(scratch)) {
         if (scratchBefore.count(path) && scratchBefore[path] == stamp) continue;
         bool expected = path == entry.string() || path == oddEntry.string() ||
+                        path.rfind(where.userIconTheme().string() + "/", 0) == 0 ||
                         path == (fs::path(g_get_user_config_dir()) / "mimeapps.list").string() ||
                         path.find("/xvfb.log") != std::string::npos || path.find("/cache/") != std::string::npos;
         EXPECT_TRUE(expected) << "changed: " << path;

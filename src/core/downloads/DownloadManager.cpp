@@ -257,7 +257,16 @@ void DownloadManager::flushForTermination() {
 
 // --- user actions ---
 
-void DownloadManager::setShowingPopover(bool showing) { isShowingPopover.setIfChanged(showing); }
+void DownloadManager::setShowingPopover(bool showing) {
+    popoverOpenedForNewDownload_ = false;
+    isShowingPopover.setIfChanged(showing);
+}
+
+void DownloadManager::openPopoverForNewDownload() {
+    if (!options_.autoOpenPopoverOnNewDownload || isShowingPopover.get()) return;  // open: left as it is
+    popoverOpenedForNewDownload_ = true;
+    isShowingPopover.setIfChanged(true);
+}
 
 std::unique_ptr<DownloadManager::Running> DownloadManager::takeRunning(const std::string& id) {
     auto it = running_.find(id);

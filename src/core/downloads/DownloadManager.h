@@ -67,6 +67,8 @@ public:
     bool hasClearableItems() const;
     std::optional<double> overallProgress() const;
     const DownloadItem* item(const std::string& id) const;
+    // Whether the popover is up because a download started rather than because someone asked for it.
+    bool popoverOpenedForNewDownload() const { return popoverOpenedForNewDownload_; }
 
     // --- user actions ---
     // Ids are taken by value: a caller may pass one that lives in `items`, which these replace.
@@ -106,6 +108,7 @@ private:
         std::string reservedPath;  // the final name, taken for everyone else while this runs
     };
     void insertOrUpdate(DownloadItem item);
+    void openPopoverForNewDownload();
     void mutate(const std::string& id, const std::function<void(DownloadItem&)>& change);
     void updateProgress(const std::string& id, int64_t receivedBytes, int64_t totalBytes);
     void publishProgress();
@@ -135,6 +138,7 @@ private:
     std::map<const WebDownload*, std::string> wkDownloadIDByObject_;
     std::set<std::string> reservedPaths_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    bool popoverOpenedForNewDownload_ = false;
     bool writeBlocked_ = false;  // a damaged file could not be kept aside: never write over it
     // Progress arrives for every chunk the engine writes; the list is published a few times a second.
     std::map<std::string, std::pair<int64_t, int64_t>> pendingProgress_;  // id: received, total

@@ -97,7 +97,7 @@ void DownloadManager::handleWebKitDownload(const std::shared_ptr<WebDownload>& d
         if (!alive.expired()) onWebKitFailed(id, message, cancelled);
     };
     download->setEvents(std::move(events));
-    if (options_.autoOpenPopoverOnNewDownload) setShowingPopover(true);
+    openPopoverForNewDownload();
 }
 
 void DownloadManager::onWebKitDestination(const std::string& id, const WebDownload::DestinationRequest& request,
@@ -206,7 +206,7 @@ void DownloadManager::startDirectDownload(const std::string& url, const std::opt
     DirectDownloadRequest request{url, running->partialPath};
     running_[id] = std::move(running);
     insertOrUpdate(std::move(record));
-    if (options_.autoOpenPopoverOnNewDownload) setShowingPopover(true);
+    openPopoverForNewDownload();
 
     if (!options_.directClient) {
         DirectDownloadResult failure;

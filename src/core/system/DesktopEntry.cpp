@@ -54,9 +54,10 @@ std::string text(const fs::path& executable) {
            "GenericName=网页浏览器\n"
            "Comment=浏览网页\n"
            "Exec=" + escapeExecArgument(executable.string()) + " %u\n"
-           "Icon=web-browser\n"
+           "Icon=" + std::string(kApplicationId) + "\n"
            "Terminal=false\n"
            "StartupNotify=true\n"
+           "StartupWMClass=" + std::string(kApplicationId) + "\n"
            "Categories=Network;WebBrowser;\n"
            "MimeType=" + mime + "\n";
 }
@@ -117,10 +118,12 @@ Locations Locations::current() {
     }
     std::error_code ec;
     where.executable = fs::read_symlink("/proc/self/exe", ec);
+    where.iconSource = paths::resourceDirectory() / "icons" / "hicolor";
     return where;
 }
 
 fs::path Locations::userEntryPath() const { return userDataHome / "applications" / std::string(kDesktopId); }
+fs::path Locations::userIconTheme() const { return userDataHome / "icons" / "hicolor"; }
 
 fs::path installedCopy(const Locations& where) {
     for (const auto& dir : where.systemDataDirs) {
@@ -138,15 +141,45 @@ fs::path preferredEntry(const Locations& where) {
     return installed.empty() ? where.userEntryPath() : installed;
 }
 
+namespace {
+
+// Copies every size of the program's icon (files named after the application id) into the user's
+// theme, under the same size folders.
+bool installIcons(const Locations& where) {
+    if (where.iconSource.empty()) return true;
+    bool ok = true, wrote = false;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(where.iconSource, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (!it->is_regular_file(ec) || it->path().stem().string() != kApplicationId) continue;
+        auto bytes = readFileAtMost(it->path(), 4 * 1024 * 1024);
+        if (bytes.status != BoundedRead::Status::read) continue;
+        fs::path target = where.userIconTheme() / fs::relative(it->path(), where.iconSource, ec);
+        if (ec) return false;
+        auto existing = readFileAtMost(target, 4 * 1024 * 1024);
+        if (existing.status == BoundedRead::Status::read && existing.bytes == bytes.bytes) continue;
+        ok = ensureDirectory(target.parent_path(), 0755) && writeFileAtomically(target, bytes.bytes, 0644) && ok;
+        wrote = true;
+    }
+    // Icon caches look at the theme folder's time to notice a changed icon.
+    std::error_code touched;
+    if (wrote) fs::last_write_time(where.userIconTheme(), fs::file_time_type::clock::now(), touched);
+    return ok && !ec;
+}
+
+}  // namespace
+
 bool ensureWritten(const Locations& where) {
     if (!installedCopy(where).empty()) return true;
     if (where.executable.empty() || !where.executable.is_absolute()) return false;
+    // The icon first: a launcher that sees the entry finds what it names.
+    bool iconsWritten = installIcons(where);
     std::string wanted = text(where.executable);
     fs::path target = where.userEntryPath();
     auto existing = readFileAtMost(target, 64 * 1024);
-    if (existing.status == BoundedRead::Status::read && existing.bytes == wanted) return true;
+    if (existing.status == BoundedRead::Status::read && existing.bytes == wanted) return iconsWritten;
     if (!ensureDirectory(target.parent_path(), 0755)) return false;
-    return writeFileAtomically(target, wanted, 0644);
+    return writeFileAtomically(target, wanted, 0644) && iconsWritten;
 }
 
 }  // namespace ostrel::desktop_entry

@@ -31,19 +31,23 @@ void installStyle() {
     addStyleSheet(".ostrel-downloads-title { font-size: 13px; font-weight: 600; }"
                   ".ostrel-downloads-clear { font-size: 12px; font-weight: 500; padding: 3.5px 10px;"
                   "  border-radius: 6px; background: alpha(currentColor, 0.16); min-height: 0; }"
-                  ".ostrel-download-row { border-radius: 6px; margin: 0 6px; padding: 8px 8px; }"
+                  // Every row is as tall as the list's height allows for it (53 and a separator),
+                  // whatever script its texts are in and whether it shows a progress bar.
+                  ".ostrel-download-row { border-radius: 6px; margin: 0 6px; padding: 8px 8px; min-height: 37px; }"
                   ".ostrel-download-row:hover { background: alpha(currentColor, 0.08); }"
-                  ".ostrel-download-name { font-size: 13px; font-weight: 500; }"
-                  ".ostrel-download-status { font-size: 11px; }"
+                  ".ostrel-download-name { font-size: 13px; font-weight: 500; line-height: 14px; }"
+                  ".ostrel-download-status { font-size: 11px; line-height: 11px; }"
+                  // The theme spaces separators out in popovers; these are one line between rows.
+                  ".ostrel-download-separator { margin: 0 14px 0 58px; }"
                   ".ostrel-download-status.failed { color: #e66100; }"
                   ".ostrel-download-action { opacity: 0.75; min-width: 0; min-height: 0; padding: 2px; }"
-                  ".ostrel-downloads-empty-icon { opacity: 0.5; }");
+                  ".ostrel-downloads-empty-icon { opacity: 0.5; }"
+                  ".ostrel-downloads-empty-text { font-size: 13px; font-weight: 500; }");
 }
 
-std::string subtitleText(const DownloadItem& item) {
+std::string subtitleText(const DownloadItem& item, bool fileMissing) {
     std::string text = item.statusText();
-    if (item.state == DownloadState::completed && !item.destinationPath.empty() && !item.fileExistsOnDisk())
-        text += " · 已从磁盘移除";
+    if (item.state == DownloadState::completed && !item.destinationPath.empty() && fileMissing) text += " · 已从磁盘移除";
     return text;
 }
 
@@ -71,6 +75,7 @@ struct DownloadsPopoverView::Row {
     GtkWidget* menu = nullptr;
     GSimpleActionGroup* actions = nullptr;
     std::string iconName;  // content type last shown
+    bool fileMissing = false;  // as last found on disk; present until a check says otherwise
 
     void build();
     void update(const DownloadItem& next);
@@ -148,7 +153,12 @@ void DownloadsPopoverView::Row::build() {
 
 void DownloadsPopoverView::Row::update(const DownloadItem& next) {
     bool first = iconName.empty();
+    bool fileChanged = first || next.state != item.state || next.destinationPath != item.destinationPath;
     item = next;
+    if (fileChanged) {
+        fileMissing = false;
+        if (item.state == DownloadState::completed && !item.destinationPath.empty()) owner->filesChanged_ = true;
+    }
     gtk_label_set_text(GTK_LABEL(name), item.filename.c_str());
     gtk_widget_set_tooltip_text(name, item.filename.c_str());
     if (first || iconName != item.filename) {
@@ -162,7 +172,9 @@ void DownloadsPopoverView::Row::update(const DownloadItem& next) {
     if (running) {
         if (auto p = item.progress()) gtk_progress_bar_set_fraction(GTK_PROGRESS_BAR(bar), *p);
     }
-    gtk_label_set_text(GTK_LABEL(status), subtitleText(item).c_str());
+    gtk_label_set_text(GTK_LABEL(status), subtitleText(item, fileMissing).c_str());
+    g_simple_action_set_enabled(G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(actions), "open")),
+                                !item.destinationPath.empty() && !fileMissing);
     if (item.state == DownloadState::failed) {
         gtk_widget_add_css_class(status, "failed");
         gtk_widget_remove_css_class(status, "dim-label");
@@ -181,6 +193,7 @@ void DownloadsPopoverView::Row::update(const DownloadItem& next) {
 void DownloadsPopoverView::Row::act(const std::string& what) {
     DownloadManager& m = owner->manager_;
     const DownloadItem copy = item;  // the call may replace the list this row shows
+    ++owner->acting_;
     if (what == "open") m.openDownloadedFile(copy);
     else if (what == "reveal") m.revealInFinder(copy);
     else if (what == "cancel") m.cancelDownload(copy.id);
@@ -193,6 +206,7 @@ void DownloadsPopoverView::Row::act(const std::string& what) {
         WebView* view = controller ? controller->webView() : nullptr;
         m.retryDownload(copy.id, view, controller && controller->isPrivateTab());
     }
+    --owner->acting_;
 }
 
 void DownloadsPopoverView::Row::showMenu(double x, double y) {
@@ -213,8 +227,8 @@ void DownloadsPopoverView::Row::showMenu(double x, double y) {
     g_menu_append(second, "从列表中移除", "row.remove");
     g_menu_append_section(model, nullptr, G_MENU_MODEL(second));
     g_object_unref(second);
-    g_simple_action_set_enabled(
-        G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(actions), "open")), item.fileExistsOnDisk());
+    // "打开" follows what is on disk now: the answer updates the open menu.
+    if (item.state == DownloadState::completed) owner->checkFiles();
     if (menu) gtk_widget_unparent(menu);
     menu = gtk_popover_menu_new_from_model(G_MENU_MODEL(model));
     g_object_unref(model);
@@ -261,6 +275,7 @@ DownloadsPopoverView::DownloadsPopoverView(DownloadManager& downloadManager, Bro
     gtk_widget_add_css_class(emptyIcon, "ostrel-downloads-empty-icon");
     GtkWidget* emptyText = gtk_label_new("暂无下载记录");
     gtk_widget_add_css_class(emptyText, "dim-label");
+    gtk_widget_add_css_class(emptyText, "ostrel-downloads-empty-text");
     gtk_box_append(GTK_BOX(empty_), emptyIcon);
     gtk_box_append(GTK_BOX(empty_), emptyText);
     gtk_stack_add_named(GTK_STACK(stack_), empty_, "empty");
@@ -274,11 +289,16 @@ DownloadsPopoverView::DownloadsPopoverView(DownloadManager& downloadManager, Bro
     gtk_box_append(GTK_BOX(root_), stack_);
 
     connections_.emplace_back(manager_.items.observe([this](const auto&) { refresh(); }));
+    fileChecks_ = g_cancellable_new();
+    // A file deleted behind the browser's back is found when the panel is next shown.
+    g_signal_connect_swapped(root_, "map", G_CALLBACK(+[](DownloadsPopoverView* self) { self->checkFiles(); }), this);
     refresh();
 }
 
 DownloadsPopoverView::~DownloadsPopoverView() {
     connections_.clear();
+    g_cancellable_cancel(fileChecks_);
+    g_object_unref(fileChecks_);
     if (pulseSource_) g_source_remove(pulseSource_);
     if (rebuildSource_) g_source_remove(rebuildSource_);
     for (auto& [id, row] : rows_) {
@@ -310,7 +330,9 @@ void DownloadsPopoverView::refresh() {
     if (ids != order_) {
         // A row's own menu or button may have caused this: its widgets go on a later turn, not while
         // their handler still runs.
-        if (order_.empty()) {
+        if (order_.empty() || !acting_) {
+            if (rebuildSource_) g_source_remove(rebuildSource_);
+            rebuildSource_ = 0;
             rebuildRows(items);
         } else if (!rebuildSource_) {
             rebuildSource_ = g_idle_add(
@@ -319,6 +341,7 @@ void DownloadsPopoverView::refresh() {
                     view->rebuildSource_ = 0;
                     view->rebuildRows(view->manager_.items.get());
                     view->updatePulse();
+                    if (view->filesChanged_) view->checkFiles();
                     return G_SOURCE_REMOVE;
                 },
                 this);
@@ -330,6 +353,7 @@ void DownloadsPopoverView::refresh() {
         }
     }
     updatePulse();
+    if (filesChanged_) checkFiles();
 }
 
 void DownloadsPopoverView::rebuildRows(const std::vector<DownloadItem>& items) {
@@ -352,8 +376,7 @@ void DownloadsPopoverView::rebuildRows(const std::vector<DownloadItem>& items) {
         gtk_box_append(GTK_BOX(listBox_), row->box);
         if (i + 1 < items.size()) {
             GtkWidget* separator = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
-            gtk_widget_set_margin_start(separator, 58);
-            gtk_widget_set_margin_end(separator, 14);
+            gtk_widget_add_css_class(separator, "ostrel-download-separator");
             gtk_box_append(GTK_BOX(listBox_), separator);
         }
         order_.push_back(d.id);
@@ -366,6 +389,58 @@ void DownloadsPopoverView::rebuildRows(const std::vector<DownloadItem>& items) {
         g_object_unref(row->box);
     }
     rows_ = std::move(kept);
+}
+
+struct DownloadsPopoverView::FileCheck {
+    unsigned generation = 0;
+    std::vector<DownloadItem> items;
+    std::vector<char> missing;
+};
+
+void DownloadsPopoverView::checkFiles() {
+    filesChanged_ = false;
+    if (!gtk_widget_get_mapped(root_)) return;  // asked again when the panel is shown
+    auto* check = new FileCheck{++fileCheckGeneration_, {}, {}};
+    for (const auto& [id, row] : rows_) {
+        if (row->item.state == DownloadState::completed && !row->item.destinationPath.empty())
+            check->items.push_back(row->item);
+    }
+    if (check->items.empty()) {
+        delete check;
+        return;
+    }
+    GTask* task = g_task_new(
+        nullptr, fileChecks_,
+        +[](GObject*, GAsyncResult* result, gpointer self) {
+            // The view may be gone: the task's cancellable says so before the pointer is used.
+            GTask* done = G_TASK(result);
+            if (g_cancellable_is_cancelled(g_task_get_cancellable(done))) return;
+            static_cast<DownloadsPopoverView*>(self)->applyFileCheck(
+                *static_cast<FileCheck*>(g_task_get_task_data(done)));
+        },
+        this);
+    g_task_set_task_data(task, check, +[](gpointer c) { delete static_cast<FileCheck*>(c); });
+    g_task_run_in_thread(task, +[](GTask* t, gpointer, gpointer data, GCancellable*) {
+        auto* c = static_cast<FileCheck*>(data);
+        for (const auto& item : c->items) c->missing.push_back(!item.fileExistsOnDisk());
+        g_task_return_boolean(t, TRUE);
+    });
+    g_object_unref(task);
+}
+
+void DownloadsPopoverView::applyFileCheck(const FileCheck& check) {
+    if (check.generation != fileCheckGeneration_) return;  // a later question is on its way
+    for (size_t i = 0; i < check.items.size(); ++i) {
+        auto it = rows_.find(check.items[i].id);
+        if (it == rows_.end()) continue;
+        Row& row = *it->second;
+        bool missing = check.missing[i];
+        if (row.item.destinationPath != check.items[i].destinationPath || row.fileMissing == missing) continue;
+        row.fileMissing = missing;
+        gtk_label_set_text(GTK_LABEL(row.status), subtitleText(row.item, missing).c_str());
+        g_simple_action_set_enabled(G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(row.actions), "open")),
+                                    !missing);
+    }
 }
 
 void DownloadsPopoverView::updatePulse() {

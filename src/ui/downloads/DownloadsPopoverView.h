@@ -40,6 +40,11 @@ private:
     void refresh();
     void rebuildRows(const std::vector<DownloadItem>& items);
     void updatePulse();
+    // Whether finished downloads' files are still there, asked on a worker thread; the rows follow
+    // the answer of the latest question.
+    void checkFiles();
+    struct FileCheck;
+    void applyFileCheck(const FileCheck& check);
 
     DownloadManager& manager_;
     BrowserSession* session_;
@@ -53,6 +58,10 @@ private:
     std::map<std::string, std::unique_ptr<Row>> rows_;
     guint pulseSource_ = 0;
     guint rebuildSource_ = 0;
+    int acting_ = 0;             // inside a row's own action
+    bool filesChanged_ = false;  // a row now names a finished file not yet looked for
+    unsigned fileCheckGeneration_ = 0;
+    GCancellable* fileChecks_ = nullptr;
     std::vector<ScopedConnection> connections_;
 };
 

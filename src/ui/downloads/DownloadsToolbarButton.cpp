@@ -35,6 +35,9 @@ DownloadsToolbarButton::DownloadsToolbarButton(DownloadManager& downloadManager,
                              }),
                              this);
     g_signal_connect_swapped(popover_, "closed", G_CALLBACK(+[](DownloadsToolbarButton* self) {
+                                 // Opened from the button next time, it is the usual popover again.
+                                 self->watchClicksOutside(false);
+                                 gtk_popover_set_autohide(GTK_POPOVER(self->popover_), TRUE);
                                  if (!self->syncingPopover_) self->manager_.setShowingPopover(false);
                              }),
                              this);
@@ -48,6 +51,7 @@ DownloadsToolbarButton::DownloadsToolbarButton(DownloadManager& downloadManager,
 
 DownloadsToolbarButton::~DownloadsToolbarButton() {
     connections_.clear();
+    watchClicksOutside(false);
     gtk_menu_button_set_popover(GTK_MENU_BUTTON(button_), nullptr);
     g_object_unref(button_);
 }
@@ -63,9 +67,44 @@ void DownloadsToolbarButton::refresh() {
     bool shown = gtk_widget_get_visible(popover_);
     if (want == shown) return;
     syncingPopover_ = true;
-    if (want) gtk_popover_popup(GTK_POPOVER(popover_));
-    else gtk_popover_popdown(GTK_POPOVER(popover_));
+    if (want) {
+        bool byItself = manager_.popoverOpenedForNewDownload();
+        gtk_popover_set_autohide(GTK_POPOVER(popover_), !byItself);
+        // Through the button, so that its next click closes the popover rather than opening it again.
+        gtk_menu_button_popup(GTK_MENU_BUTTON(button_));
+        watchClicksOutside(byItself);
+    } else {
+        gtk_menu_button_popdown(GTK_MENU_BUTTON(button_));
+    }
     syncingPopover_ = false;
+}
+
+void DownloadsToolbarButton::watchClicksOutside(bool watch) {
+    if (outsideClicks_) {
+        gtk_widget_remove_controller(outsideClicksWindow_, outsideClicks_);  // drops the last reference
+        g_object_remove_weak_pointer(G_OBJECT(outsideClicksWindow_), reinterpret_cast<gpointer*>(&outsideClicksWindow_));
+        outsideClicks_ = nullptr;
+        outsideClicksWindow_ = nullptr;
+    }
+    GtkRoot* root = gtk_widget_get_root(button_);
+    if (!watch || !root) return;
+    outsideClicksWindow_ = GTK_WIDGET(root);
+    g_object_add_weak_pointer(G_OBJECT(outsideClicksWindow_), reinterpret_cast<gpointer*>(&outsideClicksWindow_));
+    GtkGesture* clicks = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(clicks), 0);
+    // Seen before anything in the window, and never claimed, so the press goes on to its target.
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(clicks), GTK_PHASE_CAPTURE);
+    g_signal_connect(clicks, "pressed", G_CALLBACK(+[](GtkGestureClick* gesture, int, double x, double y, gpointer data) {
+                         auto* self = static_cast<DownloadsToolbarButton*>(data);
+                         GtkWidget* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
+                         // The button closes the popover itself; a press in the popover is its own.
+                         GtkWidget* target = gtk_widget_pick(window, x, y, GTK_PICK_DEFAULT);
+                         if (!target || target == self->button_ || gtk_widget_is_ancestor(target, self->button_)) return;
+                         gtk_popover_popdown(GTK_POPOVER(self->popover_));
+                     }),
+                     this);
+    outsideClicks_ = GTK_EVENT_CONTROLLER(clicks);
+    gtk_widget_add_controller(outsideClicksWindow_, outsideClicks_);
 }
 
 void DownloadsToolbarButton::drawRing(GtkDrawingArea* area, cairo_t* cr, int width, int height, gpointer data) {

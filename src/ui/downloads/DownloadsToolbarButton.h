@@ -27,6 +27,9 @@ public:
 
 private:
     void refresh();
+    // A popover opened by a new download takes no grab: the next click on the page goes to the
+    // page, and closes the popover on its way.
+    void watchClicksOutside(bool watch);
     static void drawRing(GtkDrawingArea*, cairo_t* cr, int width, int height, gpointer self);
 
     DownloadManager& manager_;
@@ -36,6 +39,8 @@ private:
     std::unique_ptr<DownloadsPopoverView> view_;
     std::optional<double> shownProgress_;
     bool syncingPopover_ = false;
+    GtkEventController* outsideClicks_ = nullptr;  // on the window, while the popover is open by itself
+    GtkWidget* outsideClicksWindow_ = nullptr;
     std::vector<ScopedConnection> connections_;
 };
 

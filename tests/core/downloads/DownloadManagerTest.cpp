@@ -83,6 +83,20 @@ protected:
 
 }  // namespace
 
+TEST_F(DownloadManagerTest, ThePopoverSaysWhetherANewDownloadOrThePersonOpenedIt) {
+    auto& m = make(true);
+    adopt("https://example.org/a.bin");
+    EXPECT_TRUE(m.isShowingPopover.get());
+    EXPECT_TRUE(m.popoverOpenedForNewDownload());
+    m.setShowingPopover(false);
+    EXPECT_FALSE(m.popoverOpenedForNewDownload());
+    // Opened by the person, it stays theirs when the next download starts.
+    m.setShowingPopover(true);
+    adopt("https://example.org/b.bin");
+    EXPECT_TRUE(m.isShowingPopover.get());
+    EXPECT_FALSE(m.popoverOpenedForNewDownload());
+}
+
 TEST_F(DownloadManagerTest, WebDownloadIsWrittenAsideAndMovedIntoPlaceUnderAFreeName) {
     auto& m = make(true);
     auto d = adopt("https://example.org/files/report.pdf?x=1");

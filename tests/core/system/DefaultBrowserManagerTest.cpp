@@ -123,6 +123,41 @@ TEST(DesktopEntry, OnlySystemFoldersHoldAnInstalledCopyAndOursFollowsTheExecutab
     EXPECT_FALSE(desktop_entry::ensureWritten(relative));
 }
 
+TEST(DesktopEntry, NamesTheWindowClassAndInstallsItsIconInEverySize) {
+    TempDir tmp;
+    auto where = locationsIn(tmp.path);
+    const std::string id(desktop_entry::kApplicationId);
+    where.iconSource = tmp.path / "resources" / "hicolor";
+    for (const char* file : {"48x48/apps/X.png", "256x256/apps/X.png", "scalable/apps/X.svg"}) {
+        std::string rel = file;
+        rel.replace(rel.find('X'), 1, id);
+        fs::create_directories((where.iconSource / rel).parent_path());
+        fileio::writeFileAtomically(where.iconSource / rel, "image " + rel, 0644);
+    }
+    fileio::writeFileAtomically(where.iconSource / "48x48/apps/other.png", "not ours", 0644);
+
+    ASSERT_TRUE(desktop_entry::ensureWritten(where));
+    std::string entry = fileio::readFile(where.userEntryPath()).value_or("");
+    EXPECT_NE(entry.find("\nIcon=" + id + "\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nStartupWMClass=" + id + "\n"), std::string::npos) << entry;
+    const fs::path theme = where.userDataHome / "icons" / "hicolor";
+    EXPECT_EQ(fileio::readFile(theme / "48x48/apps" / (id + ".png")), "image 48x48/apps/" + id + ".png");
+    EXPECT_EQ(fileio::readFile(theme / "256x256/apps" / (id + ".png")), "image 256x256/apps/" + id + ".png");
+    EXPECT_EQ(fileio::readFile(theme / "scalable/apps" / (id + ".svg")), "image scalable/apps/" + id + ".svg");
+    EXPECT_FALSE(fs::exists(theme / "48x48/apps/other.png"));
+
+    // A new icon in the program replaces the installed one at the next start, and the theme's time
+    // moves on so that icon caches notice.
+    const auto anHourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    fs::last_write_time(theme, anHourAgo);
+    ASSERT_TRUE(desktop_entry::ensureWritten(where));
+    EXPECT_EQ(fs::last_write_time(theme), anHourAgo);  // nothing changed, nothing written
+    fileio::writeFileAtomically(where.iconSource / "48x48/apps" / (id + ".png"), "redrawn", 0644);
+    ASSERT_TRUE(desktop_entry::ensureWritten(where));
+    EXPECT_EQ(fileio::readFile(theme / "48x48/apps" / (id + ".png")), "redrawn");
+    EXPECT_GT(fs::last_write_time(theme), anHourAgo);
+}
+
 TEST(DefaultBrowserManager, StatusNeedsBothSchemesAndNamesTheDefault) {
     ScopedManualScheduler scheduler;
     const std::string own(desktop_entry::kDesktopId);
