@@ -559,7 +559,11 @@ void FavoritesSection::showRootEdit(const FavoriteItem& item) {
 
 void FavoritesSection::showFolder(const std::string& folderID) {
     // The popover's accent parts (it is no part of the page, so it takes no wallpaper colours).
-    static const bool styled = addStyleSheet("popover .sp-accent { color: @theme_selected_bg_color; }");
+    static const bool styled = addStyleSheet(
+        "popover .sp-accent { color: @theme_selected_bg_color; }"
+        "popover .sp-folder-pill { border-radius: 5px; padding: 3px 7px; min-height: 0; font-size: 11px; font-weight: 500; }"
+        "popover .sp-folder-pill.sp-accent { background: alpha(@theme_selected_bg_color, 0.12); }"
+        "popover .sp-folder-pill.sp-muted { color: alpha(@theme_fg_color, 0.6); background: alpha(@theme_fg_color, 0.12); }");
     (void)styled;
     if (folderPopover_) gtk_popover_popdown(GTK_POPOVER(folderPopover_));
     activeFolderID_ = folderID;
@@ -615,8 +619,12 @@ void FavoritesSection::fillFolderPopover() {
         GtkWidget* count = label("(" + std::to_string(folder.children.size()) + ")", "sp-small");
         GtkWidget* rename = iconButton("document-edit-symbolic", "重命名分组");
         GtkWidget* add = button("+ 添加", "flat");
+        gtk_widget_add_css_class(add, "sp-folder-pill");
+        gtk_widget_add_css_class(add, "sp-accent");
         gtk_widget_set_tooltip_text(add, "在此分组添加书签");
         GtkWidget* manage = button("管理", "flat");
+        gtk_widget_add_css_class(manage, "sp-folder-pill");
+        gtk_widget_add_css_class(manage, "sp-muted");
         gtk_widget_set_tooltip_text(manage, "在书签管理器中查看");
         row(box, {symbol, name, count, rename, spacer(), add, manage});
         onSignal(rename, "clicked", [this, refill] {
