@@ -398,7 +398,12 @@ void FavoritesSection::showTileMenu(const FavoriteItem& item, GtkWidget* tile, c
         entries.push_back({"从主页移除（保留在书签库）", [this, id] { session_.togglePinBookmarkToStartPage(id); }});
         entries.push_back({"删除书签", [this, id] { session_.removeBookmark(id); }, true});
     }
-    showMenu(newContextMenu(entries), host_, tile, at);
+    GtkWidget* menu = newContextMenu(entries);
+    // The tile's tooltip would stand over the menu's first entries while it is open.
+    gtk_widget_set_has_tooltip(tile, FALSE);
+    std::shared_ptr<GtkWidget> held(GTK_WIDGET(g_object_ref(tile)), [](GtkWidget* w) { g_object_unref(w); });
+    onSignal(menu, "closed", [held] { gtk_widget_set_has_tooltip(held.get(), TRUE); });
+    showMenu(menu, host_, tile, at);
 }
 
 // The context menu of a row of the folder popover. It hangs on the page beside the folder popover,
