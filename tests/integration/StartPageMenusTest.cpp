@@ -11,6 +11,7 @@
 #include "core/tabs/TabStateStore.h"
 #include "integration/support/ChromeWindow.h"
 #include "integration/support/MainLoop.h"
+#include "integration/support/WidgetQueries.h"
 #include "ui/SignalConnect.h"
 #include "ui/startpage/FavoritesSection.h"
 
@@ -24,17 +25,6 @@ using namespace ostrel::itest;
 namespace fs = std::filesystem;
 
 namespace {
-
-void collect(GtkWidget* root, const std::function<bool(GtkWidget*)>& pred, std::vector<GtkWidget*>& out) {
-    if (pred(root)) out.push_back(root);
-    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) collect(c, pred, out);
-}
-
-GtkWidget* findNamed(GtkWidget* root, const std::string& name) {
-    std::vector<GtkWidget*> out;
-    collect(root, [&](GtkWidget* w) { return name == gtk_widget_get_name(w); }, out);
-    return out.empty() ? nullptr : out.front();
-}
 
 // The popovers shown on the host now.
 std::vector<GtkWidget*> openPopovers(GtkWidget* host) {
@@ -133,20 +123,6 @@ std::string clipboardText(GtkWidget* w) {
         },
         &read);
     runUntil([&] { return done; });
-    return out;
-}
-
-GtkWidget* buttonLabelled(GtkWidget* root, const std::string& text) {
-    std::vector<GtkWidget*> out;
-    collect(root, [&](GtkWidget* w) {
-        return GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) && text == gtk_button_get_label(GTK_BUTTON(w));
-    }, out);
-    return out.empty() ? nullptr : out.front();
-}
-
-std::vector<GtkWidget*> entries(GtkWidget* root) {
-    std::vector<GtkWidget*> out;
-    collect(root, [](GtkWidget* w) { return GTK_IS_ENTRY(w); }, out);
     return out;
 }
 

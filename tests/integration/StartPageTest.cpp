@@ -8,6 +8,7 @@
 #include "core/startpage/HomeBackgroundManager.h"
 #include "integration/support/LiveSession.h"
 #include "integration/support/MainLoop.h"
+#include "integration/support/WidgetQueries.h"
 #include "integration/support/TestImages.h"
 #include "integration/support/TestServer.h"
 #include "platform/gtk/PixbufImageDecoder.h"
@@ -33,36 +34,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-GtkWidget* findNamed(GtkWidget* root, const std::string& name) {
-    if (!root) return nullptr;
-    if (name == gtk_widget_get_name(root)) return root;
-    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
-        if (GtkWidget* hit = findNamed(c, name)) return hit;
-    return nullptr;
-}
-
-void collect(GtkWidget* root, const std::function<bool(GtkWidget*)>& pred, std::vector<GtkWidget*>& out) {
-    if (pred(root)) out.push_back(root);
-    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) collect(c, pred, out);
-}
-
 std::vector<GtkWidget*> tiles(GtkWidget* page) {
     std::vector<GtkWidget*> out;
     collect(page, [](GtkWidget* w) { return GTK_IS_BUTTON(w) && gtk_widget_has_css_class(w, "sp-tile"); }, out);
-    return out;
-}
-
-GtkWidget* buttonLabelled(GtkWidget* root, const std::string& text) {
-    std::vector<GtkWidget*> out;
-    collect(root, [&](GtkWidget* w) {
-        return GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) && text == gtk_button_get_label(GTK_BUTTON(w));
-    }, out);
-    return out.empty() ? nullptr : out.front();
-}
-
-std::vector<GtkWidget*> entries(GtkWidget* root) {
-    std::vector<GtkWidget*> out;
-    collect(root, [](GtkWidget* w) { return GTK_IS_ENTRY(w); }, out);
     return out;
 }
 
