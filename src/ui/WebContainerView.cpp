@@ -123,7 +123,13 @@ void WebContainerView::pointerMoved(GtkEventControllerMotion*, double x, double 
     self->pointerInside_ = true;
     self->pointerX_ = x;
     self->pointerY_ = y;
-    if (moved) self->releasePointer();
+    if (moved) {
+        self->releasePointer();
+    } else if (self->heldControllers_.empty() && self->current_) {
+        // Nor is the engine told of it: each report restarts its scroll indicator, and a page left
+        // just after one shows the rest of that fade when it is shown again.
+        self->holdPointerFrom(self->current_);
+    }
 }
 
 void WebContainerView::pointerLeft(GtkEventControllerMotion*, WebContainerView* self) {

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -150,6 +151,40 @@ TEST_F(AddressField, EscapeDropsTheCompletionAndRowsThenRestoresThePage) {
     ASSERT_TRUE(runUntil([&] { return focused() && selection() == std::make_pair(0, int(root.size())); }))
         << shown() << " " << selection().first << "-" << selection().second;
     EXPECT_EQ(shown(), root);
+}
+
+// The toolkit hands a key over inside a frame it is drawing: the logic (and the rows it asks for)
+// must see the edit in that frame, or the list follows the text a frame late.
+TEST_F(AddressField, AnEditTakenDuringAFrameReachesTheLogicBeforeThatFrameIsDrawn) {
+    keys("key ctrl+l");
+    ASSERT_TRUE(runUntil([&] { return focused(); }));
+    struct Frame {
+        GtkWidget* entry;
+        ui::ToolbarOmnibox* omnibox;
+        bool typed = false;
+        std::optional<std::string> seenWhenDrawn;
+    } frame{entry(), omnibox.get()};
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(entry());
+    ASSERT_NE(clock, nullptr);
+    // Typed as the text widget does it: the change is announced before the caret moves.
+    gulong before = g_signal_connect(clock, "before-paint", G_CALLBACK(+[](GdkFrameClock*, Frame* f) {
+                                         if (f->typed) return;
+                                         f->typed = true;
+                                         int at = 0;
+                                         gtk_editable_insert_text(GTK_EDITABLE(f->entry), "gi", -1, &at);
+                                         gtk_editable_set_position(GTK_EDITABLE(f->entry), at);
+                                     }),
+                                     &frame);
+    gulong after = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, Frame* f) {
+                                        if (f->typed && !f->seenWhenDrawn) f->seenWhenDrawn = f->omnibox->model().currentText();
+                                    }),
+                                    &frame);
+    gtk_widget_queue_draw(entry());
+    bool drawn = runUntil([&] { return frame.seenWhenDrawn.has_value(); });
+    g_signal_handler_disconnect(clock, before);
+    g_signal_handler_disconnect(clock, after);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(*frame.seenWhenDrawn, "gi");
 }
 
 TEST_F(AddressField, TheLockFollowsTheConnectionNotTheAddress) {

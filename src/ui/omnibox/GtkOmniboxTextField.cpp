@@ -63,6 +63,7 @@ GtkOmniboxTextField::GtkOmniboxTextField() {
 
 GtkOmniboxTextField::~GtkOmniboxTextField() {
     if (pendingEdit_) g_source_remove(pendingEdit_);
+    if (pendingTick_) gtk_widget_remove_tick_callback(GTK_WIDGET(text_.gobj()), pendingTick_);
     if (selectAllIdle_) g_source_remove(selectAllIdle_);
 }
 
@@ -121,11 +122,34 @@ void GtkOmniboxTextField::changed() {
         [](gpointer self) -> gboolean {
             auto* f = static_cast<GtkOmniboxTextField*>(self);
             f->pendingEdit_ = 0;
-            // A write by the logic since then replaced what the user had typed.
-            if (f->generation_ == f->editGeneration_ && f->onEdit) f->onEdit();
+            f->runEdit();
             return G_SOURCE_REMOVE;
         },
         this, nullptr);
+    // A key taken while a frame is under way would leave the idle for after that frame, and the list
+    // would follow the text a frame late: the frame's own update runs the edit before anything is drawn.
+    pendingTick_ = gtk_widget_add_tick_callback(
+        GTK_WIDGET(text_.gobj()),
+        [](GtkWidget*, GdkFrameClock*, gpointer self) -> gboolean {
+            auto* f = static_cast<GtkOmniboxTextField*>(self);
+            f->pendingTick_ = 0;
+            if (f->pendingEdit_) {
+                g_source_remove(f->pendingEdit_);
+                f->pendingEdit_ = 0;
+                f->runEdit();
+            }
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
+}
+
+void GtkOmniboxTextField::runEdit() {
+    if (pendingTick_) {
+        gtk_widget_remove_tick_callback(GTK_WIDGET(text_.gobj()), pendingTick_);
+        pendingTick_ = 0;
+    }
+    // A write by the logic since then replaced what the user had typed.
+    if (generation_ == editGeneration_ && onEdit) onEdit();
 }
 
 bool GtkOmniboxTextField::keyPressed(guint keyval, GdkModifierType state) {
@@ -135,7 +159,7 @@ bool GtkOmniboxTextField::keyPressed(guint keyval, GdkModifierType state) {
     if (pendingEdit_) {
         g_source_remove(pendingEdit_);
         pendingEdit_ = 0;
-        if (generation_ == editGeneration_ && onEdit) onEdit();
+        runEdit();
     }
     switch (keyval) {
     case GDK_KEY_BackSpace:

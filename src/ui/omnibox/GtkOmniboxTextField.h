@@ -39,6 +39,7 @@ public:
 
 private:
     void changed();
+    void runEdit();
     bool keyPressed(guint keyval, GdkModifierType state);
 
     Gtk::Text text_;
@@ -46,6 +47,7 @@ private:
     bool focused_ = false;
     bool writing_ = false;
     unsigned pendingEdit_ = 0;
+    guint pendingTick_ = 0;
     unsigned selectAllIdle_ = 0;
     bool selectAllOnRelease_ = false;
     unsigned generation_ = 0;
