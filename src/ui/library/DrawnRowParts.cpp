@@ -2,9 +2,9 @@
 // widget itself. A label asks the window (or popover) around it for a new layout whenever its text
 // changes; these keep one size whatever they show, so filling a row while scrolling only redraws it.
 #include "ui/library/LibraryWidgets.h"
+#include "ui/model/BookmarkColor.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <unordered_map>
 
@@ -400,12 +400,11 @@ void setLetterTile(GtkWidget* w, const BookmarkEntry& b) {
     auto* tile = reinterpret_cast<OstrelLetterTile*>(w);
     const std::string letter = b.resolvedIconLetter();
     // The stored colour when it reads as one; else the theme's accent.
-    std::string stripped = b.colorHex, hex;
-    stripped.erase(std::remove(stripped.begin(), stripped.end(), '#'), stripped.end());
-    for (char c : stripped.substr(0, 6))
-        if (std::isxdigit(static_cast<unsigned char>(c))) hex += c;
+    const auto stored = bookmarkColor(b.colorHex);
+    const bool custom = stored.has_value();
     GdkRGBA parsed{};
-    const bool custom = hex.size() == 6 && gdk_rgba_parse(&parsed, ("#" + hex).c_str());
+    if (stored)
+        parsed = {static_cast<float>(stored->red), static_cast<float>(stored->green), static_cast<float>(stored->blue), 1.0f};
     const bool sameColor = custom ? tile->color && gdk_rgba_equal(tile->color, &parsed) : !tile->color;
     if (*tile->letter == letter && sameColor) return;
     if (tile->layout && *tile->letter != letter) pango_layout_set_text(tile->layout, letter.c_str(), -1);
