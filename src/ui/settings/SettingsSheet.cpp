@@ -35,6 +35,7 @@ void installStyle() {
                   ".settings-bar { background: @window_bg_color; }"
                   ".settings-title { font-weight: bold; font-size: 13px; }"
                   ".settings-row { font-size: 13px; }"
+                  ".settings-row-title { font-size: 13px; font-weight: 500; }"
                   ".settings-secondary { font-size: 11px; opacity: 0.7; }"
                   ".settings-card { padding: 10px; border-radius: 8px;"
                   "  background: alpha(currentColor, 0.06); border: 1px solid alpha(currentColor, 0.15); }"
@@ -194,11 +195,12 @@ void SettingsSheet::refresh() {
     refreshing_ = false;
 }
 
-void SettingsSheet::confirm(const char* title, const char* message, const char* action, Callback onConfirm) {
+void SettingsSheet::confirm(const char* title, const char* message, const char* action, Callback onConfirm,
+                            const char* keep) {
     GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
                                                GTK_BUTTONS_NONE, "%s", title);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), "取消", GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), keep, GTK_RESPONSE_CANCEL);
     GtkWidget* destructive = gtk_dialog_add_button(GTK_DIALOG(dialog), action, GTK_RESPONSE_ACCEPT);
     gtk_widget_add_css_class(destructive, "destructive-action");
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
