@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -73,6 +74,25 @@ std::string labelText(GtkWidget* w) { return w ? gtk_label_get_text(GTK_LABEL(w)
 
 bool drawn(GtkWidget* w) { return w && gtk_widget_get_mapped(w) && gtk_widget_get_height(w) > 0; }
 
+// Every label text under root, in order.
+void labelTexts(GtkWidget* root, std::vector<std::string>& out) {
+    if (GTK_IS_LABEL(root)) out.push_back(gtk_label_get_text(GTK_LABEL(root)));
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) labelTexts(c, out);
+}
+
+// Texts that say the user's data lives with a storage vendor; it lives with the account service.
+std::vector<std::string> vendorTexts(GtkWidget* root) {
+    std::vector<std::string> all, found;
+    labelTexts(root, all);
+    for (const auto& t : all) {
+        const bool dnsProvider = t == "Cloudflare (1.1.1.1)";
+        if ((t.find("Cloudflare") != std::string::npos && !dnsProvider) || t.find("D1") != std::string::npos ||
+            t.find("R2") != std::string::npos)
+            found.push_back(t);
+    }
+    return found;
+}
+
 class SettingsSheetTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -100,6 +120,15 @@ TEST_F(SettingsSheetTest, EverySectionAndTheSecurityPageAndHibernationTakesEffec
 
     NobodyDefault apps;
     DefaultBrowserManager defaultBrowser(apps, {});
+    // The daily source with nothing fetched yet shows the archive's loading line and its note.
+    auto& wallpaper = HomeBackgroundManager::shared();
+    const WallpaperSource source = wallpaper.source.get();
+    wallpaper.setSource(WallpaperSource::daily);
+    struct RestoreSource {
+        HomeBackgroundManager& manager;
+        WallpaperSource source;
+        ~RestoreSource() { manager.setSource(source); }
+    } restore{wallpaper, source};
     ui::SettingsSheetEnvironment env;
     env.keyringState = [] { return SecretStore::Availability::unlocked; };
     ui::SettingsSheet sheet(GTK_WINDOW(run.window), *run.session, run.session->settings(), defaultBrowser,
@@ -112,6 +141,15 @@ TEST_F(SettingsSheetTest, EverySectionAndTheSecurityPageAndHibernationTakesEffec
         EXPECT_TRUE(drawn(sheet.widgetNamed(section))) << section;
     }
     EXPECT_NE(labelText(sheet.widgetNamed("default-browser-description")).find("Firefox ESR"), std::string::npos);
+    // Signed out, no daily images yet: the account and wallpaper lines say where the data lives.
+    GtkWidget* mainPage = sheet.widgetNamed("settings-scroll");
+    EXPECT_EQ(vendorTexts(mainPage), std::vector<std::string>{});
+    std::vector<std::string> texts;
+    labelTexts(mainPage, texts);
+    for (const char* line : {"账号与云端同步 (Ostrel浏览器账号服务)", "登录账号后可将书签与配置通过 Ostrel浏览器账号服务自动安全备份并跨端同步。",
+                             "正在从 Ostrel浏览器账号服务加载必应壁纸归档...",
+                             "每日壁纸已自动持久化保存在 Ostrel浏览器账号服务的云端归档，点击任意往期缩略图即可实时预览切换。"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line;
     EXPECT_EQ(labelText(sheet.widgetNamed("memory-banner")), settings_texts::memoryModeBanner(false));
     EXPECT_TRUE(runUntil([&] { return saveWidget(gtk_viewport_get_child(GTK_VIEWPORT(gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(sheet.widgetNamed("settings-scroll"))))),
                            shotDir() / "settings-main.png"); }, 5));

@@ -512,7 +512,7 @@ GtkWidget* SettingsSheet::memorySection() {
 GtkWidget* SettingsSheet::accountSection() {
     GtkWidget* section = named(vbox(10), "section-account");
     GtkWidget* header = hbox(8);
-    add(header, sectionHeader("账号与云端同步 (Cloudflare D1)", "network-server-symbolic"));
+    add(header, sectionHeader("账号与云端同步 (Ostrel浏览器账号服务)", "network-server-symbolic"));
     add(header, spacer());
     GtkWidget* center = named(gtk_button_new_with_label("登录 / 注册"), "account-center");
     onSignal(center, "clicked", [this] {
@@ -542,7 +542,7 @@ GtkWidget* SettingsSheet::accountSection() {
     add(section, status);
     GtkWidget* error = label("", "settings-red", true);
     add(section, error);
-    GtkWidget* loggedOut = label("登录账号后可将书签与配置通过 Cloudflare D1 自动安全备份并跨端同步。", "settings-secondary", true);
+    GtkWidget* loggedOut = label("登录账号后可将书签与配置通过 Ostrel浏览器账号服务自动安全备份并跨端同步。", "settings-secondary", true);
     add(section, loggedOut);
     refreshers_.push_back([this, center, status, accountLine, syncLine, sync, error, loggedOut] {
         bool in = account_.isLoggedIn.get();

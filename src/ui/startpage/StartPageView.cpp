@@ -437,7 +437,7 @@ void StartPageView::fillWallpaperPicker() {
     const auto& history = m.bingHistory.get();
     if (!history.empty()) {
         GtkWidget* hrow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-        GtkWidget* ht = label("往期必应壁纸 (Cloudflare 云端归档)", "sp-small");
+        GtkWidget* ht = label("往期必应壁纸 (Ostrel浏览器账号服务云端归档)", "sp-small");
         gtk_widget_set_hexpand(ht, TRUE);
         gtk_widget_set_halign(ht, GTK_ALIGN_START);
         gtk_box_append(GTK_BOX(hrow), ht);
