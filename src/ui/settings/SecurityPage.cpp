@@ -145,8 +145,7 @@ GtkWidget* SettingsSheet::buildSecurityPage() {
         add(line, radio);
         add(line, texts);
         GtkGesture* pick = gtk_gesture_click_new();
-        g_signal_connect_swapped(pick, "released", G_CALLBACK(+[](GtkCheckButton* r) { gtk_check_button_set_active(r, TRUE); }),
-                                 radio);
+        onSignal(pick, "released", [radio](int, double, double) { gtk_check_button_set_active(GTK_CHECK_BUTTON(radio), TRUE); });
         gtk_widget_add_controller(texts, GTK_EVENT_CONTROLLER(pick));
         if (group) gtk_check_button_set_group(GTK_CHECK_BUTTON(radio), GTK_CHECK_BUTTON(group));
         group = group ? group : radio;
