@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace ostrel;
 using namespace ostrel::itest;
@@ -48,6 +49,53 @@ GtkWidget* findByTooltip(GtkWidget* root, const std::string& tip) {
     for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
         if (GtkWidget* found = findByTooltip(c, tip)) return found;
     return nullptr;
+}
+
+// The first widget under `root` with that style class.
+GtkWidget* findByClass(GtkWidget* root, const char* cssClass) {
+    if (gtk_widget_has_css_class(root, cssClass)) return root;
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = findByClass(c, cssClass)) return found;
+    return nullptr;
+}
+
+// The opacity of what the widget itself paints at (x, y), drawn alone at its size: 0 where it
+// paints nothing; -1 before it has been drawn (it paints nothing anywhere).
+int paintedAlpha(GtkWidget* w, int x, int y) {
+    const int width = gtk_widget_get_width(w), height = gtk_widget_get_height(w);
+    if (width <= x || height <= y) return -1;
+    GdkPaintable* paintable = gtk_widget_paintable_new(w);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    int alpha = -1;
+    if (node) {
+        GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(w));
+        const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+        GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+        std::vector<guchar> pixels(static_cast<size_t>(width) * height * 4);
+        gdk_texture_download(texture, pixels.data(), static_cast<gsize>(width) * 4);
+        alpha = pixels[(static_cast<size_t>(y) * width + x) * 4 + 3];  // premultiplied BGRA
+        // Nothing drawn at all: not drawn yet.
+        bool any = false;
+        for (size_t i = 3; i < pixels.size() && !any; i += 4) any = pixels[i] != 0;
+        if (!any) alpha = -1;
+        g_object_unref(texture);
+        gsk_render_node_unref(node);
+    }
+    g_object_unref(paintable);
+    return alpha;
+}
+
+// Whether w paints a background at its point (x, y), drawn as part of `within` (which itself paints
+// none), once it has been drawn.
+bool paintsBackground(GtkWidget* within, GtkWidget* w, int x, int y) {
+    const graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+    graphene_point_t there;
+    if (!gtk_widget_compute_point(w, within, &at, &there)) return false;
+    int alpha = -1;
+    runUntil([&] { return (alpha = paintedAlpha(within, static_cast<int>(there.x), static_cast<int>(there.y))) >= 0; });
+    return alpha > 0;
 }
 
 GtkWidget* findLabel(GtkWidget* root, const std::string& prefix) {
@@ -580,6 +628,10 @@ TEST_F(LibraryViews, ThePopoverEditsABookmarkInPlace) {
         e.cancel = findButton(row, "取消");
         ASSERT_TRUE(e.folder && e.pin && e.save && e.cancel);
         EXPECT_EQ(rowTextIn(row), nullptr) << "the row itself is not shown";
+        // The editor lies on its grey, its padding included.
+        GtkWidget* editor = findByClass(row, "library-editor");
+        ASSERT_NE(editor, nullptr);
+        EXPECT_TRUE(paintsBackground(row, editor, 2, 2));
     };
     auto rowShows = [&](const std::string& id, const std::string& title, const std::string& badge) {
         return runUntil([&] {

@@ -215,7 +215,7 @@ static void ostrel_row_text_snapshot(GtkWidget* w, GtkSnapshot* snapshot) {
         const float x = static_cast<float>(std::min(pixelWidth(self->title), textWidth - badgeWidth) + kBadgeGap);
         const float pillHeight = static_cast<float>(badgeTextHeight + 2 * kBadgePadY);
         const float y = static_cast<float>(top) + (static_cast<float>(titleHeight) - pillHeight) / 2;
-        GdkRGBA fill = lookupColor(w, "accent_bg_color", "#3584e4");
+        GdkRGBA fill = lookupColor(w, "theme_selected_bg_color", "#3584e4");
         fill.alpha = 0.12f;
         const GdkRGBA ink = lookupColor(w, "accent_color", "#1c71d8");
         GskRoundedRect pill;
@@ -297,7 +297,7 @@ static void ostrel_letter_tile_snapshot(GtkWidget* w, GtkSnapshot* snapshot) {
     const float width = static_cast<float>(gtk_widget_get_width(w)), height = static_cast<float>(gtk_widget_get_height(w));
     const float side = std::min(width, height);
     const graphene_rect_t box = GRAPHENE_RECT_INIT((width - side) / 2, (height - side) / 2, side, side);
-    const GdkRGBA fill = tile->color ? *tile->color : lookupColor(w, "accent_bg_color", "#3584e4");
+    const GdkRGBA fill = tile->color ? *tile->color : lookupColor(w, "theme_selected_bg_color", "#3584e4");
     GskRoundedRect rounded;
     gsk_rounded_rect_init_from_rect(&rounded, &box, 5);
     gtk_snapshot_push_rounded_clip(snapshot, &rounded);

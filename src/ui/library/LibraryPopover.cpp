@@ -983,8 +983,7 @@ void LibraryPopover::fillList() {
 
 GtkWidget* LibraryPopover::editor(const BookmarkEntry& b) {
     GtkWidget* box = vbox(8);
-    padded(box, 14, 10);
-    gtk_widget_add_css_class(box, "library-editor");
+    gtk_widget_add_css_class(box, "library-editor");  // padded inside its grey
     GtkWidget* title = boundEntry("书签名称", state_.editTitle);
     GtkWidget* url = boundEntry("网址 URL", state_.editURL);
     gtk_box_append(GTK_BOX(box), title);

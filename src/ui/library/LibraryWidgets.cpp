@@ -792,31 +792,33 @@ void installLibraryCSS() {
     static bool done = false;
     if (done) return;
     done = true;
-    addStyleSheet(".library-sidebar { background: @window_bg_color; }"
+    // Colours by the names GTK's own theme defines (the newer accent and window names are another
+    // library's, and a rule naming an unknown colour is dropped whole).
+    addStyleSheet(".library-sidebar { background: @theme_bg_color; }"
                   ".library-banner { background: alpha(@success_color, 0.12); padding: 8px 16px; }"
-                  ".library-batchbar { background: alpha(@accent_bg_color, 0.08); padding: 8px 16px; }"
-                  ".library-card { background: alpha(@accent_bg_color, 0.06); padding: 12px 16px; }"
+                  ".library-batchbar { background: alpha(@theme_selected_bg_color, 0.08); padding: 8px 16px; }"
+                  ".library-card { background: alpha(@theme_selected_bg_color, 0.06); padding: 12px 16px; }"
                   ".library-row { padding: 9px 16px; }"
-                  ".library-row.selected { background: alpha(@accent_bg_color, 0.08); }"
+                  ".library-row.selected { background: alpha(@theme_selected_bg_color, 0.08); }"
                   ".library-chip { border-radius: 999px; padding: 2px 9px; font-size: 11px; }"
-                  "button.library-chip.selected { background-image: none; background-color: @accent_bg_color; color: white; }"
-                  "button.library-sidebar-row.selected { background-image: none; background-color: @accent_bg_color; color: white; border-radius: 7px; }"
+                  "button.library-chip.selected { background-image: none; background-color: @theme_selected_bg_color; color: white; }"
+                  "button.library-sidebar-row.selected { background-image: none; background-color: @theme_selected_bg_color; color: white; border-radius: 7px; }"
                   "button.library-sidebar-row.selected label { color: white; }"
                   ".library-secondary { opacity: 0.65; font-size: 11px; }"
                   ".library-title { font-weight: bold; font-size: 15px; }"
                   ".library-error { color: @error_color; font-size: 11px; }"
                   "listview.library-list { background: transparent; }"
-                  ".library-badge { color: @accent_color; background: alpha(@accent_bg_color, 0.12); border-radius: 999px; padding: 1px 5px; font-size: 9.5px; }"
+                  ".library-badge { color: @theme_selected_bg_color; background: alpha(@theme_selected_bg_color, 0.12); border-radius: 999px; padding: 1px 5px; font-size: 9.5px; }"
                   ".library-folder-badge { border-radius: 999px; padding: 3px 8px; font-size: 11px; font-weight: 500; }"
                   ".library-folder-badge image { -gtk-icon-size: 10px; }"
-                  ".library-folder-badge.in-folder { color: @accent_color; background: alpha(@accent_bg_color, 0.12); }"
-                  ".library-folder-badge.no-folder { color: alpha(@window_fg_color, 0.65); background: alpha(@window_fg_color, 0.10); }"
+                  ".library-folder-badge.in-folder { color: @theme_selected_bg_color; background: alpha(@theme_selected_bg_color, 0.12); }"
+                  ".library-folder-badge.no-folder { color: alpha(@theme_fg_color, 0.65); background: alpha(@theme_fg_color, 0.10); }"
                   "button.library-small, dropdown.library-small > button { font-size: 11px; padding: 2px 6px; min-height: 24px; }"
                   "button.library-small image { -gtk-icon-size: 12px; }"
                   "button.library-icon-small { padding: 2px 4px; min-height: 24px; min-width: 24px; }"
-                  ".library-editor { background: alpha(@window_fg_color, 0.08); }"
-                  ".library-section { background: alpha(@window_fg_color, 0.06); }"
-                  ".library-subheader { background: alpha(@accent_bg_color, 0.06); }"
+                  ".library-editor { padding: 10px 14px; background: alpha(@theme_fg_color, 0.08); }"
+                  ".library-section { background: alpha(@theme_fg_color, 0.06); }"
+                  ".library-subheader { background: alpha(@theme_selected_bg_color, 0.06); }"
                   "listview.library-list > row { padding: 0; }");
 }
 

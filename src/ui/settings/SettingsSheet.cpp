@@ -31,8 +31,8 @@ void installStyle() {
     static bool done = false;
     if (done) return;
     done = true;
-    addStyleSheet(".settings-column { background: @view_bg_color; }"
-                  ".settings-bar { background: @window_bg_color; }"
+    addStyleSheet(".settings-column { background: @theme_base_color; }"
+                  ".settings-bar { background: @theme_bg_color; }"
                   ".settings-title { font-weight: bold; font-size: 13px; }"
                   ".settings-row { font-size: 13px; }"
                   ".settings-row-title { font-size: 13px; font-weight: 500; }"
