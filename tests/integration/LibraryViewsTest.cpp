@@ -751,6 +751,33 @@ TEST_F(LibraryViews, TheManagerKeepsItsSizeAndBadgesShowWhereARowBelongs) {
     session->setShowingBookmarkManager(false);
 }
 
+// Tab goes round inside the open popover, through what it shows (the one row a search leaves, its
+// buttons among them), and never to the toolbar behind it.
+TEST_F(LibraryViews, TabGoesRoundInsideTheOpenPopover) {
+    session->openLibrary(0);
+    ASSERT_TRUE(runUntil([&] { return popover->rowFor("bookmark:b3") != nullptr; }));  // many rows made
+    popover->setSearchText("site1.");
+    ASSERT_TRUE(runUntil([&] { return popover->listedKeys().size() == 1u && popover->rowFor("bookmark:b1"); }));
+    runUntil([] { return false; }, 0.2);
+    GtkWidget* edit = findByTooltip(popover->rowFor("bookmark:b1"), "编辑书签");
+    ASSERT_NE(edit, nullptr);
+    std::set<GtkWidget*> stops;
+    bool reachedEdit = false, cameBack = false;
+    for (int i = 0; i < 60 && !cameBack; ++i) {
+        // What the window does with Tab.
+        g_signal_emit_by_name(live->window, "move-focus", GTK_DIR_TAB_FORWARD);
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(live->window));
+        ASSERT_NE(focus, nullptr);
+        ASSERT_TRUE(gtk_widget_is_ancestor(focus, popover->popover())) << "Tab left the popover for a "
+                                                                       << G_OBJECT_TYPE_NAME(focus);
+        EXPECT_TRUE(gtk_widget_get_mapped(focus)) << G_OBJECT_TYPE_NAME(focus) << " is not on screen";
+        reachedEdit = reachedEdit || focus == edit || gtk_widget_is_ancestor(focus, edit);
+        cameBack = !stops.insert(focus).second;
+    }
+    EXPECT_TRUE(reachedEdit);
+    EXPECT_TRUE(cameBack) << "Tab goes round";
+}
+
 // Batch mode through the manager's buttons: select rows by their check boxes, select all of what a
 // search shows, move, delete after the question, open after the question for more than 20 tabs.
 TEST_F(LibraryViews, BatchActionsActOnTheRowsShownAndAskFirst) {

@@ -505,8 +505,12 @@ static void ostrel_popover_anchor_allocate(GtkWidget* w, int width, int height, 
     if (ostrel_popover_anchor_note_place(self, width, height)) gtk_popover_present(GTK_POPOVER(self->popover));
 }
 
+// While the popover shows, Tab goes round inside it (it wraps at its ends), as a menu button's does;
+// the toolbar behind is not reachable until it closes.
 static gboolean ostrel_popover_anchor_focus(GtkWidget* w, GtkDirectionType direction) {
-    return gtk_widget_child_focus(reinterpret_cast<OstrelPopoverAnchor*>(w)->button, direction);
+    auto* self = reinterpret_cast<OstrelPopoverAnchor*>(w);
+    if (self->popover && gtk_widget_get_visible(self->popover)) return gtk_widget_child_focus(self->popover, direction);
+    return gtk_widget_child_focus(self->button, direction);
 }
 
 static void ostrel_popover_anchor_class_init(OstrelPopoverAnchorClass* klass) {
