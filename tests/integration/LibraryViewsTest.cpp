@@ -663,8 +663,10 @@ TEST_F(LibraryViews, ThePopoverEditsABookmarkInPlace) {
     EXPECT_FALSE(pinned->folderID);
     EXPECT_TRUE(rowShows(pinnedID, "Pinned", ""));
 
-    // Searching: b1 of Folder 1 moves to Folder 2 with a new title. The switch, ticked while no
-    // folder was chosen, is hidden once one is and does not pin.
+    // Searching: b1 of Folder 1 moves to Folder 2 (a long name) with a new title. The switch, ticked
+    // while no folder was chosen, is hidden once one is and does not pin.
+    const std::string longName = "一个名字很长很长很长的分组，长到一行放不下 A very long folder name";
+    session->renameBookmarkFolder("f2", longName);
     popover->setSearchText("site1.");
     ASSERT_TRUE(runUntil([&] { return popover->listedKeys().size() == 1u; }));
     openEditor("b1", e);
@@ -674,8 +676,11 @@ TEST_F(LibraryViews, ThePopoverEditsABookmarkInPlace) {
     ASSERT_TRUE(gtk_widget_get_visible(e.pin));
     EXPECT_FALSE(gtk_check_button_get_active(GTK_CHECK_BUTTON(e.pin))) << "the bookmark's own flag";
     gtk_check_button_set_active(GTK_CHECK_BUTTON(e.pin), TRUE);
-    gtk_drop_down_set_selected(e.folder, 3);  // "📁 Folder 2"
+    gtk_drop_down_set_selected(e.folder, 3);  // "📁 " and the long name
     EXPECT_FALSE(gtk_widget_get_visible(e.pin));
+    int pickerWidth = 0;
+    gtk_widget_measure(GTK_WIDGET(e.folder), GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &pickerWidth, nullptr, nullptr);
+    EXPECT_EQ(pickerWidth, 145) << "the picker keeps its width and cuts the name short";
     click(e.save);
     auto moved = bookmarkByID(*session, "b1");
     ASSERT_TRUE(moved);
@@ -683,14 +688,14 @@ TEST_F(LibraryViews, ThePopoverEditsABookmarkInPlace) {
     EXPECT_EQ(moved->folderID, std::optional<std::string>("f2"));
     EXPECT_FALSE(moved->isPinnedToStartPage);
     EXPECT_EQ(popover->listedKeys(), (std::vector<std::string>{"bookmark:b1"}));
-    EXPECT_TRUE(rowShows("b1", "Renamed", "Folder 2"));
+    EXPECT_TRUE(rowShows("b1", "Renamed", longName));
 
     // Cancel saves nothing and brings the row back.
     openEditor("b1", e);
     gtk_editable_set_text(GTK_EDITABLE(e.title), "Not kept");
     click(e.cancel);
     EXPECT_EQ(bookmarkByID(*session, "b1")->title, "Renamed");
-    EXPECT_TRUE(rowShows("b1", "Renamed", "Folder 2"));
+    EXPECT_TRUE(rowShows("b1", "Renamed", longName));
     // Opened again, the editor starts from the bookmark, not from what was typed before.
     openEditor("b1", e);
     if (HasFatalFailure()) return;

@@ -192,6 +192,50 @@ GtkWidget* folderDropDown(const std::vector<BookmarkFolder>& folders, const std:
     for (const auto& t : titles) c.push_back(t.c_str());
     c.push_back(nullptr);
     GtkWidget* dd = gtk_drop_down_new_from_strings(c.data());
+    // The button keeps the width it is given and cuts a long name short; its list shows names whole,
+    // the chosen one with a check mark.
+    GtkListItemFactory* button = gtk_signal_list_item_factory_new();
+    g_signal_connect(button, "setup", G_CALLBACK(+[](GtkListItemFactory*, GtkListItem* item) {
+                         GtkWidget* l = gtk_label_new(nullptr);
+                         gtk_label_set_xalign(GTK_LABEL(l), 0);
+                         gtk_label_set_ellipsize(GTK_LABEL(l), PANGO_ELLIPSIZE_END);
+                         gtk_label_set_max_width_chars(GTK_LABEL(l), 1);
+                         gtk_widget_set_hexpand(l, TRUE);
+                         gtk_list_item_set_child(item, l);
+                     }), nullptr);
+    g_signal_connect(button, "bind", G_CALLBACK(+[](GtkListItemFactory*, GtkListItem* item) {
+                         auto* text = GTK_STRING_OBJECT(gtk_list_item_get_item(item));
+                         gtk_label_set_text(GTK_LABEL(gtk_list_item_get_child(item)), gtk_string_object_get_string(text));
+                     }), nullptr);
+    GtkListItemFactory* list = gtk_signal_list_item_factory_new();
+    g_signal_connect(list, "setup", G_CALLBACK(+[](GtkListItemFactory*, GtkListItem* item) {
+                         GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+                         gtk_box_append(GTK_BOX(row), gtk_label_new(nullptr));
+                         gtk_box_append(GTK_BOX(row), gtk_image_new_from_icon_name("object-select-symbolic"));
+                         gtk_list_item_set_child(item, row);
+                     }), nullptr);
+    // Each row follows the choice while it is bound.
+    g_signal_connect(list, "bind", G_CALLBACK(+[](GtkListItemFactory*, GtkListItem* item, GtkDropDown* dd) {
+                         GtkWidget* row = gtk_list_item_get_child(item);
+                         auto* text = GTK_STRING_OBJECT(gtk_list_item_get_item(item));
+                         gtk_label_set_text(GTK_LABEL(gtk_widget_get_first_child(row)), gtk_string_object_get_string(text));
+                         auto mark = +[](GtkDropDown* d, GParamSpec*, GtkListItem* it) {
+                             gtk_widget_set_visible(gtk_widget_get_last_child(gtk_list_item_get_child(it)),
+                                                    gtk_drop_down_get_selected(d) == gtk_list_item_get_position(it));
+                         };
+                         mark(dd, nullptr, item);
+                         const gulong id = g_signal_connect(dd, "notify::selected", G_CALLBACK(mark), item);
+                         g_object_set_data(G_OBJECT(item), "ostrel-mark-handler", GSIZE_TO_POINTER(id));
+                     }), dd);
+    g_signal_connect(list, "unbind", G_CALLBACK(+[](GtkListItemFactory*, GtkListItem* item, GtkDropDown* dd) {
+                         if (const gulong id = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(item), "ostrel-mark-handler")))
+                             g_signal_handler_disconnect(dd, id);
+                         g_object_set_data(G_OBJECT(item), "ostrel-mark-handler", nullptr);
+                     }), dd);
+    gtk_drop_down_set_factory(GTK_DROP_DOWN(dd), button);
+    gtk_drop_down_set_list_factory(GTK_DROP_DOWN(dd), list);
+    g_object_unref(button);
+    g_object_unref(list);
     guint index = 0;
     if (selected)
         for (size_t i = 0; i < folders.size(); ++i)
