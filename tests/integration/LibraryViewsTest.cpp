@@ -728,11 +728,18 @@ TEST_F(LibraryViews, TheManagerKeepsItsSizeAndBadgesShowWhereARowBelongs) {
         runUntil([] { return false; }, 0.2);
         EXPECT_EQ(width(), 860) << folder;
         EXPECT_LE(minimum(), 860) << folder;
+        GtkWidget* sidebar = findByClass(GTK_WIDGET(manager->window()), "library-sidebar");
+        ASSERT_NE(sidebar, nullptr);
+        EXPECT_EQ(gtk_widget_get_width(sidebar), 225) << folder;
         session->setShowingBookmarkManager(false);
     }
 
     session->openBookmarkManager(std::nullopt);
     ASSERT_TRUE(runUntil([&] { return manager->window() && gtk_widget_get_mapped(GTK_WIDGET(manager->window())); }));
+    // With all bookmarks the header is narrower; the sidebar still does not take the room.
+    runUntil([] { return false; }, 0.2);
+    EXPECT_EQ(width(), 860);
+    EXPECT_EQ(gtk_widget_get_width(findByClass(GTK_WIDGET(manager->window()), "library-sidebar")), 225);
     struct Case {
         const char* id;
         const char* icon;

@@ -186,6 +186,8 @@ void BookmarkManagerWindow::build() {
     // Sidebar.
     GtkWidget* side = vbox(0);
     gtk_widget_set_size_request(side, 225, -1);
+    // Its rows' labels expand inside it; the sidebar itself keeps its width, the list takes the rest.
+    gtk_widget_set_hexpand(side, FALSE);
     gtk_widget_add_css_class(side, "library-sidebar");
     GtkWidget* titleRow = hbox(8);
     gtk_widget_set_margin_start(titleRow, 14);
@@ -223,6 +225,8 @@ void BookmarkManagerWindow::build() {
             showBanner(ok ? "书签已导出为 HTML 文件" : "书签导出失败");
         });
     }, "将所有分组与书签导出为标准 HTML 文件"));
+    for (GtkWidget* c = gtk_widget_get_first_child(files); c; c = gtk_widget_get_next_sibling(c))
+        gtk_widget_add_css_class(c, "library-small");
     gtk_box_append(GTK_BOX(side), files);
     gtk_box_append(GTK_BOX(root), side);
     gtk_box_append(GTK_BOX(root), gtk_separator_new(GTK_ORIENTATION_VERTICAL));
@@ -463,6 +467,8 @@ GtkWidget* BookmarkManagerWindow::sidebarRow(const std::string& title, const cha
     gtk_box_append(GTK_BOX(box), gtk_image_new_from_icon_name(icon));
     GtkWidget* t = label(title);
     gtk_label_set_ellipsize(GTK_LABEL(t), PANGO_ELLIPSIZE_END);
+    // A long name is cut short rather than widening the sidebar past its width.
+    gtk_label_set_max_width_chars(GTK_LABEL(t), 1);
     gtk_widget_set_hexpand(t, TRUE);
     gtk_box_append(GTK_BOX(box), t);
     gtk_box_append(GTK_BOX(box), label(std::to_string(count), "library-secondary"));
