@@ -69,9 +69,7 @@ GtkWidget* SettingsSheet::smallSheet(const char* title, int width, int height, G
     gtk_window_set_default_size(GTK_WINDOW(sheet), width, height);
     content = vbox(14);
     gtk_widget_add_css_class(content, "settings-column");
-    for (auto* edge : {gtk_widget_set_margin_start, gtk_widget_set_margin_end, gtk_widget_set_margin_top,
-                       gtk_widget_set_margin_bottom})
-        edge(content, 20);
+    gtk_widget_add_css_class(content, "settings-sheet");  // padded inside its colour
     gtk_window_set_child(GTK_WINDOW(sheet), content);
     sheets_.push_back(sheet);
     auto alive = alive_;
@@ -92,8 +90,7 @@ GtkWidget* SettingsSheet::buildSecurityPage() {
     gtk_widget_set_size_request(page, 560, -1);
     GtkWidget* header = hbox(8);
     gtk_widget_add_css_class(header, "settings-bar");
-    for (auto* edge : {gtk_widget_set_margin_start, gtk_widget_set_margin_end}) edge(header, 20);
-    for (auto* edge : {gtk_widget_set_margin_top, gtk_widget_set_margin_bottom}) edge(header, 14);
+    gtk_widget_add_css_class(header, "settings-header");
     GtkWidget* back = named(gtk_button_new_from_icon_name("go-previous-symbolic"), "security-back");
     gtk_button_set_has_frame(GTK_BUTTON(back), FALSE);
     onSignal(back, "clicked", [this] { showPage(Page::main); });
@@ -327,8 +324,7 @@ GtkWidget* SettingsSheet::buildSecurityPage() {
     add(page, gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
     GtkWidget* footer = hbox(8);
     gtk_widget_add_css_class(footer, "settings-bar");
-    for (auto* edge : {gtk_widget_set_margin_start, gtk_widget_set_margin_end}) edge(footer, 16);
-    for (auto* edge : {gtk_widget_set_margin_top, gtk_widget_set_margin_bottom}) edge(footer, 10);
+    gtk_widget_add_css_class(footer, "settings-footer");
     GtkWidget* backButton = named(gtk_button_new_with_label("返回"), "security-back-footer");
     onSignal(backButton, "clicked", [this] { showPage(Page::main); });
     add(footer, backButton);

@@ -33,6 +33,10 @@ void installStyle() {
     done = true;
     addStyleSheet(".settings-column { background: @theme_base_color; }"
                   ".settings-bar { background: @theme_bg_color; }"
+                  // Padded inside the bar's colour, which reaches the sheet's edges.
+                  ".settings-header { padding: 14px 20px; }"
+                  ".settings-footer { padding: 10px 20px; }"
+                  ".settings-sheet { padding: 20px; }"
                   ".settings-title { font-weight: bold; font-size: 13px; }"
                   ".settings-row { font-size: 13px; }"
                   ".settings-row-title { font-size: 13px; font-weight: 500; }"
@@ -223,10 +227,7 @@ GtkWidget* SettingsSheet::buildMainPage() {
 
     GtkWidget* header = hbox(8);
     gtk_widget_add_css_class(header, "settings-bar");
-    gtk_widget_set_margin_start(header, 20);
-    gtk_widget_set_margin_end(header, 20);
-    gtk_widget_set_margin_top(header, 14);
-    gtk_widget_set_margin_bottom(header, 14);
+    gtk_widget_add_css_class(header, "settings-header");
     add(header, gtk_image_new_from_icon_name("emblem-system-symbolic"));
     GtkWidget* title = label("偏好设置", "settings-title");
     add(header, title);
