@@ -712,8 +712,7 @@ std::vector<MenuItem> LibraryPopover::sectionMenu(const BookmarkFolder& f) {
 // Made once per row and filled again for each folder it shows: its actions read the row's folder.
 GtkWidget* LibraryPopover::folderHeader(Row* r) {
     GtkWidget* header = hbox(8);
-    padded(header, 14, 7);
-    gtk_widget_add_css_class(header, "library-section");
+    gtk_widget_add_css_class(header, "library-section");  // padded inside its shade
     GtkWidget* label_ = hbox(6);
     r->expander = gtk_image_new_from_icon_name("pan-down-symbolic");
     gtk_box_append(GTK_BOX(label_), r->expander);
@@ -748,8 +747,7 @@ GtkWidget* LibraryPopover::folderHeader(Row* r) {
 GtkWidget* LibraryPopover::selectedFolderSubheader(const BookmarkFolder& f) {
     const size_t count = session_.bookmarksInFolder(f.id).size();
     GtkWidget* sub = hbox(8);
-    padded(sub, 14, 7);
-    gtk_widget_add_css_class(sub, "library-subheader");
+    gtk_widget_add_css_class(sub, "library-subheader");  // padded inside its shade
     gtk_box_append(GTK_BOX(sub), gtk_image_new_from_icon_name("folder-symbolic"));
     gtk_box_append(GTK_BOX(sub), label(f.name, "heading"));
     gtk_box_append(GTK_BOX(sub), label("· " + std::to_string(count) + " 个书签", "library-secondary"));
@@ -814,7 +812,6 @@ void LibraryPopover::bindRow(GtkWidget* outer, size_t index) {
             case K::sectionEnd: gtk_box_append(GTK_BOX(outer), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL)); break;
             case K::ungroupedHeader: {
                 GtkWidget* header = hbox(6);
-                padded(header, 14, 7);
                 gtk_widget_add_css_class(header, "library-section");
                 gtk_box_append(GTK_BOX(header), gtk_image_new_from_icon_name("starred-symbolic"));
                 gtk_box_append(GTK_BOX(header), label("未分组 / 主页收藏", "heading"));

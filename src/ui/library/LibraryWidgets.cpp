@@ -865,8 +865,8 @@ void installLibraryCSS() {
                   "button.library-small image { -gtk-icon-size: 12px; }"
                   "button.library-icon-small { padding: 2px 4px; min-height: 24px; min-width: 24px; }"
                   ".library-editor { padding: 10px 14px; background: alpha(@theme_fg_color, 0.08); }"
-                  ".library-section { background: alpha(@theme_fg_color, 0.06); }"
-                  ".library-subheader { background: alpha(@theme_selected_bg_color, 0.06); }"
+                  ".library-section { padding: 7px 14px; background: alpha(@theme_fg_color, 0.06); }"
+                  ".library-subheader { padding: 7px 14px; background: alpha(@theme_selected_bg_color, 0.06); }"
                   "listview.library-list > row { padding: 0; }");
 }
 
