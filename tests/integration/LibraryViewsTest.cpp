@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 
 using namespace ostrel;
 using namespace ostrel::itest;
@@ -39,6 +40,62 @@ GtkWidget* findButton(GtkWidget* root, const std::string& text) {
     for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
         if (GtkWidget* found = findButton(c, text)) return found;
     return nullptr;
+}
+
+// The first shown widget under `root` whose tooltip is `tip`.
+GtkWidget* findByTooltip(GtkWidget* root, const std::string& tip) {
+    if (!gtk_widget_get_visible(root)) return nullptr;
+    if (const char* t = gtk_widget_get_tooltip_text(root); t && tip == t) return root;
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = findByTooltip(c, tip)) return found;
+    return nullptr;
+}
+
+// The first widget under `root` with that style class.
+GtkWidget* findByClass(GtkWidget* root, const char* cssClass) {
+    if (gtk_widget_has_css_class(root, cssClass)) return root;
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = findByClass(c, cssClass)) return found;
+    return nullptr;
+}
+
+// The opacity of what the widget itself paints at (x, y), drawn alone at its size: 0 where it
+// paints nothing; -1 before it has been drawn (it paints nothing anywhere).
+int paintedAlpha(GtkWidget* w, int x, int y) {
+    const int width = gtk_widget_get_width(w), height = gtk_widget_get_height(w);
+    if (width <= x || height <= y) return -1;
+    GdkPaintable* paintable = gtk_widget_paintable_new(w);
+    GtkSnapshot* snapshot = gtk_snapshot_new();
+    gdk_paintable_snapshot(paintable, snapshot, width, height);
+    GskRenderNode* node = gtk_snapshot_free_to_node(snapshot);
+    int alpha = -1;
+    if (node) {
+        GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(w));
+        const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+        GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
+        std::vector<guchar> pixels(static_cast<size_t>(width) * height * 4);
+        gdk_texture_download(texture, pixels.data(), static_cast<gsize>(width) * 4);
+        alpha = pixels[(static_cast<size_t>(y) * width + x) * 4 + 3];  // premultiplied BGRA
+        // Nothing drawn at all: not drawn yet.
+        bool any = false;
+        for (size_t i = 3; i < pixels.size() && !any; i += 4) any = pixels[i] != 0;
+        if (!any) alpha = -1;
+        g_object_unref(texture);
+        gsk_render_node_unref(node);
+    }
+    g_object_unref(paintable);
+    return alpha;
+}
+
+// Whether w paints a background at its point (x, y), drawn as part of `within` (which itself paints
+// none), once it has been drawn.
+bool paintsBackground(GtkWidget* within, GtkWidget* w, int x, int y) {
+    const graphene_point_t at = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+    graphene_point_t there;
+    if (!gtk_widget_compute_point(w, within, &at, &there)) return false;
+    int alpha = -1;
+    runUntil([&] { return (alpha = paintedAlpha(within, static_cast<int>(there.x), static_cast<int>(there.y))) >= 0; });
+    return alpha > 0;
 }
 
 GtkWidget* findLabel(GtkWidget* root, const std::string& prefix) {
@@ -539,6 +596,198 @@ TEST_F(LibraryViews, RowsReusedWhileScrollingShowTheirOwnItem) {
         gtk_adjustment_set_value(adj, value);
         checkShown(true);
     }
+}
+
+// The row's pencil puts the editor in the row's place, in the grouped list and in a search's flat
+// list alike; saving hands the session what the fields hold (a chosen folder always unpins), and
+// the row comes back showing it.
+TEST_F(LibraryViews, ThePopoverEditsABookmarkInPlace) {
+    session->addBookmark("https://pinned.example/", "Pinned", std::nullopt, true, std::nullopt, std::nullopt, std::nullopt);
+    const std::string pinnedID = session->bookmarks.get().front().id;
+    session->openLibrary(0);
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_visible(popover->popover()); }));
+    struct Editor {
+        GtkWidget *title = nullptr, *url = nullptr, *pin = nullptr, *save = nullptr, *cancel = nullptr;
+        GtkDropDown* folder = nullptr;
+    };
+    auto openEditor = [&](const std::string& id, Editor& e) {
+        const std::string key = "bookmark:" + id;
+        ASSERT_TRUE(runUntil([&] { return popover->rowFor(key) != nullptr; })) << key;
+        click(findByTooltip(popover->rowFor(key), "编辑书签"));
+        ASSERT_TRUE(runUntil([&] {
+            GtkWidget* row = popover->rowFor(key);
+            return row && findChild<GtkEntry>(row, GTK_TYPE_ENTRY) && gtk_widget_get_height(row) > 40;
+        })) << "no editor for " << key;
+        GtkWidget* row = popover->rowFor(key);
+        e.title = GTK_WIDGET(findChild<GtkEntry>(row, GTK_TYPE_ENTRY));
+        e.url = gtk_widget_get_next_sibling(e.title);
+        ASSERT_TRUE(e.url && GTK_IS_ENTRY(e.url));
+        e.folder = findChild<GtkDropDown>(row, GTK_TYPE_DROP_DOWN);
+        e.pin = GTK_WIDGET(findChild<GtkCheckButton>(row, GTK_TYPE_CHECK_BUTTON));
+        e.save = findButton(row, "保存");
+        e.cancel = findButton(row, "取消");
+        ASSERT_TRUE(e.folder && e.pin && e.save && e.cancel);
+        EXPECT_EQ(rowTextIn(row), nullptr) << "the row itself is not shown";
+        // The editor lies on its grey, its padding included.
+        GtkWidget* editor = findByClass(row, "library-editor");
+        ASSERT_NE(editor, nullptr);
+        EXPECT_TRUE(paintsBackground(row, editor, 2, 2));
+    };
+    auto rowShows = [&](const std::string& id, const std::string& title, const std::string& badge) {
+        return runUntil([&] {
+            GtkWidget* row = popover->rowFor("bookmark:" + id);
+            const auto* shown = row && rowTextIn(row) ? ui::library::rowTextContent(rowTextIn(row)) : nullptr;
+            return shown && shown->title == title && shown->badge == badge;
+        });
+    };
+
+    // Grouped, the folders folded: the pinned bookmark without a folder shows the switch on;
+    // turned off and saved.
+    for (const char* f : {"folder:f0", "folder:f1", "folder:f2"}) {
+        ASSERT_TRUE(runUntil([&] { return popover->rowFor(f) && rowTextIn(popover->rowFor(f)); })) << f;
+        click(gtk_widget_get_ancestor(rowTextIn(popover->rowFor(f)), GTK_TYPE_BUTTON));
+    }
+    ASSERT_TRUE(runUntil([&] { return popover->listedKeys().size() == 3u * 2 + 1 + 1; }));
+    Editor e;
+    openEditor(pinnedID, e);
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(e.title)), "Pinned");
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(e.url)), "https://pinned.example/");
+    EXPECT_EQ(gtk_drop_down_get_selected(e.folder), 0u);
+    ASSERT_TRUE(gtk_widget_get_visible(e.pin));
+    EXPECT_TRUE(gtk_check_button_get_active(GTK_CHECK_BUTTON(e.pin)));
+    gtk_check_button_set_active(GTK_CHECK_BUTTON(e.pin), FALSE);
+    click(e.save);
+    auto pinned = bookmarkByID(*session, pinnedID);
+    ASSERT_TRUE(pinned);
+    EXPECT_FALSE(pinned->isPinnedToStartPage);
+    EXPECT_FALSE(pinned->folderID);
+    EXPECT_TRUE(rowShows(pinnedID, "Pinned", ""));
+
+    // Searching: b1 of Folder 1 moves to Folder 2 (a long name) with a new title. The switch, ticked
+    // while no folder was chosen, is hidden once one is and does not pin.
+    const std::string longName = "一个名字很长很长很长的分组，长到一行放不下 A very long folder name";
+    session->renameBookmarkFolder("f2", longName);
+    popover->setSearchText("site1.");
+    ASSERT_TRUE(runUntil([&] { return popover->listedKeys().size() == 1u; }));
+    openEditor("b1", e);
+    EXPECT_FALSE(gtk_widget_get_visible(e.pin));
+    gtk_editable_set_text(GTK_EDITABLE(e.title), "Renamed");
+    gtk_drop_down_set_selected(e.folder, 0);
+    ASSERT_TRUE(gtk_widget_get_visible(e.pin));
+    EXPECT_FALSE(gtk_check_button_get_active(GTK_CHECK_BUTTON(e.pin))) << "the bookmark's own flag";
+    gtk_check_button_set_active(GTK_CHECK_BUTTON(e.pin), TRUE);
+    gtk_drop_down_set_selected(e.folder, 3);  // "📁 " and the long name
+    EXPECT_FALSE(gtk_widget_get_visible(e.pin));
+    int pickerWidth = 0;
+    gtk_widget_measure(GTK_WIDGET(e.folder), GTK_ORIENTATION_HORIZONTAL, -1, nullptr, &pickerWidth, nullptr, nullptr);
+    EXPECT_EQ(pickerWidth, 145) << "the picker keeps its width and cuts the name short";
+    click(e.save);
+    auto moved = bookmarkByID(*session, "b1");
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->title, "Renamed");
+    EXPECT_EQ(moved->folderID, std::optional<std::string>("f2"));
+    EXPECT_FALSE(moved->isPinnedToStartPage);
+    EXPECT_EQ(popover->listedKeys(), (std::vector<std::string>{"bookmark:b1"}));
+    EXPECT_TRUE(rowShows("b1", "Renamed", longName));
+
+    // Cancel saves nothing and brings the row back.
+    openEditor("b1", e);
+    gtk_editable_set_text(GTK_EDITABLE(e.title), "Not kept");
+    click(e.cancel);
+    EXPECT_EQ(bookmarkByID(*session, "b1")->title, "Renamed");
+    EXPECT_TRUE(rowShows("b1", "Renamed", longName));
+    // Opened again, the editor starts from the bookmark, not from what was typed before.
+    openEditor("b1", e);
+    if (HasFatalFailure()) return;
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(e.title)), "Renamed");
+    EXPECT_EQ(gtk_drop_down_get_selected(e.folder), 3u);
+}
+
+// The manager keeps its size with a folder selected, however long the folder's name: the header's
+// folder actions fit beside the sort menu and the buttons. Each row's badge shows the folder's
+// symbol for a bookmark that has a folder id, also when that folder is gone ("未分组").
+TEST_F(LibraryViews, TheManagerKeepsItsSizeAndBadgesShowWhereARowBelongs) {
+    auto bookmarks = session->bookmarks.get();
+    for (auto& b : bookmarks) {
+        if (b.id == "b0") b.folderID = "gone";
+        if (b.id == "b3") b.folderID.reset();
+    }
+    auto folders = session->bookmarkFolders.get();
+    folders[1].name = "一个名字很长很长很长的分组，长到一行放不下它的全部文字 A very long folder name";
+    session->applySyncResult(folders, bookmarks, {});
+    auto width = [&] { return gtk_widget_get_width(GTK_WIDGET(manager->window())); };
+    auto minimum = [&] {
+        int min = 0;
+        gtk_widget_measure(GTK_WIDGET(manager->window()), GTK_ORIENTATION_HORIZONTAL, -1, &min, nullptr, nullptr, nullptr);
+        return min;
+    };
+    for (const char* folder : {"f0", "f1"}) {
+        session->openBookmarkManager(std::string(folder));
+        ASSERT_TRUE(runUntil([&] { return manager->window() && gtk_widget_get_mapped(GTK_WIDGET(manager->window())); }));
+        ASSERT_TRUE(findButton(GTK_WIDGET(manager->window()), "全部打开")) << folder;
+        runUntil([] { return false; }, 0.2);
+        EXPECT_EQ(width(), 860) << folder;
+        EXPECT_LE(minimum(), 860) << folder;
+        GtkWidget* sidebar = findByClass(GTK_WIDGET(manager->window()), "library-sidebar");
+        ASSERT_NE(sidebar, nullptr);
+        EXPECT_EQ(gtk_widget_get_width(sidebar), 225) << folder;
+        session->setShowingBookmarkManager(false);
+    }
+
+    session->openBookmarkManager(std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return manager->window() && gtk_widget_get_mapped(GTK_WIDGET(manager->window())); }));
+    // With all bookmarks the header is narrower; the sidebar still does not take the room.
+    runUntil([] { return false; }, 0.2);
+    EXPECT_EQ(width(), 860);
+    EXPECT_EQ(gtk_widget_get_width(findByClass(GTK_WIDGET(manager->window()), "library-sidebar")), 225);
+    struct Case {
+        const char* id;
+        const char* icon;
+        std::string text;
+        const char* style;
+    } cases[] = {
+        {"b0", "folder-symbolic", "未分组", "in-folder"},  // its folder is gone
+        {"b3", "view-list-bullet-symbolic", "未分组", "no-folder"},
+        {"b2", "folder-symbolic", "Folder 2", "in-folder"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(runUntil([&] { return manager->rowFor(c.id) != nullptr; })) << c.id;
+        GtkWidget* badge = findByTooltip(manager->rowFor(c.id), "点击将此书签移动到其他分组");
+        ASSERT_NE(badge, nullptr) << c.id;
+        auto* image = findChild<GtkImage>(badge, GTK_TYPE_IMAGE);
+        ASSERT_NE(image, nullptr) << c.id;
+        EXPECT_STREQ(gtk_image_get_icon_name(image), c.icon) << c.id;
+        EXPECT_EQ(firstLabelText(badge), c.text) << c.id;
+        EXPECT_TRUE(gtk_widget_has_css_class(gtk_widget_get_parent(GTK_WIDGET(image)), c.style)) << c.id;
+    }
+    session->setShowingBookmarkManager(false);
+}
+
+// Tab goes round inside the open popover, through what it shows (the one row a search leaves, its
+// buttons among them), and never to the toolbar behind it.
+TEST_F(LibraryViews, TabGoesRoundInsideTheOpenPopover) {
+    session->openLibrary(0);
+    ASSERT_TRUE(runUntil([&] { return popover->rowFor("bookmark:b3") != nullptr; }));  // many rows made
+    popover->setSearchText("site1.");
+    ASSERT_TRUE(runUntil([&] { return popover->listedKeys().size() == 1u && popover->rowFor("bookmark:b1"); }));
+    runUntil([] { return false; }, 0.2);
+    GtkWidget* edit = findByTooltip(popover->rowFor("bookmark:b1"), "编辑书签");
+    ASSERT_NE(edit, nullptr);
+    std::set<GtkWidget*> stops;
+    bool reachedEdit = false, cameBack = false;
+    for (int i = 0; i < 60 && !cameBack; ++i) {
+        // What the window does with Tab.
+        g_signal_emit_by_name(live->window, "move-focus", GTK_DIR_TAB_FORWARD);
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(live->window));
+        ASSERT_NE(focus, nullptr);
+        ASSERT_TRUE(gtk_widget_is_ancestor(focus, popover->popover())) << "Tab left the popover for a "
+                                                                       << G_OBJECT_TYPE_NAME(focus);
+        EXPECT_TRUE(gtk_widget_get_mapped(focus)) << G_OBJECT_TYPE_NAME(focus) << " is not on screen";
+        reachedEdit = reachedEdit || focus == edit || gtk_widget_is_ancestor(focus, edit);
+        cameBack = !stops.insert(focus).second;
+    }
+    EXPECT_TRUE(reachedEdit);
+    EXPECT_TRUE(cameBack) << "Tab goes round";
 }
 
 // Batch mode through the manager's buttons: select rows by their check boxes, select all of what a

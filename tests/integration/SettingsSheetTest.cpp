@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -73,6 +74,25 @@ std::string labelText(GtkWidget* w) { return w ? gtk_label_get_text(GTK_LABEL(w)
 
 bool drawn(GtkWidget* w) { return w && gtk_widget_get_mapped(w) && gtk_widget_get_height(w) > 0; }
 
+// Every label text under root, in order.
+void labelTexts(GtkWidget* root, std::vector<std::string>& out) {
+    if (GTK_IS_LABEL(root)) out.push_back(gtk_label_get_text(GTK_LABEL(root)));
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) labelTexts(c, out);
+}
+
+// Texts that say the user's data lives with a storage vendor; it lives with the account service.
+std::vector<std::string> vendorTexts(GtkWidget* root) {
+    std::vector<std::string> all, found;
+    labelTexts(root, all);
+    for (const auto& t : all) {
+        const bool dnsProvider = t == "Cloudflare (1.1.1.1)";
+        if ((t.find("Cloudflare") != std::string::npos && !dnsProvider) || t.find("D1") != std::string::npos ||
+            t.find("R2") != std::string::npos)
+            found.push_back(t);
+    }
+    return found;
+}
+
 class SettingsSheetTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -100,6 +120,15 @@ TEST_F(SettingsSheetTest, EverySectionAndTheSecurityPageAndHibernationTakesEffec
 
     NobodyDefault apps;
     DefaultBrowserManager defaultBrowser(apps, {});
+    // The daily source with nothing fetched yet shows the archive's loading line and its note.
+    auto& wallpaper = HomeBackgroundManager::shared();
+    const WallpaperSource source = wallpaper.source.get();
+    wallpaper.setSource(WallpaperSource::daily);
+    struct RestoreSource {
+        HomeBackgroundManager& manager;
+        WallpaperSource source;
+        ~RestoreSource() { manager.setSource(source); }
+    } restore{wallpaper, source};
     ui::SettingsSheetEnvironment env;
     env.keyringState = [] { return SecretStore::Availability::unlocked; };
     ui::SettingsSheet sheet(GTK_WINDOW(run.window), *run.session, run.session->settings(), defaultBrowser,
@@ -112,6 +141,15 @@ TEST_F(SettingsSheetTest, EverySectionAndTheSecurityPageAndHibernationTakesEffec
         EXPECT_TRUE(drawn(sheet.widgetNamed(section))) << section;
     }
     EXPECT_NE(labelText(sheet.widgetNamed("default-browser-description")).find("Firefox ESR"), std::string::npos);
+    // Signed out, no daily images yet: the account and wallpaper lines say where the data lives.
+    GtkWidget* mainPage = sheet.widgetNamed("settings-scroll");
+    EXPECT_EQ(vendorTexts(mainPage), std::vector<std::string>{});
+    std::vector<std::string> texts;
+    labelTexts(mainPage, texts);
+    for (const char* line : {"账号与云端同步 (Ostrel浏览器账号服务)", "登录账号后可将书签与配置通过 Ostrel浏览器账号服务自动安全备份并跨端同步。",
+                             "正在从 Ostrel浏览器账号服务加载必应壁纸归档...",
+                             "每日壁纸已自动持久化保存在 Ostrel浏览器账号服务的云端归档，点击任意往期缩略图即可实时预览切换。"})
+        EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line;
     EXPECT_EQ(labelText(sheet.widgetNamed("memory-banner")), settings_texts::memoryModeBanner(false));
     EXPECT_TRUE(runUntil([&] { return saveWidget(gtk_viewport_get_child(GTK_VIEWPORT(gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(sheet.widgetNamed("settings-scroll"))))),
                            shotDir() / "settings-main.png"); }, 5));
@@ -165,7 +203,7 @@ TEST_F(SettingsSheetTest, EverySectionAndTheSecurityPageAndHibernationTakesEffec
         return labelText(sheet.widgetNamed("keyring-state")) ==
                settings_texts::keyringStorageLine(settings_texts::KeyringState::unlocked);
     }));
-    EXPECT_EQ(labelText(sheet.widgetNamed("passkey-badge")), "不可用");
+    EXPECT_EQ(labelText(sheet.widgetNamed("passkey-badge")), "未授权");
     EXPECT_TRUE(runUntil([&] { return saveWidget(sheet.widgetNamed("passkey-sheet"), shotDir() / "settings-passkeys.png"); }, 5));
     click(sheet.widgetNamed("passkey-done"));
     ASSERT_TRUE(runUntil([&] { return sheet.widgetNamed("passkey-sheet") == nullptr; }));
@@ -191,6 +229,134 @@ bool hasNamedChild(GtkWidget* root, const char* name) {
 }
 
 }  // namespace
+
+namespace {
+
+// The shown confirmation of the settings sheet, if any.
+GtkWidget* shownConfirmation() {
+    GListModel* tops = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(tops); ++i) {
+        auto* w = GTK_WIDGET(g_list_model_get_item(tops, i));
+        g_object_unref(w);
+        if (g_strcmp0(gtk_widget_get_name(w), "settings-confirm") == 0 && gtk_widget_get_visible(w)) return w;
+    }
+    return nullptr;
+}
+
+// Runs the click gesture on `w` or the nearest widget above it that has one, as a click there would.
+bool releaseClick(GtkWidget* w) {
+    for (; w; w = gtk_widget_get_parent(w)) {
+        GListModel* controllers = gtk_widget_observe_controllers(w);
+        bool done = false;
+        for (guint i = 0; i < g_list_model_get_n_items(controllers) && !done; ++i) {
+            auto* c = G_OBJECT(g_list_model_get_item(controllers, i));
+            if (GTK_IS_GESTURE_CLICK(c)) {
+                g_signal_emit_by_name(c, "released", 1, 4.0, 4.0);
+                done = true;
+            }
+            g_object_unref(c);
+        }
+        g_object_unref(controllers);
+        if (done) return true;
+    }
+    return false;
+}
+
+std::string buttonLabel(GtkWidget* b) { return b ? gtk_button_get_label(GTK_BUTTON(b)) : ""; }
+
+std::string allText(GtkWidget* w) {
+    std::string out = GTK_IS_LABEL(w) ? gtk_label_get_text(GTK_LABEL(w)) : "";
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) out += allText(c);
+    return out;
+}
+
+}  // namespace
+
+// Each safe-browsing level says what it does, the enhanced one opens onto its details, and turning
+// protection off asks with its own two answers.
+TEST_F(SettingsSheetTest, TheSecurityPageDescribesEachLevelAndAsksBeforeTurningProtectionOff) {
+    LiveSession run;
+    NobodyDefault apps;
+    DefaultBrowserManager defaultBrowser(apps, {});
+    ui::SettingsSheetEnvironment env;
+    ui::SettingsSheet sheet(GTK_WINDOW(run.window), *run.session, run.session->settings(), defaultBrowser,
+                            AccountManager::shared(), env);
+    sheet.present();
+    ASSERT_TRUE(runUntil([&] { return drawn(sheet.widgetNamed("security-row")); }));
+    click(sheet.widgetNamed("security-row"));
+    ASSERT_TRUE(runUntil([&] { return drawn(sheet.widgetNamed("level-enhanced")); }));
+    auto& settings = run.session->settings();
+    ASSERT_EQ(settings.safeBrowsingLevel.get(), SafeBrowsingLevel::standard);
+
+    struct Row {
+        const char* name;
+        const char* title;
+        const char* description;
+    } rows[] = {
+        {"level-enhanced", "增强型保护", "根据系统向安全云端发送的浏览数据，实时提供 AI 赋能的保护，防范危险的网站、下载内容和扩展程序"},
+        {"level-standard", "标准保护",
+         "防范已知危险的网站、下载内容和扩展程序。当您访问某个网站时，浏览器会通过可能隐藏 IP 地址的隐私保护服务器将经过混淆"
+         "处理的网址片段发送给云端。如果网站有可疑行为，系统也会发送完整网址和少量网页内容。"},
+        {"level-disabled", "不保护（不建议）", "不会防范危险的网站、下载内容和扩展程序。您在其他安全产品中的设置不受影响。"},
+    };
+    for (const auto& r : rows) {
+        GtkWidget* description = sheet.widgetNamed((std::string(r.name) + "-description").c_str());
+        EXPECT_TRUE(drawn(description)) << r.name;
+        EXPECT_EQ(labelText(description), r.description) << r.name;
+        GtkWidget* row = sheet.widgetNamed((std::string(r.name) + "-row").c_str());
+        EXPECT_TRUE(description && row && gtk_widget_is_ancestor(description, row)) << r.name;
+        EXPECT_EQ(allText(row).rfind(r.title, 0), 0u) << r.name;
+    }
+    // A click on a row's texts chooses its level.
+    ASSERT_TRUE(releaseClick(sheet.widgetNamed("level-enhanced-description")));
+    EXPECT_EQ(settings.safeBrowsingLevel.get(), SafeBrowsingLevel::enhanced);
+    ASSERT_TRUE(releaseClick(sheet.widgetNamed("level-standard-description")));
+    EXPECT_EQ(settings.safeBrowsingLevel.get(), SafeBrowsingLevel::standard);
+
+    GtkWidget* disclosure = sheet.widgetNamed("enhanced-disclosure");
+    auto* details = GTK_REVEALER(sheet.widgetNamed("enhanced-details"));
+    ASSERT_TRUE(disclosure && details);
+    EXPECT_STREQ(gtk_widget_get_tooltip_text(disclosure), "展开功能详情");
+    EXPECT_FALSE(gtk_revealer_get_reveal_child(details));
+    click(disclosure);
+    EXPECT_STREQ(gtk_widget_get_tooltip_text(disclosure), "收起功能详情");
+    EXPECT_STREQ(gtk_button_get_icon_name(GTK_BUTTON(disclosure)), "pan-up-symbolic");
+    EXPECT_TRUE(gtk_revealer_get_reveal_child(details));
+    EXPECT_EQ(allText(GTK_WIDGET(details)),
+              "•实时比对已知恶意网站并提供前置主动拦截•针对新出现的未知网络钓鱼威胁由安全云端智能校验"
+              "•在检测到可疑扩展程序或被篡改的文件下载时发出强提醒");
+    EXPECT_TRUE(runUntil([&] { return gtk_revealer_get_child_revealed(details); }));
+    click(disclosure);
+    EXPECT_STREQ(gtk_widget_get_tooltip_text(disclosure), "展开功能详情");
+    EXPECT_TRUE(runUntil([&] { return !gtk_revealer_get_child_revealed(details); }));
+    EXPECT_EQ(settings.safeBrowsingLevel.get(), SafeBrowsingLevel::standard) << "the disclosure chooses nothing";
+
+    // Turning off asks; "保持开启" keeps the level, "关闭保护" turns it off.
+    for (const int answer : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_ACCEPT}) {
+        gtk_widget_activate(sheet.widgetNamed("level-disabled"));
+        GtkWidget* dialog = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (dialog = shownConfirmation()) != nullptr; }));
+        gchar *title = nullptr, *message = nullptr;
+        g_object_get(dialog, "text", &title, "secondary-text", &message, nullptr);
+        EXPECT_STREQ(title, "确定要关闭安全浏览保护吗？");
+        EXPECT_STREQ(message, "关闭后，系统将不会主动拦截危险网站、钓鱼链接和恶意下载内容。此操作不推荐。");
+        g_free(title);
+        g_free(message);
+        EXPECT_EQ(buttonLabel(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL)), "保持开启");
+        EXPECT_EQ(buttonLabel(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT)), "关闭保护");
+        EXPECT_EQ(settings.safeBrowsingLevel.get(), SafeBrowsingLevel::standard);
+        gtk_dialog_response(GTK_DIALOG(dialog), answer);
+        ASSERT_TRUE(runUntil([&] { return shownConfirmation() == nullptr; }));
+    }
+    EXPECT_EQ(settings.safeBrowsingLevel.get(), SafeBrowsingLevel::disabled);
+    EXPECT_TRUE(runUntil([&] { return gtk_check_button_get_active(GTK_CHECK_BUTTON(sheet.widgetNamed("level-disabled"))); }));
+    // Choosing a level that protects asks nothing, also from "disabled".
+    gtk_widget_activate(sheet.widgetNamed("level-enhanced"));
+    EXPECT_EQ(settings.safeBrowsingLevel.get(), SafeBrowsingLevel::enhanced);
+    runUntil([] { return false; }, 0.2);
+    EXPECT_EQ(shownConfirmation(), nullptr);
+    EXPECT_TRUE(runUntil([&] { return saveWidget(sheet.widgetNamed("security-page"), shotDir() / "settings-security-levels.png"); }, 5));
+}
 
 TEST_F(SettingsSheetTest, TheWallpaperSectionShowsTheChosenSourceAndEveryControlReachesTheManager) {
     gtk::PixbufImageDecoder decoder;

@@ -225,6 +225,13 @@ TEST(StartPage, TilesDailyImagePopoversAndWallpapersThatSurviveARestart) {
         gtk_widget_activate(findNamed(page, "wallpaper-button"));
         GtkWidget* preset = nullptr;
         ASSERT_TRUE(runUntil([&] { return (preset = findNamed(page, "preset-roof")) != nullptr; }));
+        // The archive is the account service's.
+        std::vector<GtkWidget*> archive;
+        collect(page, [](GtkWidget* w) {
+            return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))).rfind("往期必应壁纸", 0) == 0;
+        }, archive);
+        ASSERT_EQ(archive.size(), 1u);
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(archive[0])), "往期必应壁纸 (Ostrel浏览器账号服务云端归档)");
         gtk_widget_activate(preset);
         ASSERT_TRUE(runUntil([&] {
             return wallpaper.manager->source.get() == WallpaperSource::preset && pictureWidth(page) == 1920 &&

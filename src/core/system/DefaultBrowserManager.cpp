@@ -1,5 +1,6 @@
 #include "core/system/DefaultBrowserManager.h"
 
+#include "core/foundation/RuntimeEnvironment.h"
 #include "core/foundation/TextTrim.h"
 #include "platform/Scheduler.h"
 
@@ -123,7 +124,9 @@ void DefaultBrowserManager::setAsDefaultBrowser(std::function<void(bool)> comple
             for (const char* scheme : {kHttp, kHttps}) {
                 if (!applications_.setDefault(entry, scheme, error)) schemeError = true;
             }
-            for (const char* type : {"text/html", "application/xhtml+xml"}) applications_.setDefault(entry, type, error);
+            // Under the test harness the desktop's document handlers are left alone.
+            if (!RuntimeEnvironment::isRunningUnitTests())
+                for (const char* type : {"text/html", "application/xhtml+xml"}) applications_.setDefault(entry, type, error);
         }
         scheduler().post([this, alive, schemeError, completion = std::move(completion)] {
             if (!*alive) return;

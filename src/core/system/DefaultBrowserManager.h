@@ -49,7 +49,7 @@ public:
     void ensureRegistered(std::function<void()> then = {});
     std::filesystem::path preferredDesktopEntry() const;
     // Main thread. The requests go out on the manager's queue in the order http, https, then the two
-    // document types; the completion gets the final state on the main thread.
+    // document types (not under the test harness); the completion gets the final state on the main thread.
     void setAsDefaultBrowser(std::function<void(bool)> completion = {});
     void openSystemDefaultBrowserSettings();
 

@@ -110,10 +110,11 @@ GtkWindow* parentWindow() {
 
 struct PamOwnerAuthenticator::Dialog {
     std::function<void(Outcome)> reply;
-    std::string service;
+    Check check;
     std::string user;
     GtkWidget* window = nullptr;
     GtkWidget* entry = nullptr;
+    GtkWidget* message = nullptr;
     GtkWidget* confirm = nullptr;
     GtkWidget* cancel = nullptr;
     bool checking = false;
@@ -129,9 +130,34 @@ struct PamOwnerAuthenticator::Dialog {
         }
         if (done) done(outcome);
     }
+
+    // The answer to one try: a wrong password leaves the dialog open for the next.
+    void answered(int status) {
+        if (status != PAM_AUTH_ERR || !window) {
+            finish(outcomeForPamStatus(status));
+            return;
+        }
+        checking = false;
+        gtk_label_set_text(GTK_LABEL(message), wrongPasswordMessage);
+        gtk_widget_set_visible(message, TRUE);
+        gtk_editable_set_editable(GTK_EDITABLE(entry), TRUE);
+        gtk_widget_set_sensitive(confirm, TRUE);
+        gtk_widget_set_sensitive(cancel, TRUE);
+        gtk_widget_grab_focus(entry);
+    }
 };
 
-PamOwnerAuthenticator::PamOwnerAuthenticator(std::string service) : service_(std::move(service)) {}
+PamOwnerAuthenticator::PamOwnerAuthenticator(std::string service, Check check)
+    : service_(std::move(service)), check_(std::move(check)), usesPam_(!check_) {
+    if (!check_) {
+        check_ = [service = service_](const std::string& user, const std::string& password) {
+            Credentials credentials{user, password};
+            const int status = authenticate(service, credentials);
+            wipe(credentials.password);
+            return status;
+        };
+    }
+}
 
 PamOwnerAuthenticator::~PamOwnerAuthenticator() {
     if (open_) open_->finish(Outcome::failure);
@@ -152,13 +178,14 @@ OwnerAuthenticator::Outcome PamOwnerAuthenticator::outcomeForPamStatus(int statu
 
 bool PamOwnerAuthenticator::canEvaluate(std::string& user) const {
     if (!gdk_display_get_default()) return false;
-    const PamLibrary* pam = PamLibrary::get();
-    if (!pam) return false;
+    const PamLibrary* pam = usesPam_ ? PamLibrary::get() : nullptr;
+    if (usesPam_ && !pam) return false;
     struct passwd entry {};
     struct passwd* found = nullptr;
     std::vector<char> buffer(16384);
     if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name) return false;
     user = found->pw_name;
+    if (!usesPam_) return true;
     // A service PAM will not even start for cannot check anything.
     Credentials none{user, {}};
     pam_conv conversation{&converse, &none};
@@ -181,7 +208,7 @@ void PamOwnerAuthenticator::evaluate(const std::string& reason, std::function<vo
     }
     auto dialog = std::make_shared<Dialog>();
     dialog->reply = std::move(reply);
-    dialog->service = service_;
+    dialog->check = check_;
     dialog->user = user;
     open_ = dialog;
 
@@ -210,12 +237,20 @@ void PamOwnerAuthenticator::evaluate(const std::string& reason, std::function<vo
     gtk_box_append(GTK_BOX(box), name);
     dialog->entry = gtk_password_entry_new();
     gtk_password_entry_set_show_peek_icon(GTK_PASSWORD_ENTRY(dialog->entry), FALSE);
+    gtk_widget_set_name(dialog->entry, "owner-password");
     gtk_box_append(GTK_BOX(box), dialog->entry);
+    dialog->message = gtk_label_new("");
+    gtk_widget_set_name(dialog->message, "owner-password-message");
+    gtk_widget_add_css_class(dialog->message, "error");
+    gtk_widget_set_visible(dialog->message, FALSE);
+    gtk_box_append(GTK_BOX(box), dialog->message);
 
     GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     gtk_widget_set_halign(buttons, GTK_ALIGN_END);
     dialog->cancel = gtk_button_new_with_label(cancelButtonTitle);
     dialog->confirm = gtk_button_new_with_label(confirmButtonTitle);
+    gtk_widget_set_name(dialog->cancel, "owner-password-cancel");
+    gtk_widget_set_name(dialog->confirm, "owner-password-confirm");
     gtk_widget_add_css_class(dialog->confirm, "suggested-action");
     gtk_box_append(GTK_BOX(buttons), dialog->cancel);
     gtk_box_append(GTK_BOX(buttons), dialog->confirm);
@@ -239,23 +274,22 @@ void PamOwnerAuthenticator::evaluate(const std::string& reason, std::function<vo
         gtk_editable_set_text(GTK_EDITABLE(d->entry), "");
         struct Job {
             std::weak_ptr<Dialog> dialog;
-            std::string service;
+            Check check;
             Credentials* credentials;
             int status = PAM_SYSTEM_ERR;
         };
-        auto* job = new Job{d, d->service, credentials};
+        auto* job = new Job{d, d->check, credentials};
         GTask* task = g_task_new(nullptr, nullptr,
                                  [](GObject*, GAsyncResult* result, gpointer data) {
                                      auto* j = static_cast<Job*>(data);
-                                     if (auto dialog = j->dialog.lock())
-                                         dialog->finish(outcomeForPamStatus(j->status));
+                                     if (auto dialog = j->dialog.lock()) dialog->answered(j->status);
                                      delete j;
                                  },
                                  job);
         g_task_set_task_data(task, job, nullptr);
         g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
             auto* j = static_cast<Job*>(data);
-            j->status = authenticate(j->service, *j->credentials);
+            j->status = j->check(j->credentials->user, j->credentials->password);
             wipe(j->credentials->password);
             delete j->credentials;
             j->credentials = nullptr;

@@ -186,6 +186,8 @@ void BookmarkManagerWindow::build() {
     // Sidebar.
     GtkWidget* side = vbox(0);
     gtk_widget_set_size_request(side, 225, -1);
+    // Its rows' labels expand inside it; the sidebar itself keeps its width, the list takes the rest.
+    gtk_widget_set_hexpand(side, FALSE);
     gtk_widget_add_css_class(side, "library-sidebar");
     GtkWidget* titleRow = hbox(8);
     gtk_widget_set_margin_start(titleRow, 14);
@@ -223,6 +225,8 @@ void BookmarkManagerWindow::build() {
             showBanner(ok ? "书签已导出为 HTML 文件" : "书签导出失败");
         });
     }, "将所有分组与书签导出为标准 HTML 文件"));
+    for (GtkWidget* c = gtk_widget_get_first_child(files); c; c = gtk_widget_get_next_sibling(c))
+        gtk_widget_add_css_class(c, "library-small");
     gtk_box_append(GTK_BOX(side), files);
     gtk_box_append(GTK_BOX(root), side);
     gtk_box_append(GTK_BOX(root), gtk_separator_new(GTK_ORIENTATION_VERTICAL));
@@ -240,6 +244,8 @@ void BookmarkManagerWindow::build() {
     GtkWidget* row1 = hbox(10);
     headerIcon_ = gtk_image_new_from_icon_name("user-bookmarks-symbolic");
     headerTitle_ = label("", "library-title");
+    // A long folder name gives way to the header's buttons; the window keeps its width.
+    gtk_label_set_ellipsize(GTK_LABEL(headerTitle_), PANGO_ELLIPSIZE_END);
     headerCount_ = label("", "library-secondary");
     gtk_box_append(GTK_BOX(row1), headerIcon_);
     gtk_box_append(GTK_BOX(row1), headerTitle_);
@@ -266,18 +272,22 @@ void BookmarkManagerWindow::build() {
     gtk_box_append(GTK_BOX(folderActions_), trash);
     gtk_box_append(GTK_BOX(row1), folderActions_);
     gtk_box_append(GTK_BOX(row1), spacer());
+    for (GtkWidget* c = gtk_widget_get_first_child(folderActions_); c; c = gtk_widget_get_next_sibling(c))
+        gtk_widget_add_css_class(c, "library-small");
     sortDropDown_ = gtk_drop_down_new_from_strings(sortTitles);
     g_signal_connect_swapped(sortDropDown_, "notify::selected", G_CALLBACK(+[](BookmarkManagerWindow* self) {
                                  guint i = gtk_drop_down_get_selected(GTK_DROP_DOWN(self->sortDropDown_));
                                  if (i < kAllBookmarkSortOrders.size()) self->state_.sort = kAllBookmarkSortOrders[i];
                                  self->refreshList();
                              }), this);
+    gtk_widget_add_css_class(sortDropDown_, "library-small");
     gtk_box_append(GTK_BOX(row1), sortDropDown_);
     batchButton_ = button("object-select-symbolic", "批量管理", [this] {
         state_.batch = !state_.batch;
         if (!state_.batch) state_.selected.clear();
         refreshList();
     });
+    gtk_widget_add_css_class(batchButton_, "library-small");
     gtk_box_append(GTK_BOX(row1), batchButton_);
     GtkWidget* add = button("list-add-symbolic", "新建书签", [this] {
         if (state_.adding) {
@@ -289,10 +299,12 @@ void BookmarkManagerWindow::build() {
         }
     });
     gtk_widget_add_css_class(add, "suggested-action");
+    gtk_widget_add_css_class(add, "library-small");
     gtk_box_append(GTK_BOX(row1), add);
     GtkWidget* closeButton = button("window-close-symbolic", "", [this] { session_.setShowingBookmarkManager(false); },
                                     "关闭书签管理器");
     gtk_widget_add_css_class(closeButton, "flat");
+    gtk_widget_add_css_class(closeButton, "library-icon-small");
     gtk_box_append(GTK_BOX(row1), closeButton);
     gtk_box_append(GTK_BOX(header), row1);
     search_ = gtk_search_entry_new();
@@ -455,6 +467,8 @@ GtkWidget* BookmarkManagerWindow::sidebarRow(const std::string& title, const cha
     gtk_box_append(GTK_BOX(box), gtk_image_new_from_icon_name(icon));
     GtkWidget* t = label(title);
     gtk_label_set_ellipsize(GTK_LABEL(t), PANGO_ELLIPSIZE_END);
+    // A long name is cut short rather than widening the sidebar past its width.
+    gtk_label_set_max_width_chars(GTK_LABEL(t), 1);
     gtk_widget_set_hexpand(t, TRUE);
     gtk_box_append(GTK_BOX(box), t);
     gtk_box_append(GTK_BOX(box), label(std::to_string(count), "library-secondary"));
@@ -638,7 +652,8 @@ struct ManagerRow {
     BookmarkEntry bookmark;
     size_t index = 0;
     bool binding = false;
-    GtkWidget *row, *check, *tile, *title, *star, *url, *badge, *cardSlot, *divider;
+    GtkWidget *row, *check, *tile, *title, *star, *url, *badge, *badgeIcon, *badgeText, *cardSlot, *divider;
+    std::optional<bool> badgeInFolder;  // what the badge's symbol and colours show now
 };
 
 ManagerRow* managerRow(GtkWidget* w) { return static_cast<ManagerRow*>(g_object_get_data(G_OBJECT(w), "ostrel-manager-row")); }
@@ -684,7 +699,7 @@ GtkWidget* BookmarkManagerWindow::makeRow() {
     gtk_box_append(GTK_BOX(text), r->url);
     gtk_box_append(GTK_BOX(r->row), text);
 
-    r->badge = menuButton(nullptr, " ", [this, r] {
+    r->badge = menuButton(nullptr, "", [this, r] {
         const BookmarkEntry b = r->bookmark;
         const std::string display = b.displayTitle();
         std::vector<MenuItem> items{{"未分组 (主页根目录)" + std::string(!b.folderID ? " ✓" : ""), [this, b, display] {
@@ -703,6 +718,13 @@ GtkWidget* BookmarkManagerWindow::makeRow() {
     });
     gtk_widget_set_tooltip_text(r->badge, "点击将此书签移动到其他分组");
     gtk_menu_button_set_has_frame(GTK_MENU_BUTTON(r->badge), FALSE);
+    GtkWidget* badgeLabel = hbox(4);
+    gtk_widget_add_css_class(badgeLabel, "library-folder-badge");
+    r->badgeIcon = gtk_image_new();
+    r->badgeText = label("");
+    gtk_box_append(GTK_BOX(badgeLabel), r->badgeIcon);
+    gtk_box_append(GTK_BOX(badgeLabel), r->badgeText);
+    gtk_menu_button_set_child(GTK_MENU_BUTTON(r->badge), badgeLabel);
     gtk_box_append(GTK_BOX(r->row), r->badge);
     GtkWidget* edit = button("document-edit-symbolic", "", [this, r] { beginEditing(r->bookmark); },
                              "编辑书签名称、网址或所属分组");
@@ -750,9 +772,17 @@ void BookmarkManagerWindow::bindRow(GtkWidget* outer, size_t index) {
     gtk_label_set_text(GTK_LABEL(r->title), b.displayTitle().c_str());
     gtk_widget_set_visible(r->star, !b.folderID && b.isPinnedToStartPage);
     gtk_label_set_text(GTK_LABEL(r->url), b.url.c_str());
-    // Setting a menu button's label makes its label anew, so only a new name is set.
-    if (std::string name = session_.folderName(b.folderID); !showsAlready(r->badge, name))
-        gtk_menu_button_set_label(GTK_MENU_BUTTON(r->badge), name.c_str());
+    // A folder id counts, also one whose folder is gone ("未分组" then, with the folder's symbol).
+    // Only what changed is set again: a new text or icon asks the window for a new layout.
+    if (std::string name = session_.folderName(b.folderID); !showsAlready(r->badgeText, name))
+        gtk_label_set_text(GTK_LABEL(r->badgeText), name.c_str());
+    if (const bool inFolder = b.folderID.has_value(); r->badgeInFolder != inFolder) {
+        r->badgeInFolder = inFolder;
+        gtk_image_set_from_icon_name(GTK_IMAGE(r->badgeIcon), inFolder ? "folder-symbolic" : "view-list-bullet-symbolic");
+        GtkWidget* badgeLabel = gtk_widget_get_parent(r->badgeIcon);
+        gtk_widget_remove_css_class(badgeLabel, inFolder ? "no-folder" : "in-folder");
+        gtk_widget_add_css_class(badgeLabel, inFolder ? "in-folder" : "no-folder");
+    }
     // Kept in place on the last row too, so every row of a kind has one height.
     gtk_widget_set_opacity(r->divider, index + 1 < shown_.size() ? 1 : 0);
     gtk_widget_set_margin_start(r->divider, state_.batch ? 72 : 48);

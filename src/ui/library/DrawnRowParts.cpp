@@ -2,9 +2,9 @@
 // widget itself. A label asks the window (or popover) around it for a new layout whenever its text
 // changes; these keep one size whatever they show, so filling a row while scrolling only redraws it.
 #include "ui/library/LibraryWidgets.h"
+#include "ui/model/BookmarkColor.h"
 
 #include <algorithm>
-#include <cctype>
 #include <string>
 #include <unordered_map>
 
@@ -215,7 +215,7 @@ static void ostrel_row_text_snapshot(GtkWidget* w, GtkSnapshot* snapshot) {
         const float x = static_cast<float>(std::min(pixelWidth(self->title), textWidth - badgeWidth) + kBadgeGap);
         const float pillHeight = static_cast<float>(badgeTextHeight + 2 * kBadgePadY);
         const float y = static_cast<float>(top) + (static_cast<float>(titleHeight) - pillHeight) / 2;
-        GdkRGBA fill = lookupColor(w, "accent_bg_color", "#3584e4");
+        GdkRGBA fill = lookupColor(w, "theme_selected_bg_color", "#3584e4");
         fill.alpha = 0.12f;
         const GdkRGBA ink = lookupColor(w, "accent_color", "#1c71d8");
         GskRoundedRect pill;
@@ -297,7 +297,7 @@ static void ostrel_letter_tile_snapshot(GtkWidget* w, GtkSnapshot* snapshot) {
     const float width = static_cast<float>(gtk_widget_get_width(w)), height = static_cast<float>(gtk_widget_get_height(w));
     const float side = std::min(width, height);
     const graphene_rect_t box = GRAPHENE_RECT_INIT((width - side) / 2, (height - side) / 2, side, side);
-    const GdkRGBA fill = tile->color ? *tile->color : lookupColor(w, "accent_bg_color", "#3584e4");
+    const GdkRGBA fill = tile->color ? *tile->color : lookupColor(w, "theme_selected_bg_color", "#3584e4");
     GskRoundedRect rounded;
     gsk_rounded_rect_init_from_rect(&rounded, &box, 5);
     gtk_snapshot_push_rounded_clip(snapshot, &rounded);
@@ -400,12 +400,11 @@ void setLetterTile(GtkWidget* w, const BookmarkEntry& b) {
     auto* tile = reinterpret_cast<OstrelLetterTile*>(w);
     const std::string letter = b.resolvedIconLetter();
     // The stored colour when it reads as one; else the theme's accent.
-    std::string stripped = b.colorHex, hex;
-    stripped.erase(std::remove(stripped.begin(), stripped.end(), '#'), stripped.end());
-    for (char c : stripped.substr(0, 6))
-        if (std::isxdigit(static_cast<unsigned char>(c))) hex += c;
+    const auto stored = bookmarkColor(b.colorHex);
+    const bool custom = stored.has_value();
     GdkRGBA parsed{};
-    const bool custom = hex.size() == 6 && gdk_rgba_parse(&parsed, ("#" + hex).c_str());
+    if (stored)
+        parsed = {static_cast<float>(stored->red), static_cast<float>(stored->green), static_cast<float>(stored->blue), 1.0f};
     const bool sameColor = custom ? tile->color && gdk_rgba_equal(tile->color, &parsed) : !tile->color;
     if (*tile->letter == letter && sameColor) return;
     if (tile->layout && *tile->letter != letter) pango_layout_set_text(tile->layout, letter.c_str(), -1);

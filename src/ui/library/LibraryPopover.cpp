@@ -555,6 +555,7 @@ GtkWidget* LibraryPopover::emptyState(const char* icon, const std::string& title
 }
 
 void LibraryPopover::beginEditing(const BookmarkEntry& b) {
+    ++editing_;  // a new editor, also for the bookmark edited last
     state_.editingID = b.id;
     state_.editTitle = b.title;
     state_.editURL = b.url;
@@ -571,6 +572,7 @@ struct LibraryPopover::Row {
     HistoryEntry history;
     BookmarkFolder folder;
     std::optional<bool> collapsed;
+    unsigned editing = 0;  // the editing it shows an editor for (LibraryPopover::editing_)
     GtkWidget *outer = nullptr, *tile = nullptr, *text = nullptr, *divider = nullptr;
     GtkWidget *expander = nullptr, *openAll = nullptr;  // a folder header's
 };
@@ -710,8 +712,7 @@ std::vector<MenuItem> LibraryPopover::sectionMenu(const BookmarkFolder& f) {
 // Made once per row and filled again for each folder it shows: its actions read the row's folder.
 GtkWidget* LibraryPopover::folderHeader(Row* r) {
     GtkWidget* header = hbox(8);
-    padded(header, 14, 7);
-    gtk_widget_add_css_class(header, "library-section");
+    gtk_widget_add_css_class(header, "library-section");  // padded inside its shade
     GtkWidget* label_ = hbox(6);
     r->expander = gtk_image_new_from_icon_name("pan-down-symbolic");
     gtk_box_append(GTK_BOX(label_), r->expander);
@@ -746,8 +747,7 @@ GtkWidget* LibraryPopover::folderHeader(Row* r) {
 GtkWidget* LibraryPopover::selectedFolderSubheader(const BookmarkFolder& f) {
     const size_t count = session_.bookmarksInFolder(f.id).size();
     GtkWidget* sub = hbox(8);
-    padded(sub, 14, 7);
-    gtk_widget_add_css_class(sub, "library-subheader");
+    gtk_widget_add_css_class(sub, "library-subheader");  // padded inside its shade
     gtk_box_append(GTK_BOX(sub), gtk_image_new_from_icon_name("folder-symbolic"));
     gtk_box_append(GTK_BOX(sub), label(f.name, "heading"));
     gtk_box_append(GTK_BOX(sub), label("· " + std::to_string(count) + " 个书签", "library-secondary"));
@@ -778,15 +778,19 @@ void LibraryPopover::bindRow(GtkWidget* outer, size_t index) {
     if (!r || index >= items_.size()) return;
     const Item& item = items_[index];
     using K = Item::Kind;
-    r->key = itemKey(item);
+    std::string key = itemKey(item);
+    const bool sameItem = r->key == key;
+    r->key = std::move(key);
     const bool editing = item.kind == K::bookmark && state_.editingID == item.bookmark.id;
-    const int kind = editing ? -1 : static_cast<int>(item.kind);
+    // The editor is a kind of its own: a fresh row (kind -1) never passes for one.
+    const int kind = editing ? kEditorKind : static_cast<int>(item.kind);
     const bool filled = item.kind == K::bookmark || item.kind == K::history;
     // Made once and filled for each folder, or the same for every section.
     const bool refilled = item.kind == K::folderHeader || item.kind == K::sectionEnd;
     // A header or placeholder showing just what it showed is left as it is.
-    const std::string shown = filled || refilled || kind < 0 ? std::string() : contentKey(item);
-    const bool reusable = kind == r->kind && (filled || refilled || (kind >= 0 && showsAlready(outer, shown)));
+    const std::string shown = filled || refilled ? std::string() : contentKey(item);
+    // An editor is kept only for its own bookmark: it holds that bookmark's fields and the focus.
+    const bool reusable = kind == r->kind && (editing ? sameItem && r->editing == editing_ : filled || refilled || showsAlready(outer, shown));
     if (!reusable) {
         clearBox(outer);
         r->kind = kind;
@@ -808,7 +812,6 @@ void LibraryPopover::bindRow(GtkWidget* outer, size_t index) {
             case K::sectionEnd: gtk_box_append(GTK_BOX(outer), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL)); break;
             case K::ungroupedHeader: {
                 GtkWidget* header = hbox(6);
-                padded(header, 14, 7);
                 gtk_widget_add_css_class(header, "library-section");
                 gtk_box_append(GTK_BOX(header), gtk_image_new_from_icon_name("starred-symbolic"));
                 gtk_box_append(GTK_BOX(header), label("未分组 / 主页收藏", "heading"));
@@ -818,6 +821,7 @@ void LibraryPopover::bindRow(GtkWidget* outer, size_t index) {
             }
             case K::bookmark:
                 if (editing) {
+                    r->editing = editing_;
                     gtk_box_append(GTK_BOX(outer), editor(item.bookmark));
                     break;
                 } else {
@@ -864,7 +868,7 @@ void LibraryPopover::bindRow(GtkWidget* outer, size_t index) {
         if (filled) {
             r->divider = insetDivider();
             gtk_box_append(GTK_BOX(outer), r->divider);
-        } else if (kind >= 0 && !refilled) {
+        } else if (!refilled) {
             showsAlready(outer, shown);
         }
     }
@@ -976,8 +980,7 @@ void LibraryPopover::fillList() {
 
 GtkWidget* LibraryPopover::editor(const BookmarkEntry& b) {
     GtkWidget* box = vbox(8);
-    padded(box, 14, 10);
-    gtk_widget_add_css_class(box, "library-card");
+    gtk_widget_add_css_class(box, "library-editor");  // padded inside its grey
     GtkWidget* title = boundEntry("书签名称", state_.editTitle);
     GtkWidget* url = boundEntry("网址 URL", state_.editURL);
     gtk_box_append(GTK_BOX(box), title);
@@ -989,8 +992,12 @@ GtkWidget* LibraryPopover::editor(const BookmarkEntry& b) {
     gtk_widget_set_size_request(picker, 145, -1);
     gtk_box_append(GTK_BOX(r), picker);
     GtkWidget* pin = gtk_check_button_new_with_label("主页显示");
+    gtk_widget_add_css_class(pin, "library-secondary");
     gtk_check_button_set_active(GTK_CHECK_BUTTON(pin), state_.editPin);
     gtk_widget_set_visible(pin, !state_.editFolderID);
+    g_signal_connect_swapped(pin, "toggled", G_CALLBACK(+[](LibraryPopover* self, GtkCheckButton* c) {
+                                 self->state_.editPin = gtk_check_button_get_active(c);
+                             }), this);
     gtk_box_append(GTK_BOX(r), pin);
     gtk_box_append(GTK_BOX(r), spacer());
     gtk_box_append(GTK_BOX(r), button(nullptr, "取消", [this] {
@@ -998,17 +1005,26 @@ GtkWidget* LibraryPopover::editor(const BookmarkEntry& b) {
         rebuildList();
     }));
     const std::string id = b.id;
-    GtkWidget* save = button(nullptr, "保存", [this, id, picker, pin, folders] {
-        const auto folderID = dropDownFolder(picker, folders);
-        const bool pinned = folderID ? false : gtk_check_button_get_active(GTK_CHECK_BUTTON(pin));
+    // The session cleans what is typed; a chosen folder always unpins.
+    GtkWidget* save = button(nullptr, "保存", [this, id] {
+        const bool pinned = state_.editFolderID ? false : state_.editPin;
         state_.editingID.reset();
-        session_.updateBookmark(id, state_.editTitle, state_.editURL, folderID, pinned);
+        session_.updateBookmark(id, state_.editTitle, state_.editURL, state_.editFolderID, pinned);
         rebuildList();
     });
     gtk_widget_add_css_class(save, "suggested-action");
     gtk_box_append(GTK_BOX(r), save);
-    onFolderPicked(picker, folders, [pin](const std::optional<std::string>& folderID) { gtk_widget_set_visible(pin, !folderID); });
+    // A folder id that names no folder stays chosen until another is picked.
+    onFolderPicked(picker, folders, [this, pin](const std::optional<std::string>& folderID) {
+        state_.editFolderID = folderID;
+        gtk_widget_set_visible(pin, !folderID);
+    });
     gtk_box_append(GTK_BOX(box), r);
+    // From the row's pencil the focus would be left on a button that is gone.
+    g_idle_add_once([](gpointer e) {
+        if (gtk_widget_get_root(GTK_WIDGET(e))) gtk_widget_grab_focus(GTK_WIDGET(e));
+        g_object_unref(e);
+    }, g_object_ref(title));
     return box;
 }
 

@@ -128,6 +128,7 @@ private:
         HistoryEntry history;
     };
     std::vector<Item> items_;
+    unsigned editing_ = 0;  // counts the editors opened, so a row knows whether its editor is current
     std::vector<ScopedConnection> connections_;
 };
 

@@ -192,6 +192,50 @@ GtkWidget* folderDropDown(const std::vector<BookmarkFolder>& folders, const std:
     for (const auto& t : titles) c.push_back(t.c_str());
     c.push_back(nullptr);
     GtkWidget* dd = gtk_drop_down_new_from_strings(c.data());
+    // The button keeps the width it is given and cuts a long name short; its list shows names whole,
+    // the chosen one with a check mark.
+    GtkListItemFactory* button = gtk_signal_list_item_factory_new();
+    g_signal_connect(button, "setup", G_CALLBACK(+[](GtkListItemFactory*, GtkListItem* item) {
+                         GtkWidget* l = gtk_label_new(nullptr);
+                         gtk_label_set_xalign(GTK_LABEL(l), 0);
+                         gtk_label_set_ellipsize(GTK_LABEL(l), PANGO_ELLIPSIZE_END);
+                         gtk_label_set_max_width_chars(GTK_LABEL(l), 1);
+                         gtk_widget_set_hexpand(l, TRUE);
+                         gtk_list_item_set_child(item, l);
+                     }), nullptr);
+    g_signal_connect(button, "bind", G_CALLBACK(+[](GtkListItemFactory*, GtkListItem* item) {
+                         auto* text = GTK_STRING_OBJECT(gtk_list_item_get_item(item));
+                         gtk_label_set_text(GTK_LABEL(gtk_list_item_get_child(item)), gtk_string_object_get_string(text));
+                     }), nullptr);
+    GtkListItemFactory* list = gtk_signal_list_item_factory_new();
+    g_signal_connect(list, "setup", G_CALLBACK(+[](GtkListItemFactory*, GtkListItem* item) {
+                         GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+                         gtk_box_append(GTK_BOX(row), gtk_label_new(nullptr));
+                         gtk_box_append(GTK_BOX(row), gtk_image_new_from_icon_name("object-select-symbolic"));
+                         gtk_list_item_set_child(item, row);
+                     }), nullptr);
+    // Each row follows the choice while it is bound.
+    g_signal_connect(list, "bind", G_CALLBACK(+[](GtkListItemFactory*, GtkListItem* item, GtkDropDown* dd) {
+                         GtkWidget* row = gtk_list_item_get_child(item);
+                         auto* text = GTK_STRING_OBJECT(gtk_list_item_get_item(item));
+                         gtk_label_set_text(GTK_LABEL(gtk_widget_get_first_child(row)), gtk_string_object_get_string(text));
+                         auto mark = +[](GtkDropDown* d, GParamSpec*, GtkListItem* it) {
+                             gtk_widget_set_visible(gtk_widget_get_last_child(gtk_list_item_get_child(it)),
+                                                    gtk_drop_down_get_selected(d) == gtk_list_item_get_position(it));
+                         };
+                         mark(dd, nullptr, item);
+                         const gulong id = g_signal_connect(dd, "notify::selected", G_CALLBACK(mark), item);
+                         g_object_set_data(G_OBJECT(item), "ostrel-mark-handler", GSIZE_TO_POINTER(id));
+                     }), dd);
+    g_signal_connect(list, "unbind", G_CALLBACK(+[](GtkListItemFactory*, GtkListItem* item, GtkDropDown* dd) {
+                         if (const gulong id = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(item), "ostrel-mark-handler")))
+                             g_signal_handler_disconnect(dd, id);
+                         g_object_set_data(G_OBJECT(item), "ostrel-mark-handler", nullptr);
+                     }), dd);
+    gtk_drop_down_set_factory(GTK_DROP_DOWN(dd), button);
+    gtk_drop_down_set_list_factory(GTK_DROP_DOWN(dd), list);
+    g_object_unref(button);
+    g_object_unref(list);
     guint index = 0;
     if (selected)
         for (size_t i = 0; i < folders.size(); ++i)
@@ -505,8 +549,12 @@ static void ostrel_popover_anchor_allocate(GtkWidget* w, int width, int height, 
     if (ostrel_popover_anchor_note_place(self, width, height)) gtk_popover_present(GTK_POPOVER(self->popover));
 }
 
+// While the popover shows, Tab goes round inside it (it wraps at its ends), as a menu button's does;
+// the toolbar behind is not reachable until it closes.
 static gboolean ostrel_popover_anchor_focus(GtkWidget* w, GtkDirectionType direction) {
-    return gtk_widget_child_focus(reinterpret_cast<OstrelPopoverAnchor*>(w)->button, direction);
+    auto* self = reinterpret_cast<OstrelPopoverAnchor*>(w);
+    if (self->popover && gtk_widget_get_visible(self->popover)) return gtk_widget_child_focus(self->popover, direction);
+    return gtk_widget_child_focus(self->button, direction);
 }
 
 static void ostrel_popover_anchor_class_init(OstrelPopoverAnchorClass* klass) {
@@ -792,23 +840,33 @@ void installLibraryCSS() {
     static bool done = false;
     if (done) return;
     done = true;
-    addStyleSheet(".library-sidebar { background: @window_bg_color; }"
+    // Colours by the names GTK's own theme defines (the newer accent and window names are another
+    // library's, and a rule naming an unknown colour is dropped whole).
+    addStyleSheet(".library-sidebar { background: @theme_bg_color; }"
                   ".library-banner { background: alpha(@success_color, 0.12); padding: 8px 16px; }"
-                  ".library-batchbar { background: alpha(@accent_bg_color, 0.08); padding: 8px 16px; }"
-                  ".library-card { background: alpha(@accent_bg_color, 0.06); padding: 12px 16px; }"
+                  ".library-batchbar { background: alpha(@theme_selected_bg_color, 0.08); padding: 8px 16px; }"
+                  ".library-card { background: alpha(@theme_selected_bg_color, 0.06); padding: 12px 16px; }"
                   ".library-row { padding: 9px 16px; }"
-                  ".library-row.selected { background: alpha(@accent_bg_color, 0.08); }"
+                  ".library-row.selected { background: alpha(@theme_selected_bg_color, 0.08); }"
                   ".library-chip { border-radius: 999px; padding: 2px 9px; font-size: 11px; }"
-                  "button.library-chip.selected { background-image: none; background-color: @accent_bg_color; color: white; }"
-                  "button.library-sidebar-row.selected { background-image: none; background-color: @accent_bg_color; color: white; border-radius: 7px; }"
+                  "button.library-chip.selected { background-image: none; background-color: @theme_selected_bg_color; color: white; }"
+                  "button.library-sidebar-row.selected { background-image: none; background-color: @theme_selected_bg_color; color: white; border-radius: 7px; }"
                   "button.library-sidebar-row.selected label { color: white; }"
                   ".library-secondary { opacity: 0.65; font-size: 11px; }"
                   ".library-title { font-weight: bold; font-size: 15px; }"
                   ".library-error { color: @error_color; font-size: 11px; }"
                   "listview.library-list { background: transparent; }"
-                  ".library-badge { color: @accent_color; background: alpha(@accent_bg_color, 0.12); border-radius: 999px; padding: 1px 5px; font-size: 9.5px; }"
-                  ".library-section { background: alpha(@window_fg_color, 0.06); }"
-                  ".library-subheader { background: alpha(@accent_bg_color, 0.06); }"
+                  ".library-badge { color: @theme_selected_bg_color; background: alpha(@theme_selected_bg_color, 0.12); border-radius: 999px; padding: 1px 5px; font-size: 9.5px; }"
+                  ".library-folder-badge { border-radius: 999px; padding: 3px 8px; font-size: 11px; font-weight: 500; }"
+                  ".library-folder-badge image { -gtk-icon-size: 10px; }"
+                  ".library-folder-badge.in-folder { color: @theme_selected_bg_color; background: alpha(@theme_selected_bg_color, 0.12); }"
+                  ".library-folder-badge.no-folder { color: alpha(@theme_fg_color, 0.65); background: alpha(@theme_fg_color, 0.10); }"
+                  "button.library-small, dropdown.library-small > button { font-size: 11px; padding: 2px 6px; min-height: 24px; }"
+                  "button.library-small image { -gtk-icon-size: 12px; }"
+                  "button.library-icon-small { padding: 2px 4px; min-height: 24px; min-width: 24px; }"
+                  ".library-editor { padding: 10px 14px; background: alpha(@theme_fg_color, 0.08); }"
+                  ".library-section { padding: 7px 14px; background: alpha(@theme_fg_color, 0.06); }"
+                  ".library-subheader { padding: 7px 14px; background: alpha(@theme_selected_bg_color, 0.06); }"
                   "listview.library-list > row { padding: 0; }");
 }
 

@@ -69,9 +69,7 @@ GtkWidget* SettingsSheet::smallSheet(const char* title, int width, int height, G
     gtk_window_set_default_size(GTK_WINDOW(sheet), width, height);
     content = vbox(14);
     gtk_widget_add_css_class(content, "settings-column");
-    for (auto* edge : {gtk_widget_set_margin_start, gtk_widget_set_margin_end, gtk_widget_set_margin_top,
-                       gtk_widget_set_margin_bottom})
-        edge(content, 20);
+    gtk_widget_add_css_class(content, "settings-sheet");  // padded inside its colour
     gtk_window_set_child(GTK_WINDOW(sheet), content);
     sheets_.push_back(sheet);
     auto alive = alive_;
@@ -92,8 +90,7 @@ GtkWidget* SettingsSheet::buildSecurityPage() {
     gtk_widget_set_size_request(page, 560, -1);
     GtkWidget* header = hbox(8);
     gtk_widget_add_css_class(header, "settings-bar");
-    for (auto* edge : {gtk_widget_set_margin_start, gtk_widget_set_margin_end}) edge(header, 20);
-    for (auto* edge : {gtk_widget_set_margin_top, gtk_widget_set_margin_bottom}) edge(header, 14);
+    gtk_widget_add_css_class(header, "settings-header");
     GtkWidget* back = named(gtk_button_new_from_icon_name("go-previous-symbolic"), "security-back");
     gtk_button_set_has_frame(GTK_BUTTON(back), FALSE);
     onSignal(back, "clicked", [this] { showPage(Page::main); });
@@ -120,11 +117,33 @@ GtkWidget* SettingsSheet::buildSecurityPage() {
     struct Level {
         SafeBrowsingLevel level;
         const char* name;
-    } levels[] = {{SafeBrowsingLevel::enhanced, "level-enhanced"},
-                  {SafeBrowsingLevel::standard, "level-standard"},
-                  {SafeBrowsingLevel::disabled, "level-disabled"}};
+        const char* description;
+    } levels[] = {{SafeBrowsingLevel::enhanced, "level-enhanced",
+                   "根据系统向安全云端发送的浏览数据，实时提供 AI 赋能的保护，防范危险的网站、下载内容和扩展程序"},
+                  {SafeBrowsingLevel::standard, "level-standard",
+                   "防范已知危险的网站、下载内容和扩展程序。当您访问某个网站时，浏览器会通过可能隐藏 IP 地址的隐私保护服务器"
+                   "将经过混淆处理的网址片段发送给云端。如果网站有可疑行为，系统也会发送完整网址和少量网页内容。"},
+                  {SafeBrowsingLevel::disabled, "level-disabled",
+                   "不会防范危险的网站、下载内容和扩展程序。您在其他安全产品中的设置不受影响。"}};
     for (const auto& l : levels) {
-        GtkWidget* radio = named(gtk_check_button_new_with_label(SafeBrowsingLevels::title(l.level).c_str()), l.name);
+        // The indicator stays by the title; a click anywhere on the row chooses it.
+        GtkWidget* radio = named(gtk_check_button_new(), l.name);
+        gtk_widget_set_valign(radio, GTK_ALIGN_START);
+        gtk_widget_set_margin_top(radio, 2);
+        GtkWidget* texts = vbox(4);
+        gtk_widget_set_hexpand(texts, TRUE);
+        GtkWidget* title = label(SafeBrowsingLevels::title(l.level), "settings-row-title");
+        GtkWidget* description = named(label(l.description, "settings-secondary", true), (std::string(l.name) + "-description").c_str());
+        add(texts, title);
+        add(texts, description);
+        gtk_accessible_update_relation(GTK_ACCESSIBLE(radio), GTK_ACCESSIBLE_RELATION_LABELLED_BY, title, nullptr,
+                                       GTK_ACCESSIBLE_RELATION_DESCRIBED_BY, description, nullptr, -1);
+        GtkWidget* line = named(hbox(10), (std::string(l.name) + "-row").c_str());
+        add(line, radio);
+        add(line, texts);
+        GtkGesture* pick = gtk_gesture_click_new();
+        onSignal(pick, "released", [radio](int, double, double) { gtk_check_button_set_active(GTK_CHECK_BUTTON(radio), TRUE); });
+        gtk_widget_add_controller(texts, GTK_EVENT_CONTROLLER(pick));
         if (group) gtk_check_button_set_group(GTK_CHECK_BUTTON(radio), GTK_CHECK_BUTTON(group));
         group = group ? group : radio;
         auto level = l.level;
@@ -137,13 +156,50 @@ GtkWidget* SettingsSheet::buildSecurityPage() {
             if (settings_.safeBrowsingLevel.get() == SafeBrowsingLevel::disabled) return;
             // Only turning protection off asks first; until then the old level stays selected.
             refresh();
-            confirm("确定要关闭安全浏览保护吗？", "关闭后，此设置将记为“不保护”。", "关闭保护",
-                    [this] { settings_.safeBrowsingLevel = SafeBrowsingLevel::disabled; });
+            confirm("确定要关闭安全浏览保护吗？", "关闭后，系统将不会主动拦截危险网站、钓鱼链接和恶意下载内容。此操作不推荐。",
+                    "关闭保护", [this] { settings_.safeBrowsingLevel = SafeBrowsingLevel::disabled; }, "保持开启");
         });
         refreshers_.push_back([this, radio, level] {
             gtk_check_button_set_active(GTK_CHECK_BUTTON(radio), settings_.safeBrowsingLevel.get() == level);
         });
-        add(column, radio);
+        if (level != SafeBrowsingLevel::enhanced) {
+            add(column, line);
+            continue;
+        }
+        // The enhanced row opens onto what the level would do.
+        GtkWidget* enhanced = vbox(8);
+        GtkWidget* row = line;
+        GtkWidget* disclosure = named(gtk_button_new_from_icon_name("pan-down-symbolic"), "enhanced-disclosure");
+        gtk_button_set_has_frame(GTK_BUTTON(disclosure), FALSE);
+        gtk_widget_set_valign(disclosure, GTK_ALIGN_START);
+        gtk_widget_set_size_request(disclosure, 24, 24);
+        gtk_widget_set_tooltip_text(disclosure, "展开功能详情");
+        add(row, disclosure);
+        add(enhanced, row);
+        GtkWidget* details = named(gtk_revealer_new(), "enhanced-details");
+        gtk_revealer_set_transition_type(GTK_REVEALER(details), GTK_REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
+        gtk_revealer_set_transition_duration(GTK_REVEALER(details), 150);
+        GtkWidget* bullets = vbox(6);
+        gtk_widget_set_margin_start(bullets, 26);
+        gtk_widget_set_margin_top(bullets, 2);
+        for (const char* text : {"实时比对已知恶意网站并提供前置主动拦截", "针对新出现的未知网络钓鱼威胁由安全云端智能校验",
+                                 "在检测到可疑扩展程序或被篡改的文件下载时发出强提醒"}) {
+            GtkWidget* line = hbox(6);
+            GtkWidget* dot = label("•", "settings-secondary");
+            gtk_widget_set_valign(dot, GTK_ALIGN_START);
+            add(line, dot);
+            add(line, label(text, "settings-secondary", true));
+            add(bullets, line);
+        }
+        gtk_revealer_set_child(GTK_REVEALER(details), bullets);
+        add(enhanced, details);
+        onSignal(disclosure, "clicked", [disclosure, details] {
+            const bool open = !gtk_revealer_get_reveal_child(GTK_REVEALER(details));
+            gtk_revealer_set_reveal_child(GTK_REVEALER(details), open);
+            gtk_button_set_icon_name(GTK_BUTTON(disclosure), open ? "pan-up-symbolic" : "pan-down-symbolic");
+            gtk_widget_set_tooltip_text(disclosure, open ? "收起功能详情" : "展开功能详情");
+        });
+        add(column, enhanced);
     }
     add(column, gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
 
@@ -268,8 +324,7 @@ GtkWidget* SettingsSheet::buildSecurityPage() {
     add(page, gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
     GtkWidget* footer = hbox(8);
     gtk_widget_add_css_class(footer, "settings-bar");
-    for (auto* edge : {gtk_widget_set_margin_start, gtk_widget_set_margin_end}) edge(footer, 16);
-    for (auto* edge : {gtk_widget_set_margin_top, gtk_widget_set_margin_bottom}) edge(footer, 10);
+    gtk_widget_add_css_class(footer, "settings-footer");
     GtkWidget* backButton = named(gtk_button_new_with_label("返回"), "security-back-footer");
     onSignal(backButton, "clicked", [this] { showPage(Page::main); });
     add(footer, backButton);
@@ -362,7 +417,7 @@ void SettingsSheet::showPasskeySheet() {
     add(pkTitle, gtk_image_new_from_icon_name("auth-fingerprint-symbolic"));
     add(pkTitle, label("通行密钥 (Passkey)", "settings-title"));
     add(pkTitle, spacer());
-    add(pkTitle, named(settings_texts::kPasskeysAvailable ? badge("可用", "green") : badge("不可用", "orange"), "passkey-badge"));
+    add(pkTitle, named(settings_texts::kPasskeysAvailable ? badge("已授权", "green") : badge("未授权", "orange"), "passkey-badge"));
     add(passkeyCard, pkTitle);
     add(passkeyCard, label(std::string(settings_texts::kPasskeyStatusText), "settings-secondary", true));
     add(content, passkeyCard);

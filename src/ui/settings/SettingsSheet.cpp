@@ -31,10 +31,15 @@ void installStyle() {
     static bool done = false;
     if (done) return;
     done = true;
-    addStyleSheet(".settings-column { background: @view_bg_color; }"
-                  ".settings-bar { background: @window_bg_color; }"
+    addStyleSheet(".settings-column { background: @theme_base_color; }"
+                  ".settings-bar { background: @theme_bg_color; }"
+                  // Padded inside the bar's colour, which reaches the sheet's edges.
+                  ".settings-header { padding: 14px 20px; }"
+                  ".settings-footer { padding: 10px 20px; }"
+                  ".settings-sheet { padding: 20px; }"
                   ".settings-title { font-weight: bold; font-size: 13px; }"
                   ".settings-row { font-size: 13px; }"
+                  ".settings-row-title { font-size: 13px; font-weight: 500; }"
                   ".settings-secondary { font-size: 11px; opacity: 0.7; }"
                   ".settings-card { padding: 10px; border-radius: 8px;"
                   "  background: alpha(currentColor, 0.06); border: 1px solid alpha(currentColor, 0.15); }"
@@ -194,11 +199,12 @@ void SettingsSheet::refresh() {
     refreshing_ = false;
 }
 
-void SettingsSheet::confirm(const char* title, const char* message, const char* action, Callback onConfirm) {
+void SettingsSheet::confirm(const char* title, const char* message, const char* action, Callback onConfirm,
+                            const char* keep) {
     GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
                                                GTK_BUTTONS_NONE, "%s", title);
     gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), "取消", GTK_RESPONSE_CANCEL);
+    gtk_dialog_add_button(GTK_DIALOG(dialog), keep, GTK_RESPONSE_CANCEL);
     GtkWidget* destructive = gtk_dialog_add_button(GTK_DIALOG(dialog), action, GTK_RESPONSE_ACCEPT);
     gtk_widget_add_css_class(destructive, "destructive-action");
     gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
@@ -221,10 +227,7 @@ GtkWidget* SettingsSheet::buildMainPage() {
 
     GtkWidget* header = hbox(8);
     gtk_widget_add_css_class(header, "settings-bar");
-    gtk_widget_set_margin_start(header, 20);
-    gtk_widget_set_margin_end(header, 20);
-    gtk_widget_set_margin_top(header, 14);
-    gtk_widget_set_margin_bottom(header, 14);
+    gtk_widget_add_css_class(header, "settings-header");
     add(header, gtk_image_new_from_icon_name("emblem-system-symbolic"));
     GtkWidget* title = label("偏好设置", "settings-title");
     add(header, title);
@@ -510,7 +513,7 @@ GtkWidget* SettingsSheet::memorySection() {
 GtkWidget* SettingsSheet::accountSection() {
     GtkWidget* section = named(vbox(10), "section-account");
     GtkWidget* header = hbox(8);
-    add(header, sectionHeader("账号与云端同步 (Cloudflare D1)", "network-server-symbolic"));
+    add(header, sectionHeader("账号与云端同步 (Ostrel浏览器账号服务)", "network-server-symbolic"));
     add(header, spacer());
     GtkWidget* center = named(gtk_button_new_with_label("登录 / 注册"), "account-center");
     onSignal(center, "clicked", [this] {
@@ -540,7 +543,7 @@ GtkWidget* SettingsSheet::accountSection() {
     add(section, status);
     GtkWidget* error = label("", "settings-red", true);
     add(section, error);
-    GtkWidget* loggedOut = label("登录账号后可将书签与配置通过 Cloudflare D1 自动安全备份并跨端同步。", "settings-secondary", true);
+    GtkWidget* loggedOut = label("登录账号后可将书签与配置通过 Ostrel浏览器账号服务自动安全备份并跨端同步。", "settings-secondary", true);
     add(section, loggedOut);
     refreshers_.push_back([this, center, status, accountLine, syncLine, sync, error, loggedOut] {
         bool in = account_.isLoggedIn.get();

@@ -72,7 +72,8 @@ private:
     GtkWidget* clearDataSection();
     GtkWidget* aboutSection();
     void refresh();
-    void confirm(const char* title, const char* message, const char* action, std::function<void()> onConfirm);
+    void confirm(const char* title, const char* message, const char* action, std::function<void()> onConfirm,
+                 const char* keep = "取消");
     void showPasskeySheet();
     void showHelpSheet();
     void showJITSheet();

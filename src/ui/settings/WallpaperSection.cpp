@@ -226,7 +226,7 @@ GtkWidget* SettingsSheet::bingDailyHistorySection() {
         gtk_widget_set_hexpand(choice, TRUE);
         add(header, choice);
     } else {
-        GtkWidget* loading = named(label("正在从 Cloudflare 云端加载必应壁纸归档...", "settings-secondary"), "wallpaper-current");
+        GtkWidget* loading = named(label("正在从 Ostrel浏览器账号服务加载必应壁纸归档...", "settings-secondary"), "wallpaper-current");
         gtk_widget_set_hexpand(loading, TRUE);
         add(header, loading);
     }
@@ -300,7 +300,7 @@ GtkWidget* SettingsSheet::bingDailyHistorySection() {
     if (active && !active->copyright.empty()) {
         add(block, named(oneLine(label(active->copyright, "wallpaper-credit")), "wallpaper-footer"));
     } else {
-        add(block, named(label("每日壁纸已自动持久化保存在 Cloudflare (D1 + R2) 云端归档，点击任意往期缩略图即可实时预览切换。",
+        add(block, named(label("每日壁纸已自动持久化保存在 Ostrel浏览器账号服务的云端归档，点击任意往期缩略图即可实时预览切换。",
                                "settings-secondary", true),
                          "wallpaper-footer"));
     }

@@ -512,7 +512,7 @@ void StartPageView::fillWallpaperPicker() {
     const auto& history = m.bingHistory.get();
     if (!history.empty()) {
         GtkWidget* hrow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-        GtkWidget* ht = leadingLabel("往期必应壁纸 (Cloudflare 云端归档)", "sp-picker-section");
+        GtkWidget* ht = leadingLabel("往期必应壁纸 (Ostrel浏览器账号服务云端归档)", "sp-picker-section");
         gtk_widget_set_hexpand(ht, TRUE);
         gtk_box_append(GTK_BOX(hrow), ht);
         if (daily && m.selectedBingDate.get()) {
