@@ -47,6 +47,8 @@ public:
     GtkWidget* entryWidget() { return GTK_WIDGET(field_.widget().gobj()); }
     OmniboxSuggestionPanel& panel() { return *panel_; }
     OmniboxToolbarModel& model() { return *model_; }
+    GtkWidget* starButton() { return star_; }
+    OmniboxBookmarkPopover& bookmarkPopover() { return *bookmarkPopover_; }
 
 private:
     // OmniboxToolbarHost
@@ -77,6 +79,7 @@ private:
     std::unique_ptr<OmniboxBookmarkPopover> bookmarkPopover_;
     GtkWidget* leading_ = nullptr;
     GtkWidget* star_ = nullptr;
+    GtkWidget* starHost_ = nullptr;
     GtkWidget* shield_ = nullptr;
     GtkWidget* clear_ = nullptr;
     GtkWidget* go_ = nullptr;
