@@ -46,6 +46,7 @@ ToolbarOmnibox::ToolbarOmnibox(BrowserSession& session) : session_(session) {
     field_.onEdit = [this] { model_->field().fieldTextDidChange(); };
     field_.onCommand = [this](OmniboxFieldCommand c) { return model_->field().performCommand(c); };
     field_.onFocusChanged = [this](bool focused) {
+        ++focusChanges_;
         model_->focusChanged(focused);
         refreshChrome();
         refreshPanel();
@@ -70,7 +71,10 @@ ToolbarOmnibox::ToolbarOmnibox(BrowserSession& session) : session_(session) {
     // Menus and shortcuts steer the focus through the session's flag.
     connections_.emplace_back(session_.isOmniboxFocused.observe([this](const bool& focused) {
         if (focused == field_.hasFocus()) return;
-        later([this] {
+        // A request the field's own focus changes overtook is stale: a submission's "unfocus"
+        // still waiting behind a loading page must not take the focus from the next new tab.
+        later([this, seen = focusChanges_] {
+            if (seen != focusChanges_) return;
             bool wanted = session_.isOmniboxFocused.get();
             if (wanted && !field_.hasFocus()) {
                 focusField();

@@ -85,6 +85,7 @@ private:
     GtkWidget* go_ = nullptr;
     std::optional<std::string> shownTabID_;
     std::optional<std::string> shownURL_;
+    unsigned focusChanges_ = 0;  // the field's focus came or went this many times
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<ScopedConnection> connections_;
 };
