@@ -28,7 +28,6 @@ GtkWidget* flatIconButton(const char* iconName, int pixelSize, const char* cssCl
     gtk_widget_add_css_class(b, "flat");
     if (cssClass) gtk_widget_add_css_class(b, cssClass);
     gtk_widget_set_focus_on_click(b, FALSE);
-    gtk_widget_set_focusable(b, FALSE);
     gtk_widget_set_valign(b, GTK_ALIGN_CENTER);
     return b;
 }
