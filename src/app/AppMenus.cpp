@@ -43,6 +43,7 @@ GtkShortcutTrigger* triggerFor(const Shortcut& s) {
     else if (s.key == "=") shifted = GDK_KEY_plus;
     else if (s.key == ",") shifted = GDK_KEY_less;
     else if (s.key == ".") shifted = GDK_KEY_greater;
+    else if (s.key == "Tab") shifted = GDK_KEY_ISO_Left_Tab;
     else shifted = gdk_keyval_to_upper(keyval);
     if (shifted == keyval) return trigger;
     return gtk_alternative_trigger_new(trigger, gtk_keyval_trigger_new(shifted, modifiersOf(s)));
