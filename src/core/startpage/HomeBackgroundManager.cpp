@@ -183,7 +183,7 @@ WallpaperImage HomeBackgroundManager::decodeFile(const fs::path& file, int pixel
 
 void HomeBackgroundManager::writeFile(const fs::path& file, std::string bytes) {
     if (!env_.isPersistenceEnabled) return;
-    utilityQueue_.async([file, bytes = std::move(bytes)] { fileio::writeFileAtomically(file, bytes, 0644); });
+    utilityQueue_.async([file, bytes = std::move(bytes)] { fileio::writeFileAtomically(file, bytes); });
 }
 
 void HomeBackgroundManager::remember(const std::string& key, WallpaperImage image) {
@@ -329,7 +329,7 @@ void HomeBackgroundManager::importCustomImage(const fs::path& file, std::functio
                 return r;
             }
             // Written aside and renamed over the old image, so a failed copy leaves the old one whole.
-            if (persist && !fileio::writeFileAtomically(destination, read.bytes, 0644)) {
+            if (persist && !fileio::writeFileAtomically(destination, read.bytes)) {
                 r.image = nullptr;
                 r.error = "the image cannot be copied into place";
             }
@@ -586,7 +586,7 @@ void HomeBackgroundManager::fetchThumbnails(std::vector<BingWallpaperItem> entri
                 [this, body = std::move(r.body), date] {
                     auto image = decodeBytes(body, kDailyThumbnailPixels);
                     if (image && env_.isPersistenceEnabled)
-                        fileio::writeFileAtomically(bingThumbCacheFile(date), body, 0644);
+                        fileio::writeFileAtomically(bingThumbCacheFile(date), body);
                     return image;
                 },
                 [this, date, k, next, tryAt](WallpaperImage image) {
@@ -828,8 +828,8 @@ void HomeBackgroundManager::downloadDaily(BingWallpaperItem entry, std::vector<s
                     out.image = decodeBytes(body, kWallpaperPixels);
                     if (!out.image) return out;
                     if (env_.isPersistenceEnabled) {
-                        fileio::writeFileAtomically(bingFullCacheFile(date), body, 0644);
-                        if (newest) fileio::writeFileAtomically(dailyImageFile(), body, 0644);
+                        fileio::writeFileAtomically(bingFullCacheFile(date), body);
+                        if (newest) fileio::writeFileAtomically(dailyImageFile(), body);
                     }
                     if (wantPreview) out.preview = decodeBytes(body, kDailyThumbnailPixels);
                     return out;

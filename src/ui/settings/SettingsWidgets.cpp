@@ -4,17 +4,9 @@ namespace ostrel::ui::settingswidgets {
 
 void freeCallback(gpointer data, GClosure*) { delete static_cast<Callback*>(data); }
 
-void onSignal(gpointer instance, const char* signal, Callback callback) {
-    g_signal_connect_data(instance, signal,
-                          G_CALLBACK(+[](GtkWidget*, gpointer data) { (*static_cast<Callback*>(data))(); }),
-                          new Callback(std::move(callback)), freeCallback, GConnectFlags(0));
-}
-
 void onNotify(gpointer instance, const char* property, Callback callback) {
     std::string signal = std::string("notify::") + property;
-    g_signal_connect_data(instance, signal.c_str(),
-                          G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) { (*static_cast<Callback*>(data))(); }),
-                          new Callback(std::move(callback)), freeCallback, GConnectFlags(0));
+    connectSignal(instance, signal.c_str(), [callback = std::move(callback)](GParamSpec*) { callback(); });
 }
 
 GtkWidget* vbox(int spacing) { return gtk_box_new(GTK_ORIENTATION_VERTICAL, spacing); }

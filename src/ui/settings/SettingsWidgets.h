@@ -4,6 +4,9 @@
 
 #include <functional>
 #include <string>
+#include <utility>
+
+#include "ui/SignalConnect.h"
 
 namespace ostrel::ui::settingswidgets {
 
@@ -11,8 +14,12 @@ using Callback = std::function<void()>;
 
 // A connection's destroy-notify for a heap-held Callback.
 void freeCallback(gpointer data, GClosure*);
-// The callback lives as long as the connection.
-void onSignal(gpointer instance, const char* signal, Callback callback);
+// Connects fn to the signal for as long as the connection lasts; fn takes the signal's parameters
+// after the instance (see connectSignal).
+template <typename F>
+void onSignal(gpointer instance, const char* signal, F&& fn) {
+    connectSignal(instance, signal, std::forward<F>(fn));
+}
 void onNotify(gpointer instance, const char* property, Callback callback);
 
 GtkWidget* vbox(int spacing);

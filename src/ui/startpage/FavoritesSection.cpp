@@ -6,6 +6,7 @@
 #include "core/foundation/Url.h"
 #include "core/library/LibraryPolicy.h"
 #include "core/startpage/FavoritesManager.h"
+#include "ui/startpage/StartPageMenu.h"
 #include "ui/startpage/StartPageWidgets.h"
 
 namespace ostrel::ui::startpage {
@@ -213,7 +214,6 @@ void FavoritesSection::setHasWallpaper(bool) {}
 GtkWidget* FavoritesSection::newPopover(int width) {
     GtkWidget* popover = gtk_popover_new();
     attachPopover(popover, host_);
-    popovers_.push_back(popover);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
     gtk_widget_set_margin_start(box, 14);
     gtk_widget_set_margin_end(box, 14);
@@ -221,6 +221,12 @@ GtkWidget* FavoritesSection::newPopover(int width) {
     gtk_widget_set_margin_bottom(box, 14);
     if (width > 0) gtk_widget_set_size_request(box, width, -1);
     gtk_popover_set_child(GTK_POPOVER(popover), box);
+    track(popover);
+    return popover;
+}
+
+void FavoritesSection::track(GtkWidget* popover) {
+    popovers_.push_back(popover);
     // A closed popover is dropped on the next turn of the loop.
     onSignal(popover, "closed", [this, popover] {
         g_idle_add_once(
@@ -236,7 +242,6 @@ GtkWidget* FavoritesSection::newPopover(int width) {
             activeFolderID_.reset();
         }
     });
-    return popover;
 }
 
 const FavoriteItem* FavoritesSection::findFolder(const std::string& id) const {
@@ -302,17 +307,14 @@ GtkWidget* FavoritesSection::makeTile(const FavoriteItem& item) {
     gtk_box_append(GTK_BOX(column), title);
     gtk_button_set_child(GTK_BUTTON(tile), column);
     FavoriteItem copy = item;
-    onSignal(tile, "clicked", [this, copy, tile] { handleOpen(copy, tile); });
-    GtkGesture* right = gtk_gesture_click_new();
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(right), GDK_BUTTON_SECONDARY);
-    onSignal(right, "pressed", [this, copy, tile] { showTileMenu(copy, tile); });
-    gtk_widget_add_controller(tile, GTK_EVENT_CONTROLLER(right));
+    onSignal(tile, "clicked", [this, copy] { handleOpen(copy); });
+    onContextMenu(tile, [this, copy](GtkWidget* w, const graphene_rect_t& at) { showTileMenu(copy, w, at); });
     return tile;
 }
 
-void FavoritesSection::handleOpen(const FavoriteItem& item, GtkWidget* tile) {
+void FavoritesSection::handleOpen(const FavoriteItem& item) {
     if (item.isFolder) {
-        showFolder(item.id, tile);
+        showFolder(item.id);
         return;
     }
     if (!item.url.empty()) session_.navigate(item.url);
@@ -326,40 +328,88 @@ void FavoritesSection::handleOpenInNewTab(const FavoriteItem& item) {
     if (!item.url.empty()) session_.createTab(item.url, false, true);
 }
 
-void FavoritesSection::showTileMenu(const FavoriteItem& item, GtkWidget* tile) {
-    GtkWidget* popover = newPopover(0);
-    gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
-    GtkWidget* box = gtk_popover_get_child(GTK_POPOVER(popover));
-    gtk_box_set_spacing(GTK_BOX(box), 0);
-    auto close = [popover] { gtk_popover_popdown(GTK_POPOVER(popover)); };
+GtkWidget* FavoritesSection::tileFor(const std::string& id) const {
+    const std::string name = "tile-" + id;
+    for (GtkWidget* cell = gtk_widget_get_first_child(grid_); cell; cell = gtk_widget_get_next_sibling(cell))
+        if (GtkWidget* t = gtk_flow_box_child_get_child(GTK_FLOW_BOX_CHILD(cell)); t && name == gtk_widget_get_name(t))
+            return t;
+    return nullptr;
+}
+
+void FavoritesSection::copyLink(const std::string& url) {
+    gdk_clipboard_set_text(gtk_widget_get_clipboard(root_), url.c_str());
+}
+
+// A context menu hangs on `parent` and points at `at`, given in the coordinates of `over`.
+void FavoritesSection::showMenu(GtkWidget* menu, GtkWidget* parent, GtkWidget* over, const graphene_rect_t& at) {
+    attachPopover(menu, parent);
+    track(menu);
+    graphene_rect_t r = at;
+    graphene_point_t origin;
+    if (gtk_widget_compute_point(over, parent, graphene_point_init(&origin, at.origin.x, at.origin.y), &origin))
+        r.origin = origin;
+    const GdkRectangle rect{static_cast<int>(r.origin.x), static_cast<int>(r.origin.y),
+                            std::max(1, static_cast<int>(r.size.width)), std::max(1, static_cast<int>(r.size.height))};
+    gtk_popover_set_pointing_to(GTK_POPOVER(menu), &rect);
+    gtk_popover_set_position(GTK_POPOVER(menu), GTK_POS_BOTTOM);
+    gtk_popover_popup(GTK_POPOVER(menu));
+}
+
+void FavoritesSection::showTileMenu(const FavoriteItem& item, GtkWidget* tile, const graphene_rect_t& at) {
+    std::vector<MenuEntry> entries;
+    const std::string id = item.id;
     if (item.isFolder) {
-        menuItem(box, "打开分组", [=, this] { close(); handleOpen(item, tile); });
+        entries.push_back({"打开分组", [this, item] { handleOpen(item); }});
         if (!item.children.empty())
-            menuItem(box, "在新标签页中打开全部 (" + std::to_string(item.children.size()) + ")",
-                     [=, this] { close(); handleOpenInNewTab(item); });
-        gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-        menuItem(box, "在书签管理器中管理此分组...", [=, this] { close(); session_.openBookmarkManager(item.id); });
-        gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-        menuItem(box, "删除分组（保留书签至主页）", [=, this] { close(); session_.removeBookmarkFolder(item.id, false); });
-        menuItem(box, "删除分组及组内所有书签", [=, this] { close(); session_.removeBookmarkFolder(item.id, true); }, true);
+            entries.push_back({"在新标签页中打开全部 (" + std::to_string(item.children.size()) + ")",
+                               [this, item] { handleOpenInNewTab(item); }});
+        entries.push_back(divider());
+        entries.push_back({"在书签管理器中管理此分组...", [this, id] { session_.openBookmarkManager(id); }});
+        entries.push_back(divider());
+        entries.push_back({"删除分组（保留书签至主页）", [this, id] { session_.removeBookmarkFolder(id, false); }});
+        entries.push_back({"删除分组及组内所有书签", [this, id] { session_.removeBookmarkFolder(id, true); }, true});
     } else {
-        menuItem(box, "打开", [=, this] { close(); handleOpen(item, tile); });
-        menuItem(box, "在新标签页中打开", [=, this] { close(); handleOpenInNewTab(item); });
-        gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-        menuItem(box, "编辑书签...", [=, this] { close(); showRootEdit(item, tile); });
-        for (const auto& f : session_.bookmarkFolders.get()) {
-            const std::string fid = f.id;
-            menuItem(box, "移动到分组 · 📁 " + f.name, [=, this] { close(); session_.moveBookmark(item.id, fid); });
-        }
-        menuItem(box, "复制链接", [=] {
-            gdk_clipboard_set_text(gdk_display_get_clipboard(gdk_display_get_default()), item.url.c_str());
-            close();
-        });
-        gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-        menuItem(box, "从主页移除（保留在书签库）", [=, this] { close(); session_.togglePinBookmarkToStartPage(item.id); });
-        menuItem(box, "删除书签", [=, this] { close(); session_.removeBookmark(item.id); }, true);
+        std::vector<MenuEntry> folders;
+        for (const auto& f : session_.bookmarkFolders.get())
+            folders.push_back({"📁 " + f.name, [this, id, fid = f.id] { session_.moveBookmark(id, fid); }});
+        entries.push_back({"打开", [this, item] { handleOpen(item); }});
+        entries.push_back({"在新标签页中打开", [this, item] { handleOpenInNewTab(item); }});
+        entries.push_back(divider());
+        entries.push_back({"编辑书签...", [this, item] { showRootEdit(item); }});
+        entries.push_back(submenu("移动到分组", std::move(folders)));
+        entries.push_back({"复制链接", [this, url = item.url] { copyLink(url); }});
+        entries.push_back(divider());
+        entries.push_back({"从主页移除（保留在书签库）", [this, id] { session_.togglePinBookmarkToStartPage(id); }});
+        entries.push_back({"删除书签", [this, id] { session_.removeBookmark(id); }, true});
     }
-    popupAt(popover, host_, tile);
+    showMenu(newContextMenu(entries), host_, tile, at);
+}
+
+// The context menu of a row of the folder popover; it hangs on the popover, whose rows are made anew
+// after every change.
+void FavoritesSection::showChildMenu(const FavoriteChild& child, GtkWidget* row, const graphene_rect_t& at) {
+    GtkWidget* popover = folderPopover_;
+    if (!popover) return;
+    const std::string id = child.id, url = child.url;
+    std::vector<MenuEntry> folders{{"移出分组到主页", [this, id] { session_.moveBookmark(id, std::nullopt); }}, divider()};
+    for (const auto& f : session_.bookmarkFolders.get())
+        folders.push_back({"📁 " + f.name, [this, id, fid = f.id] { session_.moveBookmark(id, fid); }});
+    std::vector<MenuEntry> entries;
+    entries.push_back({"打开", [this, popover, url] {
+                           gtk_popover_popdown(GTK_POPOVER(popover));
+                           session_.navigate(url);
+                       }});
+    entries.push_back({"在新标签页中打开", [this, url] { session_.createTab(url, false, true); }});
+    entries.push_back(divider());
+    entries.push_back(submenu("移动到分组", std::move(folders)));
+    entries.push_back({"编辑书签...", [this, id] {
+                           editingChildID_ = id;
+                           if (folderPopover_) fillFolderPopover();
+                       }});
+    entries.push_back({"复制链接", [this, url] { copyLink(url); }});
+    entries.push_back(divider());
+    entries.push_back({"删除书签", [this, id] { session_.removeBookmark(id); }, true});
+    showMenu(newContextMenu(entries), popover, row, at);
 }
 
 GtkWidget* FavoritesSection::folderPicker(const char* rootTitle, const std::optional<std::string>& selected) {
@@ -453,10 +503,11 @@ void FavoritesSection::showNewFolder(GtkWidget* anchor) {
     gtk_widget_grab_focus(name);
 }
 
-void FavoritesSection::showRootEdit(const FavoriteItem& item, GtkWidget* anchor) {
+void FavoritesSection::showRootEdit(const FavoriteItem& item) {
     auto bookmark = session_.bookmarkForID(item.id);
     if (!bookmark) return;
     GtkWidget* popover = newPopover(290);
+    gtk_widget_set_name(popover, "root-edit-popover");
     GtkWidget* box = gtk_popover_get_child(GTK_POPOVER(popover));
     gtk_box_append(GTK_BOX(box), label("编辑书签", "sp-heading"));
     GtkWidget* title = entry("书签名称");
@@ -481,10 +532,10 @@ void FavoritesSection::showRootEdit(const FavoriteItem& item, GtkWidget* anchor)
         gtk_popover_popdown(GTK_POPOVER(popover));
         startpageactions::saveRootBookmark(*ops_, id, entryText(title), entryText(url), pickedFolder(picker));
     });
-    popupAt(popover, host_, anchor);
+    popupFollowing(popover, host_, [this, id] { return tileFor(id); });
 }
 
-void FavoritesSection::showFolder(const std::string& folderID, GtkWidget* anchor) {
+void FavoritesSection::showFolder(const std::string& folderID) {
     if (folderPopover_) gtk_popover_popdown(GTK_POPOVER(folderPopover_));
     activeFolderID_ = folderID;
     editingChildID_.reset();
@@ -493,7 +544,7 @@ void FavoritesSection::showFolder(const std::string& folderID, GtkWidget* anchor
     gtk_widget_set_name(folderPopover_, "folder-popover");
     activeFolderID_ = folderID;
     fillFolderPopover();
-    popupAt(folderPopover_, host_, anchor);
+    popupFollowing(folderPopover_, host_, [this, folderID] { return tileFor(folderID); });
 }
 
 void FavoritesSection::fillFolderPopover() {
@@ -611,6 +662,7 @@ void FavoritesSection::fillFolderPopover() {
             }
             GtkWidget* r = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
             gtk_widget_add_css_class(r, "sp-row");
+            gtk_widget_set_name(r, ("folder-row-" + child.id).c_str());
             GtkWidget* open = gtk_button_new();
             gtk_widget_add_css_class(open, "flat");
             gtk_widget_set_hexpand(open, TRUE);
@@ -675,6 +727,7 @@ void FavoritesSection::fillFolderPopover() {
                 refill();
             });
             onSignal(trash, "clicked", [this, id] { session_.removeBookmark(id); });
+            onContextMenu(r, [this, child](GtkWidget* w, const graphene_rect_t& at) { showChildMenu(child, w, at); });
             gtk_box_append(GTK_BOX(list), r);
         }
     }

@@ -33,17 +33,23 @@ private:
     void rebuildGrid();
     GtkWidget* makeTile(const FavoriteItem& item);
     GtkWidget* makeIcon(const FavoriteItem& item);
-    void handleOpen(const FavoriteItem& item, GtkWidget* tile);
+    void handleOpen(const FavoriteItem& item);
     void handleOpenInNewTab(const FavoriteItem& item);
-    void showTileMenu(const FavoriteItem& item, GtkWidget* tile);
+    void showTileMenu(const FavoriteItem& item, GtkWidget* tile, const graphene_rect_t& at);
+    void showChildMenu(const FavoriteChild& child, GtkWidget* row, const graphene_rect_t& at);
+    void showMenu(GtkWidget* menu, GtkWidget* parent, GtkWidget* over, const graphene_rect_t& at);
+    void copyLink(const std::string& url);
+    // The tile now shown for an item (the grid makes its tiles anew on every change).
+    GtkWidget* tileFor(const std::string& id) const;
     void showAddBookmark(GtkWidget* anchor);
     void showNewFolder(GtkWidget* anchor);
-    void showRootEdit(const FavoriteItem& item, GtkWidget* anchor);
-    void showFolder(const std::string& folderID, GtkWidget* anchor);
+    void showRootEdit(const FavoriteItem& item);
+    void showFolder(const std::string& folderID);
     void fillFolderPopover();
     GtkWidget* folderPicker(const char* rootTitle, const std::optional<std::string>& selected);
     std::optional<std::string> pickedFolder(GtkWidget* picker) const;
     GtkWidget* newPopover(int width);
+    void track(GtkWidget* popover);
     const FavoriteItem* findFolder(const std::string& id) const;
 
     BrowserSession& session_;

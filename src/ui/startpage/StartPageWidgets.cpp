@@ -9,21 +9,9 @@
 
 namespace ostrel::ui::startpage {
 
-namespace {
-using Fn = std::function<void()>;
-void destroyFn(gpointer data, GClosure*) { delete static_cast<Fn*>(data); }
-}  // namespace
-
-void onSignal(gpointer instance, const char* signal, std::function<void()> fn) {
-    g_signal_connect_data(instance, signal, G_CALLBACK(+[](gpointer, gpointer data) { (*static_cast<Fn*>(data))(); }),
-                          new Fn(std::move(fn)), destroyFn, GConnectFlags(0));
-}
-
 void onNotify(gpointer instance, const char* property, std::function<void()> fn) {
     const std::string signal = std::string("notify::") + property;
-    g_signal_connect_data(instance, signal.c_str(),
-                          G_CALLBACK(+[](gpointer, GParamSpec*, gpointer data) { (*static_cast<Fn*>(data))(); }),
-                          new Fn(std::move(fn)), destroyFn, GConnectFlags(0));
+    connectSignal(instance, signal.c_str(), [fn = std::move(fn)](GParamSpec*) { fn(); });
 }
 
 GtkWidget* label(const std::string& text, const char* cssClass) {
@@ -80,6 +68,41 @@ void popupAt(GtkWidget* popover, GtkWidget* host, GtkWidget* anchor) {
     }
     gtk_popover_set_position(GTK_POPOVER(popover), GTK_POS_BOTTOM);
     gtk_popover_popup(GTK_POPOVER(popover));
+}
+
+void popupFollowing(GtkWidget* popover, GtkWidget* host, std::function<GtkWidget*()> anchor) {
+    auto point = [popover, host, anchor = std::move(anchor)] {
+        GtkWidget* a = anchor();
+        graphene_rect_t bounds;
+        if (!a || !gtk_widget_compute_bounds(a, host, &bounds)) return;
+        const GdkRectangle r{static_cast<int>(bounds.origin.x), static_cast<int>(bounds.origin.y),
+                             static_cast<int>(bounds.size.width), static_cast<int>(bounds.size.height)};
+        GdkRectangle now;
+        if (gtk_popover_get_pointing_to(GTK_POPOVER(popover), &now) && now.x == r.x && now.y == r.y &&
+            now.width == r.width && now.height == r.height)
+            return;
+        gtk_popover_set_pointing_to(GTK_POPOVER(popover), &r);
+    };
+    point();
+    gtk_popover_set_position(GTK_POPOVER(popover), GTK_POS_BOTTOM);
+    gtk_popover_popup(GTK_POPOVER(popover));
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(host);
+    if (!clock) return;
+    // The clock's layout phase runs after the window has allocated its widgets, whenever anything in
+    // it was laid out again: a resize, a reflow of the grid, a scroll.
+    g_object_ref(clock);
+    const gulong id = connectSignal(clock, "layout", [popover, point] {
+        if (gtk_widget_get_visible(popover)) point();
+    });
+    auto stop = std::make_shared<bool>(false);
+    auto disconnect = [clock, id, stop] {
+        if (*stop) return;
+        *stop = true;
+        g_signal_handler_disconnect(clock, id);
+        g_object_unref(clock);
+    };
+    onSignal(popover, "closed", disconnect);
+    onSignal(popover, "destroy", disconnect);
 }
 
 void attachPopover(GtkWidget* popover, GtkWidget* parent, std::function<void()> onGone) {

@@ -6,6 +6,8 @@
 #include <memory>
 #include <string>
 
+#include "ui/SignalConnect.h"
+
 namespace ostrel {
 class DecodedImage;
 class HomeBackgroundManager;
@@ -13,9 +15,11 @@ class HomeBackgroundManager;
 
 namespace ostrel::ui::startpage {
 
-// Connects a callback that ignores the signal's arguments (signals whose handler takes the
-// instance and user data only).
-void onSignal(gpointer instance, const char* signal, std::function<void()> fn);
+// Connects fn to the signal; fn takes the signal's parameters after the instance (see connectSignal).
+template <typename F>
+void onSignal(gpointer instance, const char* signal, F&& fn) {
+    connectSignal(instance, signal, std::forward<F>(fn));
+}
 void onNotify(gpointer instance, const char* property, std::function<void()> fn);
 
 GtkWidget* label(const std::string& text, const char* cssClass = nullptr);
@@ -32,6 +36,10 @@ GdkTexture* texture(const std::shared_ptr<const DecodedImage>& image);
 // A popover that points at anchor's bounds within host (popovers live on the host, so redraws of the
 // anchor leave them alone).
 void popupAt(GtkWidget* popover, GtkWidget* host, GtkWidget* anchor);
+// The same, for an anchor that may move or be made anew while the popover is open (a tile of a grid
+// that reflows or is rebuilt): after every layout of the window the popover points again at what
+// `anchor` gives then (nothing: it stays where it was).
+void popupFollowing(GtkWidget* popover, GtkWidget* host, std::function<GtkWidget*()> anchor);
 
 // Parents a popover on a widget; when the widget goes away the popover is taken off it first, and
 // onGone runs.

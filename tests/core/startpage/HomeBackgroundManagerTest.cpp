@@ -284,6 +284,36 @@ TEST_F(WallpaperTest, ADayFarAheadInTheCacheCannotFreezeTheRefresh) {
     EXPECT_EQ(*fileio::readFile(m->dailyImageFile()), FakeImageDecoder::image(1920, 1080));
 }
 
+// The history, the previews, the day's images and an imported picture are all the user's own: no one
+// else may read them.
+TEST_F(WallpaperTest, EveryFileItWritesIsTheUsersAlone) {
+    http.respond(std::string(kBase) + "/api/wallpapers/bing?limit=30", 200,
+                 serverList({serverEntry("20261227"), serverEntry("20261226")}));
+    serveDay("20261227", FakeImageDecoder::image(1920, 1080));
+    serveDay("20261226", FakeImageDecoder::image(1920, 1080));
+    const fs::path pick = resources.path / "pick.png";
+    fileio::writeFileAtomically(pick, FakeImageDecoder::image(800, 600), 0644);
+    auto m = make();
+    m->importCustomImage(pick);
+    settle(*m);
+    ASSERT_TRUE(fs::exists(storage.path / "bing_history_cache.json"));
+    ASSERT_TRUE(fs::exists(m->bingThumbCacheFile("20261226")));
+    ASSERT_TRUE(fs::exists(m->bingFullCacheFile("20261227")));
+    ASSERT_TRUE(fs::exists(m->dailyImageFile()));
+    ASSERT_TRUE(fs::exists(m->customImageFile()));
+    int files = 0;
+    for (const auto& e : fs::recursive_directory_iterator(storage.path)) {
+        const auto perms = fs::status(e.path()).permissions() & fs::perms::all;
+        if (e.is_directory()) {
+            EXPECT_EQ(perms, fs::perms::owner_all) << e.path();
+        } else {
+            EXPECT_EQ(perms, fs::perms::owner_read | fs::perms::owner_write) << e.path();
+            ++files;
+        }
+    }
+    EXPECT_GE(files, 5);
+}
+
 TEST_F(WallpaperTest, SelectingSteppingAndLocking) {
     std::vector<std::string> entries;
     for (auto d : {"20261227", "20261226", "20261225"}) {

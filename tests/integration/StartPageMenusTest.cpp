@@ -1,0 +1,552 @@
+// The favourites section's menus in a real window: the tiles' context menus, the folder popover's
+// row menus, and a folder popover that follows its tile when the grid moves. The session is a
+// headless one (no web pages): what the menus do shows in its tabs and library.
+#include "core/browser/BrowserSession.h"
+#include "core/extensions/ExtensionManager.h"
+#include "core/foundation/Paths.h"
+#include "core/library/LibraryStore.h"
+#include "core/settings/BrowserSettings.h"
+#include "core/startpage/FavoritesManager.h"
+#include "core/tabs/MemoryPressureMonitor.h"
+#include "core/tabs/TabStateStore.h"
+#include "integration/support/MainLoop.h"
+#include "ui/SignalConnect.h"
+#include "ui/startpage/FavoritesSection.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+
+using namespace ostrel;
+using namespace ostrel::itest;
+namespace fs = std::filesystem;
+
+namespace {
+
+void collect(GtkWidget* root, const std::function<bool(GtkWidget*)>& pred, std::vector<GtkWidget*>& out) {
+    if (pred(root)) out.push_back(root);
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) collect(c, pred, out);
+}
+
+GtkWidget* findNamed(GtkWidget* root, const std::string& name) {
+    std::vector<GtkWidget*> out;
+    collect(root, [&](GtkWidget* w) { return name == gtk_widget_get_name(w); }, out);
+    return out.empty() ? nullptr : out.front();
+}
+
+// The popovers shown on the host now.
+std::vector<GtkWidget*> openPopovers(GtkWidget* host) {
+    std::vector<GtkWidget*> out;
+    for (GtkWidget* c = gtk_widget_get_first_child(host); c; c = gtk_widget_get_next_sibling(c))
+        if (GTK_IS_POPOVER(c) && gtk_widget_get_visible(c)) out.push_back(c);
+    return out;
+}
+
+// Runs what is ready now, whatever its priority (the menus place their dividers at idle).
+void settle() {
+    for (int i = 0; i < 500 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
+}
+
+// Right-clicks w: its secondary-button click gesture reports a press, as GTK does for a real one.
+void rightClick(GtkWidget* w) {
+    GListModel* controllers = gtk_widget_observe_controllers(w);
+    bool pressed = false;
+    for (guint i = 0; i < g_list_model_get_n_items(controllers) && !pressed; ++i) {
+        auto* c = static_cast<GObject*>(g_list_model_get_item(controllers, i));
+        if (GTK_IS_GESTURE_CLICK(c) && gtk_gesture_single_get_button(GTK_GESTURE_SINGLE(c)) == GDK_BUTTON_SECONDARY) {
+            g_signal_emit_by_name(c, "pressed", 1, 10.0, 10.0);
+            pressed = true;
+        }
+        g_object_unref(c);
+    }
+    g_object_unref(controllers);
+    ASSERT_TRUE(pressed) << gtk_widget_get_name(w) << " has no right-click gesture";
+}
+
+bool isMenuItem(GtkWidget* w) { return std::string(G_OBJECT_TYPE_NAME(w)) == "GtkModelButton"; }
+
+std::string itemText(GtkWidget* w) {
+    char* text = nullptr;
+    g_object_get(w, "text", &text, nullptr);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+// What the menu's first page shows, top to bottom; "-" for a divider.
+std::vector<std::string> shownItems(GtkWidget* menu) {
+    std::vector<GtkWidget*> stacks;
+    collect(menu, [](GtkWidget* w) { return GTK_IS_STACK(w); }, stacks);
+    std::vector<GtkWidget*> widgets;
+    if (!stacks.empty())
+        collect(gtk_stack_get_visible_child(GTK_STACK(stacks.front())),
+                [](GtkWidget* w) { return isMenuItem(w) || (GTK_IS_SEPARATOR(w) && gtk_widget_get_visible(w)); }, widgets);
+    std::vector<std::string> out;
+    for (GtkWidget* w : widgets) out.push_back(isMenuItem(w) ? itemText(w) : "-");
+    return out;
+}
+
+// The items of the submenu `title`: its page, after its heading (the way back).
+std::vector<std::string> submenuItems(GtkWidget* menu, const std::string& title) {
+    std::vector<GtkWidget*> stacks;
+    collect(menu, [](GtkWidget* w) { return GTK_IS_STACK(w); }, stacks);
+    if (stacks.empty()) return {};
+    GtkWidget* page = gtk_stack_get_child_by_name(GTK_STACK(stacks.front()), title.c_str());
+    if (!page) return {"(no submenu " + title + ")"};
+    std::vector<GtkWidget*> items;
+    collect(page, isMenuItem, items);
+    std::vector<std::string> out;
+    for (size_t i = 1; i < items.size(); ++i) out.push_back(itemText(items[i]));
+    return out;
+}
+
+GtkWidget* menuItem(GtkWidget* menu, const std::string& text) {
+    std::vector<GtkWidget*> items;
+    collect(menu, [&](GtkWidget* w) { return isMenuItem(w) && itemText(w) == text; }, items);
+    return items.empty() ? nullptr : items.back();
+}
+
+// Chooses an item as a click on it does.
+void choose(GtkWidget* menu, const std::string& text) {
+    GtkWidget* item = menuItem(menu, text);
+    ASSERT_TRUE(item) << "no item " << text;
+    g_signal_emit_by_name(item, "clicked");
+}
+
+std::string clipboardText(GtkWidget* w) {
+    std::string out;
+    bool done = false;
+    struct Read {
+        std::string* out;
+        bool* done;
+    } read{&out, &done};
+    gdk_clipboard_read_text_async(
+        gtk_widget_get_clipboard(w), nullptr,
+        +[](GObject* clipboard, GAsyncResult* result, gpointer data) {
+            auto* r = static_cast<Read*>(data);
+            char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(clipboard), result, nullptr);
+            *r->out = text ? text : "";
+            g_free(text);
+            *r->done = true;
+        },
+        &read);
+    runUntil([&] { return done; });
+    return out;
+}
+
+GtkWidget* buttonLabelled(GtkWidget* root, const std::string& text) {
+    std::vector<GtkWidget*> out;
+    collect(root, [&](GtkWidget* w) {
+        return GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) && text == gtk_button_get_label(GTK_BUTTON(w));
+    }, out);
+    return out.empty() ? nullptr : out.front();
+}
+
+std::vector<GtkWidget*> entries(GtkWidget* root) {
+    std::vector<GtkWidget*> out;
+    collect(root, [](GtkWidget* w) { return GTK_IS_ENTRY(w); }, out);
+    return out;
+}
+
+struct Fixture {
+    Fixture() {
+        dir = fs::path(::mkdtemp(tmpl));
+        settings = std::make_unique<BrowserSettings>(false);
+        library = std::make_unique<LibraryStore>(dir / "library", false);
+        stateStore = std::make_unique<TabStateStore>(dir / "TabState", false);
+        extensions = std::make_unique<ExtensionManager>(dir / "Extensions", paths::resourceDirectory() / "extensions" / "builtin");
+        BrowserSessionEnvironment env;
+        env.settings = settings.get();
+        env.libraryStore = library.get();
+        session = std::make_unique<BrowserSession>(*stateStore, monitor, *extensions, false, env);
+        window = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(window), 1100, 700);
+        host = gtk_overlay_new();
+        section = std::make_unique<ui::startpage::FavoritesSection>(*session, FavoritesManager::shared(), host);
+        gtk_overlay_set_child(GTK_OVERLAY(host), section->widget());
+        gtk_window_set_child(GTK_WINDOW(window), host);
+        gtk_window_present(GTK_WINDOW(window));
+    }
+    ~Fixture() {
+        gtk_window_destroy(GTK_WINDOW(window));
+        runUntil([] { return false; }, 0.1);
+        section.reset();
+        session.reset();
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+    GtkWidget* tile(const std::string& id) { return findNamed(section->widget(), "tile-" + id); }
+    // Waits until the tile is shown and laid out.
+    GtkWidget* shownTile(const std::string& id) {
+        GtkWidget* t = nullptr;
+        EXPECT_TRUE(runUntil([&] { return (t = tile(id)) && gtk_widget_get_mapped(t) && gtk_widget_get_width(t) > 0; }))
+            << id;
+        return t;
+    }
+    BookmarkEntry rootBookmark(const std::string& title, const std::string& url) {
+        return *session->addBookmark(url, title, std::nullopt, true, std::nullopt, std::nullopt, std::nullopt);
+    }
+    BookmarkEntry inFolder(const std::string& folderID, const std::string& title, const std::string& url) {
+        return *session->addBookmark(url, title, folderID, false, std::nullopt, std::nullopt, std::nullopt);
+    }
+    // The one popover open on parent, once it is shown.
+    GtkWidget* openPopover(GtkWidget* parent) {
+        GtkWidget* p = nullptr;
+        EXPECT_TRUE(runUntil([&] {
+            auto open = openPopovers(parent);
+            p = open.size() == 1 && gtk_widget_get_mapped(open.front()) ? open.front() : nullptr;
+            return p != nullptr;
+        }));
+        settle();
+        return p;
+    }
+    // Right-clicks the item's tile and gives its menu.
+    GtkWidget* tileMenu(const std::string& id) {
+        GtkWidget* t = shownTile(id);
+        if (!t) return nullptr;
+        rightClick(t);
+        return openPopover(host);
+    }
+    void closeAll() {
+        for (GtkWidget* p : openPopovers(host)) gtk_popover_popdown(GTK_POPOVER(p));
+        runUntil([&] { return openPopovers(host).empty(); });
+    }
+    GtkWidget* folderPopover() {
+        GtkWidget* p = findNamed(host, "folder-popover");
+        return p && gtk_widget_get_mapped(p) ? p : nullptr;
+    }
+    size_t tabCount() { return session->tabs.get().size(); }
+    std::string activeURL() { return session->activeTab() ? session->activeTab()->url : ""; }
+
+    char tmpl[32] = "/tmp/ostrel-spmenus-XXXXXX";
+    fs::path dir;
+    std::unique_ptr<BrowserSettings> settings;
+    std::unique_ptr<LibraryStore> library;
+    std::unique_ptr<TabStateStore> stateStore;
+    MemoryPressureMonitor monitor;
+    std::unique_ptr<ExtensionManager> extensions;
+    std::unique_ptr<BrowserSession> session;
+    GtkWidget* window = nullptr;
+    GtkWidget* host = nullptr;
+    std::unique_ptr<ui::startpage::FavoritesSection> section;
+};
+
+}  // namespace
+
+// A handler is connected only when it takes what the signal passes, and gets the signal's values.
+TEST(StartPageMenus, SignalHandlersMustTakeTheSignalsParameters) {
+    GtkGesture* click = gtk_gesture_click_new();
+    g_object_ref_sink(click);
+    g_test_expect_message(nullptr, G_LOG_LEVEL_CRITICAL, "*GtkGestureClick::pressed*gint, gdouble, gdouble*");
+    EXPECT_EQ(ui::connectSignal(click, "pressed", [] { ADD_FAILURE() << "called through the wrong shape"; }), 0u);
+    g_test_assert_expected_messages();
+    int presses = 0;
+    double at = 0;
+    EXPECT_NE(ui::connectSignal(click, "pressed", [&](int n, double x, double y) {
+                  presses = n;
+                  at = x + y;
+              }),
+              0u);
+    g_signal_emit_by_name(click, "pressed", 2, 3.5, 4.0);
+    EXPECT_EQ(presses, 2);
+    EXPECT_EQ(at, 7.5);
+    g_object_unref(click);
+
+    // A handler's result is the signal's: a window whose close-request handler says "handled" stays.
+    GtkWidget* window = gtk_window_new();
+    g_object_add_weak_pointer(G_OBJECT(window), reinterpret_cast<gpointer*>(&window));
+    gtk_window_present(GTK_WINDOW(window));
+    ui::connectSignal(window, "close-request", [] { return int(TRUE); });
+    gtk_window_close(GTK_WINDOW(window));
+    runUntil([] { return false; }, 0.1);
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(gtk_widget_get_visible(window));
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
+// A right-click on a bookmark tile and on a folder tile opens its menu; every entry does what it says.
+TEST(StartPageMenus, TileMenus) {
+    Fixture f;
+    const auto reading = *f.session->createBookmarkFolder("阅读", "folder.fill");
+    const auto work = *f.session->createBookmarkFolder("工作_区", "folder.fill");
+    int n = 0;
+    auto fresh = [&] {
+        ++n;
+        return f.rootBookmark("Site " + std::to_string(n), "http://127.0.0.1:9/site" + std::to_string(n));
+    };
+
+    {
+        const auto b = fresh();
+        GtkWidget* menu = f.tileMenu(b.id);
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(shownItems(menu), (std::vector<std::string>{"打开", "在新标签页中打开", "-", "编辑书签...", "移动到分组",
+                                                              "复制链接", "-", "从主页移除（保留在书签库）", "删除书签"}));
+        EXPECT_EQ(submenuItems(menu, "移动到分组"), (std::vector<std::string>{"📁 阅读", "📁 工作_区"}));
+        EXPECT_TRUE(gtk_widget_has_css_class(menuItem(menu, "删除书签"), "sp-destructive"));
+        EXPECT_FALSE(gtk_widget_has_css_class(menuItem(menu, "打开"), "sp-destructive"));
+        f.closeAll();
+    }
+
+    // Each entry on a bookmark of its own, and what the session shows after it.
+    struct Case {
+        std::vector<std::string> path;  // the item, after the submenu it is in
+        std::function<void(const BookmarkEntry&)> check;
+    };
+    const size_t tabsBefore = f.tabCount();
+    const std::vector<Case> cases = {
+        {{"打开"}, [&](const BookmarkEntry& b) {
+             EXPECT_EQ(f.activeURL(), b.url);
+             EXPECT_EQ(f.tabCount(), tabsBefore);
+         }},
+        {{"在新标签页中打开"}, [&](const BookmarkEntry& b) {
+             EXPECT_EQ(f.tabCount(), tabsBefore + 1);
+             EXPECT_EQ(f.activeURL(), b.url);
+         }},
+        {{"移动到分组", "📁 工作_区"}, [&](const BookmarkEntry& b) {
+             auto now = f.session->bookmarkForID(b.id);
+             ASSERT_TRUE(now);
+             EXPECT_EQ(now->folderID, work.id);
+             EXPECT_FALSE(f.tile(b.id));
+         }},
+        {{"复制链接"}, [&](const BookmarkEntry& b) { EXPECT_EQ(clipboardText(f.host), b.url); }},
+        {{"从主页移除（保留在书签库）"}, [&](const BookmarkEntry& b) {
+             auto now = f.session->bookmarkForID(b.id);
+             ASSERT_TRUE(now);
+             EXPECT_FALSE(now->isPinnedToStartPage);
+             EXPECT_FALSE(f.tile(b.id));
+         }},
+        {{"删除书签"}, [&](const BookmarkEntry& b) {
+             EXPECT_FALSE(f.session->bookmarkForID(b.id));
+             EXPECT_FALSE(f.tile(b.id));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.back());
+        const auto b = fresh();
+        GtkWidget* menu = f.tileMenu(b.id);
+        ASSERT_TRUE(menu);
+        choose(menu, c.path.back());
+        runUntil([] { return false; }, 0.05);
+        c.check(b);
+        f.closeAll();
+    }
+
+    // "编辑书签..." opens the edit popover on the tile, filled in; "保存" and "删除" act on the bookmark.
+    {
+        const auto b = fresh();
+        choose(f.tileMenu(b.id), "编辑书签...");
+        GtkWidget* edit = nullptr;
+        ASSERT_TRUE(runUntil([&] { return (edit = findNamed(f.host, "root-edit-popover")) && gtk_widget_get_mapped(edit); }));
+        auto fields = entries(edit);
+        ASSERT_EQ(fields.size(), 2u);
+        EXPECT_EQ(gtk_editable_get_text(GTK_EDITABLE(fields[0])), b.title);
+        EXPECT_EQ(gtk_editable_get_text(GTK_EDITABLE(fields[1])), b.url);
+        gtk_editable_set_text(GTK_EDITABLE(fields[0]), "  Renamed  ");
+        gtk_widget_activate(buttonLabelled(edit, "保存"));
+        ASSERT_TRUE(runUntil([&] { return f.session->bookmarkForID(b.id)->title == "Renamed"; }));
+        EXPECT_TRUE(f.session->bookmarkForID(b.id)->isPinnedToStartPage);
+        f.closeAll();
+
+        choose(f.tileMenu(b.id), "编辑书签...");
+        ASSERT_TRUE(runUntil([&] { return (edit = findNamed(f.host, "root-edit-popover")) && gtk_widget_get_mapped(edit); }));
+        EXPECT_EQ(gtk_editable_get_text(GTK_EDITABLE(entries(edit)[0])), std::string("Renamed"));
+        gtk_widget_activate(buttonLabelled(edit, "删除"));
+        ASSERT_TRUE(runUntil([&] { return !f.session->bookmarkForID(b.id) && !f.tile(b.id); }));
+        f.closeAll();
+    }
+
+    // A folder tile's menu; an empty folder has no "open all".
+    auto folderWithTwo = [&](const std::string& name) {
+        const auto folder = *f.session->createBookmarkFolder(name, "folder.fill");
+        const auto one = f.inFolder(folder.id, "One " + name, "http://127.0.0.1:9/" + name + "/1");
+        const auto two = f.inFolder(folder.id, "Two " + name, "http://127.0.0.1:9/" + name + "/2");
+        return std::make_tuple(folder, one, two);
+    };
+    {
+        GtkWidget* menu = f.tileMenu(reading.id);
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(shownItems(menu), (std::vector<std::string>{"打开分组", "-", "在书签管理器中管理此分组...", "-",
+                                                              "删除分组（保留书签至主页）", "删除分组及组内所有书签"}));
+        f.closeAll();
+        auto [folder, one, two] = folderWithTwo("A");
+        menu = f.tileMenu(folder.id);
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(shownItems(menu), (std::vector<std::string>{"打开分组", "在新标签页中打开全部 (2)", "-",
+                                                              "在书签管理器中管理此分组...", "-",
+                                                              "删除分组（保留书签至主页）", "删除分组及组内所有书签"}));
+        EXPECT_TRUE(gtk_widget_has_css_class(menuItem(menu, "删除分组及组内所有书签"), "sp-destructive"));
+        EXPECT_FALSE(gtk_widget_has_css_class(menuItem(menu, "删除分组（保留书签至主页）"), "sp-destructive"));
+
+        choose(menu, "打开分组");
+        ASSERT_TRUE(runUntil([&] { return f.folderPopover() != nullptr; }));
+        f.closeAll();
+
+        // Each child in a new tab, in the tile's order, so the last one ends up active.
+        std::string lastChild;
+        for (const auto& item : FavoritesManager::shared().items.get())
+            if (item.id == folder.id) lastChild = item.children.back().url;
+        const size_t tabs = f.tabCount();
+        choose(f.tileMenu(folder.id), "在新标签页中打开全部 (2)");
+        EXPECT_EQ(f.tabCount(), tabs + 2);
+        EXPECT_EQ(f.activeURL(), lastChild);
+        f.closeAll();
+
+        choose(f.tileMenu(folder.id), "在书签管理器中管理此分组...");
+        EXPECT_TRUE(f.session->isShowingBookmarkManager.get());
+        EXPECT_EQ(f.session->bookmarkManagerSelectedFolderID.get(), folder.id);
+        f.closeAll();
+
+        choose(f.tileMenu(folder.id), "删除分组（保留书签至主页）");
+        runUntil([] { return false; }, 0.05);
+        EXPECT_FALSE(f.tile(folder.id));
+        for (const auto& b : {one, two}) {
+            auto now = f.session->bookmarkForID(b.id);
+            ASSERT_TRUE(now);
+            EXPECT_FALSE(now->folderID);
+            EXPECT_TRUE(now->isPinnedToStartPage);
+            EXPECT_TRUE(f.shownTile(b.id));
+        }
+        f.closeAll();
+    }
+    {
+        auto [folder, one, two] = folderWithTwo("B");
+        choose(f.tileMenu(folder.id), "删除分组及组内所有书签");
+        runUntil([] { return false; }, 0.05);
+        EXPECT_FALSE(f.tile(folder.id));
+        EXPECT_FALSE(f.session->bookmarkForID(one.id));
+        EXPECT_FALSE(f.session->bookmarkForID(two.id));
+    }
+}
+
+// A row of the folder popover has a context menu; each entry acts on that row's bookmark.
+TEST(StartPageMenus, FolderRowMenus) {
+    Fixture f;
+    const auto folder = *f.session->createBookmarkFolder("阅读", "folder.fill");
+    const auto other = *f.session->createBookmarkFolder("工作", "folder.fill");
+    int n = 0;
+    auto fresh = [&] {
+        ++n;
+        return f.inFolder(folder.id, "Child " + std::to_string(n), "http://127.0.0.1:9/child" + std::to_string(n));
+    };
+    std::vector<BookmarkEntry> children;
+    for (int i = 0; i < 8; ++i) children.push_back(fresh());
+    GtkWidget* tile = f.shownTile(folder.id);
+    ASSERT_TRUE(tile);
+    auto openFolder = [&] {
+        if (f.folderPopover()) return f.folderPopover();
+        gtk_widget_activate(f.tile(folder.id));
+        EXPECT_TRUE(runUntil([&] { return f.folderPopover() != nullptr; }));
+        return f.folderPopover();
+    };
+    // Right-clicks the child's row and gives its menu, which hangs on the folder popover.
+    auto rowMenu = [&](const BookmarkEntry& b) -> GtkWidget* {
+        GtkWidget* popover = openFolder();
+        if (!popover) return nullptr;
+        GtkWidget* row = nullptr;
+        EXPECT_TRUE(runUntil([&] { return (row = findNamed(popover, "folder-row-" + b.id)) && gtk_widget_get_mapped(row); }));
+        if (!row) return nullptr;
+        rightClick(row);
+        return f.openPopover(popover);
+    };
+
+    GtkWidget* menu = rowMenu(children[0]);
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(shownItems(menu), (std::vector<std::string>{"打开", "在新标签页中打开", "-", "移动到分组", "编辑书签...",
+                                                          "复制链接", "-", "删除书签"}));
+    // The submenu marks no folder.
+    EXPECT_EQ(submenuItems(menu, "移动到分组"), (std::vector<std::string>{"移出分组到主页", "📁 阅读", "📁 工作"}));
+    EXPECT_TRUE(gtk_widget_has_css_class(menuItem(menu, "删除书签"), "sp-destructive"));
+
+    // "在新标签页中打开" and "复制链接" leave the folder popover open.
+    const size_t tabs = f.tabCount();
+    choose(menu, "在新标签页中打开");
+    EXPECT_EQ(f.tabCount(), tabs + 1);
+    EXPECT_EQ(f.activeURL(), children[0].url);
+    runUntil([] { return false; }, 0.05);
+    EXPECT_TRUE(f.folderPopover());
+    choose(rowMenu(children[1]), "复制链接");
+    EXPECT_EQ(clipboardText(f.host), children[1].url);
+    EXPECT_TRUE(f.folderPopover());
+
+    // Moving, out to the start page or into a folder, and deleting take the row out of the list.
+    choose(rowMenu(children[2]), "移出分组到主页");
+    ASSERT_TRUE(runUntil([&] { return !findNamed(f.folderPopover(), "folder-row-" + children[2].id); }));
+    EXPECT_FALSE(f.session->bookmarkForID(children[2].id)->folderID);
+    EXPECT_TRUE(f.session->bookmarkForID(children[2].id)->isPinnedToStartPage);
+    EXPECT_TRUE(f.shownTile(children[2].id));
+    choose(rowMenu(children[3]), "📁 工作");
+    ASSERT_TRUE(runUntil([&] { return !findNamed(f.folderPopover(), "folder-row-" + children[3].id); }));
+    EXPECT_EQ(f.session->bookmarkForID(children[3].id)->folderID, other.id);
+    choose(rowMenu(children[4]), "📁 阅读");
+    runUntil([] { return false; }, 0.05);
+    EXPECT_EQ(f.session->bookmarkForID(children[4].id)->folderID, folder.id);
+    EXPECT_TRUE(findNamed(f.folderPopover(), "folder-row-" + children[4].id));
+    choose(rowMenu(children[5]), "删除书签");
+    ASSERT_TRUE(runUntil([&] { return !findNamed(f.folderPopover(), "folder-row-" + children[5].id); }));
+    EXPECT_FALSE(f.session->bookmarkForID(children[5].id));
+
+    // "编辑书签..." turns the row into its edit card, filled in.
+    choose(rowMenu(children[6]), "编辑书签...");
+    std::vector<GtkWidget*> fields;
+    ASSERT_TRUE(runUntil([&] {
+        fields = entries(f.folderPopover());
+        return fields.size() == 2 && gtk_editable_get_text(GTK_EDITABLE(fields[0])) == children[6].title;
+    }));
+    EXPECT_EQ(gtk_editable_get_text(GTK_EDITABLE(fields[1])), children[6].url);
+    EXPECT_FALSE(findNamed(f.folderPopover(), "folder-row-" + children[6].id));
+
+    // "打开" closes the folder popover and opens the bookmark in the current tab.
+    choose(rowMenu(children[7]), "打开");
+    EXPECT_EQ(f.activeURL(), children[7].url);
+    EXPECT_TRUE(runUntil([&] { return !f.folderPopover(); }));
+}
+
+// The folder popover and a root bookmark's edit popover point at their tile wherever the grid puts it.
+TEST(StartPageMenus, PopoversFollowTheirTile) {
+    Fixture f;
+    std::vector<BookmarkEntry> before;
+    for (int i = 0; i < 3; ++i)
+        before.push_back(f.rootBookmark("Site " + std::to_string(i), "http://127.0.0.1:9/" + std::to_string(i)));
+    const auto folder = *f.session->createBookmarkFolder("阅读", "folder.fill");
+    f.inFolder(folder.id, "Child", "http://127.0.0.1:9/child");
+    const auto last = f.rootBookmark("Last", "http://127.0.0.1:9/last");
+    auto pointsAtTile = [&](GtkWidget* popover, const std::string& id) {
+        GdkRectangle r;
+        graphene_rect_t bounds;
+        GtkWidget* t = f.tile(id);
+        if (!popover || !t || !gtk_popover_get_pointing_to(GTK_POPOVER(popover), &r) ||
+            !gtk_widget_compute_bounds(t, f.host, &bounds))
+            return false;
+        return std::abs(r.x - bounds.origin.x) < 1 && std::abs(r.y - bounds.origin.y) < 1 &&
+               std::abs(r.width - bounds.size.width) < 1;
+    };
+    auto tileX = [&](const std::string& id) {
+        graphene_rect_t bounds;
+        return gtk_widget_compute_bounds(f.tile(id), f.host, &bounds) ? bounds.origin.x : -1.f;
+    };
+
+    gtk_widget_activate(f.shownTile(folder.id));
+    ASSERT_TRUE(runUntil([&] { return f.folderPopover() != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return pointsAtTile(f.folderPopover(), folder.id); }));
+    // A tile before it goes: the folder tile takes its place.
+    const float x = tileX(folder.id);
+    f.session->removeBookmark(before[0].id);
+    ASSERT_TRUE(runUntil([&] { return f.tile(folder.id) && tileX(folder.id) < x - 10; }));
+    EXPECT_TRUE(runUntil([&] { return pointsAtTile(f.folderPopover(), folder.id); }));
+    // The section moves in the page (as when the page around it is laid out anew).
+    const float x2 = tileX(folder.id);
+    gtk_widget_set_margin_top(f.section->widget(), 90);
+    gtk_widget_set_margin_start(f.section->widget(), 90);
+    ASSERT_TRUE(runUntil([&] { return tileX(folder.id) > x2 + 10; }));
+    EXPECT_TRUE(runUntil([&] { return pointsAtTile(f.folderPopover(), folder.id); }));
+    f.closeAll();
+
+    choose(f.tileMenu(last.id), "编辑书签...");
+    GtkWidget* edit = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (edit = findNamed(f.host, "root-edit-popover")) && gtk_widget_get_mapped(edit); }));
+    const float x3 = tileX(last.id);
+    f.session->removeBookmark(before[1].id);
+    ASSERT_TRUE(runUntil([&] { return f.tile(last.id) && tileX(last.id) < x3 - 10; }));
+    EXPECT_TRUE(runUntil([&] { return pointsAtTile(edit, last.id); }));
+}
