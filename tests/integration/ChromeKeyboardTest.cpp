@@ -105,7 +105,9 @@ TEST(ChromeKeyboard, TabReachesEveryToolbarControlAndEveryTabAndReturnUsesThem) 
     w.settle(0.3);
     auto& toolbar = w.view->toolbar();
     auto& strip = w.view->tabStrip();
-    ASSERT_TRUE(runUntil([&] { return strip.itemWidget(ids[0]) && strip.itemWidget(ids[1]); }));
+    ASSERT_TRUE(runUntil([&] { return strip.itemWidget(ids[0]) && strip.itemWidget(ids[1]); }, 30))
+        << "tab items " << (strip.itemWidget(ids[0]) != nullptr) << (strip.itemWidget(ids[1]) != nullptr) << ", strip "
+        << gtk_widget_get_width(strip.widget()) << " wide";
 
     // From the field, Tab and Shift+Tab walk the window; everything they pass is noted.
     std::set<GtkWidget*> reached;
