@@ -9,6 +9,7 @@
 #include "core/startpage/FavoritesManager.h"
 #include "core/tabs/MemoryPressureMonitor.h"
 #include "core/tabs/TabStateStore.h"
+#include "integration/support/ChromeWindow.h"
 #include "integration/support/MainLoop.h"
 #include "ui/SignalConnect.h"
 #include "ui/startpage/FavoritesSection.h"
@@ -169,6 +170,8 @@ struct Fixture {
         gtk_window_present(GTK_WINDOW(window));
     }
     ~Fixture() {
+        // Open popovers hold the pointer; they let it go before their window does.
+        closeAll();
         gtk_window_destroy(GTK_WINDOW(window));
         runUntil([] { return false; }, 0.1);
         section.reset();
@@ -452,6 +455,13 @@ TEST(StartPageMenus, FolderRowMenus) {
 
     GtkWidget* menu = rowMenu(children[0]);
     ASSERT_TRUE(menu);
+    // It opens at its full height, dividers included: nothing to scroll.
+    std::vector<GtkWidget*> scrollers;
+    collect(menu, [](GtkWidget* w) { return GTK_IS_SCROLLED_WINDOW(w); }, scrollers);
+    ASSERT_FALSE(scrollers.empty());
+    GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrollers.front()));
+    runUntil([] { return false; }, 0.2);
+    EXPECT_LE(gtk_adjustment_get_upper(v), gtk_adjustment_get_page_size(v) + 0.5);
     EXPECT_EQ(shownItems(menu), (std::vector<std::string>{"打开", "在新标签页中打开", "-", "移动到分组", "编辑书签...",
                                                           "复制链接", "-", "删除书签"}));
     // The submenu marks no folder.
@@ -549,4 +559,44 @@ TEST(StartPageMenus, PopoversFollowTheirTile) {
     f.session->removeBookmark(before[1].id);
     ASSERT_TRUE(runUntil([&] { return f.tile(last.id) && tileX(last.id) < x3 - 10; }));
     EXPECT_TRUE(runUntil([&] { return pointsAtTile(edit, last.id); }));
+}
+
+// In the browser's window, with a real pointer and keyboard: a tile's menu closed with Escape leaves
+// the window working as the pointer moves on; another one opens and takes its choice from the keys.
+TEST(StartPageMenus, MenusWithThePointerAndKeys) {
+    ChromeWindow w;
+    GtkWidget* root = GTK_WIDGET(w.view->window());
+    auto tileOf = [&](const std::string& title) -> GtkWidget* {
+        for (const auto& item : FavoritesManager::shared().items.get())
+            if (item.title == title) return findNamed(root, "tile-" + item.id);
+        return nullptr;
+    };
+    // The popover menu shown in the window now, if any.
+    auto shownMenu = [&]() -> GtkWidget* {
+        std::vector<GtkWidget*> menus;
+        collect(root, [](GtkWidget* m) { return GTK_IS_POPOVER_MENU(m) && gtk_widget_get_mapped(m); }, menus);
+        return menus.empty() ? nullptr : menus.front();
+    };
+    GtkWidget* tile = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (tile = tileOf("Google")) && gtk_widget_get_mapped(tile); }));
+    for (const char* title : {"Google", "GitMind", "LeetCode"}) {
+        SCOPED_TRACE(title);
+        tile = tileOf(title);
+        ASSERT_TRUE(tile);
+        ASSERT_TRUE(w.click(tile, 1, 3));
+        ASSERT_TRUE(runUntil([&] { return shownMenu() != nullptr; }));
+        ASSERT_TRUE(w.xdotool({"key", "Escape"}));
+        ASSERT_TRUE(runUntil([&] { return shownMenu() == nullptr; }));
+        w.settle(0.3);
+        ASSERT_TRUE(w.xdotool({"mousemove", "--sync", "640", "300"}));
+        w.settle(0.3);
+    }
+    ASSERT_TRUE(w.click(tileOf("Google"), 1, 3));
+    ASSERT_TRUE(runUntil([&] { return shownMenu() != nullptr; }));
+    const size_t tabs = w.tabIDs().size();
+    ASSERT_TRUE(w.xdotool({"key", "Down"}));
+    w.settle(0.2);
+    ASSERT_TRUE(w.xdotool({"key", "Return"}));
+    EXPECT_TRUE(runUntil([&] { return w.tabIDs().size() == tabs + 1; }));
+    EXPECT_EQ(w.session->activeTab()->url, "https://www.google.com/");
 }

@@ -202,6 +202,7 @@ FavoritesSection::~FavoritesSection() { releasePopovers(); }
 
 void FavoritesSection::releasePopovers() {
     connections_.clear();
+    dropLastMenu();
     auto open = std::move(popovers_);
     popovers_.clear();
     folderPopover_ = nullptr;
@@ -328,6 +329,14 @@ void FavoritesSection::handleOpenInNewTab(const FavoriteItem& item) {
     if (!item.url.empty()) session_.createTab(item.url, false, true);
 }
 
+void FavoritesSection::dropLastMenu() {
+    if (!lastMenu_) return;
+    GtkWidget* menu = lastMenu_;
+    g_object_remove_weak_pointer(G_OBJECT(menu), reinterpret_cast<gpointer*>(&lastMenu_));
+    lastMenu_ = nullptr;
+    if (gtk_widget_get_parent(menu)) gtk_widget_unparent(menu);
+}
+
 GtkWidget* FavoritesSection::tileFor(const std::string& id) const {
     const std::string name = "tile-" + id;
     for (GtkWidget* cell = gtk_widget_get_first_child(grid_); cell; cell = gtk_widget_get_next_sibling(cell))
@@ -342,8 +351,12 @@ void FavoritesSection::copyLink(const std::string& url) {
 
 // A context menu hangs on `parent` and points at `at`, given in the coordinates of `over`.
 void FavoritesSection::showMenu(GtkWidget* menu, GtkWidget* parent, GtkWidget* over, const graphene_rect_t& at) {
+    // A closed menu is let go only when the next one opens: taken off its parent as it closes, GTK
+    // still pointed at it and crashed on the next pointer motion.
+    dropLastMenu();
     attachPopover(menu, parent);
-    track(menu);
+    lastMenu_ = menu;
+    g_object_add_weak_pointer(G_OBJECT(menu), reinterpret_cast<gpointer*>(&lastMenu_));
     graphene_rect_t r = at;
     graphene_point_t origin;
     if (gtk_widget_compute_point(over, parent, graphene_point_init(&origin, at.origin.x, at.origin.y), &origin))
@@ -352,7 +365,15 @@ void FavoritesSection::showMenu(GtkWidget* menu, GtkWidget* parent, GtkWidget* o
                             std::max(1, static_cast<int>(r.size.width)), std::max(1, static_cast<int>(r.size.height))};
     gtk_popover_set_pointing_to(GTK_POPOVER(menu), &rect);
     gtk_popover_set_position(GTK_POPOVER(menu), GTK_POS_BOTTOM);
-    gtk_popover_popup(GTK_POPOVER(menu));
+    // The menu puts in its dividers at idle. It opens after that, at its full height: a menu on a
+    // popover would keep the height it opened at.
+    g_idle_add_once(
+        [](gpointer p) {
+            auto* m = static_cast<GtkWidget*>(p);
+            if (gtk_widget_get_parent(m)) gtk_popover_popup(GTK_POPOVER(m));
+            g_object_unref(m);
+        },
+        g_object_ref(menu));
 }
 
 void FavoritesSection::showTileMenu(const FavoriteItem& item, GtkWidget* tile, const graphene_rect_t& at) {

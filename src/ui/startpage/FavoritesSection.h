@@ -39,6 +39,7 @@ private:
     void showChildMenu(const FavoriteChild& child, GtkWidget* row, const graphene_rect_t& at);
     void showMenu(GtkWidget* menu, GtkWidget* parent, GtkWidget* over, const graphene_rect_t& at);
     void copyLink(const std::string& url);
+    void dropLastMenu();
     // The tile now shown for an item (the grid makes its tiles anew on every change).
     GtkWidget* tileFor(const std::string& id) const;
     void showAddBookmark(GtkWidget* anchor);
@@ -62,6 +63,7 @@ private:
     std::vector<GtkWidget*> pickerFolders_;
     // The open folder popover and its state, which survives redraws of the folder's contents.
     GtkWidget* folderPopover_ = nullptr;
+    GtkWidget* lastMenu_ = nullptr;  // the context menu shown last, open or closed
     std::optional<std::string> activeFolderID_;
     std::optional<std::string> editingChildID_;
     bool isRenaming_ = false;
