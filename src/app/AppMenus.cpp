@@ -203,16 +203,17 @@ void AppMenus::installShortcuts() {
         if (std::find(keys.begin(), keys.end(), digit) == keys.end()) keys.push_back(digit);
     }
     keys_ = keys;
-    shortcuts_ = newShortcutController();
+    shortcuts_ = newShortcutController(true);
     gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(shortcuts_), GTK_SHORTCUT_SCOPE_GLOBAL);
     // Ahead of the focused widget: a web page would otherwise take the keys for itself.
     gtk_event_controller_set_propagation_phase(shortcuts_, GTK_PHASE_CAPTURE);
     gtk_widget_add_controller(GTK_WIDGET(window_), shortcuts_);
 }
 
-GtkEventController* AppMenus::newShortcutController() {
+GtkEventController* AppMenus::newShortcutController(bool withTabKeys) {
     GtkEventController* controller = gtk_shortcut_controller_new();
     for (size_t i = 0; i < keys_.size(); ++i) {
+        if (!withTabKeys && keys_[i].key == "Tab") continue;
         GtkShortcut* shortcut = gtk_shortcut_new(triggerFor(keys_[i]), gtk_callback_action_new(onShortcut, this, nullptr));
         gtk_shortcut_set_arguments(shortcut, g_variant_new_uint32(static_cast<guint32>(i)));
         gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(controller), shortcut);
@@ -222,8 +223,9 @@ GtkEventController* AppMenus::newShortcutController() {
 
 void AppMenus::installShortcutsIn(GtkWidget* other) {
     if (other == GTK_WIDGET(window_) || otherWindows_.count(other)) return;
-    // After the focused widget there: a field in a sheet keeps the keys it uses itself.
-    GtkEventController* controller = newShortcutController();
+    // After the focused widget there: a field in a sheet keeps the keys it uses itself. Ctrl+Tab
+    // stays the toolkit's way out of a text view there; Ctrl+Page Up/Down still switch tabs.
+    GtkEventController* controller = newShortcutController(false);
     gtk_widget_add_controller(other, controller);
     otherWindows_.emplace(other, controller);
     g_object_weak_ref(G_OBJECT(other), otherWindowGone, this);

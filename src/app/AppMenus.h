@@ -31,7 +31,7 @@ public:
 private:
     static gboolean onShortcut(GtkWidget*, GVariant*, gpointer data);
     void installShortcuts();
-    GtkEventController* newShortcutController();
+    GtkEventController* newShortcutController(bool withTabKeys);
     // The same keys in another window of ours (a sheet, the bookmark manager).
     void installShortcutsIn(GtkWidget* other);
     static void otherWindowGone(gpointer self, GObject* window);

@@ -240,6 +240,13 @@ TEST(ChromeKeyboard, OtherWindowsCloseOnEscapeAndTakeTheApplicationsKeys) {
     // The application's keys: a new tab, the quit request.
     ASSERT_TRUE(keysTo(w, manager.window(), "ctrl+t"));
     EXPECT_TRUE(runUntil([&] { return w.tabIDs().size() == 2; }, 3)) << "Ctrl+T from the extension manager";
+    // Ctrl+Page Down shows the next tab from there too; Ctrl+Tab stays the sheet's own focus key.
+    ASSERT_TRUE(keysTo(w, manager.window(), "ctrl+Page_Down"));
+    EXPECT_TRUE(runUntil([&] { return w.activeID() == w.tabIDs().front(); }, 3)) << "Ctrl+Page Down from the extension manager";
+    std::string shown = w.activeID();
+    ASSERT_TRUE(keysTo(w, manager.window(), "ctrl+Tab"));
+    w.settle(0.3);
+    EXPECT_EQ(w.activeID(), shown);
     ASSERT_TRUE(keysTo(w, manager.window(), "ctrl+q"));
     EXPECT_TRUE(runUntil([&] { return w.quitRequests == 1; }, 3)) << "Ctrl+Q from the extension manager";
     // Escape closes it, as its close button does.
