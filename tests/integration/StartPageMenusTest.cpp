@@ -450,7 +450,14 @@ TEST(StartPageMenus, FolderRowMenus) {
         EXPECT_TRUE(runUntil([&] { return (row = findNamed(popover, "folder-row-" + b.id)) && gtk_widget_get_mapped(row); }));
         if (!row) return nullptr;
         rightClick(row);
-        return f.openPopover(popover);
+        GtkWidget* menu = nullptr;
+        EXPECT_TRUE(runUntil([&] {
+            for (GtkWidget* p : openPopovers(f.host))
+                if (GTK_IS_POPOVER_MENU(p) && gtk_widget_get_mapped(p)) menu = p;
+            return menu != nullptr;
+        }));
+        settle();
+        return menu;
     };
 
     GtkWidget* menu = rowMenu(children[0]);
@@ -467,6 +474,41 @@ TEST(StartPageMenus, FolderRowMenus) {
     // The submenu marks no folder.
     EXPECT_EQ(submenuItems(menu, "移动到分组"), (std::vector<std::string>{"移出分组到主页", "📁 阅读", "📁 工作"}));
     EXPECT_TRUE(gtk_widget_has_css_class(menuItem(menu, "删除书签"), "sp-destructive"));
+
+    gtk_popover_popdown(GTK_POPOVER(menu));
+    ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_mapped(menu); }));
+
+    // The row's move button opens its menu under the button, not where the button would be on the page.
+    {
+        GtkWidget* popover = f.folderPopover();
+        std::vector<GtkWidget*> buttons;
+        collect(findNamed(popover, "folder-row-" + children[0].id), [](GtkWidget* w) {
+            const char* tip = gtk_widget_get_tooltip_text(w);
+            return GTK_IS_BUTTON(w) && tip && std::string(tip) == "移动到其他分组";
+        }, buttons);
+        ASSERT_EQ(buttons.size(), 1u);
+        gtk_widget_activate(buttons.front());
+        GtkWidget* moveMenu = nullptr;
+        ASSERT_TRUE(runUntil([&] {
+            for (GtkWidget* p : openPopovers(f.host))
+                if (p != popover && !GTK_IS_POPOVER_MENU(p) && gtk_widget_get_mapped(p)) moveMenu = p;
+            return moveMenu != nullptr;
+        }));
+        // Both on the screen: the button (in the folder popover's surface) and the menu's target.
+        graphene_rect_t b, host;
+        ASSERT_TRUE(gtk_widget_compute_bounds(buttons.front(), popover, &b));
+        double px = 0, py = 0, wx = 0, wy = 0;
+        gtk_native_get_surface_transform(GTK_NATIVE(popover), &px, &py);
+        gtk_native_get_surface_transform(GTK_NATIVE(f.window), &wx, &wy);
+        GdkSurface* s = gtk_native_get_surface(GTK_NATIVE(popover));
+        const double buttonY = gdk_popup_get_position_y(GDK_POPUP(s)) + py + b.origin.y;
+        ASSERT_TRUE(gtk_widget_compute_bounds(f.host, f.window, &host));
+        GdkRectangle r;
+        ASSERT_TRUE(gtk_popover_get_pointing_to(GTK_POPOVER(moveMenu), &r));
+        EXPECT_NEAR(wy + host.origin.y + r.y, buttonY, 2);
+        gtk_popover_popdown(GTK_POPOVER(moveMenu));
+        runUntil([&] { return !gtk_widget_get_mapped(moveMenu); });
+    }
 
     // "在新标签页中打开" and "复制链接" leave the folder popover open.
     const size_t tabs = f.tabCount();
@@ -591,6 +633,43 @@ TEST(StartPageMenus, MenusWithThePointerAndKeys) {
         ASSERT_TRUE(w.xdotool({"mousemove", "--sync", "640", "300"}));
         w.settle(0.3);
     }
+    // A row's menu in a folder popover: chosen from, it leaves the folder popover open and still
+    // taking the keys, so Escape closes it.
+    auto folderPopover = [&]() -> GtkWidget* {
+        GtkWidget* p = findNamed(root, "folder-popover");
+        return p && gtk_widget_get_mapped(p) ? p : nullptr;
+    };
+    ASSERT_TRUE(w.click(tileOf("设计"), 1, 1));
+    ASSERT_TRUE(runUntil([&] { return folderPopover() != nullptr; }));
+    w.settle(0.3);
+    std::vector<GtkWidget*> rows;
+    collect(folderPopover(), [](GtkWidget* r) { return gtk_widget_has_css_class(r, "sp-row"); }, rows);
+    ASSERT_FALSE(rows.empty());
+    {
+        graphene_rect_t b;
+        ASSERT_TRUE(gtk_widget_compute_bounds(rows.front(), folderPopover(), &b));
+        GdkSurface* s = gtk_native_get_surface(GTK_NATIVE(folderPopover()));
+        double px = 0, py = 0;
+        gtk_native_get_surface_transform(GTK_NATIVE(folderPopover()), &px, &py);
+        const int x = int(gdk_popup_get_position_x(GDK_POPUP(s)) + px + b.origin.x + 40);
+        const int y = int(gdk_popup_get_position_y(GDK_POPUP(s)) + py + b.origin.y + b.size.height / 2);
+        ASSERT_TRUE(w.xdotool({"mousemove", "--window", std::to_string(w.xid), "--sync", std::to_string(x), std::to_string(y)}));
+        ASSERT_TRUE(w.xdotool({"click", "3"}));
+    }
+    ASSERT_TRUE(runUntil([&] { return shownMenu() != nullptr; }));
+    w.settle(0.2);
+    // From "打开" down to "复制链接".
+    ASSERT_TRUE(w.xdotool({"key", "Down", "Down", "Down", "Down", "Return"}));
+    ASSERT_TRUE(runUntil([&] { return shownMenu() == nullptr; }));
+    w.settle(0.3);
+    std::string firstChild;
+    for (const auto& item : FavoritesManager::shared().items.get())
+        if (item.title == "设计") firstChild = item.children.front().url;
+    EXPECT_EQ(clipboardText(root), firstChild);
+    EXPECT_TRUE(folderPopover());
+    ASSERT_TRUE(w.xdotool({"key", "Escape"}));
+    EXPECT_TRUE(runUntil([&] { return folderPopover() == nullptr; }, 3));
+
     ASSERT_TRUE(w.click(tileOf("Google"), 1, 3));
     ASSERT_TRUE(runUntil([&] { return shownMenu() != nullptr; }));
     const size_t tabs = w.tabIDs().size();

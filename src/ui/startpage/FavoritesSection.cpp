@@ -349,7 +349,8 @@ void FavoritesSection::copyLink(const std::string& url) {
     gdk_clipboard_set_text(gtk_widget_get_clipboard(root_), url.c_str());
 }
 
-// A context menu hangs on `parent` and points at `at`, given in the coordinates of `over`.
+// A context menu hangs on `parent` and points at `at`, given in the coordinates of `over` (which may
+// be in a popover on parent's window).
 void FavoritesSection::showMenu(GtkWidget* menu, GtkWidget* parent, GtkWidget* over, const graphene_rect_t& at) {
     // A closed menu is let go only when the next one opens: taken off its parent as it closes, GTK
     // still pointed at it and crashed on the next pointer motion.
@@ -357,23 +358,16 @@ void FavoritesSection::showMenu(GtkWidget* menu, GtkWidget* parent, GtkWidget* o
     attachPopover(menu, parent);
     lastMenu_ = menu;
     g_object_add_weak_pointer(G_OBJECT(menu), reinterpret_cast<gpointer*>(&lastMenu_));
-    graphene_rect_t r = at;
-    graphene_point_t origin;
-    if (gtk_widget_compute_point(over, parent, graphene_point_init(&origin, at.origin.x, at.origin.y), &origin))
-        r.origin = origin;
+    graphene_rect_t r = at, bounds;
+    if (boundsIn(over, parent, &bounds)) {
+        r.origin.x += bounds.origin.x;
+        r.origin.y += bounds.origin.y;
+    }
     const GdkRectangle rect{static_cast<int>(r.origin.x), static_cast<int>(r.origin.y),
                             std::max(1, static_cast<int>(r.size.width)), std::max(1, static_cast<int>(r.size.height))};
     gtk_popover_set_pointing_to(GTK_POPOVER(menu), &rect);
     gtk_popover_set_position(GTK_POPOVER(menu), GTK_POS_BOTTOM);
-    // The menu puts in its dividers at idle. It opens after that, at its full height: a menu on a
-    // popover would keep the height it opened at.
-    g_idle_add_once(
-        [](gpointer p) {
-            auto* m = static_cast<GtkWidget*>(p);
-            if (gtk_widget_get_parent(m)) gtk_popover_popup(GTK_POPOVER(m));
-            g_object_unref(m);
-        },
-        g_object_ref(menu));
+    gtk_popover_popup(GTK_POPOVER(menu));
 }
 
 void FavoritesSection::showTileMenu(const FavoriteItem& item, GtkWidget* tile, const graphene_rect_t& at) {
@@ -406,8 +400,8 @@ void FavoritesSection::showTileMenu(const FavoriteItem& item, GtkWidget* tile, c
     showMenu(newContextMenu(entries), host_, tile, at);
 }
 
-// The context menu of a row of the folder popover; it hangs on the popover, whose rows are made anew
-// after every change.
+// The context menu of a row of the folder popover. It hangs on the page beside the folder popover,
+// as the popover's other menus do: a menu on the popover took the pointer and keys from it for good.
 void FavoritesSection::showChildMenu(const FavoriteChild& child, GtkWidget* row, const graphene_rect_t& at) {
     GtkWidget* popover = folderPopover_;
     if (!popover) return;
@@ -430,7 +424,7 @@ void FavoritesSection::showChildMenu(const FavoriteChild& child, GtkWidget* row,
     entries.push_back({"复制链接", [this, url] { copyLink(url); }});
     entries.push_back(divider());
     entries.push_back({"删除书签", [this, id] { session_.removeBookmark(id); }, true});
-    showMenu(newContextMenu(entries), popover, row, at);
+    showMenu(newContextMenu(entries), host_, row, at);
 }
 
 GtkWidget* FavoritesSection::folderPicker(const char* rootTitle, const std::optional<std::string>& selected) {

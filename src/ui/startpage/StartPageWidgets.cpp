@@ -59,9 +59,32 @@ GdkTexture* texture(const std::shared_ptr<const DecodedImage>& image) {
     return image ? gtk::PixbufImageDecoder::newTexture(*image) : nullptr;
 }
 
+bool boundsIn(GtkWidget* w, GtkWidget* host, graphene_rect_t* out) {
+    GtkNative* hostNative = gtk_widget_get_native(host);
+    GtkNative* native = gtk_widget_get_native(w);
+    if (native == hostNative) return gtk_widget_compute_bounds(w, host, out);
+    // Inside a popover on host's window: from the popover to its surface, to the window's surface
+    // (where the popover was placed), to the window and on to host.
+    if (!native || !GTK_IS_POPOVER(native)) return false;
+    GtkWidget* popover = GTK_WIDGET(native);
+    GdkSurface* surface = gtk_native_get_surface(native);
+    GtkWidget* parent = gtk_widget_get_parent(popover);
+    if (!surface || !parent || gtk_widget_get_native(parent) != hostNative || !gtk_widget_compute_bounds(w, popover, out))
+        return false;
+    double px = 0, py = 0, hx = 0, hy = 0;
+    gtk_native_get_surface_transform(native, &px, &py);
+    gtk_native_get_surface_transform(hostNative, &hx, &hy);
+    graphene_point_t inWindow, inHost;
+    graphene_point_init(&inWindow, static_cast<float>(out->origin.x + px + gdk_popup_get_position_x(GDK_POPUP(surface)) - hx),
+                        static_cast<float>(out->origin.y + py + gdk_popup_get_position_y(GDK_POPUP(surface)) - hy));
+    if (!gtk_widget_compute_point(GTK_WIDGET(hostNative), host, &inWindow, &inHost)) return false;
+    out->origin = inHost;
+    return true;
+}
+
 void popupAt(GtkWidget* popover, GtkWidget* host, GtkWidget* anchor) {
     graphene_rect_t bounds;
-    if (anchor && gtk_widget_compute_bounds(anchor, host, &bounds)) {
+    if (anchor && boundsIn(anchor, host, &bounds)) {
         GdkRectangle r{static_cast<int>(bounds.origin.x), static_cast<int>(bounds.origin.y),
                        static_cast<int>(bounds.size.width), static_cast<int>(bounds.size.height)};
         gtk_popover_set_pointing_to(GTK_POPOVER(popover), &r);
@@ -74,7 +97,7 @@ void popupFollowing(GtkWidget* popover, GtkWidget* host, std::function<GtkWidget
     auto point = [popover, host, anchor = std::move(anchor)] {
         GtkWidget* a = anchor();
         graphene_rect_t bounds;
-        if (!a || !gtk_widget_compute_bounds(a, host, &bounds)) return;
+        if (!a || !boundsIn(a, host, &bounds)) return;
         const GdkRectangle r{static_cast<int>(bounds.origin.x), static_cast<int>(bounds.origin.y),
                              static_cast<int>(bounds.size.width), static_cast<int>(bounds.size.height)};
         GdkRectangle now;

@@ -33,6 +33,9 @@ void clearChildren(GtkWidget* box);
 // A new texture for a decoded image; null for none.
 GdkTexture* texture(const std::shared_ptr<const DecodedImage>& image);
 
+// w's bounds in host's coordinates, also for a widget inside a popover shown on host's window.
+bool boundsIn(GtkWidget* w, GtkWidget* host, graphene_rect_t* out);
+
 // A popover that points at anchor's bounds within host (popovers live on the host, so redraws of the
 // anchor leave them alone).
 void popupAt(GtkWidget* popover, GtkWidget* host, GtkWidget* anchor);
