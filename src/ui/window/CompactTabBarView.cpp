@@ -309,8 +309,7 @@ void CompactTabBarView::watchForScroll() {
 void CompactTabBarView::updateItem(Item& item, const BrowserTab& tab, bool force) {
     if (!item.built) {
         item.built = true;
-        item.box = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "orientation", GTK_ORIENTATION_HORIZONTAL, "spacing", 5,
-                                           "accessible-role", GTK_ACCESSIBLE_ROLE_TAB, nullptr));
+        item.box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
         gtk_widget_add_css_class(item.box, "ostrel-tab");
         gtk_widget_set_valign(item.box, GTK_ALIGN_CENTER);
         // Every tab has the strip's one width; the title's wish to grow stops here.
@@ -407,7 +406,6 @@ void CompactTabBarView::updateItem(Item& item, const BrowserTab& tab, bool force
     if (textChanged) {
         std::string title = tab.displayTitle();
         gtk_label_set_text(GTK_LABEL(item.label), title.c_str());
-        gtk_accessible_update_property(GTK_ACCESSIBLE(item.box), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
         setPlainTooltip(item.label, title.c_str());
     }
     auto layout = tabItemLayout(tabWidth_, item.active, item.hovered);
