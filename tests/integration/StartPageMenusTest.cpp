@@ -670,6 +670,13 @@ TEST(StartPageMenus, MenusWithThePointerAndKeys) {
     ASSERT_TRUE(w.xdotool({"key", "Escape"}));
     EXPECT_TRUE(runUntil([&] { return folderPopover() == nullptr; }, 3));
 
+    // The keyboard's menu keys open the focused tile's menu.
+    gtk_widget_grab_focus(tileOf("GitMind"));
+    ASSERT_TRUE(w.xdotool({"key", "shift+F10"}));
+    ASSERT_TRUE(runUntil([&] { return shownMenu() != nullptr; }));
+    ASSERT_TRUE(w.xdotool({"key", "Escape"}));
+    ASSERT_TRUE(runUntil([&] { return shownMenu() == nullptr; }));
+
     ASSERT_TRUE(w.click(tileOf("Google"), 1, 3));
     ASSERT_TRUE(runUntil([&] { return shownMenu() != nullptr; }));
     const size_t tabs = w.tabIDs().size();
@@ -678,4 +685,45 @@ TEST(StartPageMenus, MenusWithThePointerAndKeys) {
     ASSERT_TRUE(w.xdotool({"key", "Return"}));
     EXPECT_TRUE(runUntil([&] { return w.tabIDs().size() == tabs + 1; }));
     EXPECT_EQ(w.session->activeTab()->url, "https://www.google.com/");
+}
+
+// The folder popover: its rename row stands in for the title row and "取消" gives it back; the
+// footer's "删除分组" menu deletes the folder, keeping its bookmarks on the start page.
+TEST(StartPageMenus, FolderPopoverRenameAndDeleteMenu) {
+    Fixture f;
+    const auto folder = *f.session->createBookmarkFolder("阅读", "folder.fill");
+    const auto child = f.inFolder(folder.id, "Child", "http://127.0.0.1:9/child");
+    gtk_widget_activate(f.shownTile(folder.id));
+    ASSERT_TRUE(runUntil([&] { return f.folderPopover() != nullptr; }));
+    auto renameButton = [&]() -> GtkWidget* {
+        std::vector<GtkWidget*> out;
+        collect(f.folderPopover(), [](GtkWidget* w) {
+            const char* tip = gtk_widget_get_tooltip_text(w);
+            return GTK_IS_BUTTON(w) && tip && std::string(tip) == "重命名分组";
+        }, out);
+        return out.empty() ? nullptr : out.front();
+    };
+    ASSERT_TRUE(renameButton());
+    gtk_widget_activate(renameButton());
+    ASSERT_TRUE(runUntil([&] { return entries(f.folderPopover()).size() == 1; }));
+    EXPECT_FALSE(renameButton());
+    EXPECT_EQ(gtk_editable_get_text(GTK_EDITABLE(entries(f.folderPopover())[0])), std::string("阅读"));
+    gtk_widget_activate(buttonLabelled(f.folderPopover(), "取消"));
+    ASSERT_TRUE(runUntil([&] { return renameButton() && entries(f.folderPopover()).empty(); }));
+
+    gtk_widget_activate(buttonLabelled(f.folderPopover(), "删除分组"));
+    GtkWidget* menu = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        for (GtkWidget* p : openPopovers(f.host))
+            if (GTK_IS_POPOVER_MENU(p) && gtk_widget_get_mapped(p)) menu = p;
+        return menu != nullptr;
+    }));
+    settle();
+    EXPECT_EQ(shownItems(menu), (std::vector<std::string>{"仅删除分组（保留书签至主页）", "删除分组及组内所有书签"}));
+    choose(menu, "仅删除分组（保留书签至主页）");
+    EXPECT_TRUE(runUntil([&] { return !f.folderPopover() && !f.tile(folder.id); }));
+    auto now = f.session->bookmarkForID(child.id);
+    ASSERT_TRUE(now);
+    EXPECT_FALSE(now->folderID);
+    EXPECT_TRUE(f.shownTile(child.id));
 }

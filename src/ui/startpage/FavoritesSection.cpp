@@ -6,6 +6,7 @@
 #include "core/foundation/Url.h"
 #include "core/library/LibraryPolicy.h"
 #include "core/startpage/FavoritesManager.h"
+#include "ui/StyleSheet.h"
 #include "ui/startpage/StartPageMenu.h"
 #include "ui/startpage/StartPageWidgets.h"
 
@@ -397,7 +398,12 @@ void FavoritesSection::showTileMenu(const FavoriteItem& item, GtkWidget* tile, c
         entries.push_back({"从主页移除（保留在书签库）", [this, id] { session_.togglePinBookmarkToStartPage(id); }});
         entries.push_back({"删除书签", [this, id] { session_.removeBookmark(id); }, true});
     }
-    showMenu(newContextMenu(entries), host_, tile, at);
+    GtkWidget* menu = newContextMenu(entries);
+    // The tile's tooltip would stand over the menu's first entries while it is open.
+    gtk_widget_set_has_tooltip(tile, FALSE);
+    std::shared_ptr<GtkWidget> held(GTK_WIDGET(g_object_ref(tile)), [](GtkWidget* w) { g_object_unref(w); });
+    onSignal(menu, "closed", [held] { gtk_widget_set_has_tooltip(held.get(), TRUE); });
+    showMenu(menu, host_, tile, at);
 }
 
 // The context menu of a row of the folder popover. It hangs on the page beside the folder popover,
@@ -470,13 +476,19 @@ GtkWidget* spacer() {
     gtk_widget_set_hexpand(s, TRUE);
     return s;
 }
+// A popover's heading, at the leading edge like the rest of its column.
+GtkWidget* heading(const char* text) {
+    GtkWidget* l = label(text, "sp-heading");
+    gtk_label_set_xalign(GTK_LABEL(l), 0);
+    return l;
+}
 }  // namespace
 
 void FavoritesSection::showAddBookmark(GtkWidget* anchor) {
     GtkWidget* popover = newPopover(290);
     gtk_widget_set_name(popover, "add-bookmark-popover");
     GtkWidget* box = gtk_popover_get_child(GTK_POPOVER(popover));
-    gtk_box_append(GTK_BOX(box), label("添加书签到个人收藏", "sp-heading"));
+    gtk_box_append(GTK_BOX(box), heading("添加书签到个人收藏"));
     GtkWidget* title = entry("名称 (如 GitHub)");
     GtkWidget* url = entry("网址 URL (如 https://github.com)");
     gtk_box_append(GTK_BOX(box), title);
@@ -500,7 +512,7 @@ void FavoritesSection::showAddBookmark(GtkWidget* anchor) {
 void FavoritesSection::showNewFolder(GtkWidget* anchor) {
     GtkWidget* popover = newPopover(260);
     GtkWidget* box = gtk_popover_get_child(GTK_POPOVER(popover));
-    gtk_box_append(GTK_BOX(box), label("新建书签分组", "sp-heading"));
+    gtk_box_append(GTK_BOX(box), heading("新建书签分组"));
     GtkWidget* name = entry("分组名称 (如 AI 工具、阅读列表)");
     gtk_box_append(GTK_BOX(box), name);
     GtkWidget* cancel = button("取消");
@@ -524,7 +536,7 @@ void FavoritesSection::showRootEdit(const FavoriteItem& item) {
     GtkWidget* popover = newPopover(290);
     gtk_widget_set_name(popover, "root-edit-popover");
     GtkWidget* box = gtk_popover_get_child(GTK_POPOVER(popover));
-    gtk_box_append(GTK_BOX(box), label("编辑书签", "sp-heading"));
+    gtk_box_append(GTK_BOX(box), heading("编辑书签"));
     GtkWidget* title = entry("书签名称");
     GtkWidget* url = entry("网址 URL");
     setEntryText(title, bookmark->title);
@@ -551,12 +563,24 @@ void FavoritesSection::showRootEdit(const FavoriteItem& item) {
 }
 
 void FavoritesSection::showFolder(const std::string& folderID) {
+    // The popover's accent parts (it is no part of the page, so it takes no wallpaper colours).
+    static const bool styled = addStyleSheet(
+        "popover .sp-accent { color: @theme_selected_bg_color; }"
+        "popover .sp-folder-pill { border-radius: 5px; padding: 3px 7px; min-height: 0; font-size: 11px; font-weight: 500; }"
+        "popover .sp-folder-pill.sp-accent { background: alpha(@theme_selected_bg_color, 0.12); }"
+        "popover .sp-folder-pill.sp-muted { color: alpha(@theme_fg_color, 0.6); background: alpha(@theme_fg_color, 0.12); }");
+    (void)styled;
     if (folderPopover_) gtk_popover_popdown(GTK_POPOVER(folderPopover_));
     activeFolderID_ = folderID;
     editingChildID_.reset();
     isRenaming_ = isAdding_ = false;
     folderPopover_ = newPopover(340);
     gtk_widget_set_name(folderPopover_, "folder-popover");
+    // A list between dividers, not a form: rows close together.
+    GtkWidget* box = gtk_popover_get_child(GTK_POPOVER(folderPopover_));
+    gtk_box_set_spacing(GTK_BOX(box), 6);
+    gtk_widget_set_margin_top(box, 12);
+    gtk_widget_set_margin_bottom(box, 8);
     activeFolderID_ = folderID;
     fillFolderPopover();
     popupFollowing(folderPopover_, host_, [this, folderID] { return tileFor(folderID); });
@@ -572,46 +596,14 @@ void FavoritesSection::fillFolderPopover() {
     auto refill = [this] { if (folderPopover_) fillFolderPopover(); };
     auto close = [popover] { gtk_popover_popdown(GTK_POPOVER(popover)); };
 
-    // Header: name and count, rename, add, manage, delete.
-    GtkWidget* name = label(folder.title, "sp-heading");
-    gtk_label_set_ellipsize(GTK_LABEL(name), PANGO_ELLIPSIZE_END);
-    gtk_widget_set_hexpand(name, TRUE);
-    gtk_widget_set_halign(name, GTK_ALIGN_START);
-    GtkWidget* count = label(std::to_string(folder.children.size()), "sp-small");
-    GtkWidget* rename = iconButton("document-edit-symbolic", "重命名分组");
-    GtkWidget* add = iconButton("list-add-symbolic", "在此分组添加书签");
-    GtkWidget* manage = button("管理", "flat");
-    gtk_widget_set_tooltip_text(manage, "在书签管理器中查看");
-    GtkWidget* del = iconButton("user-trash-symbolic", "删除分组");
-    row(box, {name, count, rename, add, manage, del});
-    onSignal(rename, "clicked", [this, refill] { isRenaming_ = !isRenaming_; refill(); });
-    onSignal(add, "clicked", [this, refill] { isAdding_ = !isAdding_; refill(); });
-    onSignal(manage, "clicked", [=, this] {
-        close();
-        session_.openBookmarkManager(folder.id);
-    });
-    onSignal(del, "clicked", [=, this] {
-        GtkWidget* menu = newPopover(0);
-        GtkWidget* mbox = gtk_popover_get_child(GTK_POPOVER(menu));
-        menuItem(mbox, "仅删除分组（保留书签至主页）", [=, this] {
-            gtk_popover_popdown(GTK_POPOVER(menu));
-            close();
-            session_.removeBookmarkFolder(folder.id, false);
-        });
-        menuItem(mbox, "删除分组及组内所有书签", [=, this] {
-            gtk_popover_popdown(GTK_POPOVER(menu));
-            close();
-            session_.removeBookmarkFolder(folder.id, true);
-        }, true);
-        popupAt(menu, host_, del);
-    });
-
+    // Header: the title row, or the rename row in its place.
     if (isRenaming_) {
         GtkWidget* field = entry("分组名称");
         setEntryText(field, folder.title);
         gtk_widget_set_hexpand(field, TRUE);
         GtkWidget* save = button("保存", "suggested-action");
-        row(box, {field, save});
+        GtkWidget* cancel = button("取消");
+        row(box, {field, save, cancel});
         auto run = [=, this] {
             isRenaming_ = false;
             startpageactions::renameFolder(*ops_, folder.id, entryText(field));
@@ -619,6 +611,39 @@ void FavoritesSection::fillFolderPopover() {
         };
         onSignal(save, "clicked", run);
         onSignal(field, "activate", run);
+        onSignal(cancel, "clicked", [this, refill] {
+            isRenaming_ = false;
+            refill();
+        });
+    } else {
+        GtkWidget* symbol = gtk_image_new_from_icon_name("folder-symbolic");
+        gtk_widget_add_css_class(symbol, "sp-accent");
+        GtkWidget* name = label(folder.title, "sp-heading");
+        gtk_label_set_ellipsize(GTK_LABEL(name), PANGO_ELLIPSIZE_END);
+        gtk_widget_set_halign(name, GTK_ALIGN_START);
+        GtkWidget* count = label("(" + std::to_string(folder.children.size()) + ")", "sp-small");
+        GtkWidget* rename = iconButton("document-edit-symbolic", "重命名分组");
+        GtkWidget* add = button("+ 添加", "flat");
+        gtk_widget_add_css_class(add, "sp-folder-pill");
+        gtk_widget_add_css_class(add, "sp-accent");
+        gtk_widget_set_tooltip_text(add, "在此分组添加书签");
+        GtkWidget* manage = button("管理", "flat");
+        gtk_widget_add_css_class(manage, "sp-folder-pill");
+        gtk_widget_add_css_class(manage, "sp-muted");
+        gtk_widget_set_tooltip_text(manage, "在书签管理器中查看");
+        row(box, {symbol, name, count, rename, spacer(), add, manage});
+        onSignal(rename, "clicked", [this, refill] {
+            isRenaming_ = true;
+            refill();
+        });
+        onSignal(add, "clicked", [this, refill] {
+            isAdding_ = !isAdding_;
+            refill();
+        });
+        onSignal(manage, "clicked", [=, this] {
+            close();
+            session_.openBookmarkManager(folder.id);
+        });
     }
     if (isAdding_) {
         GtkWidget* t = entry("书签名称");
@@ -639,9 +664,15 @@ void FavoritesSection::fillFolderPopover() {
         });
     }
 
+    gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
     if (folder.children.empty()) {
-        GtkWidget* empty = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
-        gtk_box_append(GTK_BOX(empty), gtk_image_new_from_icon_name("bookmark-new-symbolic"));
+        GtkWidget* empty = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+        gtk_widget_set_margin_top(empty, 28);
+        gtk_widget_set_margin_bottom(empty, 28);
+        GtkWidget* symbol = gtk_image_new_from_icon_name("bookmark-new-symbolic");
+        gtk_image_set_pixel_size(GTK_IMAGE(symbol), 24);
+        gtk_widget_set_opacity(symbol, 0.5);
+        gtk_box_append(GTK_BOX(empty), symbol);
         gtk_box_append(GTK_BOX(empty), label("此分组内暂无书签", "sp-small"));
         gtk_box_append(GTK_BOX(box), empty);
     } else {
@@ -746,9 +777,29 @@ void FavoritesSection::fillFolderPopover() {
             gtk_box_append(GTK_BOX(list), r);
         }
     }
-    GtkWidget* openAll = button("全部在新标签页中打开");
+    gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    // Footer: the delete menu, and opening every bookmark.
+    GtkWidget* del = button("删除分组", "flat");
+    gtk_widget_add_css_class(del, "sp-small");
+    GtkWidget* openAll = button("全部在新标签页中打开", "flat");
+    gtk_widget_add_css_class(openAll, "sp-accent");
     gtk_widget_set_sensitive(openAll, !folder.children.empty());
-    gtk_box_append(GTK_BOX(box), openAll);
+    row(box, {del, spacer(), openAll});
+    onSignal(del, "clicked", [=, this] {
+        std::vector<MenuEntry> entries{
+            {"仅删除分组（保留书签至主页）", [=, this] {
+                 close();
+                 session_.removeBookmarkFolder(folder.id, false);
+             }},
+            {"删除分组及组内所有书签", [=, this] {
+                 close();
+                 session_.removeBookmarkFolder(folder.id, true);
+             }, true}};
+        graphene_rect_t all;
+        graphene_rect_init(&all, 0, 0, static_cast<float>(gtk_widget_get_width(del)),
+                           static_cast<float>(gtk_widget_get_height(del)));
+        showMenu(newContextMenu(entries), host_, del, all);
+    });
     onSignal(openAll, "clicked", [=, this] {
         close();
         for (const auto& c : folder.children) session_.createTab(c.url, false, true);
