@@ -116,9 +116,10 @@ std::vector<Menu> buildAppMenus(BrowserSession& session, DownloadManager& downlo
     b.push_back(item("放大", {ctrl("="), ctrl("+")}, "zoom-in", !noPage, [s] { s->zoomInActiveTab(); }));
     b.push_back(item("缩小", {ctrl("-")}, "zoom-out", !noPage, [s] { s->zoomOutActiveTab(); }));
     b.push_back(separator());
-    b.push_back(item("显示上一个标签页", {ctrlShift("["), ctrl("Page_Up")}, "previous-tab", tabCount >= 2,
-                     [s] { s->selectPreviousTab(); }));
-    b.push_back(item("显示下一个标签页", {ctrlShift("]"), ctrl("Page_Down")}, "next-tab", tabCount >= 2,
+    // The desktop's own ways as well: Ctrl+Page Up/Down and Ctrl+(Shift+)Tab.
+    b.push_back(item("显示上一个标签页", {ctrlShift("["), ctrl("Page_Up"), ctrlShift("Tab")}, "previous-tab",
+                     tabCount >= 2, [s] { s->selectPreviousTab(); }));
+    b.push_back(item("显示下一个标签页", {ctrlShift("]"), ctrl("Page_Down"), ctrl("Tab")}, "next-tab", tabCount >= 2,
                      [s] { s->selectNextTab(); }));
     b.push_back(separator());
     for (size_t i = 0; i < std::min<size_t>(tabCount, 8); ++i) {

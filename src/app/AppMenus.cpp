@@ -1,6 +1,7 @@
 #include "app/AppMenus.h"
 
 #include "core/browser/BrowserSession.h"
+#include "ui/EscapeToClose.h"
 
 #include <algorithm>
 #include <map>
@@ -43,6 +44,7 @@ GtkShortcutTrigger* triggerFor(const Shortcut& s) {
     else if (s.key == "=") shifted = GDK_KEY_plus;
     else if (s.key == ",") shifted = GDK_KEY_less;
     else if (s.key == ".") shifted = GDK_KEY_greater;
+    else if (s.key == "Tab") shifted = GDK_KEY_ISO_Left_Tab;
     else shifted = gdk_keyval_to_upper(keyval);
     if (shifted == keyval) return trigger;
     return gtk_alternative_trigger_new(trigger, gtk_keyval_trigger_new(shifted, modifiersOf(s)));
@@ -143,6 +145,7 @@ AppMenus::AppMenus(BrowserSession& session, DownloadManager& downloads, PanelAva
     actions_ = g_simple_action_group_new();
     gtk_widget_insert_action_group(GTK_WIDGET(window_), "menu", G_ACTION_GROUP(actions_));
     installShortcuts();
+    ui::setApplicationShortcutInstaller([this](GtkWidget* other) { installShortcutsIn(other); });
     if (menuButton_) {
         gtk_menu_button_set_create_popup_func(
             GTK_MENU_BUTTON(menuButton_), [](GtkMenuButton*, gpointer self) { static_cast<AppMenus*>(self)->rebuildMenu(); },
@@ -154,6 +157,11 @@ AppMenus::~AppMenus() {
     if (menuButton_) {
         gtk_menu_button_popdown(GTK_MENU_BUTTON(menuButton_));
         gtk_menu_button_set_create_popup_func(GTK_MENU_BUTTON(menuButton_), nullptr, nullptr, nullptr);
+    }
+    ui::setApplicationShortcutInstaller({});
+    for (auto& [other, controller] : otherWindows_) {
+        g_object_weak_unref(G_OBJECT(other), otherWindowGone, this);
+        gtk_widget_remove_controller(other, controller);
     }
     if (shortcuts_) gtk_widget_remove_controller(GTK_WIDGET(window_), shortcuts_);
     gtk_widget_insert_action_group(GTK_WIDGET(window_), "menu", nullptr);
@@ -195,16 +203,36 @@ void AppMenus::installShortcuts() {
         if (std::find(keys.begin(), keys.end(), digit) == keys.end()) keys.push_back(digit);
     }
     keys_ = keys;
-    shortcuts_ = gtk_shortcut_controller_new();
+    shortcuts_ = newShortcutController(true);
     gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(shortcuts_), GTK_SHORTCUT_SCOPE_GLOBAL);
     // Ahead of the focused widget: a web page would otherwise take the keys for itself.
     gtk_event_controller_set_propagation_phase(shortcuts_, GTK_PHASE_CAPTURE);
+    gtk_widget_add_controller(GTK_WIDGET(window_), shortcuts_);
+}
+
+GtkEventController* AppMenus::newShortcutController(bool withTabKeys) {
+    GtkEventController* controller = gtk_shortcut_controller_new();
     for (size_t i = 0; i < keys_.size(); ++i) {
+        if (!withTabKeys && keys_[i].key == "Tab") continue;
         GtkShortcut* shortcut = gtk_shortcut_new(triggerFor(keys_[i]), gtk_callback_action_new(onShortcut, this, nullptr));
         gtk_shortcut_set_arguments(shortcut, g_variant_new_uint32(static_cast<guint32>(i)));
-        gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(shortcuts_), shortcut);
+        gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(controller), shortcut);
     }
-    gtk_widget_add_controller(GTK_WIDGET(window_), shortcuts_);
+    return controller;
+}
+
+void AppMenus::installShortcutsIn(GtkWidget* other) {
+    if (other == GTK_WIDGET(window_) || otherWindows_.count(other)) return;
+    // After the focused widget there: a field in a sheet keeps the keys it uses itself. Ctrl+Tab
+    // stays the toolkit's way out of a text view there; Ctrl+Page Up/Down still switch tabs.
+    GtkEventController* controller = newShortcutController(false);
+    gtk_widget_add_controller(other, controller);
+    otherWindows_.emplace(other, controller);
+    g_object_weak_ref(G_OBJECT(other), otherWindowGone, this);
+}
+
+void AppMenus::otherWindowGone(gpointer self, GObject* window) {
+    static_cast<AppMenus*>(self)->otherWindows_.erase(reinterpret_cast<GtkWidget*>(window));
 }
 
 void AppMenus::rebuildMenu() {

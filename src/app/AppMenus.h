@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include <map>
 #include <vector>
 
 namespace ostrel {
@@ -30,6 +31,10 @@ public:
 private:
     static gboolean onShortcut(GtkWidget*, GVariant*, gpointer data);
     void installShortcuts();
+    GtkEventController* newShortcutController(bool withTabKeys);
+    // The same keys in another window of ours (a sheet, the bookmark manager).
+    void installShortcutsIn(GtkWidget* other);
+    static void otherWindowGone(gpointer self, GObject* window);
     void rebuildMenu();
 
     BrowserSession& session_;
@@ -42,6 +47,7 @@ private:
     GSimpleActionGroup* actions_ = nullptr;
     std::vector<Menu> shown_;  // what the open menu's items run
     std::vector<Shortcut> keys_;
+    std::map<GtkWidget*, GtkEventController*> otherWindows_;
 };
 
 // "<Control><Shift>bracketleft" and the like, for the menu's labels.

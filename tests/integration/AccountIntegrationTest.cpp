@@ -26,6 +26,8 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+// Last: the X headers define names the others use.
+#include <gdk/x11/gdkx.h>
 
 using namespace ostrel;
 using nlohmann::json;
@@ -70,7 +72,14 @@ void writeStripes(const fs::path& path) {
     g_object_unref(p);
 }
 
+// The toolbar's tooltips are drawn as one plain line: their text is kept on the widget.
+std::string plainTooltip(GtkWidget* widget) {
+    const char* text = static_cast<const char*>(g_object_get_data(G_OBJECT(widget), "ostrel-plain-tooltip"));
+    return text ? text : "";
+}
+
 // Whether a label (or a button's label) with exactly this text is in the widget's tree.
+
 bool showsText(GtkWidget* widget, const std::string& text) {
     if (GTK_IS_LABEL(widget) && gtk_widget_get_visible(widget) && text == gtk_label_get_text(GTK_LABEL(widget)))
         return true;
@@ -215,7 +224,7 @@ TEST_F(AccountOnRealParts, TheButtonAndSheetFollowTheSignIn) {
         ui::account::AccountButton button(*m, GTK_WINDOW(window));
         gtk_window_set_child(GTK_WINDOW(window), button.widget());
         gtk_window_present(GTK_WINDOW(window));
-        EXPECT_STREQ(gtk_widget_get_tooltip_text(button.widget()), "登录 / 注册账号");
+        EXPECT_EQ(plainTooltip(button.widget()), "登录 / 注册账号");
         g_signal_emit_by_name(button.widget(), "clicked");
         ASSERT_TRUE(button.isShowingAccount());
         GList* toplevels = gtk_window_list_toplevels();
@@ -233,12 +242,18 @@ TEST_F(AccountOnRealParts, TheButtonAndSheetFollowTheSignIn) {
         m->registerAccount("sheet@b.cn", "password1", "小林");
         ASSERT_TRUE(itest::runUntil([&] { return m->isLoggedIn.get() && m->lastSyncTime.get(); }, 10));
         itest::runUntil([] { return false; }, 0.2);
-        EXPECT_STREQ(gtk_widget_get_tooltip_text(button.widget()), "账号中心 (小林)");
+        EXPECT_EQ(plainTooltip(button.widget()), "账号中心 (小林)");
         EXPECT_TRUE(showsText(GTK_WIDGET(dialog), "sheet@b.cn"));
         EXPECT_TRUE(showsText(GTK_WIDGET(dialog), "立即同步"));
         EXPECT_TRUE(showsText(GTK_WIDGET(dialog), "小"));  // the initials badge
         EXPECT_TRUE(showsText(GTK_WIDGET(gtk_button_get_child(GTK_BUTTON(button.widget()))), "小"));
 
+        // Escape closes the sheet, as its close button does.
+        GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(dialog));
+        ASSERT_TRUE(surface && GDK_IS_X11_SURFACE(surface));
+        std::string xid = std::to_string(gdk_x11_surface_get_xid(surface));
+        ASSERT_EQ(std::system(("xdotool windowfocus --sync " + xid + " key Escape").c_str()), 0);
+        EXPECT_TRUE(itest::runUntil([&] { return !button.isShowingAccount(); }, 5)) << "Escape left the sheet open";
         button.setShowingAccount(false);
         EXPECT_FALSE(button.isShowingAccount());
         gtk_window_set_child(GTK_WINDOW(window), nullptr);

@@ -67,6 +67,41 @@ TEST(MemorySaverBadgeModel, CountsAndTheirColours) {
     EXPECT_EQ(busy.switchRows[1].color, BadgeColor::orange);
 }
 
+TEST(MemorySaverBadgeModel, FrozenTabsWithEveryTabMeantLiveAreNamedInTheModeAndFootnote) {
+    struct Case {
+        bool saving;
+        int frozen;
+        const char* mode;
+        const char* footnoteStart;
+    };
+    const Case cases[] = {
+        {false, 0, "全部常驻", "全部标签常驻："},
+        {false, 5, "部分常驻", "部分标签常驻："},
+        {true, 5, "省内存", "省内存模式："},
+    };
+    for (const auto& c : cases) {
+        MemorySaverBadgeInput in;
+        in.tabHibernationEnabled = c.saving;
+        in.frozenTabs = c.frozen;
+        in.liveTabs = 16;
+        in.totalTabs = 16 + c.frozen;
+        auto m = memorySaverBadge(in);
+        EXPECT_EQ(m.modeTitle, c.mode) << c.frozen;
+        EXPECT_EQ(m.stateRows[0].value, c.mode);
+        EXPECT_EQ(m.help, std::string("标签驻留状态：") + c.mode + "，点击查看切换诊断");
+        EXPECT_EQ(m.footnote.rfind(c.footnoteStart, 0), 0u) << m.footnote;
+        EXPECT_EQ(m.stateRows[3].value, std::to_string(c.frozen));
+        // "All tabs stay live" is never said while some are frozen.
+        if (c.frozen > 0) {
+            EXPECT_EQ(m.footnote.find("全部标签常驻"), std::string::npos) << m.footnote;
+        }
+    }
+    MemorySaverBadgeInput in;
+    in.frozenTabs = 2;
+    EXPECT_NE(memorySaverBadge(in).footnote.find("最多 16 个"), std::string::npos) << "the ceiling is named";
+    EXPECT_EQ(memorySaverBadge(in).modeIcon, "square.stack.3d.up.fill");
+}
+
 TEST(MemorySaverBadgeModel, FrozenTabsAreTheHibernatedOnes) {
     std::vector<BrowserTab> tabs(5);
     tabs[1].isHibernated = true;

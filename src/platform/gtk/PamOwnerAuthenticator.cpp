@@ -304,6 +304,17 @@ void PamOwnerAuthenticator::evaluate(const std::string& reason, std::function<vo
                              d->finish(Outcome::failure);
                      }),
                      dialog->self);
+    // Escape is the cancel button, as in every dialog of the browser.
+    GtkEventController* keys = gtk_event_controller_key_new();
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType,
+                                                         gpointer data) -> gboolean {
+                         if (key != GDK_KEY_Escape) return FALSE;
+                         if (auto d = static_cast<std::weak_ptr<Dialog>*>(data)->lock(); d && !d->checking)
+                             d->finish(Outcome::failure);
+                         return TRUE;
+                     }),
+                     dialog->self);
+    gtk_widget_add_controller(window, keys);
     g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {
                          auto d = static_cast<std::weak_ptr<Dialog>*>(data)->lock();
                          // While PAM checks, the answer is on its way; the window stays until it comes.

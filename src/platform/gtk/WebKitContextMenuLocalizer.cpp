@@ -2,6 +2,7 @@
 
 #include "core/browser/ContextMenuLocalization.h"
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -76,7 +77,7 @@ std::vector<ContextMenuItem> mirror(WebKitContextMenu* menu) {
 }
 
 // Gives every item the rule titled its title. A stock item can only be retitled by making it anew.
-void apply(WebKitContextMenu* menu, const std::vector<ContextMenuItem>& localized) {
+void applyTitles(WebKitContextMenu* menu, const std::vector<ContextMenuItem>& localized) {
     std::vector<WebKitContextMenuItem*> items;
     for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) {
         items.push_back(WEBKIT_CONTEXT_MENU_ITEM(l->data));
@@ -84,7 +85,7 @@ void apply(WebKitContextMenu* menu, const std::vector<ContextMenuItem>& localize
     for (size_t i = 0; i < items.size() && i < localized.size(); ++i) {
         WebKitContextMenuItem* item = items[i];
         WebKitContextMenu* sub = webkit_context_menu_item_get_submenu(item);
-        if (sub) apply(sub, localized[i].submenu);
+        if (sub) applyTitles(sub, localized[i].submenu);
         if (localized[i].title.empty()) continue;
         WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
         WebKitContextMenuItem* replacement =
@@ -108,7 +109,75 @@ void localizeContextMenu(WebKitContextMenu* menu) {
     // The rule decides on a copy; only its answers are applied to the engine's menu.
     auto items = mirror(menu);
     ContextMenuLocalization::localize(items);
-    apply(menu, items);
+    applyTitles(menu, items);
+}
+
+const char* contextMenuIdentifierForEngineTitle(const std::string& title) {
+    // The engine's titles, mnemonic marks left out: the selection's link item, and the text
+    // field's submenu of direction and joining marks.
+    static const std::map<std::string, const char*> ids = {
+        {"Copy Link with Highlight", "WKMenuItemIdentifierCopyLinkWithHighlight"},
+        {"Insert Unicode Control Character", "WKMenuItemIdentifierInsertUnicodeControlCharacter"},
+        {"LRM Left-to-right mark", "WKMenuItemIdentifierUnicodeLRM"},
+        {"RLM Right-to-left mark", "WKMenuItemIdentifierUnicodeRLM"},
+        {"LRE Left-to-right embedding", "WKMenuItemIdentifierUnicodeLRE"},
+        {"RLE Right-to-left embedding", "WKMenuItemIdentifierUnicodeRLE"},
+        {"LRO Left-to-right override", "WKMenuItemIdentifierUnicodeLRO"},
+        {"RLO Right-to-left override", "WKMenuItemIdentifierUnicodeRLO"},
+        {"PDF Pop directional formatting", "WKMenuItemIdentifierUnicodePDF"},
+        {"ZWS Zero width space", "WKMenuItemIdentifierUnicodeZWS"},
+        {"ZWJ Zero width joiner", "WKMenuItemIdentifierUnicodeZWJ"},
+        {"ZWNJ Zero width non-joiner", "WKMenuItemIdentifierUnicodeZWNJ"},
+    };
+    std::string plain;
+    for (char c : title) {
+        if (c != '_') plain += c;
+    }
+    auto it = ids.find(plain);
+    return it == ids.end() ? nullptr : it->second;
+}
+
+namespace {
+
+// Retitles, in the menu model the engine shows, the items known only by their engine title. An
+// item keeps its action, so choosing it does what the engine's item does.
+void retitleShownItems(GMenuModel* model) {
+    if (!G_IS_MENU(model)) return;
+    for (int i = 0, n = g_menu_model_get_n_items(model); i < n; ++i) {
+        for (const char* link : {G_MENU_LINK_SECTION, G_MENU_LINK_SUBMENU}) {
+            if (GMenuModel* inner = g_menu_model_get_item_link(model, i, link)) {
+                retitleShownItems(inner);
+                g_object_unref(inner);
+            }
+        }
+        char* label = nullptr;
+        if (!g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label)) continue;
+        const char* id = contextMenuIdentifierForEngineTitle(label);
+        g_free(label);
+        auto title = id ? ContextMenuLocalization::title(id) : std::nullopt;
+        if (!title) continue;
+        GMenuItem* item = g_menu_item_new_from_model(model, i);
+        g_menu_item_set_label(item, title->c_str());
+        g_menu_remove(G_MENU(model), i);
+        g_menu_insert_item(G_MENU(model), i, item);
+        g_object_unref(item);
+    }
+}
+
+}  // namespace
+
+void localizeContextMenuWhenShown(GtkWidget* webView) {
+    // The engine has made the popover for this menu already and fills it once the context-menu
+    // signal has run; its model then still carries the titles its public items cannot change.
+    static const char* kWatched = "ostrel-context-menu-retitled";
+    for (GtkWidget* c = gtk_widget_get_first_child(webView); c; c = gtk_widget_get_next_sibling(c)) {
+        if (!GTK_IS_POPOVER_MENU(c) || g_object_get_data(G_OBJECT(c), kWatched)) continue;
+        g_object_set_data(G_OBJECT(c), kWatched, GINT_TO_POINTER(1));
+        g_signal_connect(c, "notify::menu-model", G_CALLBACK(+[](GtkPopoverMenu* popover, GParamSpec*, gpointer) {
+                             if (GMenuModel* model = gtk_popover_menu_get_menu_model(popover)) retitleShownItems(model);
+                         }),
+                         nullptr);
+    }
 }
 
 }  // namespace ostrel::gtk

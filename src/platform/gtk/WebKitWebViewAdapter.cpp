@@ -213,8 +213,9 @@ void WebKitWebViewAdapter::connectSignals() {
     connect(v, "run-file-chooser", G_CALLBACK(onRunFileChooser));
     connect(v, "authenticate", G_CALLBACK(onAuthenticate));
     connect(v, "web-process-terminated", G_CALLBACK(onWebProcessTerminated));
-    connect(v, "context-menu", G_CALLBACK(+[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
+    connect(v, "context-menu", G_CALLBACK(+[](WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
                 localizeContextMenu(menu);
+                localizeContextMenuWhenShown(GTK_WIDGET(view));
                 return FALSE;  // show it
             }));
     connect(v, "notify::estimated-load-progress", G_CALLBACK(onNotify));

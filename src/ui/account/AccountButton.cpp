@@ -3,6 +3,7 @@
 #include "core/account/AccountManager.h"
 #include "ui/account/AccountAvatar.h"
 #include "ui/account/AccountSheet.h"
+#include "ui/omnibox/PlainTooltip.h"
 
 #include <string>
 
@@ -40,7 +41,7 @@ void AccountButton::refresh() {
         const auto& user = manager_.currentUser.get();
         tip = "账号中心 (" + (user ? user->displayName : std::string()) + ")";
     }
-    gtk_widget_set_tooltip_text(button_, tip.c_str());
+    setPlainTooltip(button_, tip);
 }
 
 void AccountButton::setShowingAccount(bool showing) {

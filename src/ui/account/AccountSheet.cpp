@@ -2,6 +2,7 @@
 
 #include "core/account/AccountManager.h"
 #include "ui/account/AccountAvatar.h"
+#include "ui/EscapeToClose.h"
 
 #include <cmath>
 #include <string>
@@ -57,6 +58,7 @@ AccountSheet::AccountSheet(AccountManager& manager, GtkWindow* parent, std::func
                                  return TRUE;  // the owner destroys the sheet
                              }),
                              this);
+    closeOnEscape(window_, [this] { onClose_(); });
     auto onChange = [this](const auto&) { refreshState(); };
     connections_.emplace_back(manager_.isLoggedIn.observe(onChange));
     connections_.emplace_back(manager_.currentUser.observe(onChange));

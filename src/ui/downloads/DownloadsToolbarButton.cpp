@@ -1,6 +1,8 @@
 #include "ui/downloads/DownloadsToolbarButton.h"
 
 #include "core/downloads/DownloadManager.h"
+#include "ui/model/ToolbarModel.h"
+#include "ui/omnibox/PlainTooltip.h"
 
 #include <cmath>
 
@@ -11,7 +13,7 @@ DownloadsToolbarButton::DownloadsToolbarButton(DownloadManager& downloadManager,
     // A menu button, so a click on it while the popover is open closes it instead of reopening it.
     button_ = gtk_menu_button_new();
     g_object_ref_sink(button_);
-    gtk_widget_set_tooltip_text(button_, "下载");
+    setPlainTooltip(button_, kDownloadsHelp);
     gtk_widget_set_focus_on_click(button_, FALSE);
     gtk_menu_button_set_has_frame(GTK_MENU_BUTTON(button_), FALSE);
     GtkWidget* overlay = gtk_overlay_new();

@@ -2,6 +2,7 @@
 
 #include "core/extensions/ExtensionManager.h"
 #include "ui/extensions/ExtensionWidgets.h"
+#include "ui/EscapeToClose.h"
 
 namespace ostrel::ui {
 
@@ -62,6 +63,7 @@ ExtensionCreatorSheet::ExtensionCreatorSheet(ExtensionManager& manager, GtkWindo
                                  self->manager_.setShowingCreatorSheet(false);
                                  return TRUE;
                              }), this);
+    closeOnEscape(window_, [this] { manager_.setShowingCreatorSheet(false); });
     GtkWidget* root = vbox(0);
     gtk_window_set_child(GTK_WINDOW(window_), root);
 

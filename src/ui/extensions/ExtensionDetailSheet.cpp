@@ -4,6 +4,7 @@
 #include "ui/SymbolIcons.h"
 #include "ui/extensions/ExtensionWidgets.h"
 #include "ui/model/ExtensionSheetsModel.h"
+#include "ui/EscapeToClose.h"
 
 namespace ostrel::ui {
 
@@ -24,6 +25,7 @@ ExtensionDetailSheet::ExtensionDetailSheet(BrowserSession& session, ExtensionMan
                                  self->dismiss();
                                  return TRUE;
                              }), this);
+    closeOnEscape(window_, [this] { dismiss(); });
 
     GtkWidget* root = vbox(0);
     gtk_window_set_child(GTK_WINDOW(window_), root);

@@ -6,6 +6,7 @@
 #include "ui/extensions/ExtensionDetailSheet.h"
 #include "ui/SymbolIcons.h"
 #include "ui/extensions/ExtensionWidgets.h"
+#include "ui/EscapeToClose.h"
 
 namespace ostrel::ui {
 
@@ -91,6 +92,7 @@ void ExtensionManagerWindow::build() {
                                  self->manager_.setShowingExtensionManager(false);
                                  return TRUE;
                              }), this);
+    closeOnEscape(window_, [this] { manager_.setShowingExtensionManager(false); });
 
     GtkWidget* root = vbox(0);
     gtk_window_set_child(GTK_WINDOW(window_), root);

@@ -20,7 +20,6 @@ GtkWidget* stripButton() {
     gtk_widget_add_css_class(b, "ostrel-ext-button");
     gtk_widget_set_valign(b, GTK_ALIGN_CENTER);
     gtk_widget_set_focus_on_click(b, FALSE);
-    gtk_widget_set_focusable(b, FALSE);
     return b;
 }
 

@@ -4,6 +4,8 @@
 #include "core/library/LibraryText.h"
 #include "platform/gtk/FrameUploadMemory.h"
 #include "ui/library/LibraryWidgets.h"
+#include "ui/model/ToolbarModel.h"
+#include "ui/omnibox/PlainTooltip.h"
 
 namespace ostrel::ui {
 
@@ -36,7 +38,7 @@ LibraryPopover::LibraryPopover(BrowserSession& session, GtkWindow* window) : ses
         session_.setShowingLibraryManager(true);
         syncPopover();
     });
-    gtk_widget_set_tooltip_text(popoverButtonToggle(button_), "书签与历史记录");
+    setPlainTooltip(popoverButtonToggle(button_), kLibraryHelp);
 
     GtkWidget* header = vbox(9);
     gtk_widget_set_margin_start(header, 14);

@@ -1,6 +1,7 @@
 #pragma once
 // What the memory-saver badge and its popover show, computed from model state alone.
 #include "core/common/BrowserTab.h"
+#include "core/tabs/MemoryBudgetPolicy.h"
 #include "core/tabs/MemoryPressureMonitor.h"
 
 #include <string>
@@ -19,6 +20,7 @@ struct MemorySaverBadgeInput {
     int frozenTabs = 0;
     int liveReuseCount = 0;
     int pageRebuildCount = 0;
+    int livePageCeiling = MemoryBudgetPolicy::maxLivePages;  // live pages at most, whatever the mode
 };
 
 struct MemorySaverBadgeRow {

@@ -4,6 +4,7 @@
 #include "core/foundation/TextTrim.h"
 #include "ui/omnibox/OmniboxStyle.h"
 #include "ui/omnibox/OmniboxSymbols.h"
+#include "ui/omnibox/PopoverHost.h"
 
 namespace ostrel::ui {
 
@@ -39,6 +40,9 @@ OmniboxBookmarkPopover::OmniboxBookmarkPopover(BrowserSession& session, GtkWidge
     connections_.emplace_back(session_.isShowingOmniboxBookmarkPopover.observe([this](const bool& shown) {
         graphene_rect_t bounds;
         if (shown && !shown_ && gtk_widget_get_mapped(star_) && gtk_widget_compute_bounds(star_, host_, &bounds)) {
+            // Closing hands the keyboard back to where it was (the page, mostly).
+            GtkRoot* root = gtk_widget_get_root(host_);
+            g_weak_ref_set(&returnFocus_, root ? gtk_root_get_focus(root) : nullptr);
             GdkRectangle at{static_cast<int>(bounds.origin.x), static_cast<int>(bounds.origin.y),
                             static_cast<int>(bounds.size.width), static_cast<int>(bounds.size.height)};
             gtk_popover_set_pointing_to(GTK_POPOVER(popover_), &at);
@@ -55,13 +59,15 @@ OmniboxBookmarkPopover::OmniboxBookmarkPopover(BrowserSession& session, GtkWidge
 OmniboxBookmarkPopover::~OmniboxBookmarkPopover() {
     connections_.clear();
     if (readyTimer_) g_source_remove(readyTimer_);
-    gtk_widget_unparent(popover_);
+    if (focusIdle_) g_source_remove(focusIdle_);
+    g_weak_ref_clear(&returnFocus_);
+    popoverHostSetPopover(host_, nullptr);
 }
 
 void OmniboxBookmarkPopover::build() {
     popover_ = gtk_popover_new();
     gtk_popover_set_position(GTK_POPOVER(popover_), GTK_POS_BOTTOM);
-    gtk_widget_set_parent(popover_, host_);
+    popoverHostSetPopover(host_, popover_);
     // Without a compositor the shadow and the arrow's corners would be drawn black.
     if (!gdk_display_is_composited(gtk_widget_get_display(host_))) {
         gtk_widget_add_css_class(popover_, "solid");
@@ -70,7 +76,7 @@ void OmniboxBookmarkPopover::build() {
     GtkWidget* root = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
     gtk_widget_add_css_class(root, "omnibox-bookmark");
     gtk_widget_set_size_request(root, 310, -1);
-    gtk_popover_set_child(GTK_POPOVER(popover_), root);
+    setFittedPopoverChild(popover_, root);
 
     // Header.
     GtkWidget* header = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -231,6 +237,34 @@ void OmniboxBookmarkPopover::closed() {
     setFieldsReady(false);
     // Closing without "完成" keeps nothing that was edited.
     session_.setShowingOmniboxBookmarkPopover(false);
+    restoreFocus();
+    // The window moves a focus that left with the popover once it lays out again: after that too.
+    if (!focusIdle_) {
+        focusIdle_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer self) -> gboolean {
+            auto* p = static_cast<OmniboxBookmarkPopover*>(self);
+            p->focusIdle_ = 0;
+            if (!p->shown_) p->restoreFocus();
+            g_weak_ref_set(&p->returnFocus_, nullptr);
+            return G_SOURCE_REMOVE;
+        }, this, nullptr);
+    }
+}
+
+void OmniboxBookmarkPopover::restoreFocus() {
+    auto* back = static_cast<GtkWidget*>(g_weak_ref_get(&returnFocus_));
+    GtkRoot* root = gtk_widget_get_root(host_);
+    if (root) {
+        GtkWidget* now = gtk_root_get_focus(root);
+        if (back && gtk_widget_get_root(back) == root && gtk_widget_get_mapped(back)) {
+            if (now != back) gtk_widget_grab_focus(back);
+        } else if (now && (now == popover_ || gtk_widget_is_ancestor(now, popover_))) {
+            gtk_root_set_focus(root, nullptr);
+        } else if (!back && now) {
+            // Nothing had the keyboard before: the toolbar does not take it now.
+            gtk_root_set_focus(root, nullptr);
+        }
+    }
+    if (back) g_object_unref(back);
 }
 
 void OmniboxBookmarkPopover::setFieldsReady(bool ready) {

@@ -18,7 +18,7 @@ namespace ostrel::ui {
 
 class OmniboxBookmarkPopover {
 public:
-    // host carries the popover without measuring it; it points at the star.
+    // host is the star's popover host (PopoverHost.h); the popover points at the star.
     OmniboxBookmarkPopover(BrowserSession& session, GtkWidget* star, GtkWidget* host);
     ~OmniboxBookmarkPopover();
     OmniboxBookmarkPopover(const OmniboxBookmarkPopover&) = delete;
@@ -35,6 +35,7 @@ private:
     void build();
     void appeared();
     void closed();
+    void restoreFocus();
     void setFieldsReady(bool ready);
     void refreshFolders();
     void showGroupState();
@@ -57,6 +58,8 @@ private:
     std::vector<std::string> folderIDs_;  // the picker's items after the first
     bool isCreatingFolder_ = false;
     unsigned readyTimer_ = 0;
+    unsigned focusIdle_ = 0;
+    GWeakRef returnFocus_{};  // the focus when the popover opened
     bool shown_ = false;
     std::vector<ScopedConnection> connections_;
 };

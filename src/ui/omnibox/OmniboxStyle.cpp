@@ -21,7 +21,8 @@ constexpr const char* kStyles = R"css(
 }
 .omnibox.focused { border: 1.5px solid @omnibox_accent; padding: 0 9.5px; }
 .omnibox text { background: none; border: none; box-shadow: none; outline: none; font-size: 13px; min-height: 0; }
-.omnibox button { padding: 0 2px; min-height: 0; min-width: 0; }
+/* The field's own small buttons, not those of the popovers it carries. */
+.omnibox > button, .omnibox > * > button { padding: 0 2px; min-height: 0; min-width: 0; }
 .omnibox .secure-icon, .omnibox .search-icon { color: alpha(@theme_fg_color, 0.6); }
 .omnibox .plain-icon { color: @omnibox_orange; }
 .omnibox .broken-icon { color: @error_color; }

@@ -7,6 +7,7 @@
 #include "ui/omnibox/OmniboxSuggestionPanel.h"
 #include "ui/omnibox/OmniboxSymbols.h"
 #include "ui/omnibox/PlainTooltip.h"
+#include "ui/omnibox/PopoverHost.h"
 
 #include <gtkmm/init.h>
 
@@ -27,7 +28,6 @@ GtkWidget* flatIconButton(const char* iconName, int pixelSize, const char* cssCl
     gtk_widget_add_css_class(b, "flat");
     if (cssClass) gtk_widget_add_css_class(b, cssClass);
     gtk_widget_set_focus_on_click(b, FALSE);
-    gtk_widget_set_focusable(b, FALSE);
     gtk_widget_set_valign(b, GTK_ALIGN_CENTER);
     return b;
 }
@@ -45,6 +45,7 @@ ToolbarOmnibox::ToolbarOmnibox(BrowserSession& session) : session_(session) {
     field_.onEdit = [this] { model_->field().fieldTextDidChange(); };
     field_.onCommand = [this](OmniboxFieldCommand c) { return model_->field().performCommand(c); };
     field_.onFocusChanged = [this](bool focused) {
+        ++focusChanges_;
         model_->focusChanged(focused);
         refreshChrome();
         refreshPanel();
@@ -57,7 +58,7 @@ ToolbarOmnibox::ToolbarOmnibox(BrowserSession& session) : session_(session) {
         model_->panelDismissed();
         session_.setOmniboxFocused(false);
     };
-    bookmarkPopover_ = std::make_unique<OmniboxBookmarkPopover>(session_, star_, entryWidget());
+    bookmarkPopover_ = std::make_unique<OmniboxBookmarkPopover>(session_, star_, starHost_);
 
     auto panelChanged = [this](const auto&) { refreshPanel(); };
     connections_.emplace_back(session_.omniboxSuggestions.observe(panelChanged));
@@ -69,7 +70,10 @@ ToolbarOmnibox::ToolbarOmnibox(BrowserSession& session) : session_(session) {
     // Menus and shortcuts steer the focus through the session's flag.
     connections_.emplace_back(session_.isOmniboxFocused.observe([this](const bool& focused) {
         if (focused == field_.hasFocus()) return;
-        later([this] {
+        // A request the field's own focus changes overtook is stale: a submission's "unfocus"
+        // still waiting behind a loading page must not take the focus from the next new tab.
+        later([this, seen = focusChanges_] {
+            if (seen != focusChanges_) return;
             bool wanted = session_.isOmniboxFocused.get();
             if (wanted && !field_.hasFocus()) {
                 focusField();
@@ -120,7 +124,10 @@ void ToolbarOmnibox::build() {
                                  o->session_.setShowingOmniboxBookmarkPopover(true);
                              }),
                              this);
-    gtk_box_append(GTK_BOX(box), star_);
+    // The star carries its popover, which it presents again whenever the popover's content grows.
+    starHost_ = newPopoverHost(star_);
+    gtk_widget_set_valign(starHost_, GTK_ALIGN_CENTER);
+    gtk_box_append(GTK_BOX(box), starHost_);
 
     shield_ = gtk_image_new_from_icon_name(symbols::shield);
     gtk_image_set_pixel_size(GTK_IMAGE(shield_), 13);
@@ -205,7 +212,7 @@ void ToolbarOmnibox::refreshChrome() {
     for (const char* c : {"search-icon", "secure-icon", "broken-icon", "plain-icon"}) gtk_widget_remove_css_class(leading_, c);
     gtk_widget_add_css_class(leading_, iconClass);
 
-    gtk_widget_set_visible(star_, showsPage);
+    gtk_widget_set_visible(starHost_, showsPage);
     if (showsPage) {
         bool bookmarked = session_.isBookmarked(tab->url);
         setButtonIcon(star_, bookmarked ? symbols::starFill : symbols::star);

@@ -47,6 +47,8 @@ public:
     GtkWidget* entryWidget() { return GTK_WIDGET(field_.widget().gobj()); }
     OmniboxSuggestionPanel& panel() { return *panel_; }
     OmniboxToolbarModel& model() { return *model_; }
+    GtkWidget* starButton() { return star_; }
+    OmniboxBookmarkPopover& bookmarkPopover() { return *bookmarkPopover_; }
 
 private:
     // OmniboxToolbarHost
@@ -77,11 +79,13 @@ private:
     std::unique_ptr<OmniboxBookmarkPopover> bookmarkPopover_;
     GtkWidget* leading_ = nullptr;
     GtkWidget* star_ = nullptr;
+    GtkWidget* starHost_ = nullptr;
     GtkWidget* shield_ = nullptr;
     GtkWidget* clear_ = nullptr;
     GtkWidget* go_ = nullptr;
     std::optional<std::string> shownTabID_;
     std::optional<std::string> shownURL_;
+    unsigned focusChanges_ = 0;  // the field's focus came or went this many times
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<ScopedConnection> connections_;
 };

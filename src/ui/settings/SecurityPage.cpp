@@ -6,6 +6,7 @@
 #include "core/system/SettingsTexts.h"
 #include "ui/settings/SettingsSheet.h"
 #include "ui/settings/SettingsWidgets.h"
+#include "ui/EscapeToClose.h"
 
 #include <gio/gdesktopappinfo.h>
 
@@ -67,6 +68,7 @@ GtkWidget* SettingsSheet::smallSheet(const char* title, int width, int height, G
     gtk_window_set_destroy_with_parent(GTK_WINDOW(sheet), TRUE);
     gtk_window_set_resizable(GTK_WINDOW(sheet), FALSE);
     gtk_window_set_default_size(GTK_WINDOW(sheet), width, height);
+    closeOnEscape(sheet, [sheet] { gtk_window_close(GTK_WINDOW(sheet)); });
     content = vbox(14);
     gtk_widget_add_css_class(content, "settings-column");
     gtk_widget_add_css_class(content, "settings-sheet");  // padded inside its colour

@@ -20,6 +20,7 @@ constexpr const char* kStyle = R"css(
 .ostrel-tab { border-radius: 6px; border: 1px solid transparent; padding: 5px 8px;
               transition: background-color 150ms ease-in-out; }
 .ostrel-tab.narrow { padding: 5px 6px; }
+.ostrel-tab:focus-visible { outline: 2px solid alpha(@theme_selected_bg_color, 0.5); outline-offset: -2px; }
 .ostrel-tab.instant { transition: none; }
 .ostrel-tab:hover { background-color: alpha(currentColor, 0.08); }
 .ostrel-tab.active { background-color: @theme_base_color; border-color: alpha(currentColor, 0.2); }
@@ -30,7 +31,6 @@ constexpr const char* kStyle = R"css(
 .ostrel-tab:hover .ostrel-tab-close, .ostrel-tab.active .ostrel-tab-close { color: alpha(currentColor, 0.8); }
 .ostrel-tab-close:hover { background-color: alpha(currentColor, 0.15); }
 .ostrel-tab-close image { -gtk-icon-size: 8px; }
-.ostrel-site-icon { border-radius: 3px; }
 .ostrel-tab-icon-dim { opacity: 0.65; }
 .ostrel-load-bar { min-height: 2px; }
 .ostrel-load-bar trough { min-height: 2px; border: none; background: transparent; }

@@ -4,6 +4,7 @@
 #include "platform/gtk/PixbufImageDecoder.h"
 #include "ui/SymbolIcons.h"
 #include "ui/omnibox/PlainTooltip.h"
+#include "ui/omnibox/SiteIconThumbnail.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,6 +28,7 @@ struct CompactTabBarView::Item {
     bool built = false;
     GtkEventController* click = nullptr;
     GtkEventController* motion = nullptr;
+    GtkEventController* keys = nullptr;
 
     // Nothing of the widget may call back into an item that is gone.
     ~Item() {
@@ -34,6 +36,7 @@ struct CompactTabBarView::Item {
         g_signal_handlers_disconnect_by_data(close, this);
         g_signal_handlers_disconnect_by_data(click, this);
         g_signal_handlers_disconnect_by_data(motion, this);
+        g_signal_handlers_disconnect_by_data(keys, this);
         if (GtkWidget* parent = gtk_widget_get_parent(box)) gtk_box_remove(GTK_BOX(parent), box);
     }
 };
@@ -49,16 +52,9 @@ GtkWidget* symbolImage(const char* symbol, int pixels) {
 }
 
 GtkWidget* thumbnail(const DecodedImage& image, int size) {
-    GtkWidget* picture = gtk_picture_new();
-    if (GdkTexture* texture = gtk::PixbufImageDecoder::newTexture(image)) {
-        gtk_picture_set_paintable(GTK_PICTURE(picture), GDK_PAINTABLE(texture));
-        g_object_unref(texture);
-    }
-    gtk_picture_set_can_shrink(GTK_PICTURE(picture), TRUE);
-    gtk_picture_set_content_fit(GTK_PICTURE(picture), GTK_CONTENT_FIT_CONTAIN);
-    gtk_widget_set_size_request(picture, size, size);
-    gtk_widget_set_overflow(picture, GTK_OVERFLOW_HIDDEN);
-    gtk_widget_add_css_class(picture, "ostrel-site-icon");
+    GdkTexture* texture = gtk::PixbufImageDecoder::newTexture(image);
+    GtkWidget* picture = makeSiteIconThumbnail(texture ? GDK_PAINTABLE(texture) : nullptr, size, 3);
+    if (texture) g_object_unref(texture);
     return picture;
 }
 
@@ -88,8 +84,6 @@ CompactTabBarView::CompactTabBarView(BrowserSession& session) : session_(session
     g_object_ref_sink(root_);
     gtk_widget_add_css_class(root_, "ostrel-tab-strip");
     gtk_widget_set_size_request(root_, -1, static_cast<int>(M::stripHeight));
-    // Tabs are for the pointer and the shortcuts: the keyboard focus never lands in the strip.
-    gtk_widget_set_can_focus(root_, FALSE);
     scroller_ = gtk_scrolled_window_new();
     // No scroll bars; the wheel and the selection scroll it.
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller_), GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER);
@@ -336,7 +330,6 @@ void CompactTabBarView::updateItem(Item& item, const BrowserTab& tab, bool force
         item.close = gtk_button_new_from_icon_name(iconNameForSymbol("xmark"));
         gtk_widget_add_css_class(item.close, "ostrel-tab-close");
         gtk_widget_set_focus_on_click(item.close, FALSE);
-        gtk_widget_set_focusable(item.close, FALSE);
         gtk_widget_set_valign(item.close, GTK_ALIGN_CENTER);
         setPlainTooltip(item.close, kCloseTabHelp);
         gtk_box_append(GTK_BOX(item.box), item.iconSlot);
@@ -379,6 +372,32 @@ void CompactTabBarView::updateItem(Item& item, const BrowserTab& tab, bool force
                          raw);
         gtk_widget_add_controller(item.box, motion);
         item.motion = motion;
+        // A tab takes the keyboard focus like any control; Return or Space selects it.
+        gtk_widget_set_focusable(item.box, TRUE);
+        GtkEventController* keys = gtk_event_controller_key_new();
+        g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType state,
+                                                             gpointer data) -> gboolean {
+                             if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK)) return FALSE;
+                             auto* it = static_cast<Item*>(data);
+                             if (key == GDK_KEY_Left || key == GDK_KEY_KP_Left || key == GDK_KEY_Right || key == GDK_KEY_KP_Right) {
+                                 // The arrows go from tab to tab, from its close button too.
+                                 bool back = key == GDK_KEY_Left || key == GDK_KEY_KP_Left;
+                                 return it->strip->focusNeighbour(it->id, back ? -1 : 1);
+                             }
+                             if (key != GDK_KEY_Return && key != GDK_KEY_KP_Enter && key != GDK_KEY_space &&
+                                 key != GDK_KEY_KP_Space) {
+                                 return FALSE;
+                             }
+                             // On the close button these keys close the tab; on the tab they select it.
+                             GtkRoot* root = gtk_widget_get_root(it->box);
+                             if (root && gtk_root_get_focus(root) == it->close) return FALSE;
+                             std::string id = it->id;
+                             it->strip->session_.selectTab(id);
+                             return TRUE;
+                         }),
+                         raw);
+        gtk_widget_add_controller(item.box, keys);
+        item.keys = keys;
         gtk_widget_set_size_request(item.box, static_cast<int>(std::lround(tabWidth_)), static_cast<int>(M::tabHeight));
         force = true;
     }
@@ -487,6 +506,17 @@ void CompactTabBarView::scrollActiveIntoView() {
     scrollPending_ = false;
     double value = std::clamp(centre - page / 2, 0.0, std::max(0.0, upper - page));
     gtk_adjustment_set_value(adj, value);
+}
+
+bool CompactTabBarView::focusNeighbour(const std::string& id, int step) {
+    auto pos = std::find(order_.begin(), order_.end(), id);
+    if (pos == order_.end()) return false;
+    auto index = (pos - order_.begin()) + step;
+    if (index < 0 || index >= static_cast<long>(order_.size())) return true;  // the strip's ends hold the focus
+    auto it = items_.find(order_[static_cast<size_t>(index)]);
+    if (it == items_.end()) return false;
+    gtk_widget_grab_focus(it->second->box);
+    return true;
 }
 
 void CompactTabBarView::onDoubleClick() { session_.createTab(BrowserSession::kHomeURL, false, true); }

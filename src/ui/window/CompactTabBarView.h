@@ -46,6 +46,8 @@ private:
     void layoutRange(bool force);
     void scheduleAdjustmentWork();
     void onDoubleClick();
+    // Moves the keyboard focus to the tab step places away from this one.
+    bool focusNeighbour(const std::string& id, int step);
 
     BrowserSession& session_;
     GtkWidget* root_;

@@ -22,9 +22,8 @@ GtkWidget* toolbarButton(const char* symbol, const char* help) {
     gtk_widget_set_size_request(b, 24, 24);
     gtk_widget_set_valign(b, GTK_ALIGN_CENTER);
     gtk_widget_set_halign(b, GTK_ALIGN_CENTER);
-    // The keyboard focus stays where the person typed; buttons are for the pointer.
+    // Reachable with Tab and the arrows; a click leaves the keyboard where the person typed.
     gtk_widget_set_focus_on_click(b, FALSE);
-    gtk_widget_set_focusable(b, FALSE);
     setPlainTooltip(b, help);
     return b;
 }

@@ -34,7 +34,10 @@ ChromeWindow::ChromeWindow() {
     app::AppMenuHooks menuHooks;
     menuHooks.focusAddressField = [this] { view->toolbar().omnibox().focusField(); };
     menuHooks.quit = [this] { ++quitRequests; };
-    menus = std::make_unique<app::AppMenus>(*session, downloads, app::PanelAvailability{}, menuHooks, view->window(),
+    // The panels the window itself carries.
+    app::PanelAvailability panels;
+    panels.omniboxBookmarkPopover = true;
+    menus = std::make_unique<app::AppMenus>(*session, downloads, panels, menuHooks, view->window(),
                                             view->toolbar().menuButton());
     gtk_window_set_default_size(view->window(), 1000, 700);
     view->present();
