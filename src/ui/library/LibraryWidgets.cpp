@@ -1,5 +1,6 @@
 #include "ui/library/LibraryWidgets.h"
 
+#include "ui/PopoverPlacement.h"
 #include "ui/StyleSheet.h"
 
 #include <algorithm>
@@ -493,10 +494,7 @@ struct OstrelPopoverAnchor {
     GtkWidget* button;
     GtkWidget* popover;
     std::function<void()>* open;
-    // Where the popover was last placed, and at what size.
-    int width, height;
-    graphene_point_t at;
-    GtkRequisition placedSize;
+    ostrel::ui::PopoverPlacement placed;  // trivially copyable: set in init
 };
 struct OstrelPopoverAnchorClass {
     GtkWidgetClass parent;
@@ -524,29 +522,12 @@ static void ostrel_popover_anchor_measure(GtkWidget* w, GtkOrientation orientati
     gtk_widget_measure(self->button, orientation, forSize, min, nat, minBase, natBase);
 }
 
-// Notes where the popover is being placed from, and at what size.
-static bool ostrel_popover_anchor_note_place(OstrelPopoverAnchor* self, int width, int height) {
-    graphene_point_t at = GRAPHENE_POINT_INIT(0, 0);
-    const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
-    GtkNative* native = gtk_widget_get_native(GTK_WIDGET(self));
-    if (native && !gtk_widget_compute_point(GTK_WIDGET(self), GTK_WIDGET(native), &origin, &at)) at = origin;
-    GtkRequisition size{0, 0};
-    gtk_widget_get_preferred_size(self->popover, nullptr, &size);
-    const bool same = width == self->width && height == self->height && graphene_point_equal(&at, &self->at) &&
-                      size.width == self->placedSize.width && size.height == self->placedSize.height;
-    self->width = width;
-    self->height = height;
-    self->at = at;
-    self->placedSize = size;
-    return !same;
-}
-
 static void ostrel_popover_anchor_allocate(GtkWidget* w, int width, int height, int baseline) {
     auto* self = reinterpret_cast<OstrelPopoverAnchor*>(w);
     const GtkAllocation all{0, 0, width, height};
     gtk_widget_size_allocate(self->button, &all, baseline);
     if (!self->popover || !gtk_widget_get_visible(self->popover)) return;
-    if (ostrel_popover_anchor_note_place(self, width, height)) gtk_popover_present(GTK_POPOVER(self->popover));
+    if (self->placed.changed(w, self->popover, width, height)) gtk_popover_present(GTK_POPOVER(self->popover));
 }
 
 // While the popover shows, Tab goes round inside it (it wraps at its ends), as a menu button's does;
@@ -567,9 +548,7 @@ static void ostrel_popover_anchor_class_init(OstrelPopoverAnchorClass* klass) {
 static void ostrel_popover_anchor_init(OstrelPopoverAnchor* self) {
     self->button = self->popover = nullptr;
     self->open = nullptr;
-    self->width = self->height = -1;
-    self->at = GRAPHENE_POINT_INIT(0, 0);
-    self->placedSize = GtkRequisition{-1, -1};
+    self->placed = ostrel::ui::PopoverPlacement{};
 }
 
 namespace ostrel::ui::library {
@@ -818,7 +797,8 @@ GtkWidget* popoverButton(const char* icon, GtkWidget* popover, std::function<voi
     // The popover places itself as it maps; the button places it again only if that has changed
     // by its next allocation.
     g_signal_connect(popover, "map", G_CALLBACK(+[](GtkWidget*, OstrelPopoverAnchor* a) {
-                         ostrel_popover_anchor_note_place(a, gtk_widget_get_width(GTK_WIDGET(a)), gtk_widget_get_height(GTK_WIDGET(a)));
+                         a->placed.changed(GTK_WIDGET(a), a->popover, gtk_widget_get_width(GTK_WIDGET(a)),
+                                           gtk_widget_get_height(GTK_WIDGET(a)));
                      }), self);
     return anchor;
 }

@@ -1,13 +1,12 @@
 #include "ui/omnibox/PopoverHost.h"
 
+#include "ui/PopoverPlacement.h"
+
 struct OstrelPopoverHost {
     GtkWidget parent;
     GtkWidget* child;
     GtkWidget* popover;
-    // The size and place the popover was last presented at.
-    int width, height;
-    graphene_point_t at;
-    GtkRequisition placedSize;
+    ostrel::ui::PopoverPlacement placed;  // trivially copyable: set in init
 };
 struct OstrelPopoverHostClass {
     GtkWidgetClass parent;
@@ -40,20 +39,7 @@ static void ostrel_popover_host_allocate(GtkWidget* w, int width, int height, in
         gtk_widget_size_allocate(self->child, &all, baseline);
     }
     if (!self->popover || !gtk_widget_get_visible(self->popover)) return;
-    // Presenting costs a round trip to the display: only for a new size or place.
-    graphene_point_t at = GRAPHENE_POINT_INIT(0, 0);
-    const graphene_point_t origin = GRAPHENE_POINT_INIT(0, 0);
-    GtkNative* native = gtk_widget_get_native(w);
-    if (native && !gtk_widget_compute_point(w, GTK_WIDGET(native), &origin, &at)) at = origin;
-    GtkRequisition size{0, 0};
-    gtk_widget_get_preferred_size(self->popover, nullptr, &size);
-    const bool same = width == self->width && height == self->height && graphene_point_equal(&at, &self->at) &&
-                      size.width == self->placedSize.width && size.height == self->placedSize.height;
-    self->width = width;
-    self->height = height;
-    self->at = at;
-    self->placedSize = size;
-    if (!same) gtk_popover_present(GTK_POPOVER(self->popover));
+    if (self->placed.changed(w, self->popover, width, height)) gtk_popover_present(GTK_POPOVER(self->popover));
 }
 
 static gboolean ostrel_popover_host_focus(GtkWidget* w, GtkDirectionType direction) {
@@ -70,9 +56,7 @@ static void ostrel_popover_host_class_init(OstrelPopoverHostClass* klass) {
 
 static void ostrel_popover_host_init(OstrelPopoverHost* self) {
     self->child = self->popover = nullptr;
-    self->width = self->height = -1;
-    self->at = GRAPHENE_POINT_INIT(0, 0);
-    self->placedSize = GtkRequisition{-1, -1};
+    self->placed = ostrel::ui::PopoverPlacement{};
 }
 
 // The popover's content, which notices when the popover lays it out at another size than the
@@ -165,7 +149,7 @@ void popoverHostSetPopover(GtkWidget* host, GtkWidget* popover) {
     auto* self = reinterpret_cast<OstrelPopoverHost*>(host);
     if (self->popover) gtk_widget_unparent(self->popover);
     self->popover = popover;
-    self->placedSize = GtkRequisition{-1, -1};
+    self->placed.forget();
     if (popover) gtk_widget_set_parent(popover, host);
 }
 
