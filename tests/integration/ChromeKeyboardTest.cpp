@@ -57,13 +57,6 @@ TestServer& pages() {
     return *server;
 }
 
-bool waitForURL(ChromeWindow& w, const std::string& url) {
-    return runUntil([&] {
-        auto tab = w.session->activeTab();
-        return tab && tab->url == url && !tab->isLoading;
-    });
-}
-
 GtkWidget* focusWidget(ChromeWindow& w) { return gtk_root_get_focus(GTK_ROOT(w.view->window())); }
 
 std::string describe(GtkWidget* w) {
@@ -96,9 +89,9 @@ bool keysTo(ChromeWindow& w, GtkWindow* window, const std::string& combo) {
 TEST(ChromeKeyboard, TabReachesEveryToolbarControlAndEveryTabAndReturnUsesThem) {
     ChromeWindow w;
     w.session->navigate(pages().url("/a.html"));
-    ASSERT_TRUE(waitForURL(w, pages().url("/a.html")));
+    ASSERT_TRUE(w.waitForURL(pages().url("/a.html")));
     w.session->navigate(pages().url("/b.html"));
-    ASSERT_TRUE(waitForURL(w, pages().url("/b.html")));
+    ASSERT_TRUE(w.waitForURL(pages().url("/b.html")));
     w.session->createTab(BrowserSession::kHomeURL, false, false);
     auto ids = w.tabIDs();
     ASSERT_EQ(ids.size(), 2u);
@@ -153,7 +146,7 @@ TEST(ChromeKeyboard, TabReachesEveryToolbarControlAndEveryTabAndReturnUsesThem) 
     gtk_widget_grab_focus(toolbar.backButton());
     w.settle(0.1);
     ASSERT_TRUE(w.keys("Return"));
-    EXPECT_TRUE(waitForURL(w, pages().url("/a.html")));
+    EXPECT_TRUE(w.waitForURL(pages().url("/a.html")));
     gtk_widget_grab_focus(toolbar.newTabButton());
     w.settle(0.1);
     ASSERT_TRUE(w.keys("space"));
@@ -164,13 +157,13 @@ TEST(ChromeKeyboard, TabReachesEveryToolbarControlAndEveryTabAndReturnUsesThem) 
 TEST(ChromeKeyboard, AClickOnAToolbarButtonLeavesTheKeyboardWithThePage) {
     ChromeWindow w;
     w.session->navigate(pages().url("/a.html"));
-    ASSERT_TRUE(waitForURL(w, pages().url("/a.html")));
+    ASSERT_TRUE(w.waitForURL(pages().url("/a.html")));
     GtkWidget* web = gtk::nativeWidget(w.session->activeController.get()->webView());
     ASSERT_TRUE(w.click(web));
     ASSERT_TRUE(runUntil([&] { return inside(focusWidget(w), web); }));
     ASSERT_TRUE(w.click(w.view->toolbar().reloadButton()));
     w.settle(0.5);
-    ASSERT_TRUE(waitForURL(w, pages().url("/a.html")));
+    ASSERT_TRUE(w.waitForURL(pages().url("/a.html")));
     GtkWidget* now = gtk::nativeWidget(w.session->activeController.get()->webView());
     EXPECT_TRUE(inside(focusWidget(w), now)) << describe(focusWidget(w));
 }
@@ -178,9 +171,9 @@ TEST(ChromeKeyboard, AClickOnAToolbarButtonLeavesTheKeyboardWithThePage) {
 TEST(ChromeKeyboard, CtrlTabAndCtrlShiftTabSwitchTabsFromTheFieldAndThePage) {
     ChromeWindow w;
     w.session->navigate(pages().url("/a.html"));
-    ASSERT_TRUE(waitForURL(w, pages().url("/a.html")));
+    ASSERT_TRUE(w.waitForURL(pages().url("/a.html")));
     w.session->createTab(pages().url("/b.html"), false, true);
-    ASSERT_TRUE(waitForURL(w, pages().url("/b.html")));
+    ASSERT_TRUE(w.waitForURL(pages().url("/b.html")));
     w.session->createTab(BrowserSession::kHomeURL, false, true);
     auto ids = w.tabIDs();
     ASSERT_EQ(ids.size(), 3u);
@@ -188,7 +181,7 @@ TEST(ChromeKeyboard, CtrlTabAndCtrlShiftTabSwitchTabsFromTheFieldAndThePage) {
 
     ASSERT_TRUE(w.keys("ctrl+Tab"));  // from the field, the last tab: wraps to the first
     EXPECT_EQ(w.activeID(), ids[0]);
-    ASSERT_TRUE(waitForURL(w, pages().url("/a.html")));
+    ASSERT_TRUE(w.waitForURL(pages().url("/a.html")));
     ASSERT_TRUE(w.click(gtk::nativeWidget(w.session->activeController.get()->webView())));
     ASSERT_TRUE(w.keys("ctrl+Tab"));  // from the page
     EXPECT_EQ(w.activeID(), ids[1]);

@@ -27,13 +27,6 @@ TestServer& pages() {
     return *server;
 }
 
-bool waitForURL(ChromeWindow& w, const std::string& url) {
-    return runUntil([&] {
-        auto tab = w.session->activeTab();
-        return tab && tab->url == url && !tab->isLoading;
-    });
-}
-
 }  // namespace
 
 TEST(ChromeWindow, FocusStartsInTheFieldAndStripShortcutsActOnTabs) {
@@ -57,7 +50,7 @@ TEST(ChromeWindow, FocusStartsInTheFieldAndStripShortcutsActOnTabs) {
     ASSERT_TRUE(w.keys("Escape"));
 
     auto page = w.session->createTab(pages().url("/a.html"), false, true).id;
-    ASSERT_TRUE(waitForURL(w, pages().url("/a.html")));
+    ASSERT_TRUE(w.waitForURL(pages().url("/a.html")));
     auto ids = w.tabIDs();
     ASSERT_EQ(ids.size(), 3u);
 
@@ -81,14 +74,14 @@ TEST(ChromeWindow, FocusStartsInTheFieldAndStripShortcutsActOnTabs) {
     ASSERT_TRUE(w.keys("ctrl+shift+t"));
     ASSERT_TRUE(runUntil([&] { return w.tabIDs().size() == 3; }));
     EXPECT_EQ(w.session->activeTab()->url, pages().url("/a.html"));
-    ASSERT_TRUE(waitForURL(w, pages().url("/a.html")));
+    ASSERT_TRUE(w.waitForURL(pages().url("/a.html")));
 
     // Closing every tab, the last one a live page, leaves one fresh start page and a working window.
     ASSERT_TRUE(w.keys("ctrl+w"));
     ASSERT_TRUE(w.keys("ctrl+w"));
     ASSERT_EQ(w.tabIDs().size(), 1u);
     w.session->navigate(pages().url("/b.html"));
-    ASSERT_TRUE(waitForURL(w, pages().url("/b.html")));
+    ASSERT_TRUE(w.waitForURL(pages().url("/b.html")));
     auto last = w.activeID();
     ASSERT_TRUE(w.keys("ctrl+w"));
     ASSERT_TRUE(runUntil([&] { return w.tabIDs().size() == 1 && w.activeID() != last; }));
@@ -100,9 +93,9 @@ TEST(ChromeWindow, FocusStartsInTheFieldAndStripShortcutsActOnTabs) {
 TEST(ChromeWindow, AltLeftGoesBackWhileThePageHasTheFocus) {
     ChromeWindow w;
     w.session->navigate(pages().url("/a.html"));
-    ASSERT_TRUE(waitForURL(w, pages().url("/a.html")));
+    ASSERT_TRUE(w.waitForURL(pages().url("/a.html")));
     w.session->navigate(pages().url("/b.html"));
-    ASSERT_TRUE(waitForURL(w, pages().url("/b.html")));
+    ASSERT_TRUE(w.waitForURL(pages().url("/b.html")));
     ASSERT_TRUE(runUntil([&] { return w.session->activeTab()->canGoBack; }));
     w.screenshot("loaded-page");
     GtkWidget* web = gtk::nativeWidget(w.session->activeController.get()->webView());
@@ -113,22 +106,22 @@ TEST(ChromeWindow, AltLeftGoesBackWhileThePageHasTheFocus) {
         return focus && (focus == web || gtk_widget_is_ancestor(focus, web));
     }));
     ASSERT_TRUE(w.keys("alt+Left"));
-    EXPECT_TRUE(waitForURL(w, pages().url("/a.html")));
+    EXPECT_TRUE(w.waitForURL(pages().url("/a.html")));
     ASSERT_TRUE(w.keys("alt+Right"));
-    EXPECT_TRUE(waitForURL(w, pages().url("/b.html")));
+    EXPECT_TRUE(w.waitForURL(pages().url("/b.html")));
     // Home, then back to the page.
     ASSERT_TRUE(w.keys("ctrl+shift+h"));
     ASSERT_TRUE(runUntil([&] { return w.session->activeTab()->isHome(); }));
     ASSERT_TRUE(w.keys("ctrl+bracketleft"));
-    EXPECT_TRUE(waitForURL(w, pages().url("/b.html"))) << "back after going home";
+    EXPECT_TRUE(w.waitForURL(pages().url("/b.html"))) << "back after going home";
 }
 
 TEST(ChromeWindow, SwitchingByKeysFromAFocusedPageHandsTheKeyboardToTheNextPage) {
     ChromeWindow w;
     w.session->navigate(pages().url("/a.html"));
-    ASSERT_TRUE(waitForURL(w, pages().url("/a.html")));
+    ASSERT_TRUE(w.waitForURL(pages().url("/a.html")));
     w.session->createTab(pages().url("/b.html"), false, true);
-    ASSERT_TRUE(waitForURL(w, pages().url("/b.html")));
+    ASSERT_TRUE(w.waitForURL(pages().url("/b.html")));
     auto pageHasFocus = [&] {
         auto* controller = w.session->activeController.get();
         GtkWidget* web = controller ? gtk::nativeWidget(controller->webView()) : nullptr;
@@ -197,7 +190,7 @@ TEST(ChromeWindow, SleepingTabsShowInTheBadgeAndTheStrip) {
     w.settings->liveWebViewBudget = 2;
     for (const char* name : {"a", "b", "c"}) {
         w.session->createTab(pages().url(std::string("/") + name + ".html"), false, true);
-        ASSERT_TRUE(waitForURL(w, pages().url(std::string("/") + name + ".html")));
+        ASSERT_TRUE(w.waitForURL(pages().url(std::string("/") + name + ".html")));
     }
     ASSERT_TRUE(runUntil([&] {
         int asleep = 0;

@@ -34,13 +34,6 @@ TestServer& pages() {
     return *server;
 }
 
-bool waitForURL(ChromeWindow& w, const std::string& url) {
-    return runUntil([&] {
-        auto tab = w.session->activeTab();
-        return tab && tab->url == url && !tab->isLoading;
-    });
-}
-
 GtkWidget* findWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& match) {
     if (!root) return nullptr;
     if (match(root)) return root;
@@ -115,7 +108,7 @@ TEST(ToolbarPanels, TheBookmarkPopoverGrowsWithItsRowsAndHandsTheKeyboardBack) {
     GtkWidget* popover = omnibox.bookmarkPopover().popover();
     GtkWidget* star = omnibox.starButton();
     w.session->navigate(pages().url("/a.html"));
-    ASSERT_TRUE(waitForURL(w, pages().url("/a.html")));
+    ASSERT_TRUE(w.waitForURL(pages().url("/a.html")));
     ASSERT_TRUE(w.click(gtk::nativeWidget(w.session->activeController.get()->webView())));
     ASSERT_TRUE(runUntil([&] { return pageHasFocus(w); }));
     graphene_rect_t starBefore;

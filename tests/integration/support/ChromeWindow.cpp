@@ -57,6 +57,13 @@ ChromeWindow::~ChromeWindow() {
     fs::remove_all(dir, ec);
 }
 
+bool ChromeWindow::waitForURL(const std::string& url) {
+    return runUntil([&] {
+        auto tab = session->activeTab();
+        return tab && tab->url == url && !tab->isLoading;
+    });
+}
+
 bool ChromeWindow::xdotool(const std::vector<std::string>& args) {
     std::vector<char*> argv;
     std::string program = "xdotool";

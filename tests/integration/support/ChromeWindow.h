@@ -34,6 +34,8 @@ struct ChromeWindow {
     // Turns the loop for a while so queued work and redraws settle.
     void settle(double seconds = 0.3);
     bool fieldHasFocus();
+    // Waits until the active tab shows this address and has stopped loading.
+    bool waitForURL(const std::string& url);
     // The whole screen as a PNG, when OSTREL_SCREENSHOT_DIR names a folder.
     void screenshot(const std::string& name);
 
