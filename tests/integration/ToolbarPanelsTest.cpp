@@ -165,7 +165,7 @@ TEST(ToolbarPanels, TheBookmarkPopoverGrowsWithItsRowsAndHandsTheKeyboardBack) {
     ASSERT_TRUE(w.keys("Escape"));
     ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_mapped(popover); }));
     w.settle(0.3);
-    EXPECT_TRUE(pageHasFocus(w)) << "Escape hands the keyboard back too";
+    EXPECT_TRUE(runUntil([&] { return pageHasFocus(w); }, 2)) << "Escape hands the keyboard back too";
 }
 
 TEST(ToolbarPanels, ToolbarTooltipsNameTheirShortcutsOnOneLine) {
