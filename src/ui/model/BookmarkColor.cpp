@@ -6,19 +6,11 @@
 
 namespace ostrel::ui {
 
-namespace {
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; }
-}  // namespace
+using colortext::hexValue;
+using colortext::isBlank;
 
 std::optional<RGBColor> bookmarkColor(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
-    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    text = colortext::trimmed(text);
     std::string rest;
     for (char c : text)
         if (c != '#') rest += c;
