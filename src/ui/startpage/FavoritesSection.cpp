@@ -7,6 +7,7 @@
 #include "core/library/LibraryPolicy.h"
 #include "core/startpage/FavoritesManager.h"
 #include "ui/StyleSheet.h"
+#include "ui/startpage/FavoriteTileDrawing.h"
 #include "ui/startpage/FavoritesGridLayout.h"
 #include "ui/startpage/StartPageMenu.h"
 #include "ui/startpage/StartPageWidgets.h"
@@ -14,88 +15,6 @@
 namespace ostrel::ui::startpage {
 
 namespace {
-
-struct RGB {
-    double r, g, b;
-};
-
-std::optional<RGB> colorFromHex(std::string hex) {
-    if (!hex.empty() && hex[0] == '#') hex.erase(0, 1);
-    if (hex.empty() || hex.size() > 8) return std::nullopt;
-    for (char c : hex)
-        if (!std::isxdigit(static_cast<unsigned char>(c))) return std::nullopt;
-    const unsigned long v = std::stoul(hex, nullptr, 16);
-    return RGB{((v >> 16) & 0xFF) / 255.0, ((v >> 8) & 0xFF) / 255.0, (v & 0xFF) / 255.0};
-}
-
-void roundedRect(cairo_t* cr, double x, double y, double w, double h, double r) {
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
-
-struct TileDrawing {
-    bool folder = false;
-    RGB color{0.2, 0.4, 0.9};
-    std::string text;   // the letter, or the folder's child count
-    double radius = 13.5;
-    double fontSize = 24;
-};
-
-void drawTile(GtkDrawingArea*, cairo_t* cr, int w, int h, gpointer data) {
-    const auto* d = static_cast<TileDrawing*>(data);
-    roundedRect(cr, 0, 0, w, h, d->radius);
-    if (d->folder) {
-        cairo_pattern_t* p = cairo_pattern_create_linear(0, 0, w, h);
-        cairo_pattern_add_color_stop_rgb(p, 0, 0.23, 0.27, 0.34);
-        cairo_pattern_add_color_stop_rgb(p, 1, 0.16, 0.19, 0.25);
-        cairo_set_source(cr, p);
-        cairo_fill(cr);
-        cairo_pattern_destroy(p);
-        // A folder glyph above the count.
-        cairo_set_source_rgba(cr, 1, 1, 1, 0.9);
-        const double fw = 24, fh = 17, fx = (w - fw) / 2, fy = h / 2.0 - 17;
-        roundedRect(cr, fx, fy + 3, fw, fh, 3);
-        cairo_fill(cr);
-        roundedRect(cr, fx, fy, fw * 0.45, 6, 2);
-        cairo_fill(cr);
-    } else {
-        cairo_set_source_rgb(cr, d->color.r, d->color.g, d->color.b);
-        cairo_fill(cr);
-    }
-    PangoLayout* layout = pango_cairo_create_layout(cr);
-    PangoFontDescription* font = pango_font_description_from_string("Sans Bold");
-    pango_font_description_set_absolute_size(font, d->fontSize * PANGO_SCALE);
-    pango_layout_set_font_description(layout, font);
-    pango_layout_set_text(layout, d->text.c_str(), -1);
-    int tw = 0, th = 0;
-    pango_layout_get_pixel_size(layout, &tw, &th);
-    cairo_set_source_rgba(cr, 1, 1, 1, d->folder ? 0.75 : 1.0);
-    cairo_move_to(cr, (w - tw) / 2.0, d->folder ? h / 2.0 + 3 : (h - th) / 2.0);
-    pango_cairo_show_layout(cr, layout);
-    pango_font_description_free(font);
-    g_object_unref(layout);
-}
-
-GtkWidget* drawnSquare(TileDrawing drawing, int size) {
-    GtkWidget* area = gtk_drawing_area_new();
-    gtk_widget_set_size_request(area, size, size);
-    gtk_drawing_area_set_draw_func(GTK_DRAWING_AREA(area), drawTile, new TileDrawing(std::move(drawing)),
-                                   [](gpointer p) { delete static_cast<TileDrawing*>(p); });
-    return area;
-}
-
-// An image fitted into size × size whatever its own size: a picture would ask for its pixel size.
-GtkWidget* picture(GdkTexture* texture, int size) {
-    GtkWidget* pic = gtk_image_new_from_paintable(GDK_PAINTABLE(texture));
-    g_object_unref(texture);
-    gtk_image_set_pixel_size(GTK_IMAGE(pic), size);
-    gtk_widget_set_size_request(pic, size, size);
-    return pic;
-}
 
 // Pango keeps its line limit per paragraph, and a line break starts one: a line separator breaks
 // the line within the paragraph, so a title with a break still shows two lines at most.
@@ -590,199 +509,237 @@ void FavoritesSection::showFolder(const std::string& folderID) {
     popupFollowing(folderPopover_, host_, [this, folderID] { return tileFor(folderID); });
 }
 
+namespace {
+// Closes the popover the folder's contents were drawn into, should another have opened since.
+auto popdownOf(GtkWidget* popover) {
+    return [popover] { gtk_popover_popdown(GTK_POPOVER(popover)); };
+}
+}  // namespace
+
+void FavoritesSection::refillFolder() {
+    if (folderPopover_) fillFolderPopover();
+}
+
 void FavoritesSection::fillFolderPopover() {
     GtkWidget* box = gtk_popover_get_child(GTK_POPOVER(folderPopover_));
     clearChildren(box);
     const FavoriteItem* found = activeFolderID_ ? findFolder(*activeFolderID_) : nullptr;
     if (!found) return;
     const FavoriteItem folder = *found;
-    GtkWidget* popover = folderPopover_;
-    auto refill = [this] { if (folderPopover_) fillFolderPopover(); };
-    auto close = [popover] { gtk_popover_popdown(GTK_POPOVER(popover)); };
-
     // Header: the title row, or the rename row in its place.
-    if (isRenaming_) {
-        GtkWidget* field = entry("分组名称");
-        setEntryText(field, folder.title);
-        gtk_widget_set_hexpand(field, TRUE);
-        GtkWidget* save = button("保存", "suggested-action");
-        GtkWidget* cancel = button("取消");
-        row(box, {field, save, cancel});
-        auto run = [=, this] {
-            isRenaming_ = false;
-            startpageactions::renameFolder(*ops_, folder.id, entryText(field));
-            refill();
-        };
-        onSignal(save, "clicked", run);
-        onSignal(field, "activate", run);
-        onSignal(cancel, "clicked", [this, refill] {
-            isRenaming_ = false;
-            refill();
-        });
-    } else {
-        GtkWidget* symbol = gtk_image_new_from_icon_name("folder-symbolic");
-        gtk_widget_add_css_class(symbol, "sp-accent");
-        GtkWidget* name = label(folder.title, "sp-heading");
-        gtk_label_set_ellipsize(GTK_LABEL(name), PANGO_ELLIPSIZE_END);
-        gtk_widget_set_halign(name, GTK_ALIGN_START);
-        GtkWidget* count = label("(" + std::to_string(folder.children.size()) + ")", "sp-small");
-        GtkWidget* rename = iconButton("document-edit-symbolic", "重命名分组");
-        GtkWidget* add = button("+ 添加", "flat");
-        gtk_widget_add_css_class(add, "sp-folder-pill");
-        gtk_widget_add_css_class(add, "sp-accent");
-        gtk_widget_set_tooltip_text(add, "在此分组添加书签");
-        GtkWidget* manage = button("管理", "flat");
-        gtk_widget_add_css_class(manage, "sp-folder-pill");
-        gtk_widget_add_css_class(manage, "sp-muted");
-        gtk_widget_set_tooltip_text(manage, "在书签管理器中查看");
-        row(box, {symbol, name, count, rename, spacer(), add, manage});
-        onSignal(rename, "clicked", [this, refill] {
-            isRenaming_ = true;
-            refill();
-        });
-        onSignal(add, "clicked", [this, refill] {
-            isAdding_ = !isAdding_;
-            refill();
-        });
-        onSignal(manage, "clicked", [=, this] {
-            close();
-            session_.openBookmarkManager(folder.id);
-        });
-    }
-    if (isAdding_) {
-        GtkWidget* t = entry("书签名称");
-        GtkWidget* u = entry("网址 URL (如 https://example.com)");
-        gtk_box_append(GTK_BOX(box), t);
-        gtk_box_append(GTK_BOX(box), u);
-        GtkWidget* cancel = button("取消");
-        GtkWidget* ok = button("添加到此分组", "suggested-action");
-        gtk_widget_set_sensitive(ok, FALSE);
-        row(box, {cancel, ok}, true);
-        onSignal(u, "changed", [=] { gtk_widget_set_sensitive(ok, startpageactions::canAddBookmark(entryText(u))); });
-        onSignal(cancel, "clicked", [this, refill] { isAdding_ = false; refill(); });
-        onSignal(ok, "clicked", [=, this] {
-            if (startpageactions::addToFolder(*ops_, folder.id, entryText(t), entryText(u))) {
-                isAdding_ = false;
-                refill();
-            }
-        });
-    }
+    if (isRenaming_) addFolderRenameRow(box, folder);
+    else addFolderTitleRow(box, folder);
+    if (isAdding_) addFolderAddForm(box, folder);
+    gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    if (folder.children.empty()) addFolderEmptyNote(box);
+    else addFolderChildren(box, folder);
+    gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    addFolderFooter(box, folder);
+}
 
-    gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-    if (folder.children.empty()) {
-        GtkWidget* empty = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-        gtk_widget_set_margin_top(empty, 28);
-        gtk_widget_set_margin_bottom(empty, 28);
-        GtkWidget* symbol = gtk_image_new_from_icon_name("bookmark-new-symbolic");
-        gtk_image_set_pixel_size(GTK_IMAGE(symbol), 24);
-        gtk_widget_set_opacity(symbol, 0.5);
-        gtk_box_append(GTK_BOX(empty), symbol);
-        gtk_box_append(GTK_BOX(empty), label("此分组内暂无书签", "sp-small"));
-        gtk_box_append(GTK_BOX(box), empty);
-    } else {
-        GtkWidget* scroller = gtk_scrolled_window_new();
-        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-        gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), 290);
-        gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
-        GtkWidget* list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list);
-        gtk_box_append(GTK_BOX(box), scroller);
-        for (const auto& child : folder.children) {
-            if (editingChildID_ && *editingChildID_ == child.id) {
-                GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
-                gtk_widget_add_css_class(card, "card");
-                GtkWidget* t = entry("书签名称");
-                GtkWidget* u = entry("网址 URL");
-                setEntryText(t, child.title);
-                setEntryText(u, child.url);
-                gtk_box_append(GTK_BOX(card), t);
-                gtk_box_append(GTK_BOX(card), u);
-                GtkWidget* picker = folderPicker("主页根目录", folder.id);
-                GtkWidget* cancel = button("取消");
-                GtkWidget* save = button("保存", "suggested-action");
-                row(card, {label("分组:", "sp-small"), picker, spacer(), cancel, save});
-                onSignal(cancel, "clicked", [this, refill] { editingChildID_.reset(); refill(); });
-                onSignal(save, "clicked", [=, this] {
-                    editingChildID_.reset();
-                    startpageactions::saveFolderChild(*ops_, child, entryText(t), entryText(u), pickedFolder(picker));
-                    refill();
-                });
-                gtk_box_append(GTK_BOX(list), card);
-                continue;
-            }
-            GtkWidget* r = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
-            gtk_widget_add_css_class(r, "sp-row");
-            gtk_widget_set_name(r, ("folder-row-" + child.id).c_str());
-            GtkWidget* open = gtk_button_new();
-            gtk_widget_add_css_class(open, "flat");
-            gtk_widget_set_hexpand(open, TRUE);
-            GtkWidget* content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
-            GtkWidget* icon = nullptr;
-            if (auto site = session_.siteIcon(child.url))
-                if (GdkTexture* tx = texture(site)) icon = picture(tx, 22);
-            if (!icon) {
-                TileDrawing d;
-                d.color = colorFromHex(child.colorHex).value_or(RGB{0.5, 0.5, 0.5});
-                d.text = child.iconLetter;
-                d.radius = 5;
-                d.fontSize = 11;
-                icon = drawnSquare(d, 22);
-            }
-            gtk_box_append(GTK_BOX(content), icon);
-            GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-            GtkWidget* ct = label(child.title);
-            gtk_label_set_ellipsize(GTK_LABEL(ct), PANGO_ELLIPSIZE_END);
-            gtk_widget_set_halign(ct, GTK_ALIGN_START);
-            gtk_box_append(GTK_BOX(texts), ct);
-            if (auto parsed = Url::parse(child.url); parsed && !parsed->host().empty()) {
-                GtkWidget* hl = label(parsed->host(), "sp-small");
-                gtk_widget_set_halign(hl, GTK_ALIGN_START);
-                gtk_label_set_ellipsize(GTK_LABEL(hl), PANGO_ELLIPSIZE_END);
-                gtk_box_append(GTK_BOX(texts), hl);
-            }
-            gtk_box_append(GTK_BOX(content), texts);
-            gtk_button_set_child(GTK_BUTTON(open), content);
-            gtk_box_append(GTK_BOX(r), open);
-            const std::string url = child.url, id = child.id;
-            onSignal(open, "clicked", [=, this] {
-                close();
-                session_.navigate(url);
-            });
-            GtkWidget* move = iconButton("folder-symbolic", "移动到其他分组");
-            GtkWidget* edit = iconButton("document-edit-symbolic", "编辑书签");
-            GtkWidget* trash = iconButton("user-trash-symbolic", "删除书签");
-            gtk_box_append(GTK_BOX(r), move);
-            gtk_box_append(GTK_BOX(r), edit);
-            gtk_box_append(GTK_BOX(r), trash);
-            onSignal(move, "clicked", [=, this] {
-                GtkWidget* menu = newPopover(0);
-                GtkWidget* mbox = gtk_popover_get_child(GTK_POPOVER(menu));
-                gtk_box_set_spacing(GTK_BOX(mbox), 0);
-                menuItem(mbox, "移出分组到主页", [=, this] {
-                    gtk_popover_popdown(GTK_POPOVER(menu));
-                    session_.moveBookmark(id, std::nullopt);
-                });
-                gtk_box_append(GTK_BOX(mbox), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-                for (const auto& f : session_.bookmarkFolders.get()) {
-                    const std::string fid = f.id;
-                    menuItem(mbox, "📁 " + f.name + (f.id == folder.id ? "  ✓" : ""), [=, this] {
-                        gtk_popover_popdown(GTK_POPOVER(menu));
-                        session_.moveBookmark(id, fid);
-                    });
-                }
-                popupAt(menu, host_, move);
-            });
-            onSignal(edit, "clicked", [this, id, refill] {
-                editingChildID_ = id;
-                refill();
-            });
-            onSignal(trash, "clicked", [this, id] { session_.removeBookmark(id); });
-            onContextMenu(r, [this, child](GtkWidget* w, const graphene_rect_t& at) { showChildMenu(child, w, at); });
-            gtk_box_append(GTK_BOX(list), r);
+void FavoritesSection::addFolderRenameRow(GtkWidget* box, const FavoriteItem& folder) {
+    GtkWidget* field = entry("分组名称");
+    setEntryText(field, folder.title);
+    gtk_widget_set_hexpand(field, TRUE);
+    GtkWidget* save = button("保存", "suggested-action");
+    GtkWidget* cancel = button("取消");
+    row(box, {field, save, cancel});
+    auto run = [=, this] {
+        isRenaming_ = false;
+        startpageactions::renameFolder(*ops_, folder.id, entryText(field));
+        refillFolder();
+    };
+    onSignal(save, "clicked", run);
+    onSignal(field, "activate", run);
+    onSignal(cancel, "clicked", [this] {
+        isRenaming_ = false;
+        refillFolder();
+    });
+}
+
+void FavoritesSection::addFolderTitleRow(GtkWidget* box, const FavoriteItem& folder) {
+    GtkWidget* symbol = gtk_image_new_from_icon_name("folder-symbolic");
+    gtk_widget_add_css_class(symbol, "sp-accent");
+    GtkWidget* name = label(folder.title, "sp-heading");
+    gtk_label_set_ellipsize(GTK_LABEL(name), PANGO_ELLIPSIZE_END);
+    gtk_widget_set_halign(name, GTK_ALIGN_START);
+    GtkWidget* count = label("(" + std::to_string(folder.children.size()) + ")", "sp-small");
+    GtkWidget* rename = iconButton("document-edit-symbolic", "重命名分组");
+    GtkWidget* add = button("+ 添加", "flat");
+    gtk_widget_add_css_class(add, "sp-folder-pill");
+    gtk_widget_add_css_class(add, "sp-accent");
+    gtk_widget_set_tooltip_text(add, "在此分组添加书签");
+    GtkWidget* manage = button("管理", "flat");
+    gtk_widget_add_css_class(manage, "sp-folder-pill");
+    gtk_widget_add_css_class(manage, "sp-muted");
+    gtk_widget_set_tooltip_text(manage, "在书签管理器中查看");
+    row(box, {symbol, name, count, rename, spacer(), add, manage});
+    onSignal(rename, "clicked", [this] {
+        isRenaming_ = true;
+        refillFolder();
+    });
+    onSignal(add, "clicked", [this] {
+        isAdding_ = !isAdding_;
+        refillFolder();
+    });
+    onSignal(manage, "clicked", [=, this, close = popdownOf(folderPopover_)] {
+        close();
+        session_.openBookmarkManager(folder.id);
+    });
+}
+
+void FavoritesSection::addFolderAddForm(GtkWidget* box, const FavoriteItem& folder) {
+    GtkWidget* t = entry("书签名称");
+    GtkWidget* u = entry("网址 URL (如 https://example.com)");
+    gtk_box_append(GTK_BOX(box), t);
+    gtk_box_append(GTK_BOX(box), u);
+    GtkWidget* cancel = button("取消");
+    GtkWidget* ok = button("添加到此分组", "suggested-action");
+    gtk_widget_set_sensitive(ok, FALSE);
+    row(box, {cancel, ok}, true);
+    onSignal(u, "changed", [=] { gtk_widget_set_sensitive(ok, startpageactions::canAddBookmark(entryText(u))); });
+    onSignal(cancel, "clicked", [this] { isAdding_ = false; refillFolder(); });
+    onSignal(ok, "clicked", [=, this] {
+        if (startpageactions::addToFolder(*ops_, folder.id, entryText(t), entryText(u))) {
+            isAdding_ = false;
+            refillFolder();
         }
+    });
+}
+
+void FavoritesSection::addFolderEmptyNote(GtkWidget* box) {
+    GtkWidget* empty = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+    gtk_widget_set_margin_top(empty, 28);
+    gtk_widget_set_margin_bottom(empty, 28);
+    GtkWidget* symbol = gtk_image_new_from_icon_name("bookmark-new-symbolic");
+    gtk_image_set_pixel_size(GTK_IMAGE(symbol), 24);
+    gtk_widget_set_opacity(symbol, 0.5);
+    gtk_box_append(GTK_BOX(empty), symbol);
+    gtk_box_append(GTK_BOX(empty), label("此分组内暂无书签", "sp-small"));
+    gtk_box_append(GTK_BOX(box), empty);
+}
+
+void FavoritesSection::addFolderChildren(GtkWidget* box, const FavoriteItem& folder) {
+    GtkWidget* scroller = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), 290);
+    gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+    GtkWidget* list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list);
+    gtk_box_append(GTK_BOX(box), scroller);
+    for (const auto& child : folder.children) {
+        if (editingChildID_ && *editingChildID_ == child.id) gtk_box_append(GTK_BOX(list), folderChildEditor(folder, child));
+        else gtk_box_append(GTK_BOX(list), folderChildRow(folder, child));
     }
-    gtk_box_append(GTK_BOX(box), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-    // Footer: the delete menu, and opening every bookmark.
+}
+
+GtkWidget* FavoritesSection::folderChildEditor(const FavoriteItem& folder, const FavoriteChild& child) {
+    GtkWidget* card = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+    gtk_widget_add_css_class(card, "card");
+    GtkWidget* t = entry("书签名称");
+    GtkWidget* u = entry("网址 URL");
+    setEntryText(t, child.title);
+    setEntryText(u, child.url);
+    gtk_box_append(GTK_BOX(card), t);
+    gtk_box_append(GTK_BOX(card), u);
+    GtkWidget* picker = folderPicker("主页根目录", folder.id);
+    GtkWidget* cancel = button("取消");
+    GtkWidget* save = button("保存", "suggested-action");
+    row(card, {label("分组:", "sp-small"), picker, spacer(), cancel, save});
+    onSignal(cancel, "clicked", [this] { editingChildID_.reset(); refillFolder(); });
+    onSignal(save, "clicked", [=, this] {
+        editingChildID_.reset();
+        startpageactions::saveFolderChild(*ops_, child, entryText(t), entryText(u), pickedFolder(picker));
+        refillFolder();
+    });
+    return card;
+}
+
+// The child's site icon, or its letter on its colour.
+GtkWidget* FavoritesSection::folderChildIcon(const FavoriteChild& child) {
+    if (auto site = session_.siteIcon(child.url))
+        if (GdkTexture* tx = texture(site)) return picture(tx, 22);
+    TileDrawing d;
+    d.color = colorFromHex(child.colorHex).value_or(RGB{0.5, 0.5, 0.5});
+    d.text = child.iconLetter;
+    d.radius = 5;
+    d.fontSize = 11;
+    return drawnSquare(d, 22);
+}
+
+// The button that opens the child: its icon, title and host.
+GtkWidget* FavoritesSection::folderChildOpenButton(const FavoriteChild& child) {
+    GtkWidget* open = gtk_button_new();
+    gtk_widget_add_css_class(open, "flat");
+    gtk_widget_set_hexpand(open, TRUE);
+    GtkWidget* content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+    gtk_box_append(GTK_BOX(content), folderChildIcon(child));
+    GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+    GtkWidget* ct = label(child.title);
+    gtk_label_set_ellipsize(GTK_LABEL(ct), PANGO_ELLIPSIZE_END);
+    gtk_widget_set_halign(ct, GTK_ALIGN_START);
+    gtk_box_append(GTK_BOX(texts), ct);
+    if (auto parsed = Url::parse(child.url); parsed && !parsed->host().empty()) {
+        GtkWidget* hl = label(parsed->host(), "sp-small");
+        gtk_widget_set_halign(hl, GTK_ALIGN_START);
+        gtk_label_set_ellipsize(GTK_LABEL(hl), PANGO_ELLIPSIZE_END);
+        gtk_box_append(GTK_BOX(texts), hl);
+    }
+    gtk_box_append(GTK_BOX(content), texts);
+    gtk_button_set_child(GTK_BUTTON(open), content);
+    return open;
+}
+
+GtkWidget* FavoritesSection::folderChildRow(const FavoriteItem& folder, const FavoriteChild& child) {
+    GtkWidget* r = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
+    gtk_widget_add_css_class(r, "sp-row");
+    gtk_widget_set_name(r, ("folder-row-" + child.id).c_str());
+    GtkWidget* open = folderChildOpenButton(child);
+    gtk_box_append(GTK_BOX(r), open);
+    const std::string url = child.url, id = child.id, folderID = folder.id;
+    onSignal(open, "clicked", [=, this, close = popdownOf(folderPopover_)] {
+        close();
+        session_.navigate(url);
+    });
+    GtkWidget* move = iconButton("folder-symbolic", "移动到其他分组");
+    GtkWidget* edit = iconButton("document-edit-symbolic", "编辑书签");
+    GtkWidget* trash = iconButton("user-trash-symbolic", "删除书签");
+    gtk_box_append(GTK_BOX(r), move);
+    gtk_box_append(GTK_BOX(r), edit);
+    gtk_box_append(GTK_BOX(r), trash);
+    onSignal(move, "clicked", [=, this] { showMoveChildMenu(id, folderID, move); });
+    onSignal(edit, "clicked", [this, id] {
+        editingChildID_ = id;
+        refillFolder();
+    });
+    onSignal(trash, "clicked", [this, id] { session_.removeBookmark(id); });
+    onContextMenu(r, [this, child](GtkWidget* w, const graphene_rect_t& at) { showChildMenu(child, w, at); });
+    return r;
+}
+
+// Out of the folder to the start page, or into any folder (the child's own one ticked).
+void FavoritesSection::showMoveChildMenu(const std::string& id, const std::string& folderID, GtkWidget* anchor) {
+    GtkWidget* menu = newPopover(0);
+    GtkWidget* mbox = gtk_popover_get_child(GTK_POPOVER(menu));
+    gtk_box_set_spacing(GTK_BOX(mbox), 0);
+    menuItem(mbox, "移出分组到主页", [=, this] {
+        gtk_popover_popdown(GTK_POPOVER(menu));
+        session_.moveBookmark(id, std::nullopt);
+    });
+    gtk_box_append(GTK_BOX(mbox), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    for (const auto& f : session_.bookmarkFolders.get()) {
+        const std::string fid = f.id;
+        menuItem(mbox, "📁 " + f.name + (f.id == folderID ? "  ✓" : ""), [=, this] {
+            gtk_popover_popdown(GTK_POPOVER(menu));
+            session_.moveBookmark(id, fid);
+        });
+    }
+    popupAt(menu, host_, anchor);
+}
+
+// Footer: the delete menu, and opening every bookmark.
+void FavoritesSection::addFolderFooter(GtkWidget* box, const FavoriteItem& folder) {
+    auto close = popdownOf(folderPopover_);
     GtkWidget* del = button("删除分组", "flat");
     gtk_widget_add_css_class(del, "sp-small");
     GtkWidget* openAll = button("全部在新标签页中打开", "flat");

@@ -47,6 +47,19 @@ private:
     void showRootEdit(const FavoriteItem& item);
     void showFolder(const std::string& folderID);
     void fillFolderPopover();
+    void refillFolder();
+    // The folder popover's parts, top to bottom.
+    void addFolderRenameRow(GtkWidget* box, const FavoriteItem& folder);
+    void addFolderTitleRow(GtkWidget* box, const FavoriteItem& folder);
+    void addFolderAddForm(GtkWidget* box, const FavoriteItem& folder);
+    void addFolderEmptyNote(GtkWidget* box);
+    void addFolderChildren(GtkWidget* box, const FavoriteItem& folder);
+    GtkWidget* folderChildEditor(const FavoriteItem& folder, const FavoriteChild& child);
+    GtkWidget* folderChildRow(const FavoriteItem& folder, const FavoriteChild& child);
+    GtkWidget* folderChildOpenButton(const FavoriteChild& child);
+    GtkWidget* folderChildIcon(const FavoriteChild& child);
+    void showMoveChildMenu(const std::string& id, const std::string& folderID, GtkWidget* anchor);
+    void addFolderFooter(GtkWidget* box, const FavoriteItem& folder);
     GtkWidget* folderPicker(const char* rootTitle, const std::optional<std::string>& selected);
     std::optional<std::string> pickedFolder(GtkWidget* picker) const;
     GtkWidget* newPopover(int width);

@@ -79,9 +79,17 @@ StartPageView::StartPageView(BrowserSession& session, FavoritesManager& favorite
     root_ = gtk_overlay_new();
     gtk_widget_add_css_class(root_, "sp-page");
     gtk_widget_set_name(root_, "start-page");
+    gtk_overlay_set_child(GTK_OVERLAY(root_), buildBackground());
+    gtk_overlay_add_overlay(GTK_OVERLAY(root_), buildContent());
+    gtk_overlay_add_overlay(GTK_OVERLAY(root_), buildCorner());
+    addPageClicks();
+    observeModels();
+    applyWallpaper();
+}
 
-    // The wallpaper layer: the picture keeps its last image until a new one is ready, so a change
-    // of day never passes through an empty background.
+// The wallpaper layer: the picture keeps its last image until a new one is ready, so a change of day
+// never passes through an empty background.
+GtkWidget* StartPageView::buildBackground() {
     GtkWidget* background = gtk_overlay_new();
     picture_ = gtk_picture_new();
     gtk_picture_set_content_fit(GTK_PICTURE(picture_), GTK_CONTENT_FIT_COVER);
@@ -92,8 +100,29 @@ StartPageView::StartPageView(BrowserSession& session, FavoritesManager& favorite
     gtk_widget_add_css_class(dim_, "sp-dim");
     gtk_widget_set_can_target(dim_, FALSE);
     gtk_overlay_add_overlay(GTK_OVERLAY(background), dim_);
-    gtk_overlay_set_child(GTK_OVERLAY(root_), background);
+    return background;
+}
 
+namespace {
+
+// The line at the foot of the page.
+GtkWidget* statusLine() {
+    GtkWidget* status = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_widget_add_css_class(status, "sp-status");
+    gtk_widget_set_halign(status, GTK_ALIGN_CENTER);
+    gtk_widget_set_margin_bottom(status, 16);
+    GtkWidget* stack = gtk_image_new_from_icon_name("view-app-grid-symbolic");
+    gtk_image_set_pixel_size(GTK_IMAGE(stack), 11);
+    gtk_widget_add_css_class(stack, "sp-status-icon");
+    gtk_box_append(GTK_BOX(status), stack);
+    gtk_box_append(GTK_BOX(status), gtk_label_new("标签全部常驻：切换即可瞬时恢复，不重新加载页面"));
+    return status;
+}
+
+}  // namespace
+
+// The scrolling column: brand, search box, favourites and the status line.
+GtkWidget* StartPageView::buildContent() {
     GtkWidget* scroller = gtk_scrolled_window_new();
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scroller), TRUE);
@@ -110,21 +139,13 @@ StartPageView::StartPageView(BrowserSession& session, FavoritesManager& favorite
     favoritesSection_ = std::make_unique<FavoritesSection>(session_, favorites_, root_);
     gtk_box_append(GTK_BOX(favoritesSlot_), favoritesSection_->widget());
     gtk_box_append(GTK_BOX(content_), flexibleSpacer(24));
-    GtkWidget* status = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    gtk_widget_add_css_class(status, "sp-status");
-    gtk_widget_set_halign(status, GTK_ALIGN_CENTER);
-    gtk_widget_set_margin_bottom(status, 16);
-    GtkWidget* stack = gtk_image_new_from_icon_name("view-app-grid-symbolic");
-    gtk_image_set_pixel_size(GTK_IMAGE(stack), 11);
-    gtk_widget_add_css_class(stack, "sp-status-icon");
-    gtk_box_append(GTK_BOX(status), stack);
-    gtk_box_append(GTK_BOX(status), gtk_label_new("标签全部常驻：切换即可瞬时恢复，不重新加载页面"));
-    gtk_box_append(GTK_BOX(content_), status);
+    gtk_box_append(GTK_BOX(content_), statusLine());
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), content_);
-    gtk_overlay_add_overlay(GTK_OVERLAY(root_), scroller);
-    gtk_overlay_add_overlay(GTK_OVERLAY(root_), buildCorner());
+    return scroller;
+}
 
-    // Clicks on the page itself take the focus away; a secondary click opens the page's menu.
+// Clicks on the page itself take the focus away; a secondary click opens the page's menu.
+void StartPageView::addPageClicks() {
     GtkGesture* click = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
     g_signal_connect(click, "pressed", G_CALLBACK(+[](GtkGestureClick* g, int, double x, double y, gpointer self) {
@@ -139,7 +160,9 @@ StartPageView::StartPageView(BrowserSession& session, FavoritesManager& favorite
                      }),
                      this);
     gtk_widget_add_controller(root_, GTK_EVENT_CONTROLLER(click));
+}
 
+void StartPageView::observeModels() {
     onSignal(root_, "destroy", [this] { connections_.clear(); });
     auto wallpaperChanged = [this](const auto&) { applyWallpaper(); };
     connections_.emplace_back(wallpaper_.currentImage.observe(wallpaperChanged));
@@ -169,7 +192,6 @@ StartPageView::StartPageView(BrowserSession& session, FavoritesManager& favorite
     auto& quick = session_.settings().quickSitesEnabled;
     connections_.emplace_back(quick.observe([this](bool on) { gtk_widget_set_visible(favoritesSlot_, on); }));
     gtk_widget_set_visible(favoritesSlot_, quick.get());
-    applyWallpaper();
 }
 
 StartPageView::~StartPageView() {
@@ -243,7 +265,15 @@ GtkWidget* StartPageView::buildSearchBox() {
     GtkWidget* go = button("前往", "sp-go");
     gtk_widget_add_css_class(go, "flat");
     gtk_box_append(GTK_BOX(searchBox_), go);
+    startSearchController();
+    connectSearchEntry(go);
+    addSearchKeys();
+    addSearchFocus();
+    attachSuggestionPanel();
+    return clamp;
+}
 
+void StartPageView::startSearchController() {
     field_ = std::make_unique<EntryField>(*this, entry_);
     StartPageSearchController::Hooks hooks;
     hooks.suggestions = [this](const std::string& text, int max) {
@@ -261,7 +291,9 @@ GtkWidget* StartPageView::buildSearchBox() {
     hooks.dismissToolbarSuggestions = [this] { session_.dismissOmniboxSuggestions(); };
     hooks.changed = [this] { refreshDropdown(); };
     search_ = std::make_unique<StartPageSearchController>(*field_, std::move(hooks));
+}
 
+void StartPageView::connectSearchEntry(GtkWidget* go) {
     onSignal(entry_, "changed", [this] {
         const std::string t = entryText(entry_);
         gtk_widget_set_visible(clearButton_, !t.empty());
@@ -283,7 +315,10 @@ GtkWidget* StartPageView::buildSearchBox() {
     onSignal(entry_, "activate", [this] { search_->handleKey(StartPageSearchController::Key::returnKey); });
     onSignal(go, "clicked", [this] { search_->performSearch(); });
     onSignal(clearButton_, "clicked", [this] { search_->clear(); });
+}
 
+// The keys the search controller answers, before the entry sees them.
+void StartPageView::addSearchKeys() {
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType,
@@ -305,6 +340,9 @@ GtkWidget* StartPageView::buildSearchBox() {
                      }),
                      this);
     gtk_widget_add_controller(entry_, keys);
+}
+
+void StartPageView::addSearchFocus() {
     GtkEventController* focus = gtk_event_controller_focus_new();
     onSignal(focus, "enter", [this] {
         gtk_widget_add_css_class(searchBox_, "focused");
@@ -317,7 +355,9 @@ GtkWidget* StartPageView::buildSearchBox() {
         search_->setFocused(false);
     });
     gtk_widget_add_controller(entry_, focus);
+}
 
+void StartPageView::attachSuggestionPanel() {
     panel_ = std::make_unique<OmniboxSuggestionPanel>(session_, shownRows_, shownSelection_, searchBox_, searchBox_);
     panel_->onSelect = [this](const OmniboxSuggestion& chosen) {
         search_->commit(StartSuggestionRow{chosen.url, chosen.completionText});
@@ -334,7 +374,6 @@ GtkWidget* StartPageView::buildSearchBox() {
         panel_.reset();
         g_object_unref(held);
     });
-    return clamp;
 }
 
 void StartPageView::refreshDropdown() {
@@ -454,12 +493,9 @@ GtkWidget* stripScroller(GtkWidget* row) {
 
 }  // namespace
 
-void StartPageView::fillWallpaperPicker() {
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 14);
-    gtk_widget_add_css_class(box, "sp-picker");
-    const auto& m = wallpaper_;
-    const bool daily = m.source.get() == WallpaperSource::daily;
+namespace {
 
+GtkWidget* pickerHeader(const HomeBackgroundManager& m) {
     GtkWidget* header = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     GtkWidget* heading = leadingLabel("主页背景", "sp-picker-title");
     gtk_widget_set_hexpand(heading, TRUE);
@@ -469,14 +505,11 @@ void StartPageView::fillWallpaperPicker() {
         gtk_spinner_start(GTK_SPINNER(spinner));
         gtk_box_append(GTK_BOX(header), spinner);
     }
-    gtk_box_append(GTK_BOX(box), header);
+    return header;
+}
 
-    GtkWidget* body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
-    gtk_box_append(GTK_BOX(box), body);
-    GtkWidget* dailySection = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-    gtk_box_append(GTK_BOX(body), dailySection);
-
-    // The daily row.
+// The daily row: the sun, the wallpaper of the day (or what the choice does), and its badge.
+GtkWidget* dailyButton(HomeBackgroundManager& m, bool daily) {
     GtkWidget* dailyRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
     gtk_widget_add_css_class(dailyRow, "sp-daily-row");
     GtkWidget* sun = gtk_image_new_from_icon_name("weather-clear-symbolic");
@@ -503,97 +536,116 @@ void StartPageView::fillWallpaperPicker() {
         gtk_widget_set_valign(badge, GTK_ALIGN_CENTER);
         gtk_box_append(GTK_BOX(dailyRow), badge);
     }
-    GtkWidget* dailyButton = plainButton(dailyRow);
-    gtk_widget_set_name(dailyButton, "wallpaper-daily");
-    if (daily) gtk_widget_add_css_class(dailyButton, "sp-chosen");
-    onSignal(dailyButton, "clicked", [this] { wallpaper_.selectBingWallpaper(std::nullopt); });
-    gtk_box_append(GTK_BOX(dailySection), dailyButton);
+    GtkWidget* button = plainButton(dailyRow);
+    gtk_widget_set_name(button, "wallpaper-daily");
+    if (daily) gtk_widget_add_css_class(button, "sp-chosen");
+    onSignal(button, "clicked", [&m] { m.selectBingWallpaper(std::nullopt); });
+    return button;
+}
 
+GtkWidget* historyHeader(HomeBackgroundManager& m, bool daily) {
+    GtkWidget* hrow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    GtkWidget* ht = leadingLabel("往期必应壁纸 (Ostrel浏览器账号服务云端归档)", "sp-picker-section");
+    gtk_widget_set_hexpand(ht, TRUE);
+    gtk_box_append(GTK_BOX(hrow), ht);
+    if (daily && m.selectedBingDate.get()) {
+        GtkWidget* back = button("恢复今日自动", "sp-link");
+        gtk_widget_add_css_class(back, "sp-plain");
+        onSignal(back, "clicked", [&m] { m.selectBingWallpaper(std::nullopt); });
+        gtk_box_append(GTK_BOX(hrow), back);
+    }
+    return hrow;
+}
+
+// One past day: its thumbnail with the date over a shade, and its title below.
+GtkWidget* historyDayButton(HomeBackgroundManager& m, size_t i, bool daily) {
+    const auto& item = m.bingHistory.get()[i];
+    const bool selected = daily && (m.selectedBingDate.get() ? *m.selectedBingDate.get() == item.date : i == 0);
+    GtkWidget* col = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
+    const auto t = m.bingThumbnails.get().find(item.date);
+    GtkWidget* overlay = nullptr;
+    GtkWidget* thumb = thumbnail(t != m.bingThumbnails.get().end() ? t->second : nullptr, 68, 42, &overlay);
+    GtkWidget* shade = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_add_css_class(shade, "sp-thumb-shade");
+    gtk_widget_set_valign(shade, GTK_ALIGN_END);
+    gtk_widget_set_size_request(shade, -1, 16);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), shade);
+    GtkWidget* date = label(item.formattedShortDate(), "sp-thumb-date");
+    gtk_widget_set_halign(date, GTK_ALIGN_START);
+    gtk_widget_set_valign(date, GTK_ALIGN_END);
+    gtk_widget_set_margin_start(date, 4);
+    gtk_widget_set_margin_bottom(date, 2);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), date);
+    frameOver(overlay);
+    gtk_box_append(GTK_BOX(col), thumb);
+    GtkWidget* title = label(item.title, "sp-thumb-title");
+    gtk_label_set_single_line_mode(GTK_LABEL(title), TRUE);
+    gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
+    gtk_label_set_max_width_chars(GTK_LABEL(title), 1);
+    gtk_widget_set_size_request(title, 68, -1);
+    gtk_box_append(GTK_BOX(col), title);
+    GtkWidget* b = plainButton(col);
+    gtk_widget_add_css_class(b, "sp-day");
+    gtk_widget_set_tooltip_text(b, (item.formattedFullDate() + " · " + item.title).c_str());
+    if (selected) gtk_widget_add_css_class(b, "sp-chosen");
+    const std::string day = item.date;
+    const bool newestUnlocked = i == 0 && !m.selectedBingDate.get();
+    onSignal(b, "clicked", [&m, day, newestUnlocked] {
+        m.selectBingWallpaper(newestUnlocked ? std::nullopt : std::optional(day));
+    });
+    return b;
+}
+
+// The daily choice, and below it the strip of past days when there are any.
+GtkWidget* dailySection(HomeBackgroundManager& m, bool daily) {
+    GtkWidget* section = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
+    gtk_box_append(GTK_BOX(section), dailyButton(m, daily));
     const auto& history = m.bingHistory.get();
-    if (!history.empty()) {
-        GtkWidget* hrow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-        GtkWidget* ht = leadingLabel("往期必应壁纸 (Ostrel浏览器账号服务云端归档)", "sp-picker-section");
-        gtk_widget_set_hexpand(ht, TRUE);
-        gtk_box_append(GTK_BOX(hrow), ht);
-        if (daily && m.selectedBingDate.get()) {
-            GtkWidget* back = button("恢复今日自动", "sp-link");
-            gtk_widget_add_css_class(back, "sp-plain");
-            onSignal(back, "clicked", [this] { wallpaper_.selectBingWallpaper(std::nullopt); });
-            gtk_box_append(GTK_BOX(hrow), back);
-        }
-        gtk_box_append(GTK_BOX(dailySection), hrow);
-        GtkWidget* days = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-        for (size_t i = 0; i < history.size(); ++i) {
-            const auto& item = history[i];
-            const bool selected = daily && (m.selectedBingDate.get() ? *m.selectedBingDate.get() == item.date : i == 0);
-            GtkWidget* col = gtk_box_new(GTK_ORIENTATION_VERTICAL, 3);
-            const auto t = m.bingThumbnails.get().find(item.date);
-            GtkWidget* overlay = nullptr;
-            GtkWidget* thumb = thumbnail(t != m.bingThumbnails.get().end() ? t->second : nullptr, 68, 42, &overlay);
-            GtkWidget* shade = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-            gtk_widget_add_css_class(shade, "sp-thumb-shade");
-            gtk_widget_set_valign(shade, GTK_ALIGN_END);
-            gtk_widget_set_size_request(shade, -1, 16);
-            gtk_overlay_add_overlay(GTK_OVERLAY(overlay), shade);
-            GtkWidget* date = label(item.formattedShortDate(), "sp-thumb-date");
-            gtk_widget_set_halign(date, GTK_ALIGN_START);
-            gtk_widget_set_valign(date, GTK_ALIGN_END);
-            gtk_widget_set_margin_start(date, 4);
-            gtk_widget_set_margin_bottom(date, 2);
-            gtk_overlay_add_overlay(GTK_OVERLAY(overlay), date);
-            frameOver(overlay);
-            gtk_box_append(GTK_BOX(col), thumb);
-            GtkWidget* title = label(item.title, "sp-thumb-title");
-            gtk_label_set_single_line_mode(GTK_LABEL(title), TRUE);
-            gtk_label_set_ellipsize(GTK_LABEL(title), PANGO_ELLIPSIZE_END);
-            gtk_label_set_max_width_chars(GTK_LABEL(title), 1);
-            gtk_widget_set_size_request(title, 68, -1);
-            gtk_box_append(GTK_BOX(col), title);
-            GtkWidget* b = plainButton(col);
-            gtk_widget_add_css_class(b, "sp-day");
-            gtk_widget_set_tooltip_text(b, (item.formattedFullDate() + " · " + item.title).c_str());
-            if (selected) gtk_widget_add_css_class(b, "sp-chosen");
-            const std::string day = item.date;
-            const bool newestUnlocked = i == 0 && !m.selectedBingDate.get();
-            onSignal(b, "clicked", [this, day, newestUnlocked] {
-                wallpaper_.selectBingWallpaper(newestUnlocked ? std::nullopt : std::optional(day));
-            });
-            gtk_box_append(GTK_BOX(days), b);
-        }
-        gtk_box_append(GTK_BOX(dailySection), stripScroller(days));
-    }
+    if (history.empty()) return section;
+    gtk_box_append(GTK_BOX(section), historyHeader(m, daily));
+    GtkWidget* days = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    for (size_t i = 0; i < history.size(); ++i) gtk_box_append(GTK_BOX(days), historyDayButton(m, i, daily));
+    gtk_box_append(GTK_BOX(section), stripScroller(days));
+    return section;
+}
 
-    GtkWidget* presetSection = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
-    gtk_box_append(GTK_BOX(presetSection), leadingLabel("精选壁纸", "sp-picker-heading"));
+// One preset: its thumbnail (its initials while it has none) and its name.
+GtkWidget* presetButton(HomeBackgroundManager& m, const PresetWallpaper& p) {
+    GtkWidget* col = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+    const auto t = m.presetThumbnails.get().find(p.id);
+    GtkWidget* overlay = nullptr;
+    GtkWidget* thumb = thumbnail(t != m.presetThumbnails.get().end() ? t->second : nullptr, 58, 38, &overlay);
+    if (t == m.presetThumbnails.get().end() || !t->second) {
+        const char* end = g_utf8_offset_to_pointer(p.name.c_str(), 2);
+        GtkWidget* initials = label(p.name.substr(0, static_cast<size_t>(end - p.name.c_str())), "sp-thumb-initials");
+        gtk_overlay_add_overlay(GTK_OVERLAY(overlay), initials);
+    }
+    frameOver(overlay);
+    gtk_box_append(GTK_BOX(col), thumb);
+    GtkWidget* name = label(p.name, "sp-preset-name");
+    gtk_label_set_single_line_mode(GTK_LABEL(name), TRUE);
+    gtk_box_append(GTK_BOX(col), name);
+    GtkWidget* b = plainButton(col);
+    gtk_widget_add_css_class(b, "sp-preset");
+    gtk_widget_set_name(b, ("preset-" + p.id).c_str());
+    if (m.source.get() == WallpaperSource::preset && m.selectedPresetId.get() == p.id)
+        gtk_widget_add_css_class(b, "sp-chosen");
+    const std::string id = p.id;
+    onSignal(b, "clicked", [&m, id] { m.selectPreset(id); });
+    return b;
+}
+
+GtkWidget* presetSection(HomeBackgroundManager& m) {
+    GtkWidget* section = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
+    gtk_box_append(GTK_BOX(section), leadingLabel("精选壁纸", "sp-picker-heading"));
     GtkWidget* presets = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    for (const auto& p : HomeBackgroundManager::presets()) {
-        GtkWidget* col = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-        const auto t = m.presetThumbnails.get().find(p.id);
-        GtkWidget* overlay = nullptr;
-        GtkWidget* thumb = thumbnail(t != m.presetThumbnails.get().end() ? t->second : nullptr, 58, 38, &overlay);
-        if (t == m.presetThumbnails.get().end() || !t->second) {
-            const char* end = g_utf8_offset_to_pointer(p.name.c_str(), 2);
-            GtkWidget* initials = label(p.name.substr(0, static_cast<size_t>(end - p.name.c_str())), "sp-thumb-initials");
-            gtk_overlay_add_overlay(GTK_OVERLAY(overlay), initials);
-        }
-        frameOver(overlay);
-        gtk_box_append(GTK_BOX(col), thumb);
-        GtkWidget* name = label(p.name, "sp-preset-name");
-        gtk_label_set_single_line_mode(GTK_LABEL(name), TRUE);
-        gtk_box_append(GTK_BOX(col), name);
-        GtkWidget* b = plainButton(col);
-        gtk_widget_add_css_class(b, "sp-preset");
-        gtk_widget_set_name(b, ("preset-" + p.id).c_str());
-        if (m.source.get() == WallpaperSource::preset && m.selectedPresetId.get() == p.id)
-            gtk_widget_add_css_class(b, "sp-chosen");
-        const std::string id = p.id;
-        onSignal(b, "clicked", [this, id] { wallpaper_.selectPreset(id); });
-        gtk_box_append(GTK_BOX(presets), b);
-    }
-    gtk_box_append(GTK_BOX(presetSection), stripScroller(presets));
-    gtk_box_append(GTK_BOX(body), presetSection);
-    gtk_box_append(GTK_BOX(body), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    for (const auto& p : HomeBackgroundManager::presets()) gtk_box_append(GTK_BOX(presets), presetButton(m, p));
+    gtk_box_append(GTK_BOX(section), stripScroller(presets));
+    return section;
+}
 
+// "本地图片..." at the leading edge, "无背景 (纯色)" at the trailing one.
+GtkWidget* pickerChoices(HomeBackgroundManager& m, std::function<void()> chooseLocal) {
     GtkWidget* bottom = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     GtkWidget* localContent = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
     GtkWidget* folder = gtk_image_new_from_icon_name("folder-symbolic");
@@ -608,14 +660,29 @@ void StartPageView::fillWallpaperPicker() {
     gtk_widget_add_css_class(none, "sp-plain");
     gtk_widget_add_css_class(none, "none");
     if (m.source.get() == WallpaperSource::none) gtk_widget_add_css_class(none, "sp-chosen");
-    onSignal(local, "clicked", [this] { chooseCustomImage(); });
-    onSignal(none, "clicked", [this] { wallpaper_.setSource(WallpaperSource::none); });
+    onSignal(local, "clicked", std::move(chooseLocal));
+    onSignal(none, "clicked", [&m] { m.setSource(WallpaperSource::none); });
     gtk_box_append(GTK_BOX(bottom), local);
     GtkWidget* gap = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_set_hexpand(gap, TRUE);
     gtk_box_append(GTK_BOX(bottom), gap);
     gtk_box_append(GTK_BOX(bottom), none);
-    gtk_box_append(GTK_BOX(body), bottom);
+    return bottom;
+}
+
+}  // namespace
+
+void StartPageView::fillWallpaperPicker() {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 14);
+    gtk_widget_add_css_class(box, "sp-picker");
+    const bool daily = wallpaper_.source.get() == WallpaperSource::daily;
+    gtk_box_append(GTK_BOX(box), pickerHeader(wallpaper_));
+    GtkWidget* body = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
+    gtk_box_append(GTK_BOX(box), body);
+    gtk_box_append(GTK_BOX(body), dailySection(wallpaper_, daily));
+    gtk_box_append(GTK_BOX(body), presetSection(wallpaper_));
+    gtk_box_append(GTK_BOX(body), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    gtk_box_append(GTK_BOX(body), pickerChoices(wallpaper_, [this] { chooseCustomImage(); }));
     // 370 wide with its padding, whatever the strips hold: they scroll inside.
     GtkWidget* frame = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_layout_manager(frame, newMaxWidthLayout(370 - 2 * 14));

@@ -37,9 +37,19 @@ public:
 private:
     class EntryField;
 
+    GtkWidget* buildBackground();
+    GtkWidget* buildContent();
     GtkWidget* buildBrand();
     GtkWidget* buildSearchBox();
     GtkWidget* buildCorner();
+    void addPageClicks();
+    void observeModels();
+    // The search box's steps: its controller, the entry's signals, keys and focus, the dropdown.
+    void startSearchController();
+    void connectSearchEntry(GtkWidget* go);
+    void addSearchKeys();
+    void addSearchFocus();
+    void attachSuggestionPanel();
     void applyWallpaper();
     void refreshDropdown();
     void showWallpaperPicker();

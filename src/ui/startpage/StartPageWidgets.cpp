@@ -137,11 +137,11 @@ void attachPopover(GtkWidget* popover, GtkWidget* parent, std::function<void()> 
     });
 }
 
-void installStyles() {
-    static bool installed = false;
-    if (installed) return;
-    installed = true;
-    addStyleSheet(R"css(
+namespace {
+
+// The page: its wallpaper and dimming, the brand, the search box, the status line and the corner
+// buttons.
+constexpr const char* pageStyles = R"css(
 .sp-page { background-color: @theme_bg_color; }
 .sp-dim { background-color: rgba(0,0,0,0.38); }
 .sp-name { font-size: 30px; font-weight: bold; }
@@ -168,6 +168,12 @@ void installStyles() {
 .sp-corner.round image { -gtk-icon-size: 14px; }
 .sp-corner label { font-size: 12px; font-weight: 500; }
 .sp-status-icon { color: #2ec27e; }
+.sp-logo { color: @theme_selected_bg_color; }
+.sp-wall .sp-logo { color: white; }
+)css";
+
+// The favourites: the section's title and pills, the tiles, and the rows of their popovers.
+constexpr const char* favoritesStyles = R"css(
 .sp-section-title { font-size: 18px; font-weight: bold; }
 .sp-pill { border-radius: 999px; padding: 4.5px 9px; font-size: 11px; font-weight: 500; min-height: 0;
            background: alpha(@theme_fg_color, 0.1); border: 0.8px solid alpha(@theme_fg_color, 0.18); }
@@ -183,11 +189,13 @@ void installStyles() {
                                outline: 1.5px solid @theme_selected_bg_color; outline-offset: -1.5px; }
 .sp-tile:active .sp-tile-icon { transform: scale(0.94); transition: none; }
 .sp-heading { font-size: 13px; font-weight: bold; }
-.sp-logo { color: @theme_selected_bg_color; }
-.sp-wall .sp-logo { color: white; }
 .sp-small { font-size: 10px; color: alpha(@theme_fg_color, 0.6); }
 .sp-chosen { box-shadow: 0 0 0 2px @theme_selected_bg_color; border-radius: 8px; }
 .sp-row:hover { background: alpha(@theme_selected_bg_color, 0.1); border-radius: 6px; }
+)css";
+
+// The wallpaper picker.
+constexpr const char* pickerStyles = R"css(
 popover.sp-picker-popover > contents { padding: 14px; }
 .sp-picker .sp-chosen { box-shadow: none; }
 .sp-plain { padding: 0; min-height: 0; min-width: 0; background: none; border: none; box-shadow: none; }
@@ -218,7 +226,15 @@ popover.sp-picker-popover > contents { padding: 14px; }
 .sp-choice { padding: 6px 10px; border-radius: 6px; font-size: 11px; background: alpha(@theme_fg_color, 0.08); }
 .sp-choice.none { background: none; color: alpha(@theme_fg_color, 0.6); }
 .sp-choice.sp-chosen { background: alpha(@theme_selected_bg_color, 0.12); }
-)css");
+)css";
+
+}  // namespace
+
+void installStyles() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    addStyleSheet(std::string(pageStyles) + favoritesStyles + pickerStyles);
 }
 
 void chooseCustomWallpaper(GtkWindow* parent, HomeBackgroundManager& manager) {
