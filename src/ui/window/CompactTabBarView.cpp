@@ -30,6 +30,17 @@ struct CompactTabBarView::Item {
     GtkEventController* motion = nullptr;
     GtkEventController* keys = nullptr;
 
+    // The widgets, made when the tab first comes into view.
+    void build(int width);
+    void connectClose();
+    void connectClick();
+    void connectHover();
+    void connectKeys();
+    // What changes with the tab, the strip's width and the pointer.
+    void showTitle(const BrowserTab& next, bool force);
+    void showState(double tabWidth);
+    void showIcon();
+
     // Nothing of the widget may call back into an item that is gone.
     ~Item() {
         if (!built) return;
@@ -84,6 +95,14 @@ CompactTabBarView::CompactTabBarView(BrowserSession& session) : session_(session
     g_object_ref_sink(root_);
     gtk_widget_add_css_class(root_, "ostrel-tab-strip");
     gtk_widget_set_size_request(root_, -1, static_cast<int>(M::stripHeight));
+    buildScroller();
+    buildRow();
+    addDoubleClick();
+    addWheelScrolling();
+    observeSession();
+}
+
+void CompactTabBarView::buildScroller() {
     scroller_ = gtk_scrolled_window_new();
     // No scroll bars; the wheel and the selection scroll it.
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller_), GTK_POLICY_EXTERNAL, GTK_POLICY_NEVER);
@@ -92,7 +111,11 @@ CompactTabBarView::CompactTabBarView(BrowserSession& session) : session_(session
     gtk_widget_set_vexpand(scroller_, FALSE);
     gtk_widget_set_size_request(scroller_, -1, static_cast<int>(M::stripHeight) - 1);
     gtk_box_append(GTK_BOX(root_), scroller_);
+}
 
+// The row of tabs between two spacers that stand for the tabs out of view, and the empty strip
+// after them.
+void CompactTabBarView::buildRow() {
     row_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, static_cast<int>(M::defaultTabGap));
     gtk_widget_set_margin_start(row_, 10);
     gtk_widget_set_margin_end(row_, 10);
@@ -111,6 +134,9 @@ CompactTabBarView::CompactTabBarView(BrowserSession& session) : session_(session
     gtk_widget_set_hexpand(doubleClickArea_, TRUE);
     gtk_widget_set_size_request(doubleClickArea_, static_cast<int>(M::trailingReservedWidth), static_cast<int>(M::tabHeight));
     gtk_box_append(GTK_BOX(row_), doubleClickArea_);
+}
+
+void CompactTabBarView::addDoubleClick() {
     GtkGesture* clicks = gtk_gesture_click_new();
     g_signal_connect(clicks, "pressed", G_CALLBACK(+[](GtkGestureClick*, int n, double, double, gpointer self) {
                          auto* strip = static_cast<CompactTabBarView*>(self);
@@ -118,7 +144,9 @@ CompactTabBarView::CompactTabBarView(BrowserSession& session) : session_(session
                      }),
                      this);
     gtk_widget_add_controller(doubleClickArea_, GTK_EVENT_CONTROLLER(clicks));
+}
 
+void CompactTabBarView::addWheelScrolling() {
     GtkEventController* wheel = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
     g_signal_connect(wheel, "scroll", G_CALLBACK(+[](GtkEventControllerScroll* c, double dx, double dy, gpointer self) -> gboolean {
                          auto* strip = static_cast<CompactTabBarView*>(self);
@@ -130,7 +158,9 @@ CompactTabBarView::CompactTabBarView(BrowserSession& session) : session_(session
                      }),
                      this);
     gtk_widget_add_controller(scroller_, wheel);
+}
 
+void CompactTabBarView::observeSession() {
     // Only the tabs in view are drawn: with hundreds of tabs the others would cost every frame.
     g_signal_connect_swapped(scrollAdjustment(), "value-changed",
                              G_CALLBACK(+[](CompactTabBarView* strip) { strip->scheduleAdjustmentWork(); }), this);
@@ -308,168 +338,204 @@ void CompactTabBarView::watchForScroll() {
 
 void CompactTabBarView::updateItem(Item& item, const BrowserTab& tab, bool force) {
     if (!item.built) {
-        item.built = true;
-        item.box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
-        gtk_widget_add_css_class(item.box, "ostrel-tab");
-        gtk_widget_set_valign(item.box, GTK_ALIGN_CENTER);
-        // Every tab has the strip's one width; the title's wish to grow stops here.
-        gtk_widget_set_hexpand(item.box, FALSE);
-        item.iconSlot = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-        gtk_widget_set_size_request(item.iconSlot, 14, 14);
-        gtk_widget_set_hexpand(item.iconSlot, FALSE);
-        gtk_widget_set_valign(item.iconSlot, GTK_ALIGN_CENTER);
-        item.label = gtk_label_new(nullptr);
-        gtk_label_set_use_markup(GTK_LABEL(item.label), FALSE);
-        gtk_label_set_use_underline(GTK_LABEL(item.label), FALSE);
-        gtk_label_set_ellipsize(GTK_LABEL(item.label), PANGO_ELLIPSIZE_END);
-        gtk_label_set_single_line_mode(GTK_LABEL(item.label), TRUE);
-        // Its natural width must not widen the tab: the tab's width is the strip's to decide.
-        gtk_label_set_max_width_chars(GTK_LABEL(item.label), 1);
-        gtk_label_set_xalign(GTK_LABEL(item.label), 0);
-        gtk_widget_set_hexpand(item.label, TRUE);
-        item.close = gtk_button_new_from_icon_name(iconNameForSymbol("xmark"));
-        gtk_widget_add_css_class(item.close, "ostrel-tab-close");
-        gtk_widget_set_focus_on_click(item.close, FALSE);
-        gtk_widget_set_valign(item.close, GTK_ALIGN_CENTER);
-        setPlainTooltip(item.close, kCloseTabHelp);
-        gtk_box_append(GTK_BOX(item.box), item.iconSlot);
-        gtk_box_append(GTK_BOX(item.box), item.label);
-        gtk_box_append(GTK_BOX(item.box), item.close);
-        Item* raw = &item;
-        g_signal_connect(item.close, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
-                             auto* it = static_cast<Item*>(data);
-                             std::string id = it->id;  // the item may go while the session closes it
-                             it->strip->session_.closeTab(id);
-                         }),
-                         raw);
-        GtkGesture* click = gtk_gesture_click_new();
-        gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
-        g_signal_connect(click, "released", G_CALLBACK(+[](GtkGestureClick* g, int, double x, double y, gpointer data) {
-                             auto* it = static_cast<Item*>(data);
-                             GtkWidget* hit = gtk_widget_pick(it->box, x, y, GTK_PICK_DEFAULT);
-                             if (hit && (hit == it->close || gtk_widget_is_ancestor(hit, it->close))) return;
-                             gtk_gesture_set_state(GTK_GESTURE(g), GTK_EVENT_SEQUENCE_CLAIMED);
-                             // Selecting ends any editing, as in the address field.
-                             if (GtkRoot* root = gtk_widget_get_root(it->box)) gtk_root_set_focus(root, nullptr);
-                             std::string id = it->id;
-                             it->strip->session_.selectTab(id);
-                         }),
-                         raw);
-        gtk_widget_add_controller(item.box, GTK_EVENT_CONTROLLER(click));
-        item.click = GTK_EVENT_CONTROLLER(click);
-        GtkEventController* motion = gtk_event_controller_motion_new();
-        g_signal_connect(motion, "enter", G_CALLBACK(+[](GtkEventControllerMotion*, double, double, gpointer data) {
-                             auto* it = static_cast<Item*>(data);
-                             it->hovered = true;
-                             it->strip->updateItem(*it, it->tab, true);
-                         }),
-                         raw);
-        g_signal_connect(motion, "leave", G_CALLBACK(+[](GtkEventControllerMotion*, gpointer data) {
-                             auto* it = static_cast<Item*>(data);
-                             it->hovered = false;
-                             it->strip->updateItem(*it, it->tab, true);
-                         }),
-                         raw);
-        gtk_widget_add_controller(item.box, motion);
-        item.motion = motion;
-        // A tab takes the keyboard focus like any control; Return or Space selects it.
-        gtk_widget_set_focusable(item.box, TRUE);
-        GtkEventController* keys = gtk_event_controller_key_new();
-        g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType state,
-                                                             gpointer data) -> gboolean {
-                             if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK)) return FALSE;
-                             auto* it = static_cast<Item*>(data);
-                             if (key == GDK_KEY_Left || key == GDK_KEY_KP_Left || key == GDK_KEY_Right || key == GDK_KEY_KP_Right) {
-                                 // The arrows go from tab to tab, from its close button too.
-                                 bool back = key == GDK_KEY_Left || key == GDK_KEY_KP_Left;
-                                 return it->strip->focusNeighbour(it->id, back ? -1 : 1);
-                             }
-                             if (key != GDK_KEY_Return && key != GDK_KEY_KP_Enter && key != GDK_KEY_space &&
-                                 key != GDK_KEY_KP_Space) {
-                                 return FALSE;
-                             }
-                             // On the close button these keys close the tab; on the tab they select it.
-                             GtkRoot* root = gtk_widget_get_root(it->box);
-                             if (root && gtk_root_get_focus(root) == it->close) return FALSE;
-                             std::string id = it->id;
-                             it->strip->session_.selectTab(id);
-                             return TRUE;
-                         }),
-                         raw);
-        gtk_widget_add_controller(item.box, keys);
-        item.keys = keys;
-        gtk_widget_set_size_request(item.box, static_cast<int>(std::lround(tabWidth_)), static_cast<int>(M::tabHeight));
+        item.build(static_cast<int>(std::lround(tabWidth_)));
         force = true;
     }
-    bool textChanged = force || item.tab.displayTitle() != tab.displayTitle();
-    item.tab = tab;
-    if (textChanged) {
-        std::string title = tab.displayTitle();
-        gtk_label_set_text(GTK_LABEL(item.label), title.c_str());
-        setPlainTooltip(item.label, title.c_str());
-    }
-    auto layout = tabItemLayout(tabWidth_, item.active, item.hovered);
-    gtk_widget_set_visible(item.close, layout.showsCloseButton);
-    gtk_widget_set_visible(item.label, layout.showsTitle);
+    item.showTitle(tab, force);
+    item.showState(tabWidth_);
+    item.showIcon();
+}
+
+void CompactTabBarView::Item::build(int width) {
+    built = true;
+    box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
+    gtk_widget_add_css_class(box, "ostrel-tab");
+    gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+    // Every tab has the strip's one width; the title's wish to grow stops here.
+    gtk_widget_set_hexpand(box, FALSE);
+    iconSlot = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_size_request(iconSlot, 14, 14);
+    gtk_widget_set_hexpand(iconSlot, FALSE);
+    gtk_widget_set_valign(iconSlot, GTK_ALIGN_CENTER);
+    label = gtk_label_new(nullptr);
+    gtk_label_set_use_markup(GTK_LABEL(label), FALSE);
+    gtk_label_set_use_underline(GTK_LABEL(label), FALSE);
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    gtk_label_set_single_line_mode(GTK_LABEL(label), TRUE);
+    // Its natural width must not widen the tab: the tab's width is the strip's to decide.
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_widget_set_hexpand(label, TRUE);
+    close = gtk_button_new_from_icon_name(iconNameForSymbol("xmark"));
+    gtk_widget_add_css_class(close, "ostrel-tab-close");
+    gtk_widget_set_focus_on_click(close, FALSE);
+    gtk_widget_set_valign(close, GTK_ALIGN_CENTER);
+    setPlainTooltip(close, kCloseTabHelp);
+    gtk_box_append(GTK_BOX(box), iconSlot);
+    gtk_box_append(GTK_BOX(box), label);
+    gtk_box_append(GTK_BOX(box), close);
+    connectClose();
+    connectClick();
+    connectHover();
+    connectKeys();
+    gtk_widget_set_size_request(box, width, static_cast<int>(M::tabHeight));
+}
+
+void CompactTabBarView::Item::connectClose() {
+    g_signal_connect(close, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
+                         auto* it = static_cast<Item*>(data);
+                         std::string id = it->id;  // the item may go while the session closes it
+                         it->strip->session_.closeTab(id);
+                     }),
+                     this);
+}
+
+void CompactTabBarView::Item::connectClick() {
+    GtkGesture* gesture = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(gesture), GDK_BUTTON_PRIMARY);
+    g_signal_connect(gesture, "released", G_CALLBACK(+[](GtkGestureClick* g, int, double x, double y, gpointer data) {
+                         auto* it = static_cast<Item*>(data);
+                         GtkWidget* hit = gtk_widget_pick(it->box, x, y, GTK_PICK_DEFAULT);
+                         if (hit && (hit == it->close || gtk_widget_is_ancestor(hit, it->close))) return;
+                         gtk_gesture_set_state(GTK_GESTURE(g), GTK_EVENT_SEQUENCE_CLAIMED);
+                         // Selecting ends any editing, as in the address field.
+                         if (GtkRoot* root = gtk_widget_get_root(it->box)) gtk_root_set_focus(root, nullptr);
+                         std::string id = it->id;
+                         it->strip->session_.selectTab(id);
+                     }),
+                     this);
+    gtk_widget_add_controller(box, GTK_EVENT_CONTROLLER(gesture));
+    click = GTK_EVENT_CONTROLLER(gesture);
+}
+
+void CompactTabBarView::Item::connectHover() {
+    motion = gtk_event_controller_motion_new();
+    g_signal_connect(motion, "enter", G_CALLBACK(+[](GtkEventControllerMotion*, double, double, gpointer data) {
+                         auto* it = static_cast<Item*>(data);
+                         it->hovered = true;
+                         it->strip->updateItem(*it, it->tab, true);
+                     }),
+                     this);
+    g_signal_connect(motion, "leave", G_CALLBACK(+[](GtkEventControllerMotion*, gpointer data) {
+                         auto* it = static_cast<Item*>(data);
+                         it->hovered = false;
+                         it->strip->updateItem(*it, it->tab, true);
+                     }),
+                     this);
+    gtk_widget_add_controller(box, motion);
+}
+
+// A tab takes the keyboard focus like any control; Return or Space selects it.
+void CompactTabBarView::Item::connectKeys() {
+    gtk_widget_set_focusable(box, TRUE);
+    keys = gtk_event_controller_key_new();
+    g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType state,
+                                                         gpointer data) -> gboolean {
+                         if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK)) return FALSE;
+                         auto* it = static_cast<Item*>(data);
+                         if (key == GDK_KEY_Left || key == GDK_KEY_KP_Left || key == GDK_KEY_Right || key == GDK_KEY_KP_Right) {
+                             // The arrows go from tab to tab, from its close button too.
+                             bool back = key == GDK_KEY_Left || key == GDK_KEY_KP_Left;
+                             return it->strip->focusNeighbour(it->id, back ? -1 : 1);
+                         }
+                         if (key != GDK_KEY_Return && key != GDK_KEY_KP_Enter && key != GDK_KEY_space &&
+                             key != GDK_KEY_KP_Space) {
+                             return FALSE;
+                         }
+                         // On the close button these keys close the tab; on the tab they select it.
+                         GtkRoot* root = gtk_widget_get_root(it->box);
+                         if (root && gtk_root_get_focus(root) == it->close) return FALSE;
+                         std::string id = it->id;
+                         it->strip->session_.selectTab(id);
+                         return TRUE;
+                     }),
+                     this);
+    gtk_widget_add_controller(box, keys);
+}
+
+void CompactTabBarView::Item::showTitle(const BrowserTab& next, bool force) {
+    bool textChanged = force || tab.displayTitle() != next.displayTitle();
+    tab = next;
+    if (!textChanged) return;
+    std::string title = next.displayTitle();
+    gtk_label_set_text(GTK_LABEL(label), title.c_str());
+    setPlainTooltip(label, title.c_str());
+}
+
+void CompactTabBarView::Item::showState(double tabWidth) {
+    auto layout = tabItemLayout(tabWidth, active, hovered);
+    gtk_widget_set_visible(close, layout.showsCloseButton);
+    gtk_widget_set_visible(label, layout.showsTitle);
     if (layout.horizontalPadding < 8) {
-        gtk_widget_add_css_class(item.box, "narrow");
+        gtk_widget_add_css_class(box, "narrow");
     } else {
-        gtk_widget_remove_css_class(item.box, "narrow");
+        gtk_widget_remove_css_class(box, "narrow");
     }
     // A switch shows the new active tab in the next frame; only the pointer's hover fades.
-    if (item.active != static_cast<bool>(gtk_widget_has_css_class(item.box, "active"))) {
-        gtk_widget_add_css_class(item.box, "instant");
-    } else if (item.hovered != item.shownHovered) {
-        gtk_widget_remove_css_class(item.box, "instant");
+    if (active != static_cast<bool>(gtk_widget_has_css_class(box, "active"))) {
+        gtk_widget_add_css_class(box, "instant");
+    } else if (hovered != shownHovered) {
+        gtk_widget_remove_css_class(box, "instant");
     }
-    item.shownHovered = item.hovered;
-    if (item.active) {
-        gtk_widget_add_css_class(item.box, "active");
+    shownHovered = hovered;
+    if (active) {
+        gtk_widget_add_css_class(box, "active");
     } else {
-        gtk_widget_remove_css_class(item.box, "active");
+        gtk_widget_remove_css_class(box, "active");
     }
+}
 
-    auto choice = tabStateIcon(tab, item.icon != nullptr);
-    bool rebuildIcon = !item.shownIcon || *item.shownIcon != choice.icon || item.shownImage != item.icon;
-    if (rebuildIcon) {
-        while (GtkWidget* child = gtk_widget_get_first_child(item.iconSlot)) gtk_box_remove(GTK_BOX(item.iconSlot), child);
-        GtkWidget* icon = nullptr;
-        switch (choice.icon) {
-            case TabStateIcon::spinner:
-                icon = gtk_spinner_new();
-                gtk_spinner_start(GTK_SPINNER(icon));
-                gtk_widget_set_size_request(icon, 14, 14);
-                break;
-            case TabStateIcon::hibernatedThumbnail:
-                icon = markedThumbnail(*item.icon, "moon.zzz.fill", "ostrel-hibernated-mark", true);
-                break;
-            case TabStateIcon::hibernatedSymbol:
-                icon = symbolImage("moon.zzz.fill", 10);
-                gtk_widget_add_css_class(icon, "ostrel-hibernated-mark");
-                break;
-            case TabStateIcon::staleThumbnail:
-                icon = markedThumbnail(*item.icon, "clock.arrow.circlepath", "ostrel-stale-mark", false);
-                break;
-            case TabStateIcon::staleSymbol:
-                icon = symbolImage("clock.arrow.circlepath", 10);
-                gtk_widget_add_css_class(icon, "ostrel-stale-mark");
-                break;
-            case TabStateIcon::privateSymbol: icon = symbolImage("lock.shield", 11); break;
-            case TabStateIcon::siteIcon: icon = thumbnail(*item.icon, 14); break;
-            case TabStateIcon::globe: icon = symbolImage("globe", 11); break;
+namespace {
+
+GtkWidget* stateIcon(TabStateIcon which, const std::shared_ptr<const DecodedImage>& image) {
+    switch (which) {
+        case TabStateIcon::spinner: {
+            GtkWidget* icon = gtk_spinner_new();
+            gtk_spinner_start(GTK_SPINNER(icon));
+            gtk_widget_set_size_request(icon, 14, 14);
+            return icon;
         }
-        gtk_widget_set_halign(icon, GTK_ALIGN_CENTER);
-        gtk_widget_set_valign(icon, GTK_ALIGN_CENTER);
-        gtk_widget_set_hexpand(icon, FALSE);
-        if (!choice.help.empty()) setPlainTooltip(icon, choice.help.c_str());
-        gtk_box_append(GTK_BOX(item.iconSlot), icon);
-        item.shownIcon = choice.icon;
-        item.shownImage = item.icon;
+        case TabStateIcon::hibernatedThumbnail:
+            return markedThumbnail(*image, "moon.zzz.fill", "ostrel-hibernated-mark", true);
+        case TabStateIcon::hibernatedSymbol: {
+            GtkWidget* icon = symbolImage("moon.zzz.fill", 10);
+            gtk_widget_add_css_class(icon, "ostrel-hibernated-mark");
+            return icon;
+        }
+        case TabStateIcon::staleThumbnail:
+            return markedThumbnail(*image, "clock.arrow.circlepath", "ostrel-stale-mark", false);
+        case TabStateIcon::staleSymbol: {
+            GtkWidget* icon = symbolImage("clock.arrow.circlepath", 10);
+            gtk_widget_add_css_class(icon, "ostrel-stale-mark");
+            return icon;
+        }
+        case TabStateIcon::privateSymbol: return symbolImage("lock.shield", 11);
+        case TabStateIcon::siteIcon: return thumbnail(*image, 14);
+        case TabStateIcon::globe: return symbolImage("globe", 11);
     }
-    if (item.active || (choice.icon != TabStateIcon::privateSymbol && choice.icon != TabStateIcon::globe)) {
-        gtk_widget_remove_css_class(item.iconSlot, "dim-label");
+    return nullptr;
+}
+
+}  // namespace
+
+void CompactTabBarView::Item::showIcon() {
+    auto choice = tabStateIcon(tab, icon != nullptr);
+    bool rebuildIcon = !shownIcon || *shownIcon != choice.icon || shownImage != icon;
+    if (rebuildIcon) {
+        while (GtkWidget* child = gtk_widget_get_first_child(iconSlot)) gtk_box_remove(GTK_BOX(iconSlot), child);
+        GtkWidget* shown = stateIcon(choice.icon, icon);
+        gtk_widget_set_halign(shown, GTK_ALIGN_CENTER);
+        gtk_widget_set_valign(shown, GTK_ALIGN_CENTER);
+        gtk_widget_set_hexpand(shown, FALSE);
+        if (!choice.help.empty()) setPlainTooltip(shown, choice.help.c_str());
+        gtk_box_append(GTK_BOX(iconSlot), shown);
+        shownIcon = choice.icon;
+        shownImage = icon;
+    }
+    if (active || (choice.icon != TabStateIcon::privateSymbol && choice.icon != TabStateIcon::globe)) {
+        gtk_widget_remove_css_class(iconSlot, "dim-label");
     } else {
-        gtk_widget_add_css_class(item.iconSlot, "dim-label");
+        gtk_widget_add_css_class(iconSlot, "dim-label");
     }
 }
 

@@ -37,6 +37,11 @@ public:
 
 private:
     struct Item;
+    void buildScroller();
+    void buildRow();
+    void addDoubleClick();
+    void addWheelScrolling();
+    void observeSession();
     void scheduleRefresh();
     void refresh();
     void updateItem(Item& item, const BrowserTab& tab, bool force);

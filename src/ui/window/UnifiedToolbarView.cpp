@@ -82,12 +82,25 @@ UnifiedToolbarView::UnifiedToolbarView(BrowserSession& session, BrowserSettings&
     root_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     g_object_ref_sink(root_);
     gtk_widget_add_css_class(root_, "ostrel-toolbar");
-
     leadingDrag_ = dragArea();
     gtk_widget_set_hexpand(leadingDrag_, FALSE);
     gtk_widget_set_size_request(leadingDrag_, 70, 28);
     gtk_box_append(GTK_BOX(root_), leadingDrag_);
+    gtk_box_append(GTK_BOX(root_), buildNavigation());
+    gtk_box_append(GTK_BOX(root_), buildOmniboxRegion());
+    badge_ = std::make_unique<MemorySaverBadge>(session_, settings);
+    gtk_box_append(GTK_BOX(root_), badge_->widget());
+    extensions_ = std::make_unique<ExtensionToolbarBarView>(session_);
+    gtk_box_append(GTK_BOX(root_), extensions_->widget());
+    addLibraryButtons(window);
+    addTrailingButtons(account, window);
+    connections_.emplace_back(session_.tabs.observe([this](const auto&) { scheduleUpdate(); }));
+    connections_.emplace_back(session_.activeTabID.observe([this](const auto&) { scheduleUpdate(); }));
+    update();
+}
 
+// Back, forward and reload.
+GtkWidget* UnifiedToolbarView::buildNavigation() {
     GtkWidget* nav = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
     back_ = toolbarButton("chevron.backward", "");
     forward_ = toolbarButton("chevron.forward", "");
@@ -95,10 +108,14 @@ UnifiedToolbarView::UnifiedToolbarView(BrowserSession& session, BrowserSettings&
     gtk_box_append(GTK_BOX(nav), back_);
     gtk_box_append(GTK_BOX(nav), forward_);
     gtk_box_append(GTK_BOX(nav), reload_);
-    gtk_box_append(GTK_BOX(root_), nav);
     g_signal_connect_swapped(back_, "clicked", G_CALLBACK(+[](BrowserSession* s) { s->goBackActiveTab(); }), &session_);
     g_signal_connect_swapped(forward_, "clicked", G_CALLBACK(+[](BrowserSession* s) { s->goForwardActiveTab(); }),
                              &session_);
+    connectReload();
+    return nav;
+}
+
+void UnifiedToolbarView::connectReload() {
     // The modifiers held at the press decide between a reload and one from the origin.
     GtkGesture* press = gtk_gesture_click_new();
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(press), GTK_PHASE_CAPTURE);
@@ -117,7 +134,9 @@ UnifiedToolbarView::UnifiedToolbarView(BrowserSession& session, BrowserSettings&
                                  }
                              }),
                              this);
+}
 
+GtkWidget* UnifiedToolbarView::buildOmniboxRegion() {
     omnibox_ = std::make_unique<ToolbarOmnibox>(session_);
     GtkWidget* region = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_set_layout_manager(region, gtk_custom_layout_new(nullptr, measureRegion, allocateRegion));
@@ -128,14 +147,11 @@ UnifiedToolbarView::UnifiedToolbarView(BrowserSession& session, BrowserSettings&
     gtk_widget_set_hexpand(field, FALSE);
     gtk_box_append(GTK_BOX(region), field);
     gtk_box_append(GTK_BOX(region), dragArea());
-    gtk_box_append(GTK_BOX(root_), region);
+    return region;
+}
 
-    badge_ = std::make_unique<MemorySaverBadge>(session_, settings);
-    gtk_box_append(GTK_BOX(root_), badge_->widget());
-
-    extensions_ = std::make_unique<ExtensionToolbarBarView>(session_);
-    gtk_box_append(GTK_BOX(root_), extensions_->widget());
-
+// Downloads and the library, whose two views are made ready in the background.
+void UnifiedToolbarView::addLibraryButtons(GtkWindow* window) {
     // The downloads button shows itself while the manager says so.
     downloadsButton_ = std::make_unique<DownloadsToolbarButton>(downloads_, &session_);
     gtk_box_append(GTK_BOX(root_), downloadsButton_->widget());
@@ -156,7 +172,10 @@ UnifiedToolbarView::UnifiedToolbarView(BrowserSession& session, BrowserSettings&
                                          return G_SOURCE_REMOVE;
                                      }, self, nullptr);
                              }), this);
+}
 
+// New tab, settings, the menu, the account and the window's own buttons.
+void UnifiedToolbarView::addTrailingButtons(AccountManager* account, GtkWindow* window) {
     newTab_ = toolbarButton("plus", kNewTabHelp);
     g_signal_connect_swapped(newTab_, "clicked", G_CALLBACK(+[](BrowserSession* s) {
                                  s->createTab(BrowserSession::kHomeURL, false, true);
@@ -183,10 +202,6 @@ UnifiedToolbarView::UnifiedToolbarView(BrowserSession& session, BrowserSettings&
     }
     // The window's own buttons (close and the others the desktop's layout names) at the end.
     gtk_box_append(GTK_BOX(root_), gtk_window_controls_new(GTK_PACK_END));
-
-    connections_.emplace_back(session_.tabs.observe([this](const auto&) { scheduleUpdate(); }));
-    connections_.emplace_back(session_.activeTabID.observe([this](const auto&) { scheduleUpdate(); }));
-    update();
 }
 
 UnifiedToolbarView::~UnifiedToolbarView() {

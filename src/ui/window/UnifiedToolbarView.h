@@ -50,6 +50,11 @@ public:
     GtkWidget* newTabButton() const { return newTab_; }
 
 private:
+    GtkWidget* buildNavigation();
+    void connectReload();
+    GtkWidget* buildOmniboxRegion();
+    void addLibraryButtons(GtkWindow* window);
+    void addTrailingButtons(AccountManager* account, GtkWindow* window);
     void scheduleUpdate();
     void update();
 
