@@ -66,7 +66,22 @@ ExtensionCreatorSheet::ExtensionCreatorSheet(ExtensionManager& manager, GtkWindo
     closeOnEscape(window_, [this] { manager_.setShowingCreatorSheet(false); });
     GtkWidget* root = vbox(0);
     gtk_window_set_child(GTK_WINDOW(window_), root);
+    gtk_box_append(GTK_BOX(root), header());
+    gtk_box_append(GTK_BOX(root), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    gtk_box_append(GTK_BOX(root), form());
+    gtk_box_append(GTK_BOX(root), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    gtk_box_append(GTK_BOX(root), footer());
+    library::onChanged(name_, [this] { refreshButton(); });
+    // Return in a field creates, when the button may.
+    for (GtkWidget* w : {name_, version_, description_, matches_}) library::onActivate(w, [this] { createExtension(); });
+    refreshButton();
+    gtk_window_set_default_widget(GTK_WINDOW(window_), create_);
+    gtk_window_present(GTK_WINDOW(window_));
+    // Typing goes to the name; Return never lands on a cancel button.
+    gtk_widget_grab_focus(name_);
+}
 
+GtkWidget* ExtensionCreatorSheet::header() {
     GtkWidget* header = hbox(8);
     gtk_widget_add_css_class(header, "ext-bar");
     setMargins(header, 16, 16);
@@ -76,9 +91,11 @@ ExtensionCreatorSheet::ExtensionCreatorSheet(ExtensionManager& manager, GtkWindo
     GtkWidget* cancelTop = named(gtk_button_new_with_label("取消"), "creator-cancel-top");
     setOnClick(cancelTop, [this] { manager_.setShowingCreatorSheet(false); });
     gtk_box_append(GTK_BOX(header), cancelTop);
-    gtk_box_append(GTK_BOX(root), header);
-    gtk_box_append(GTK_BOX(root), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    return header;
+}
 
+// Name and version, description, where and when it runs, its script and style, and the error.
+GtkWidget* ExtensionCreatorSheet::form() {
     GtkWidget* scroll = gtk_scrolled_window_new();
     scroll_ = scroll;
     gtk_widget_set_vexpand(scroll, TRUE);
@@ -86,8 +103,21 @@ ExtensionCreatorSheet::ExtensionCreatorSheet(ExtensionManager& manager, GtkWindo
     GtkWidget* content = vbox(12);
     setMargins(content, 18, 18);
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroll), content);
-    gtk_box_append(GTK_BOX(root), scroll);
+    gtk_box_append(GTK_BOX(content), nameRow());
+    description_ = entry("creator-description", form_.descriptionText, "简要说明此扩展或脚本的作用...");
+    gtk_box_append(GTK_BOX(content), field("功能描述", description_));
+    gtk_box_append(GTK_BOX(content), matchRow());
+    gtk_box_append(GTK_BOX(content), field("Content Script (JavaScript)", editor("creator-js", form_.jsCode, 130, js_)));
+    gtk_box_append(GTK_BOX(content), field("Content Stylesheet (CSS)", editor("creator-css", form_.cssCode, 90, css_)));
+    error_ = named(text("", "ext-form-error"), "creator-error");
+    gtk_label_set_wrap(GTK_LABEL(error_), TRUE);
+    gtk_label_set_wrap_mode(GTK_LABEL(error_), PANGO_WRAP_WORD_CHAR);
+    gtk_widget_set_visible(error_, FALSE);
+    gtk_box_append(GTK_BOX(content), error_);
+    return scroll;
+}
 
+GtkWidget* ExtensionCreatorSheet::nameRow() {
     GtkWidget* row1 = hbox(12);
     name_ = entry("creator-name", form_.name, "例如：GitHub 宽屏阅读增强");
     GtkWidget* nameField = field("扩展名称 *", name_);
@@ -97,9 +127,11 @@ ExtensionCreatorSheet::ExtensionCreatorSheet(ExtensionManager& manager, GtkWindo
     gtk_widget_set_size_request(version_, 90, -1);
     gtk_editable_set_width_chars(GTK_EDITABLE(version_), 8);
     gtk_box_append(GTK_BOX(row1), field("版本号", version_));
-    gtk_box_append(GTK_BOX(content), row1);
-    description_ = entry("creator-description", form_.descriptionText, "简要说明此扩展或脚本的作用...");
-    gtk_box_append(GTK_BOX(content), field("功能描述", description_));
+    return row1;
+}
+
+// The match patterns and the injection time.
+GtkWidget* ExtensionCreatorSheet::matchRow() {
     GtkWidget* row3 = hbox(12);
     matches_ = entry("creator-matches", form_.matchPatternText, ev::kMatchPlaceholder);
     GtkWidget* matchField = field("生效网址匹配规则 (Chrome Match Pattern，多个用逗号分隔)", matches_);
@@ -110,16 +142,10 @@ ExtensionCreatorSheet::ExtensionCreatorSheet(ExtensionManager& manager, GtkWindo
     gtk_drop_down_set_selected(GTK_DROP_DOWN(runAt_), 1);
     gtk_widget_set_size_request(runAt_, 150, -1);
     gtk_box_append(GTK_BOX(row3), field("注入时机 (run_at)", runAt_));
-    gtk_box_append(GTK_BOX(content), row3);
-    gtk_box_append(GTK_BOX(content), field("Content Script (JavaScript)", editor("creator-js", form_.jsCode, 130, js_)));
-    gtk_box_append(GTK_BOX(content), field("Content Stylesheet (CSS)", editor("creator-css", form_.cssCode, 90, css_)));
-    error_ = named(text("", "ext-form-error"), "creator-error");
-    gtk_label_set_wrap(GTK_LABEL(error_), TRUE);
-    gtk_label_set_wrap_mode(GTK_LABEL(error_), PANGO_WRAP_WORD_CHAR);
-    gtk_widget_set_visible(error_, FALSE);
-    gtk_box_append(GTK_BOX(content), error_);
-    gtk_box_append(GTK_BOX(root), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    return row3;
+}
 
+GtkWidget* ExtensionCreatorSheet::footer() {
     GtkWidget* footer = hbox(8);
     gtk_widget_add_css_class(footer, "ext-bar");
     setMargins(footer, 14, 14);
@@ -131,16 +157,7 @@ ExtensionCreatorSheet::ExtensionCreatorSheet(ExtensionManager& manager, GtkWindo
     gtk_widget_add_css_class(create_, "suggested-action");
     setOnClick(create_, [this] { createExtension(); });
     gtk_box_append(GTK_BOX(footer), create_);
-    gtk_box_append(GTK_BOX(root), footer);
-
-    library::onChanged(name_, [this] { refreshButton(); });
-    // Return in a field creates, when the button may.
-    for (GtkWidget* w : {name_, version_, description_, matches_}) library::onActivate(w, [this] { createExtension(); });
-    refreshButton();
-    gtk_window_set_default_widget(GTK_WINDOW(window_), create_);
-    gtk_window_present(GTK_WINDOW(window_));
-    // Typing goes to the name; Return never lands on a cancel button.
-    gtk_widget_grab_focus(name_);
+    return footer;
 }
 
 ExtensionCreatorSheet::~ExtensionCreatorSheet() {

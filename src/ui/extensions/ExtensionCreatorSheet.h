@@ -24,6 +24,11 @@ public:
     void createExtension();
 
 private:
+    GtkWidget* header();
+    GtkWidget* form();
+    GtkWidget* nameRow();
+    GtkWidget* matchRow();
+    GtkWidget* footer();
     void readFields();
     void refreshButton();
 

@@ -26,9 +26,18 @@ ExtensionDetailSheet::ExtensionDetailSheet(BrowserSession& session, ExtensionMan
                                  return TRUE;
                              }), this);
     closeOnEscape(window_, [this] { dismiss(); });
-
     GtkWidget* root = vbox(0);
     gtk_window_set_child(GTK_WINDOW(window_), root);
+    gtk_box_append(GTK_BOX(root), header());
+    gtk_box_append(GTK_BOX(root), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    gtk_box_append(GTK_BOX(root), content());
+    refresh();
+    gtk_window_present(GTK_WINDOW(window_));
+    refreshStoragePreview();
+}
+
+// The symbol, name and identity, and "关闭".
+GtkWidget* ExtensionDetailSheet::header() {
     GtkWidget* header = hbox(12);
     gtk_widget_add_css_class(header, "ext-bar");
     setMargins(header, 16, 16);
@@ -47,28 +56,61 @@ ExtensionDetailSheet::ExtensionDetailSheet(BrowserSession& session, ExtensionMan
     gtk_widget_set_valign(close, GTK_ALIGN_CENTER);
     setOnClick(close, [this] { dismiss(); });
     gtk_box_append(GTK_BOX(header), close);
-    gtk_box_append(GTK_BOX(root), header);
-    gtk_box_append(GTK_BOX(root), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    return header;
+}
 
+// Permissions, site access, content scripts and storage, one under the other.
+GtkWidget* ExtensionDetailSheet::content() {
     GtkWidget* scroll = gtk_scrolled_window_new();
     gtk_widget_set_vexpand(scroll, TRUE);
     gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroll), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
     GtkWidget* content = vbox(16);
     setMargins(content, 18, 18);
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroll), content);
-    gtk_box_append(GTK_BOX(root), scroll);
-
-    // Permissions.
     GtkWidget* perms = vbox(6);
     gtk_box_append(GTK_BOX(perms), text("已声明的权限范围", "ext-heading"));
     permissions_ = named(vbox(6), "detail-permissions");
     gtk_box_append(GTK_BOX(perms), permissions_);
     gtk_box_append(GTK_BOX(content), perms);
     gtk_box_append(GTK_BOX(content), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    gtk_box_append(GTK_BOX(content), accessSection());
+    gtk_box_append(GTK_BOX(content), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    // Content scripts (only when there are some) and their divider.
+    scriptsSection_ = named(vbox(6), "detail-scripts");
+    gtk_box_append(GTK_BOX(content), scriptsSection_);
+    scriptsDivider_ = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_box_append(GTK_BOX(content), scriptsDivider_);
+    gtk_box_append(GTK_BOX(content), storageSection());
+    return scroll;
+}
 
-    // Site access.
+// The access mode, the allowed hosts, and private browsing.
+GtkWidget* ExtensionDetailSheet::accessSection() {
     GtkWidget* access = vbox(8);
     gtk_box_append(GTK_BOX(access), text("网站访问控制 (Host Access)", "ext-heading"));
+    gtk_box_append(GTK_BOX(access), modeRow());
+    gtk_box_append(GTK_BOX(access), hostAddRow());
+    // One line of chips; a long list scrolls sideways instead of wrapping.
+    GtkWidget* hostScroll = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(hostScroll), GTK_POLICY_AUTOMATIC, GTK_POLICY_NEVER);
+    hostRow_ = named(hbox(6), "host-chips");
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(hostScroll), hostRow_);
+    g_object_set_data(G_OBJECT(hostRow_), "scroll", hostScroll);
+    gtk_box_append(GTK_BOX(access), hostScroll);
+    privateCheck_ = named(gtk_check_button_new_with_label("允许在无痕浏览模式下运行"), "allow-private");
+    gtk_widget_set_margin_top(privateCheck_, 4);
+    g_signal_connect(privateCheck_, "toggled", G_CALLBACK(+[](GtkCheckButton* b, gpointer self) {
+                         auto* sheet = static_cast<ExtensionDetailSheet*>(self);
+                         if (sheet->refreshing_) return;
+                         sheet->manager_.setAllowInPrivateBrowsing(sheet->item_.id, gtk_check_button_get_active(b));
+                     }),
+                     this);
+    gtk_box_append(GTK_BOX(access), privateCheck_);
+    return access;
+}
+
+// One radio button for each access mode.
+GtkWidget* ExtensionDetailSheet::modeRow() {
     GtkWidget* modeRow = hbox(10);
     gtk_box_append(GTK_BOX(modeRow), text("访问模式", "ext-permission"));
     GtkWidget* radios = vbox(4);
@@ -90,7 +132,10 @@ ExtensionDetailSheet::ExtensionDetailSheet(BrowserSession& session, ExtensionMan
         gtk_box_append(GTK_BOX(radios), radio);
     }
     gtk_box_append(GTK_BOX(modeRow), radios);
-    gtk_box_append(GTK_BOX(access), modeRow);
+    return modeRow;
+}
+
+GtkWidget* ExtensionDetailSheet::hostAddRow() {
     addRow_ = hbox(8);
     hostEntry_ = named(gtk_entry_new(), "host-entry");
     gtk_entry_set_placeholder_text(GTK_ENTRY(hostEntry_), "添加允许的域名，例如 example.com");
@@ -107,33 +152,11 @@ ExtensionDetailSheet::ExtensionDetailSheet(BrowserSession& session, ExtensionMan
         gtk_editable_set_text(GTK_EDITABLE(hostEntry_), "");
     });
     gtk_box_append(GTK_BOX(addRow_), addButton_);
-    gtk_box_append(GTK_BOX(access), addRow_);
-    // One line of chips; a long list scrolls sideways instead of wrapping.
-    GtkWidget* hostScroll = gtk_scrolled_window_new();
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(hostScroll), GTK_POLICY_AUTOMATIC, GTK_POLICY_NEVER);
-    hostRow_ = named(hbox(6), "host-chips");
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(hostScroll), hostRow_);
-    g_object_set_data(G_OBJECT(hostRow_), "scroll", hostScroll);
-    gtk_box_append(GTK_BOX(access), hostScroll);
-    privateCheck_ = named(gtk_check_button_new_with_label("允许在无痕浏览模式下运行"), "allow-private");
-    gtk_widget_set_margin_top(privateCheck_, 4);
-    g_signal_connect(privateCheck_, "toggled", G_CALLBACK(+[](GtkCheckButton* b, gpointer self) {
-                         auto* sheet = static_cast<ExtensionDetailSheet*>(self);
-                         if (sheet->refreshing_) return;
-                         sheet->manager_.setAllowInPrivateBrowsing(sheet->item_.id, gtk_check_button_get_active(b));
-                     }),
-                     this);
-    gtk_box_append(GTK_BOX(access), privateCheck_);
-    gtk_box_append(GTK_BOX(content), access);
-    gtk_box_append(GTK_BOX(content), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    return addRow_;
+}
 
-    // Content scripts (only when there are some) and their divider.
-    scriptsSection_ = named(vbox(6), "detail-scripts");
-    gtk_box_append(GTK_BOX(content), scriptsSection_);
-    scriptsDivider_ = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
-    gtk_box_append(GTK_BOX(content), scriptsDivider_);
-
-    // Storage.
+// chrome.storage.local as text, and clearing it.
+GtkWidget* ExtensionDetailSheet::storageSection() {
     GtkWidget* storage = vbox(6);
     GtkWidget* storageHead = hbox(6);
     gtk_box_append(GTK_BOX(storageHead), text("本地存储数据调试 (chrome.storage.local)", "ext-heading"));
@@ -151,11 +174,7 @@ ExtensionDetailSheet::ExtensionDetailSheet(BrowserSession& session, ExtensionMan
     gtk_label_set_yalign(GTK_LABEL(storage_), 0);
     gtk_widget_set_hexpand(storage_, TRUE);
     gtk_box_append(GTK_BOX(storage), storage_);
-    gtk_box_append(GTK_BOX(content), storage);
-
-    refresh();
-    gtk_window_present(GTK_WINDOW(window_));
-    refreshStoragePreview();
+    return storage;
 }
 
 ExtensionDetailSheet::~ExtensionDetailSheet() {

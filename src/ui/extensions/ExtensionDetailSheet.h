@@ -30,6 +30,12 @@ public:
     void refresh();
 
 private:
+    GtkWidget* header();
+    GtkWidget* content();
+    GtkWidget* accessSection();
+    GtkWidget* modeRow();
+    GtkWidget* hostAddRow();
+    GtkWidget* storageSection();
     InstalledExtension liveItem() const;
     void refreshStoragePreview();
     void dismiss();

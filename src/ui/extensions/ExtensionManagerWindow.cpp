@@ -2,6 +2,7 @@
 
 #include "core/browser/BrowserSession.h"
 #include "core/extensions/ExtensionManager.h"
+#include "ui/extensions/ExtensionCard.h"
 #include "ui/extensions/ExtensionCreatorSheet.h"
 #include "ui/extensions/ExtensionDetailSheet.h"
 #include "ui/SymbolIcons.h"
@@ -99,7 +100,16 @@ void ExtensionManagerWindow::build() {
     gtk_box_append(GTK_BOX(root), headerBar());
     gtk_box_append(GTK_BOX(root), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
     gtk_box_append(GTK_BOX(root), toolbarAndFilterBar());
+    gtk_box_append(GTK_BOX(root), bannerRow());
+    gtk_box_append(GTK_BOX(root), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    gtk_box_append(GTK_BOX(root), cardList());
+    gtk_box_append(GTK_BOX(root), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    addFooter(root);
+    addReturnKey();
+}
 
+// The banner of the last operation, which fades in and out.
+GtkWidget* ExtensionManagerWindow::bannerRow() {
     banner_ = named(hbox(8), "banner");
     gtk_widget_add_css_class(banner_, "ext-banner");
     bannerIcon_ = symbolImage("checkmark.circle.fill", 12, "ext-banner-icon");
@@ -108,7 +118,6 @@ void ExtensionManagerWindow::build() {
     gtk_box_append(GTK_BOX(banner_), bannerIcon_);
     gtk_box_append(GTK_BOX(banner_), bannerLabel_);
     gtk_box_append(GTK_BOX(banner_), spacer());
-    // It fades in and out.
     bannerRevealer_ = gtk_revealer_new();
     gtk_revealer_set_transition_type(GTK_REVEALER(bannerRevealer_), GTK_REVEALER_TRANSITION_TYPE_CROSSFADE);
     gtk_revealer_set_child(GTK_REVEALER(bannerRevealer_), banner_);
@@ -119,9 +128,11 @@ void ExtensionManagerWindow::build() {
                          if (!gtk_revealer_get_reveal_child(r)) gtk_widget_set_visible(GTK_WIDGET(r), FALSE);
                      }),
                      nullptr);
-    gtk_box_append(GTK_BOX(root), bannerRevealer_);
-    gtk_box_append(GTK_BOX(root), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    return bannerRevealer_;
+}
 
+// The cards in two columns, or the empty state in their place.
+GtkWidget* ExtensionManagerWindow::cardList() {
     GtkWidget* scroll = gtk_scrolled_window_new();
     gtk_widget_set_vexpand(scroll, TRUE);
     gtk_widget_add_css_class(scroll, "ext-list");
@@ -139,9 +150,10 @@ void ExtensionManagerWindow::build() {
     gtk_stack_add_named(GTK_STACK(listStack_), grid_, "grid");
     gtk_stack_add_named(GTK_STACK(listStack_), emptyStateView(), "empty");
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroll), listStack_);
-    gtk_box_append(GTK_BOX(root), scroll);
-    gtk_box_append(GTK_BOX(root), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    return scroll;
+}
 
+void ExtensionManagerWindow::addFooter(GtkWidget* root) {
     GtkWidget* footer = hbox(6);
     gtk_widget_add_css_class(footer, "ext-bar");
     setMargins(footer, 20, 12);
@@ -153,6 +165,9 @@ void ExtensionManagerWindow::build() {
     gtk_box_append(GTK_BOX(footer), done);
     gtk_box_append(GTK_BOX(root), footer);
     gtk_window_set_default_widget(GTK_WINDOW(window_), done);
+}
+
+void ExtensionManagerWindow::addReturnKey() {
     // Return is "完成" wherever the focus is: a focused button would take it as its own click (the
     // chooser it opened, again). A text field keeps it for its input method and then passes it on.
     GtkEventController* keys = gtk_event_controller_key_new();
@@ -253,9 +268,7 @@ GtkWidget* ExtensionManagerWindow::toolbarAndFilterBar() {
         refresh();
     });
     gtk_box_append(GTK_BOX(searchBox), search_);
-    searchClear_ = named(symbolButton("xmark.circle.fill", "", 11), "search-clear");
-    gtk_widget_add_css_class(searchClear_, "flat");
-    gtk_widget_add_css_class(searchClear_, "ext-plain");
+    searchClear_ = plainSymbolButton("xmark.circle.fill", 11, "search-clear");
     setOnClick(searchClear_, [this] { gtk_editable_set_text(GTK_EDITABLE(search_), ""); });
     gtk_box_append(GTK_BOX(searchBox), searchClear_);
     gtk_box_append(GTK_BOX(row1), searchBox);
@@ -354,7 +367,7 @@ void ExtensionManagerWindow::refreshGrid() {
     cards_.clear();
     while (GtkWidget* child = gtk_widget_get_first_child(grid_)) gtk_flow_box_remove(GTK_FLOW_BOX(grid_), child);
     for (const auto& e : shown) {
-        GtkWidget* card = extensionCard(e);
+        GtkWidget* card = extensionCard(e, manager_, workspace_);
         cards_.emplace_back(e.id, card);
         gtk_flow_box_append(GTK_FLOW_BOX(grid_), card);
     }

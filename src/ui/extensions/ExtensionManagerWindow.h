@@ -47,7 +47,10 @@ private:
     GtkWidget* headerBar();
     GtkWidget* toolbarAndFilterBar();
     GtkWidget* emptyStateView();
-    GtkWidget* extensionCard(const InstalledExtension& e);
+    GtkWidget* bannerRow();
+    GtkWidget* cardList();
+    void addFooter(GtkWidget* root);
+    void addReturnKey();
     void scheduleRefresh();
     void refresh();
     void refreshHeader();

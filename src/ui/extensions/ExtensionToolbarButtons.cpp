@@ -171,85 +171,96 @@ void ExtensionToolbarBarView::refreshPinned() {
         pinned_.clear();
         pinnedOrder_ = order;
         for (const auto& id : order) {
-            Pinned p;
-            p.button = stripButton();
-            g_object_set_data_full(G_OBJECT(p.button), "ostrel-ext-id", g_strdup(id.c_str()), g_free);
-            GtkWidget* overlay = gtk_overlay_new();
-            GtkWidget* frame = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-            gtk_widget_set_size_request(frame, 28, 26);
-            GtkWidget* tile = gtk_overlay_new();
-            gtk_widget_set_size_request(tile, 24, 24);
-            gtk_widget_set_halign(tile, GTK_ALIGN_START);
-            gtk_widget_set_valign(tile, GTK_ALIGN_START);
-            p.tileBack = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-            gtk_widget_add_css_class(p.tileBack, "ostrel-ext-tile");
-            gtk_widget_set_halign(p.tileBack, GTK_ALIGN_CENTER);
-            gtk_widget_set_valign(p.tileBack, GTK_ALIGN_CENTER);
-            gtk_overlay_set_child(GTK_OVERLAY(tile), p.tileBack);
-            p.iconHolder = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-            gtk_widget_set_halign(p.iconHolder, GTK_ALIGN_CENTER);
-            gtk_widget_set_valign(p.iconHolder, GTK_ALIGN_CENTER);
-            gtk_overlay_add_overlay(GTK_OVERLAY(tile), p.iconHolder);
-            gtk_box_append(GTK_BOX(frame), tile);
-            gtk_overlay_set_child(GTK_OVERLAY(overlay), frame);
-            p.badge = gtk_label_new("");
-            gtk_widget_add_css_class(p.badge, "ostrel-ext-badge");
-            gtk_widget_set_halign(p.badge, GTK_ALIGN_END);
-            gtk_widget_set_valign(p.badge, GTK_ALIGN_END);
-            gtk_widget_set_can_target(p.badge, FALSE);
-            gtk_overlay_add_overlay(GTK_OVERLAY(overlay), p.badge);
-            p.dot = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-            gtk_widget_add_css_class(p.dot, "ostrel-ext-dot");
-            gtk_widget_set_halign(p.dot, GTK_ALIGN_END);
-            gtk_widget_set_valign(p.dot, GTK_ALIGN_END);
-            gtk_widget_set_margin_end(p.dot, 4);
-            gtk_widget_set_margin_bottom(p.dot, 3);
-            gtk_widget_set_can_target(p.dot, FALSE);
-            gtk_overlay_add_overlay(GTK_OVERLAY(overlay), p.dot);
-            gtk_button_set_child(GTK_BUTTON(p.button), overlay);
-            g_signal_connect(p.button, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer data) {
-                                 auto* self = static_cast<ExtensionToolbarBarView*>(data);
-                                 if (self->swallowsClick(GTK_WIDGET(b))) return;
-                                 const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(b), "ostrel-ext-id"));
-                                 self->session_.extensionManager().triggerExtensionAction(id);
-                             }),
-                             this);
-            GtkGesture* secondary = gtk_gesture_click_new();
-            gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondary), GDK_BUTTON_SECONDARY);
-            g_signal_connect(secondary, "pressed", G_CALLBACK(+[](GtkGestureClick* g, int, double, double, gpointer data) {
-                                 auto* self = static_cast<ExtensionToolbarBarView*>(data);
-                                 GtkWidget* b = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(g));
-                                 const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(b), "ostrel-ext-id"));
-                                 self->showContextMenu(id, b);
-                             }),
-                             this);
-            gtk_widget_add_controller(p.button, GTK_EVENT_CONTROLLER(secondary));
+            Pinned p = newPinned(id);
             gtk_box_append(GTK_BOX(pinnedBox_), p.button);
             pinned_[id] = p;
         }
     }
     auto tab = session_.activeTab();
-    for (const auto& e : list) {
-        auto model = ui::pinnedButton(e, tab);
-        Pinned& p = pinned_[e.id];
-        setWidgetCSS(p.tileBack, "background-color: " + extensionCSSColor(model.accent, 0.14) + ";");
-        // The extension's own image when it has one, else its symbol in its colour.
-        GdkPaintable* icon = extensionwidgets::extensionIcon(e);
-        if (p.symbol != model.symbol || p.icon != icon || !gtk_widget_get_first_child(p.iconHolder)) {
-            if (GtkWidget* old = gtk_widget_get_first_child(p.iconHolder)) gtk_box_remove(GTK_BOX(p.iconHolder), old);
-            GtkWidget* image = icon ? gtk_image_new_from_paintable(icon) : extensionSymbolImage(model.symbol, 13);
-            if (icon) gtk_image_set_pixel_size(GTK_IMAGE(image), 15);
-            gtk_box_append(GTK_BOX(p.iconHolder), image);
-            p.symbol = model.symbol;
-            p.icon = icon;
-        }
-        if (!icon) setWidgetCSS(gtk_widget_get_first_child(p.iconHolder), "color: " + extensionCSSColor(model.accent) + ";");
-        gtk_widget_set_visible(p.badge, model.badge.has_value());
-        gtk_label_set_text(GTK_LABEL(p.badge), model.badge.value_or("").c_str());
-        setWidgetCSS(p.badge, "background-color: " + extensionCSSColor(model.badgeColor) + ";");
-        gtk_widget_set_visible(p.dot, model.runDot);
-        setPlainTooltip(p.button, model.help.c_str());
+    for (const auto& e : list) showPinned(pinned_[e.id], e, ui::pinnedButton(e, tab));
+}
+
+// A pinned button: the accent tile with the icon, and the badge and run dot over its corner.
+ExtensionToolbarBarView::Pinned ExtensionToolbarBarView::newPinned(const std::string& id) {
+    Pinned p;
+    p.button = stripButton();
+    g_object_set_data_full(G_OBJECT(p.button), "ostrel-ext-id", g_strdup(id.c_str()), g_free);
+    GtkWidget* overlay = gtk_overlay_new();
+    GtkWidget* frame = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_size_request(frame, 28, 26);
+    GtkWidget* tile = gtk_overlay_new();
+    gtk_widget_set_size_request(tile, 24, 24);
+    gtk_widget_set_halign(tile, GTK_ALIGN_START);
+    gtk_widget_set_valign(tile, GTK_ALIGN_START);
+    p.tileBack = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_add_css_class(p.tileBack, "ostrel-ext-tile");
+    gtk_widget_set_halign(p.tileBack, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(p.tileBack, GTK_ALIGN_CENTER);
+    gtk_overlay_set_child(GTK_OVERLAY(tile), p.tileBack);
+    p.iconHolder = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_halign(p.iconHolder, GTK_ALIGN_CENTER);
+    gtk_widget_set_valign(p.iconHolder, GTK_ALIGN_CENTER);
+    gtk_overlay_add_overlay(GTK_OVERLAY(tile), p.iconHolder);
+    gtk_box_append(GTK_BOX(frame), tile);
+    gtk_overlay_set_child(GTK_OVERLAY(overlay), frame);
+    p.badge = gtk_label_new("");
+    gtk_widget_add_css_class(p.badge, "ostrel-ext-badge");
+    gtk_widget_set_halign(p.badge, GTK_ALIGN_END);
+    gtk_widget_set_valign(p.badge, GTK_ALIGN_END);
+    gtk_widget_set_can_target(p.badge, FALSE);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), p.badge);
+    p.dot = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_add_css_class(p.dot, "ostrel-ext-dot");
+    gtk_widget_set_halign(p.dot, GTK_ALIGN_END);
+    gtk_widget_set_valign(p.dot, GTK_ALIGN_END);
+    gtk_widget_set_margin_end(p.dot, 4);
+    gtk_widget_set_margin_bottom(p.dot, 3);
+    gtk_widget_set_can_target(p.dot, FALSE);
+    gtk_overlay_add_overlay(GTK_OVERLAY(overlay), p.dot);
+    gtk_button_set_child(GTK_BUTTON(p.button), overlay);
+    connectPinned(p.button);
+    return p;
+}
+
+// A click runs the extension's action; a secondary click opens its menu.
+void ExtensionToolbarBarView::connectPinned(GtkWidget* button) {
+    g_signal_connect(button, "clicked", G_CALLBACK(+[](GtkButton* b, gpointer data) {
+                         auto* self = static_cast<ExtensionToolbarBarView*>(data);
+                         if (self->swallowsClick(GTK_WIDGET(b))) return;
+                         const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(b), "ostrel-ext-id"));
+                         self->session_.extensionManager().triggerExtensionAction(id);
+                     }),
+                     this);
+    GtkGesture* secondary = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(secondary), GDK_BUTTON_SECONDARY);
+    g_signal_connect(secondary, "pressed", G_CALLBACK(+[](GtkGestureClick* g, int, double, double, gpointer data) {
+                         auto* self = static_cast<ExtensionToolbarBarView*>(data);
+                         GtkWidget* b = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(g));
+                         const char* id = static_cast<const char*>(g_object_get_data(G_OBJECT(b), "ostrel-ext-id"));
+                         self->showContextMenu(id, b);
+                     }),
+                     this);
+    gtk_widget_add_controller(button, GTK_EVENT_CONTROLLER(secondary));
+}
+
+void ExtensionToolbarBarView::showPinned(Pinned& p, const InstalledExtension& e, const PinnedButtonModel& model) {
+    setWidgetCSS(p.tileBack, "background-color: " + extensionCSSColor(model.accent, 0.14) + ";");
+    // The extension's own image when it has one, else its symbol in its colour.
+    GdkPaintable* icon = extensionwidgets::extensionIcon(e);
+    if (p.symbol != model.symbol || p.icon != icon || !gtk_widget_get_first_child(p.iconHolder)) {
+        if (GtkWidget* old = gtk_widget_get_first_child(p.iconHolder)) gtk_box_remove(GTK_BOX(p.iconHolder), old);
+        GtkWidget* image = icon ? gtk_image_new_from_paintable(icon) : extensionSymbolImage(model.symbol, 13);
+        if (icon) gtk_image_set_pixel_size(GTK_IMAGE(image), 15);
+        gtk_box_append(GTK_BOX(p.iconHolder), image);
+        p.symbol = model.symbol;
+        p.icon = icon;
     }
+    if (!icon) setWidgetCSS(gtk_widget_get_first_child(p.iconHolder), "color: " + extensionCSSColor(model.accent) + ";");
+    gtk_widget_set_visible(p.badge, model.badge.has_value());
+    gtk_label_set_text(GTK_LABEL(p.badge), model.badge.value_or("").c_str());
+    setWidgetCSS(p.badge, "background-color: " + extensionCSSColor(model.badgeColor) + ";");
+    gtk_widget_set_visible(p.dot, model.runDot);
+    setPlainTooltip(p.button, model.help.c_str());
 }
 
 void ExtensionToolbarBarView::refreshMenu() {
@@ -320,82 +331,98 @@ void ExtensionToolbarBarView::refreshPopup() {
     syncing_ = false;
 }
 
-void ExtensionToolbarBarView::showContextMenu(const std::string& id, GtkWidget* button) {
-    ExtensionManager& m = session_.extensionManager();
-    auto item = m.extensionItem(id);
-    if (!item) return;
-    std::string host = extensionCurrentHost(session_.activeTab());
-    auto entries = pinnedContextMenu(*item, host);
+namespace {
 
-    struct Context {
-        ExtensionToolbarBarView* self;
-        std::string id;
-        std::string host;
-    };
-    auto* ctx = new Context{this, id, host};
+// What the context menu's actions act on.
+struct MenuContext {
+    BrowserSession* session;
+    std::string id;
+    std::string host;
+};
+
+void addCommand(GSimpleActionGroup* group, MenuContext* ctx, const char* name, ExtensionContextCommand command) {
+    GSimpleAction* a = g_simple_action_new(name, nullptr);
+    g_object_set_data(G_OBJECT(a), "ostrel-ext-command", GINT_TO_POINTER(int(command)));
+    g_signal_connect(a, "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer data) {
+                         auto* c = static_cast<MenuContext*>(data);
+                         BrowserSession& s = *c->session;
+                         ExtensionManager& m = s.extensionManager();
+                         auto command = ExtensionContextCommand(
+                             GPOINTER_TO_INT(g_object_get_data(G_OBJECT(a), "ostrel-ext-command")));
+                         switch (command) {
+                             case ExtensionContextCommand::toggleBlockHost: m.toggleBlockHost(c->id, c->host); break;
+                             case ExtensionContextCommand::openOptions: m.openOptionsPage(c->id); break;
+                             case ExtensionContextCommand::unpin: m.togglePinToToolbar(c->id); break;
+                             case ExtensionContextCommand::reload: m.reloadExtension(c->id); break;
+                             case ExtensionContextCommand::manage:
+                                 m.setInspectingExtensionID(c->id);
+                                 s.openExtensionManager();
+                                 break;
+                             case ExtensionContextCommand::disable: m.setExtensionEnabled(c->id, false); break;
+                             default: break;
+                         }
+                     }),
+                     ctx);
+    g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(a));
+    g_object_unref(a);
+}
+
+// The menu's actions, "ext.*": a disabled title, the commands, and the access modes as one choice
+// (the current one carries the check). The group owns the context.
+GSimpleActionGroup* contextActions(BrowserSession& session, const InstalledExtension& item, const std::string& host) {
+    auto* ctx = new MenuContext{&session, item.id, host};
     GSimpleActionGroup* group = g_simple_action_group_new();
-    g_object_set_data_full(G_OBJECT(group), "ostrel-ext-context", ctx, +[](gpointer p) { delete static_cast<Context*>(p); });
-    auto add = [&](const char* name, ExtensionContextCommand command) {
-        GSimpleAction* a = g_simple_action_new(name, nullptr);
-        g_object_set_data(G_OBJECT(a), "ostrel-ext-command", GINT_TO_POINTER(int(command)));
-        g_signal_connect(a, "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer data) {
-                             auto* c = static_cast<Context*>(data);
-                             BrowserSession& s = c->self->session_;
-                             ExtensionManager& m = s.extensionManager();
-                             auto command = ExtensionContextCommand(
-                                 GPOINTER_TO_INT(g_object_get_data(G_OBJECT(a), "ostrel-ext-command")));
-                             switch (command) {
-                                 case ExtensionContextCommand::toggleBlockHost: m.toggleBlockHost(c->id, c->host); break;
-                                 case ExtensionContextCommand::openOptions: m.openOptionsPage(c->id); break;
-                                 case ExtensionContextCommand::unpin: m.togglePinToToolbar(c->id); break;
-                                 case ExtensionContextCommand::reload: m.reloadExtension(c->id); break;
-                                 case ExtensionContextCommand::manage:
-                                     m.setInspectingExtensionID(c->id);
-                                     s.openExtensionManager();
-                                     break;
-                                 case ExtensionContextCommand::disable: m.setExtensionEnabled(c->id, false); break;
-                                 default: break;
-                             }
-                         }),
-                         ctx);
-        g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(a));
-        g_object_unref(a);
-    };
+    g_object_set_data_full(G_OBJECT(group), "ostrel-ext-context", ctx, +[](gpointer p) { delete static_cast<MenuContext*>(p); });
     GSimpleAction* title = g_simple_action_new("title", nullptr);
     g_simple_action_set_enabled(title, FALSE);
     g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(title));
     g_object_unref(title);
-    add("block", ExtensionContextCommand::toggleBlockHost);
-    add("options", ExtensionContextCommand::openOptions);
-    add("unpin", ExtensionContextCommand::unpin);
-    add("reload", ExtensionContextCommand::reload);
-    add("manage", ExtensionContextCommand::manage);
-    add("disable", ExtensionContextCommand::disable);
-    // The access modes as one choice: the current one carries the check.
+    addCommand(group, ctx, "block", ExtensionContextCommand::toggleBlockHost);
+    addCommand(group, ctx, "options", ExtensionContextCommand::openOptions);
+    addCommand(group, ctx, "unpin", ExtensionContextCommand::unpin);
+    addCommand(group, ctx, "reload", ExtensionContextCommand::reload);
+    addCommand(group, ctx, "manage", ExtensionContextCommand::manage);
+    addCommand(group, ctx, "disable", ExtensionContextCommand::disable);
     GSimpleAction* access = g_simple_action_new_stateful("access", G_VARIANT_TYPE_STRING,
-                                                         g_variant_new_string(rawValue(item->hostAccessMode).c_str()));
+                                                         g_variant_new_string(rawValue(item.hostAccessMode).c_str()));
     g_signal_connect(access, "change-state", G_CALLBACK(+[](GSimpleAction*, GVariant* value, gpointer data) {
-                         auto* c = static_cast<Context*>(data);
+                         auto* c = static_cast<MenuContext*>(data);
                          if (auto mode = hostAccessModeFromRaw(g_variant_get_string(value, nullptr)))
-                             c->self->session_.extensionManager().setHostAccessMode(c->id, *mode);
+                             c->session->extensionManager().setHostAccessMode(c->id, *mode);
                      }),
                      ctx);
     g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(access));
     g_object_unref(access);
+    return group;
+}
 
+const char* actionFor(ExtensionContextCommand c) {
+    switch (c) {
+        case ExtensionContextCommand::toggleBlockHost: return "ext.block";
+        case ExtensionContextCommand::openOptions: return "ext.options";
+        case ExtensionContextCommand::unpin: return "ext.unpin";
+        case ExtensionContextCommand::reload: return "ext.reload";
+        case ExtensionContextCommand::manage: return "ext.manage";
+        case ExtensionContextCommand::disable: return "ext.disable";
+        default: return nullptr;
+    }
+}
+
+GMenu* accessSubmenu(const ExtensionContextMenuItem& e) {
+    GMenu* sub = g_menu_new();
+    for (const auto& s : e.submenu) {
+        GMenuItem* mi = g_menu_item_new(s.label.c_str(), nullptr);
+        g_menu_item_set_action_and_target_value(mi, "ext.access", g_variant_new_string(rawValue(s.mode).c_str()));
+        g_menu_append_item(sub, mi);
+        g_object_unref(mi);
+    }
+    return sub;
+}
+
+// The entries as menu sections, a divider closing each.
+GMenu* contextMenuModel(const std::vector<ExtensionContextMenuItem>& entries) {
     GMenu* model = g_menu_new();
     GMenu* section = g_menu_new();
-    auto actionFor = [](ExtensionContextCommand c) -> const char* {
-        switch (c) {
-            case ExtensionContextCommand::toggleBlockHost: return "ext.block";
-            case ExtensionContextCommand::openOptions: return "ext.options";
-            case ExtensionContextCommand::unpin: return "ext.unpin";
-            case ExtensionContextCommand::reload: return "ext.reload";
-            case ExtensionContextCommand::manage: return "ext.manage";
-            case ExtensionContextCommand::disable: return "ext.disable";
-            default: return nullptr;
-        }
-    };
     for (const auto& e : entries) {
         using Kind = ExtensionContextMenuItem::Kind;
         if (e.kind == Kind::divider) {
@@ -405,13 +432,7 @@ void ExtensionToolbarBarView::showContextMenu(const std::string& id, GtkWidget* 
         } else if (e.kind == Kind::title) {
             g_menu_append(section, e.label.c_str(), "ext.title");
         } else if (e.kind == Kind::submenu) {
-            GMenu* sub = g_menu_new();
-            for (const auto& s : e.submenu) {
-                GMenuItem* mi = g_menu_item_new(s.label.c_str(), nullptr);
-                g_menu_item_set_action_and_target_value(mi, "ext.access", g_variant_new_string(rawValue(s.mode).c_str()));
-                g_menu_append_item(sub, mi);
-                g_object_unref(mi);
-            }
+            GMenu* sub = accessSubmenu(e);
             g_menu_append_submenu(section, e.label.c_str(), G_MENU_MODEL(sub));
             g_object_unref(sub);
         } else if (const char* action = actionFor(e.command)) {
@@ -420,7 +441,18 @@ void ExtensionToolbarBarView::showContextMenu(const std::string& id, GtkWidget* 
     }
     g_menu_append_section(model, nullptr, G_MENU_MODEL(section));
     g_object_unref(section);
+    return model;
+}
 
+}  // namespace
+
+void ExtensionToolbarBarView::showContextMenu(const std::string& id, GtkWidget* button) {
+    ExtensionManager& m = session_.extensionManager();
+    auto item = m.extensionItem(id);
+    if (!item) return;
+    std::string host = extensionCurrentHost(session_.activeTab());
+    GSimpleActionGroup* group = contextActions(session_, *item, host);
+    GMenu* model = contextMenuModel(pinnedContextMenu(*item, host));
     if (contextMenu_) gtk_widget_unparent(contextMenu_);
     contextMenu_ = gtk_popover_menu_new_from_model(G_MENU_MODEL(model));
     g_object_unref(model);

@@ -22,6 +22,8 @@ class BrowserSession;
 
 namespace ostrel::ui {
 
+struct PinnedButtonModel;
+
 class ExtensionToolbarBarView {
 public:
     explicit ExtensionToolbarBarView(BrowserSession& session);
@@ -56,6 +58,9 @@ private:
     void refresh();
     void refreshPuzzle();
     void refreshPinned();
+    Pinned newPinned(const std::string& id);
+    void connectPinned(GtkWidget* button);
+    void showPinned(Pinned& p, const InstalledExtension& e, const PinnedButtonModel& model);
     void refreshMenu();
     void refreshPopup();
     void closePopup();

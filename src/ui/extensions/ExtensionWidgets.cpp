@@ -182,4 +182,12 @@ GtkWidget* symbolButton(const std::string& symbol, const std::string& title, int
     return b;
 }
 
+GtkWidget* plainSymbolButton(const std::string& symbol, int pixelSize, const char* name, const char* tooltip) {
+    GtkWidget* b = named(symbolButton(symbol, "", pixelSize), name);
+    gtk_widget_add_css_class(b, "flat");
+    gtk_widget_add_css_class(b, "ext-plain");
+    if (tooltip) gtk_widget_set_tooltip_text(b, tooltip);
+    return b;
+}
+
 }  // namespace ostrel::ui::extensionwidgets

@@ -32,5 +32,7 @@ GtkWidget* named(GtkWidget* w, const char* name);
 GtkWidget* findNamed(GtkWidget* root, const char* name);
 // A plain button with a symbol and/or a title.
 GtkWidget* symbolButton(const std::string& symbol, const std::string& title, int pixelSize = 14);
+// A named symbol button without a frame, as the cards' and the search field's small buttons are.
+GtkWidget* plainSymbolButton(const std::string& symbol, int pixelSize, const char* name, const char* tooltip = nullptr);
 
 }  // namespace ostrel::ui::extensionwidgets

@@ -11,9 +11,12 @@
 namespace ostrel {
 class BrowserSession;
 class ExtensionManager;
+struct InstalledExtension;
 }  // namespace ostrel
 
 namespace ostrel::ui {
+
+struct ExtensionsMenuRowModel;
 
 class ExtensionsMenuPopover {
 public:
@@ -35,6 +38,10 @@ public:
 
 private:
     struct Pending;
+    GtkWidget* footer();
+    GtkWidget* rowRunButton(const InstalledExtension& e, const ExtensionsMenuRowModel& row);
+    GtkWidget* rowPinButton(const ExtensionsMenuRowModel& row);
+    GtkWidget* rowSwitch(const ExtensionsMenuRowModel& row);
     void runLater(const std::string& id);
     GtkWidget* find(const std::string& id, const char* role) const;
 
