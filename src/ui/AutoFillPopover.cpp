@@ -76,9 +76,17 @@ void AutoFillPopover::build(GtkWidget* anchor, const FieldRect& fieldRect) {
     GdkRectangle rect{x, y, std::max(1, static_cast<int>(std::ceil(fieldRect.x + fieldRect.width)) - x),
                       std::max(1, static_cast<int>(std::ceil(fieldRect.y + fieldRect.height)) - y)};
     gtk_popover_set_pointing_to(GTK_POPOVER(popover_), &rect);
-
     GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_size_request(content, kMinimumWidth, -1);
+    gtk_box_append(GTK_BOX(content), loginList());
+    gtk_box_append(GTK_BOX(content), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    gtk_box_append(GTK_BOX(content), manageButton());
+    gtk_popover_set_child(GTK_POPOVER(popover_), content);
+    watchForDismissal(anchor);
+}
+
+// One row a saved login; activating one fills it in.
+GtkWidget* AutoFillPopover::loginList() {
     list_ = GTK_LIST_BOX(gtk_list_box_new());
     gtk_list_box_set_selection_mode(list_, GTK_SELECTION_SINGLE);
     gtk_list_box_set_activate_on_single_click(list_, TRUE);
@@ -92,9 +100,10 @@ void AutoFillPopover::build(GtkWidget* anchor, const FieldRect& fieldRect) {
                          view->controller_.select(static_cast<size_t>(gtk_list_box_row_get_index(row)));
                      }),
                      this);
-    gtk_box_append(GTK_BOX(content), GTK_WIDGET(list_));
-    gtk_box_append(GTK_BOX(content), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    return GTK_WIDGET(list_);
+}
 
+GtkWidget* AutoFillPopover::manageButton() {
     GtkWidget* manageBox = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     GtkWidget* shield = gtk_image_new_from_icon_name("security-high-symbolic");
     gtk_box_append(GTK_BOX(manageBox), shield);
@@ -110,9 +119,10 @@ void AutoFillPopover::build(GtkWidget* anchor, const FieldRect& fieldRect) {
                          static_cast<AutoFillPopover*>(self)->controller_.managePasswords();
                      }),
                      this);
-    gtk_box_append(GTK_BOX(content), manage);
-    gtk_popover_set_child(GTK_POPOVER(popover_), content);
+    return manage;
+}
 
+void AutoFillPopover::watchForDismissal(GtkWidget* anchor) {
     // Closing by GTK's own doing (the parent went away) is reported, so the controller forgets it.
     popoverClosed_ = g_signal_connect(popover_, "closed", G_CALLBACK(+[](GtkPopover*, gpointer self) {
                                           auto* view = static_cast<AutoFillPopover*>(self);

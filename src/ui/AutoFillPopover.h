@@ -29,6 +29,10 @@ public:
 
 private:
     void build(GtkWidget* anchor, const FieldRect& fieldRect);
+    GtkWidget* loginList();
+    GtkWidget* manageButton();
+    // Closing by GTK, the anchor going, or a press elsewhere in the window.
+    void watchForDismissal(GtkWidget* anchor);
     void teardown();
 
     AutoFillPopoverController& controller_;

@@ -31,6 +31,17 @@ std::string entryText(GtkWidget* entry) { return gtk_editable_get_text(GTK_EDITA
 
 void setEntryText(GtkWidget* entry, const std::string& text) { gtk_editable_set_text(GTK_EDITABLE(entry), text.c_str()); }
 
+// An entry under its caption, added to box.
+GtkWidget* captionedEntry(GtkWidget* box, const char* captionText, const char* placeholder) {
+    GtkWidget* field = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), placeholder);
+    gtk_box_append(GTK_BOX(field), caption(captionText));
+    gtk_box_append(GTK_BOX(field), entry);
+    gtk_box_append(GTK_BOX(box), field);
+    return entry;
+}
+
 }  // namespace
 
 OmniboxBookmarkPopover::OmniboxBookmarkPopover(BrowserSession& session, GtkWidget* star, GtkWidget* host)
@@ -77,8 +88,19 @@ void OmniboxBookmarkPopover::build() {
     gtk_widget_add_css_class(root, "omnibox-bookmark");
     gtk_widget_set_size_request(root, 310, -1);
     setFittedPopoverChild(popover_, root);
+    gtk_box_append(GTK_BOX(root), header());
+    gtk_box_append(GTK_BOX(root), fields());
+    gtk_box_append(GTK_BOX(root), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    addFooter(root);
+    // Return in the name and address fields is the default action.
+    gtk_entry_set_activates_default(GTK_ENTRY(titleEntry_), TRUE);
+    gtk_entry_set_activates_default(GTK_ENTRY(urlEntry_), TRUE);
+    g_signal_connect_swapped(popover_, "show", G_CALLBACK(+[](OmniboxBookmarkPopover* p) { p->appeared(); }), this);
+    g_signal_connect_swapped(popover_, "closed", G_CALLBACK(+[](OmniboxBookmarkPopover* p) { p->closed(); }), this);
+}
 
-    // Header.
+// The star and headline, and "管理所有书签...".
+GtkWidget* OmniboxBookmarkPopover::header() {
     GtkWidget* header = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     GtkWidget* headline = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     GtkWidget* star = gtk_image_new_from_icon_name(symbols::starFill);
@@ -97,22 +119,25 @@ void OmniboxBookmarkPopover::build() {
                              this);
     gtk_box_append(GTK_BOX(header), headline);
     gtk_box_append(GTK_BOX(header), manage);
-    gtk_box_append(GTK_BOX(root), header);
+    return header;
+}
 
-    // Fields.
+// Name, address, group (with a new one's row) and the start-page choice.
+GtkWidget* OmniboxBookmarkPopover::fields() {
     GtkWidget* fields = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
-    auto field = [&](const char* captionText, const char* placeholder) {
-        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
-        GtkWidget* entry = gtk_entry_new();
-        gtk_entry_set_placeholder_text(GTK_ENTRY(entry), placeholder);
-        gtk_box_append(GTK_BOX(box), caption(captionText));
-        gtk_box_append(GTK_BOX(box), entry);
-        gtk_box_append(GTK_BOX(fields), box);
-        return entry;
-    };
-    titleEntry_ = field("名称", "书签名称");
-    urlEntry_ = field("网址", "网址 URL");
+    titleEntry_ = captionedEntry(fields, "名称", "书签名称");
+    urlEntry_ = captionedEntry(fields, "网址", "网址 URL");
+    gtk_box_append(GTK_BOX(fields), groupPicker());
+    gtk_box_append(GTK_BOX(fields), newGroupRow());
+    pinCheck_ = gtk_check_button_new_with_label("显示在主页个人收藏");
+    gtk_widget_set_margin_top(pinCheck_, 2);
+    gtk_check_button_set_active(GTK_CHECK_BUTTON(pinCheck_), TRUE);
+    gtk_box_append(GTK_BOX(fields), pinCheck_);
+    return fields;
+}
 
+// The caption with "新建分组", over the folder picker.
+GtkWidget* OmniboxBookmarkPopover::groupPicker() {
     GtkWidget* group = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
     GtkWidget* groupHeader = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     GtkWidget* groupCaption = caption("所属分组");
@@ -145,8 +170,10 @@ void OmniboxBookmarkPopover::build() {
                              }),
                              this);
     gtk_box_append(GTK_BOX(group), folderPicker_);
-    gtk_box_append(GTK_BOX(fields), group);
+    return group;
+}
 
+GtkWidget* OmniboxBookmarkPopover::newGroupRow() {
     newGroupRow_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
     gtk_widget_add_css_class(newGroupRow_, "new-group-row");
     newGroupEntry_ = gtk_entry_new();
@@ -171,17 +198,11 @@ void OmniboxBookmarkPopover::build() {
     gtk_box_append(GTK_BOX(newGroupRow_), newGroupEntry_);
     gtk_box_append(GTK_BOX(newGroupRow_), createButton_);
     gtk_widget_set_visible(newGroupRow_, FALSE);
-    gtk_box_append(GTK_BOX(fields), newGroupRow_);
+    return newGroupRow_;
+}
 
-    pinCheck_ = gtk_check_button_new_with_label("显示在主页个人收藏");
-    gtk_widget_set_margin_top(pinCheck_, 2);
-    gtk_check_button_set_active(GTK_CHECK_BUTTON(pinCheck_), TRUE);
-    gtk_box_append(GTK_BOX(fields), pinCheck_);
-    gtk_box_append(GTK_BOX(root), fields);
-
-    gtk_box_append(GTK_BOX(root), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
-
-    // Footer.
+// "移除书签" and "完成", the popover's default.
+void OmniboxBookmarkPopover::addFooter(GtkWidget* root) {
     GtkWidget* footer = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     GtkWidget* remove = gtk_button_new_with_label("移除书签");
     gtk_widget_add_css_class(remove, "destructive-action");
@@ -208,12 +229,6 @@ void OmniboxBookmarkPopover::build() {
     gtk_box_append(GTK_BOX(footer), done);
     gtk_box_append(GTK_BOX(root), footer);
     gtk_popover_set_default_widget(GTK_POPOVER(popover_), done);
-    // Return in the name and address fields is the default action.
-    gtk_entry_set_activates_default(GTK_ENTRY(titleEntry_), TRUE);
-    gtk_entry_set_activates_default(GTK_ENTRY(urlEntry_), TRUE);
-
-    g_signal_connect_swapped(popover_, "show", G_CALLBACK(+[](OmniboxBookmarkPopover* p) { p->appeared(); }), this);
-    g_signal_connect_swapped(popover_, "closed", G_CALLBACK(+[](OmniboxBookmarkPopover* p) { p->closed(); }), this);
 }
 
 void OmniboxBookmarkPopover::appeared() {

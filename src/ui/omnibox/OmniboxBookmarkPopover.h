@@ -33,6 +33,11 @@ public:
 
 private:
     void build();
+    GtkWidget* header();
+    GtkWidget* fields();
+    GtkWidget* groupPicker();
+    GtkWidget* newGroupRow();
+    void addFooter(GtkWidget* root);
     void appeared();
     void closed();
     void restoreFocus();
