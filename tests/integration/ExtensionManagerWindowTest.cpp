@@ -320,6 +320,28 @@ TEST_F(ExtensionManagerWindowTest, ReturnMeansDoneWhicheverButtonHadTheFocus) {
     manager.presentOpenPanel = nullptr;
 }
 
+// A close from the window manager only asks the extension manager; the windows follow its flags.
+TEST_F(ExtensionManagerWindowTest, ClosingAWindowAsksTheManagerAndTakesOnlyThatWindow) {
+    LiveSession run;
+    ExtensionManager& manager = *run.extensions;
+    ui::ExtensionManagerWindow view(*run.session, manager, nullptr, GTK_WINDOW(run.window));
+    run.session->openExtensionManager();
+    ASSERT_TRUE(runUntil([&] { return view.window() != nullptr; }));
+    manager.setShowingCreatorSheet(true);
+    ASSERT_TRUE(runUntil([&] { return view.creatorSheet() != nullptr; }));
+    gtk_window_close(view.creatorSheet()->window());
+    EXPECT_TRUE(runUntil([&] { return !manager.isShowingCreatorSheet.get() && !view.creatorSheet(); }, 3));
+    ASSERT_FALSE(manager.extensions.get().empty());
+    manager.setInspectingExtensionID(manager.extensions.get().front().id);
+    ASSERT_TRUE(runUntil([&] { return view.detailSheet() != nullptr; }));
+    gtk_window_close(view.detailSheet()->window());
+    EXPECT_TRUE(runUntil([&] { return !manager.inspectingExtensionID.get() && !view.detailSheet(); }, 3));
+    EXPECT_NE(view.window(), nullptr);
+    EXPECT_TRUE(manager.isShowingExtensionManager.get());
+    gtk_window_close(view.window());
+    EXPECT_TRUE(runUntil([&] { return !manager.isShowingExtensionManager.get() && !view.window(); }, 3));
+}
+
 TEST_F(ExtensionManagerWindowTest, TheCreatorsErrorLineShowsWholeUnderTheEditorsAtOnce) {
     LiveSession run;
     ExtensionManager& manager = *run.extensions;

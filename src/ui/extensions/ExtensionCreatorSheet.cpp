@@ -2,7 +2,6 @@
 
 #include "core/extensions/ExtensionManager.h"
 #include "ui/extensions/ExtensionWidgets.h"
-#include "ui/EscapeToClose.h"
 
 namespace ostrel::ui {
 
@@ -53,17 +52,9 @@ constexpr ExtensionRunAt kRunAts[] = {ExtensionRunAt::documentStart, ExtensionRu
 
 ExtensionCreatorSheet::ExtensionCreatorSheet(ExtensionManager& manager, GtkWindow* parent) : manager_(manager) {
     installStyle();
-    window_ = gtk_window_new();
-    gtk_window_set_title(GTK_WINDOW(window_), "新建自定义 Chrome 扩展 / 用户脚本");
-    gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
-    gtk_window_set_transient_for(GTK_WINDOW(window_), parent);
-    gtk_window_set_default_size(GTK_WINDOW(window_), 560, 530);
+    window_ = modalWindow("新建自定义 Chrome 扩展 / 用户脚本", parent, 560, 530,
+                          [this] { manager_.setShowingCreatorSheet(false); });
     gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
-    g_signal_connect_swapped(window_, "close-request", G_CALLBACK(+[](ExtensionCreatorSheet* self) -> gboolean {
-                                 self->manager_.setShowingCreatorSheet(false);
-                                 return TRUE;
-                             }), this);
-    closeOnEscape(window_, [this] { manager_.setShowingCreatorSheet(false); });
     GtkWidget* root = vbox(0);
     gtk_window_set_child(GTK_WINDOW(window_), root);
     gtk_box_append(GTK_BOX(root), header());

@@ -4,7 +4,6 @@
 #include "ui/SymbolIcons.h"
 #include "ui/extensions/ExtensionWidgets.h"
 #include "ui/model/ExtensionSheetsModel.h"
-#include "ui/EscapeToClose.h"
 
 namespace ostrel::ui {
 
@@ -15,17 +14,8 @@ ExtensionDetailSheet::ExtensionDetailSheet(BrowserSession& session, ExtensionMan
                                            GtkWindow* parent)
     : session_(session), manager_(manager), item_(std::move(item)) {
     installStyle();
-    window_ = gtk_window_new();
-    gtk_window_set_title(GTK_WINDOW(window_), "权限与详情");
-    gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
-    gtk_window_set_transient_for(GTK_WINDOW(window_), parent);
-    gtk_window_set_default_size(GTK_WINDOW(window_), 540, 480);
+    window_ = modalWindow("权限与详情", parent, 540, 480, [this] { dismiss(); });
     gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
-    g_signal_connect_swapped(window_, "close-request", G_CALLBACK(+[](ExtensionDetailSheet* self) -> gboolean {
-                                 self->dismiss();
-                                 return TRUE;
-                             }), this);
-    closeOnEscape(window_, [this] { dismiss(); });
     GtkWidget* root = vbox(0);
     gtk_window_set_child(GTK_WINDOW(window_), root);
     gtk_box_append(GTK_BOX(root), header());

@@ -7,7 +7,6 @@
 #include "ui/extensions/ExtensionDetailSheet.h"
 #include "ui/SymbolIcons.h"
 #include "ui/extensions/ExtensionWidgets.h"
-#include "ui/EscapeToClose.h"
 
 namespace ostrel::ui {
 
@@ -83,18 +82,8 @@ std::vector<InstalledExtension> ExtensionManagerWindow::filteredExtensions() con
 
 void ExtensionManagerWindow::build() {
     installStyle();
-    window_ = gtk_window_new();
-    gtk_window_set_title(GTK_WINDOW(window_), "扩展程序与插件中心");
-    gtk_window_set_modal(GTK_WINDOW(window_), TRUE);
-    if (parent_) gtk_window_set_transient_for(GTK_WINDOW(window_), parent_);
-    gtk_window_set_default_size(GTK_WINDOW(window_), 820, 600);
+    window_ = modalWindow("扩展程序与插件中心", parent_, 820, 600, [this] { manager_.setShowingExtensionManager(false); });
     gtk_widget_set_size_request(window_, 780, 560);
-    g_signal_connect_swapped(window_, "close-request", G_CALLBACK(+[](ExtensionManagerWindow* self) -> gboolean {
-                                 self->manager_.setShowingExtensionManager(false);
-                                 return TRUE;
-                             }), this);
-    closeOnEscape(window_, [this] { manager_.setShowingExtensionManager(false); });
-
     GtkWidget* root = vbox(0);
     gtk_window_set_child(GTK_WINDOW(window_), root);
     gtk_box_append(GTK_BOX(root), headerBar());

@@ -3,6 +3,8 @@
 #include "ui/StyleSheet.h"
 
 #include "core/extensions/ExtensionPaths.h"
+#include "ui/EscapeToClose.h"
+#include "ui/SignalConnect.h"
 #include "ui/SymbolIcons.h"
 
 #include <cstdio>
@@ -180,6 +182,20 @@ GtkWidget* symbolButton(const std::string& symbol, const std::string& title, int
     if (!title.empty()) gtk_box_append(GTK_BOX(box), gtk_label_new(title.c_str()));
     gtk_button_set_child(GTK_BUTTON(b), box);
     return b;
+}
+
+GtkWidget* modalWindow(const char* title, GtkWindow* parent, int width, int height, std::function<void()> close) {
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_title(GTK_WINDOW(window), title);
+    gtk_window_set_modal(GTK_WINDOW(window), TRUE);
+    if (parent) gtk_window_set_transient_for(GTK_WINDOW(window), parent);
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    connectSignal(window, "close-request", [close]() -> int {
+        close();
+        return TRUE;
+    });
+    closeOnEscape(window, std::move(close));
+    return window;
 }
 
 GtkWidget* plainSymbolButton(const std::string& symbol, int pixelSize, const char* name, const char* tooltip) {

@@ -3,6 +3,7 @@
 // class of an extension's colour, symbol images and extension icons.
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -32,6 +33,9 @@ GtkWidget* named(GtkWidget* w, const char* name);
 GtkWidget* findNamed(GtkWidget* root, const char* name);
 // A plain button with a symbol and/or a title.
 GtkWidget* symbolButton(const std::string& symbol, const std::string& title, int pixelSize = 14);
+// A modal window over parent (none: on its own); closing it, by the window manager or Escape, only
+// runs close, which is to make the manager take it away.
+GtkWidget* modalWindow(const char* title, GtkWindow* parent, int width, int height, std::function<void()> close);
 // A named symbol button without a frame, as the cards' and the search field's small buttons are.
 GtkWidget* plainSymbolButton(const std::string& symbol, int pixelSize, const char* name, const char* tooltip = nullptr);
 
