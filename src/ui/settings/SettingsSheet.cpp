@@ -24,9 +24,6 @@ namespace {
 
 using namespace settingswidgets;
 
-
-
-
 void installStyle() {
     static bool done = false;
     if (done) return;
@@ -63,29 +60,6 @@ void installStyle() {
                   ".wallpaper-header { font-size: 11px; font-weight: 500; }"
                   ".wallpaper-credit { font-size: 10px; opacity: 0.7; }"
                   ".wallpaper-step { min-width: 20px; min-height: 20px; padding: 0; }");
-}
-
-
-
-
-
-GtkWidget* sectionHeader(const char* title, const char* icon) {
-    GtkWidget* row = hbox(6);
-    GtkWidget* image = gtk_image_new_from_icon_name(icon);
-    gtk_widget_add_css_class(image, "accent");
-    add(row, image);
-    add(row, label(title, "settings-title"));
-    return row;
-}
-
-
-GtkWidget* findNamed(GtkWidget* root, const char* name) {
-    if (!root) return nullptr;
-    if (g_strcmp0(gtk_widget_get_name(root), name) == 0) return root;
-    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
-        if (GtkWidget* found = findNamed(c, name)) return found;
-    }
-    return nullptr;
 }
 
 std::string shortTime(double secondsSince1970) {
