@@ -25,6 +25,13 @@ GtkWidget* groupTitle(const char* title, bool inEffect) {
 GtkWidget* notInEffectNote() {
     return label(std::string(settings_texts::kNotInEffectNote), "settings-secondary", true);
 }
+// A control followed by the badge saying nothing carries it out.
+GtkWidget* notInEffect(GtkWidget* control) {
+    GtkWidget* row = hbox(6);
+    add(row, control);
+    add(row, badge(std::string(settings_texts::kNotInEffectBadge), "orange"));
+    return row;
+}
 
 // A row that opens something: title, subtitle, a trailing symbol.
 GtkWidget* linkRow(const char* name, const char* title, const std::string& subtitle, const char* icon, bool inEffect,
@@ -150,7 +157,7 @@ GtkWidget* SettingsSheet::buildSecurityPage() {
         group = group ? group : radio;
         auto level = l.level;
         onNotify(radio, "active", [this, radio, level] {
-            if (refreshing_ || !gtk_check_button_get_active(GTK_CHECK_BUTTON(radio))) return;
+            if (redraws_.running() || !gtk_check_button_get_active(GTK_CHECK_BUTTON(radio))) return;
             if (level != SafeBrowsingLevel::disabled) {
                 settings_.safeBrowsingLevel = level;
                 return;
@@ -158,10 +165,11 @@ GtkWidget* SettingsSheet::buildSecurityPage() {
             if (settings_.safeBrowsingLevel.get() == SafeBrowsingLevel::disabled) return;
             // Only turning protection off asks first; until then the old level stays selected.
             refresh();
-            confirm("确定要关闭安全浏览保护吗？", "关闭后，系统将不会主动拦截危险网站、钓鱼链接和恶意下载内容。此操作不推荐。",
-                    "关闭保护", [this] { settings_.safeBrowsingLevel = SafeBrowsingLevel::disabled; }, "保持开启");
+            confirm(GTK_WINDOW(window_), alive_, "确定要关闭安全浏览保护吗？",
+                    "关闭后，系统将不会主动拦截危险网站、钓鱼链接和恶意下载内容。此操作不推荐。", "关闭保护",
+                    [this] { settings_.safeBrowsingLevel = SafeBrowsingLevel::disabled; }, "保持开启");
         });
-        refreshers_.push_back([this, radio, level] {
+        redraws_.add([this, radio, level] {
             gtk_check_button_set_active(GTK_CHECK_BUTTON(radio), settings_.safeBrowsingLevel.get() == level);
         });
         if (level != SafeBrowsingLevel::enhanced) {
@@ -207,38 +215,14 @@ GtkWidget* SettingsSheet::buildSecurityPage() {
 
     // Secure connections are carried out: the tab upgrades plain http.
     add(column, groupTitle("安全连接", true));
-    GtkWidget* https = named(gtk_check_button_new_with_label("一律使用安全连接"), "always-https");
-    onNotify(https, "active", [this, https] {
-        if (!refreshing_) settings_.alwaysUseSecureConnections = static_cast<bool>(gtk_check_button_get_active(GTK_CHECK_BUTTON(https)));
-    });
-    refreshers_.push_back([this, https] {
-        gtk_check_button_set_active(GTK_CHECK_BUTTON(https), settings_.alwaysUseSecureConnections.get());
-    });
-    add(column, https);
+    add(column, checkRow("always-https", "一律使用安全连接", settings_.alwaysUseSecureConnections, &redraws_));
     add(column, label("在您访问不支持安全连接的网站前，系统会发出警告", "settings-secondary", true));
     add(column, gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
 
     add(column, label("高级", "settings-title"));
-    GtkWidget* leakRow = hbox(6);
-    GtkWidget* leak = named(gtk_check_button_new_with_label("发现密码遭遇数据泄露时向您发出警告"), "leaked-password");
-    onNotify(leak, "active", [this, leak] {
-        if (!refreshing_) settings_.leakedPasswordDetectionEnabled = static_cast<bool>(gtk_check_button_get_active(GTK_CHECK_BUTTON(leak)));
-    });
-    refreshers_.push_back([this, leak] {
-        gtk_check_button_set_active(GTK_CHECK_BUTTON(leak), settings_.leakedPasswordDetectionEnabled.get());
-    });
-    add(leakRow, leak);
-    add(leakRow, badge(std::string(settings_texts::kNotInEffectBadge), "orange"));
-    add(column, leakRow);
-
-    GtkWidget* dnsRow = hbox(6);
-    GtkWidget* dns = named(gtk_check_button_new_with_label("使用安全 DNS"), "secure-dns");
-    onNotify(dns, "active", [this, dns] {
-        if (!refreshing_) settings_.secureDNSEnabled = static_cast<bool>(gtk_check_button_get_active(GTK_CHECK_BUTTON(dns)));
-    });
-    add(dnsRow, dns);
-    add(dnsRow, badge(std::string(settings_texts::kNotInEffectBadge), "orange"));
-    add(column, dnsRow);
+    add(column, notInEffect(checkRow("leaked-password", "发现密码遭遇数据泄露时向您发出警告",
+                                     settings_.leakedPasswordDetectionEnabled, &redraws_)));
+    add(column, notInEffect(checkRow("secure-dns", "使用安全 DNS", settings_.secureDNSEnabled, &redraws_)));
     add(column, label("WebKitGTK 使用系统的 DNS 解析，本浏览器目前无法改用加密 DNS；此处只保存您的选择。",
                       "settings-secondary", true));
     GtkWidget* providerBox = named(vbox(8), "dns-provider-box");
@@ -250,7 +234,7 @@ GtkWidget* SettingsSheet::buildSecurityPage() {
     for (auto p : SecureDNSProviders::allCases()) gtk_string_list_append(providers, SecureDNSProviders::displayName(p).c_str());
     GtkWidget* provider = named(gtk_drop_down_new(G_LIST_MODEL(providers), nullptr), "dns-provider");
     onNotify(provider, "selected", [this, provider] {
-        if (refreshing_) return;
+        if (redraws_.running()) return;
         guint i = gtk_drop_down_get_selected(GTK_DROP_DOWN(provider));
         const auto& all = SecureDNSProviders::allCases();
         if (i < all.size()) settings_.secureDNSProvider = all[i];
@@ -267,7 +251,7 @@ GtkWidget* SettingsSheet::buildSecurityPage() {
     GtkWidget* customError = named(label("只接受以 https:// 开头的完整地址，尚未保存。", "settings-red", true), "dns-custom-error");
     add(providerBox, customError);
     onSignal(custom, "changed", [this, custom, customError] {
-        if (refreshing_) return;
+        if (redraws_.running()) return;
         std::string text = gtk_editable_get_text(GTK_EDITABLE(custom));
         // Only an https address (or clearing the field) is stored.
         bool acceptable = text.empty() || settings_texts::isAcceptableDoHURL(text);
@@ -275,10 +259,8 @@ GtkWidget* SettingsSheet::buildSecurityPage() {
         if (acceptable) settings_.customSecureDNSURL = text;
     });
     add(column, providerBox);
-    refreshers_.push_back([this, dns, providerBox, provider, customRow, custom, customError] {
-        bool on = settings_.secureDNSEnabled.get();
-        gtk_check_button_set_active(GTK_CHECK_BUTTON(dns), on);
-        gtk_widget_set_visible(providerBox, on);
+    redraws_.add([this, providerBox, provider, customRow, custom, customError] {
+        gtk_widget_set_visible(providerBox, settings_.secureDNSEnabled.get());
         const auto& all = SecureDNSProviders::allCases();
         for (guint i = 0; i < all.size(); ++i) {
             if (all[i] == settings_.secureDNSProvider.get()) gtk_drop_down_set_selected(GTK_DROP_DOWN(provider), i);
@@ -295,7 +277,7 @@ GtkWidget* SettingsSheet::buildSecurityPage() {
     GtkWidget* jitSubtitle = nullptr;
     GtkWidget* jit = linkRow("jit-row", "管理 JavaScript 优化和安全性", "", "go-next-symbolic", false, &jitSubtitle);
     onSignal(jit, "clicked", [this] { showJITSheet(); });
-    refreshers_.push_back([this, jitSubtitle] {
+    redraws_.add([this, jitSubtitle] {
         gtk_label_set_text(GTK_LABEL(jitSubtitle), settings_.javascriptJITOptimizationEnabled.get()
                                                        ? "已选择：开启 JIT 优化。WebKitGTK 不支持按设置切换，此项不会产生效果。"
                                                        : "已选择：关闭 JIT 优化。WebKitGTK 不支持按设置切换，此项不会产生效果。");
@@ -371,15 +353,8 @@ void SettingsSheet::showJITSheet() {
     add(content, header);
     GtkWidget* box = vbox(10);
     gtk_widget_add_css_class(box, "settings-card");
-    GtkWidget* row = hbox(6);
-    GtkWidget* toggle = named(gtk_check_button_new_with_label("启用 V8 / JavaScriptCore JIT 即时编译优化"), "jit-toggle");
-    gtk_check_button_set_active(GTK_CHECK_BUTTON(toggle), settings_.javascriptJITOptimizationEnabled.get());
-    onNotify(toggle, "active", [this, toggle] {
-        settings_.javascriptJITOptimizationEnabled = static_cast<bool>(gtk_check_button_get_active(GTK_CHECK_BUTTON(toggle)));
-    });
-    add(row, toggle);
-    add(row, badge(std::string(settings_texts::kNotInEffectBadge), "orange"));
-    add(box, row);
+    add(box, notInEffect(checkRow("jit-toggle", "启用 V8 / JavaScriptCore JIT 即时编译优化",
+                                  settings_.javascriptJITOptimizationEnabled, nullptr)));
     add(box, label("WebKitGTK 没有按网页或按设置关闭 JIT 的接口，本浏览器始终使用引擎的默认配置；此处只保存您的选择，不会改变"
                    "脚本的执行方式，也不会提供额外的防护。",
                    "settings-secondary", true));

@@ -167,32 +167,7 @@ void SettingsSheet::showPage(Page page) {
 }
 
 void SettingsSheet::refresh() {
-    if (refreshing_) return;
-    refreshing_ = true;
-    for (auto& r : refreshers_) r();
-    refreshing_ = false;
-}
-
-void SettingsSheet::confirm(const char* title, const char* message, const char* action, Callback onConfirm,
-                            const char* keep) {
-    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
-                                               GTK_BUTTONS_NONE, "%s", title);
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), keep, GTK_RESPONSE_CANCEL);
-    GtkWidget* destructive = gtk_dialog_add_button(GTK_DIALOG(dialog), action, GTK_RESPONSE_ACCEPT);
-    gtk_widget_add_css_class(destructive, "destructive-action");
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-    auto alive = alive_;
-    auto* callback = new Callback([alive, onConfirm = std::move(onConfirm)] {
-        if (*alive) onConfirm();
-    });
-    g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
-                              if (response == GTK_RESPONSE_ACCEPT) (*static_cast<Callback*>(data))();
-                              gtk_window_destroy(GTK_WINDOW(d));
-                          }),
-                          callback, freeCallback, GConnectFlags(0));
-    gtk_widget_set_name(dialog, "settings-confirm");
-    gtk_window_present(GTK_WINDOW(dialog));
+    redraws_.run();
 }
 
 GtkWidget* SettingsSheet::buildMainPage() {
@@ -278,7 +253,7 @@ GtkWidget* SettingsSheet::generalSection() {
     add(section, card);
     GtkWidget* status = named(label("", "settings-secondary", true), "default-browser-status");
     add(section, status);
-    refreshers_.push_back([this, card, isDefaultBadge, description, setDefault, status] {
+    redraws_.add([this, card, isDefaultBadge, description, setDefault, status] {
         bool isDefault = defaultBrowser_.isDefaultBrowser.get();
         gtk_widget_set_visible(isDefaultBadge, isDefault);
         if (isDefault) {
@@ -313,27 +288,21 @@ GtkWidget* SettingsSheet::generalSection() {
     GtkWidget* picker = named(gtk_drop_down_new(G_LIST_MODEL(engines), nullptr), "search-engine");
     gtk_widget_set_size_request(picker, 160, -1);
     onNotify(picker, "selected", [this, picker] {
-        if (refreshing_) return;
+        if (redraws_.running()) return;
         guint i = gtk_drop_down_get_selected(GTK_DROP_DOWN(picker));
         const auto& all = SearchEngines::allCases();
         if (i < all.size()) settings_.searchEngine = all[i];
     });
     add(engineRow, picker);
     add(section, engineRow);
-    refreshers_.push_back([this, picker] {
+    redraws_.add([this, picker] {
         const auto& all = SearchEngines::allCases();
         for (guint i = 0; i < all.size(); ++i) {
             if (all[i] == settings_.searchEngine.get()) gtk_drop_down_set_selected(GTK_DROP_DOWN(picker), i);
         }
     });
 
-    GtkWidget* quick = named(gtk_check_button_new_with_label("在主页显示快捷访问站点卡片"), "quick-sites");
-    onNotify(quick, "active", [this, quick] {
-        if (!refreshing_) settings_.quickSitesEnabled = gtk_check_button_get_active(GTK_CHECK_BUTTON(quick));
-    });
-    refreshers_.push_back(
-        [this, quick] { gtk_check_button_set_active(GTK_CHECK_BUTTON(quick), settings_.quickSitesEnabled.get()); });
-    add(section, quick);
+    add(section, checkRow("quick-sites", "在主页显示快捷访问站点卡片", settings_.quickSitesEnabled, &redraws_));
     return section;
 }
 
@@ -363,28 +332,15 @@ GtkWidget* SettingsSheet::protectionSection() {
     gtk_button_set_child(GTK_BUTTON(row), content);
     onSignal(row, "clicked", [this] { showPage(Page::security); });
     add(section, row);
-    refreshers_.push_back([this, level, https] {
+    redraws_.add([this, level, https] {
         gtk_label_set_text(GTK_LABEL(level), SafeBrowsingLevels::title(settings_.safeBrowsingLevel.get()).c_str());
         gtk_widget_set_visible(https, settings_.alwaysUseSecureConnections.get());
     });
 
-    struct Toggle {
-        const char* name;
-        const char* title;
-        Published<bool>* setting;
-    } toggles[] = {
-        {"ad-block", "启用原生广告与跟踪拦截 (基于 WebKit 原生字节码规则评估)", &settings_.adBlockEnabled},
-        {"cosmetic-cleanup", "启用页面元素去噪净化 (Cosmetic Cleanup 屏蔽冗余干扰项)", &settings_.cosmeticCleanupEnabled},
-    };
-    for (const auto& t : toggles) {
-        GtkWidget* check = named(gtk_check_button_new_with_label(t.title), t.name);
-        auto* setting = t.setting;
-        onNotify(check, "active", [this, check, setting] {
-            if (!refreshing_) *setting = static_cast<bool>(gtk_check_button_get_active(GTK_CHECK_BUTTON(check)));
-        });
-        refreshers_.push_back([check, setting] { gtk_check_button_set_active(GTK_CHECK_BUTTON(check), setting->get()); });
-        add(section, check);
-    }
+    add(section, checkRow("ad-block", "启用原生广告与跟踪拦截 (基于 WebKit 原生字节码规则评估)", settings_.adBlockEnabled,
+                          &redraws_));
+    add(section, checkRow("cosmetic-cleanup", "启用页面元素去噪净化 (Cosmetic Cleanup 屏蔽冗余干扰项)",
+                          settings_.cosmeticCleanupEnabled, &redraws_));
     return section;
 }
 
@@ -415,20 +371,16 @@ GtkWidget* SettingsSheet::extensionsSection() {
     onSignal(importPackage, "clicked", [&extensions] { extensions.promptInstallExtensionPackage(); });
     add(summaryRow, importPackage);
     add(section, summaryRow);
-    GtkWidget* developer = named(gtk_check_button_new_with_label("开启扩展开发者模式 (支持直接加载本地解包目录与热重载调试)"),
-                                 "developer-mode");
-    onNotify(developer, "active", [this, developer, &extensions] {
-        if (!refreshing_) extensions.setDeveloperMode(gtk_check_button_get_active(GTK_CHECK_BUTTON(developer)));
-    });
-    add(section, developer);
+    add(section, checkRow("developer-mode", "开启扩展开发者模式 (支持直接加载本地解包目录与热重载调试)",
+                          [&extensions] { return extensions.isDeveloperMode.get(); },
+                          [&extensions](bool on) { extensions.setDeveloperMode(on); }, &redraws_));
     connections_.emplace_back(extensions.extensions.observe([this](const std::vector<InstalledExtension>&) { refresh(); }));
     connections_.emplace_back(extensions.isDeveloperMode.observe([this](const bool&) { refresh(); }));
-    refreshers_.push_back([summary, developer, &extensions] {
+    redraws_.add([summary, &extensions] {
         gtk_label_set_text(GTK_LABEL(summary), ("已安装 " + std::to_string(extensions.extensions.get().size()) + " 个扩展 · 已启用 " +
                                                 std::to_string(extensions.enabledExtensions().size()) + " 个 · 工具栏固定 " +
                                                 std::to_string(extensions.pinnedToolbarExtensions().size()) + " 个")
                                                    .c_str());
-        gtk_check_button_set_active(GTK_CHECK_BUTTON(developer), extensions.isDeveloperMode.get());
     });
     return section;
 }
@@ -439,12 +391,8 @@ GtkWidget* SettingsSheet::memorySection() {
     GtkWidget* banner = named(label("", nullptr, true), "memory-banner");
     gtk_widget_add_css_class(banner, "settings-banner");
     add(section, banner);
-    GtkWidget* hibernation = named(gtk_check_button_new_with_label("自动冻结后台标签以节省内存（会牺牲切换体验）"),
-                                   "tab-hibernation");
-    onNotify(hibernation, "active", [this, hibernation] {
-        if (!refreshing_) settings_.tabHibernationEnabled = static_cast<bool>(gtk_check_button_get_active(GTK_CHECK_BUTTON(hibernation)));
-    });
-    add(section, hibernation);
+    add(section, checkRow("tab-hibernation", "自动冻结后台标签以节省内存（会牺牲切换体验）", settings_.tabHibernationEnabled,
+                          &redraws_));
     GtkWidget* budgetRow = hbox(8);
     GtkWidget* budgetTitle = label("常驻 WebKit 渲染进程上限");
     add(budgetRow, budgetTitle);
@@ -454,7 +402,7 @@ GtkWidget* SettingsSheet::memorySection() {
     GtkWidget* budget = named(gtk_drop_down_new(G_LIST_MODEL(options), nullptr), "live-budget");
     gtk_widget_set_size_request(budget, 260, -1);
     onNotify(budget, "selected", [this, budget] {
-        if (!refreshing_) settings_.liveWebViewBudget = static_cast<int>(gtk_drop_down_get_selected(GTK_DROP_DOWN(budget))) + 1;
+        if (!redraws_.running()) settings_.liveWebViewBudget = static_cast<int>(gtk_drop_down_get_selected(GTK_DROP_DOWN(budget))) + 1;
     });
     add(budgetRow, budget);
     add(section, budgetRow);
@@ -462,12 +410,8 @@ GtkWidget* SettingsSheet::memorySection() {
                        "80–250MB 内存，标签越多占用越高。\n开启后：超出上限的后台标签会被冻结以释放内存，切回时需要重建页面"
                        "（滚动位置尽量还原，但表单输入与页面内临时状态可能丢失）。",
                        "settings-secondary", true));
-    GtkWidget* restore = named(gtk_check_button_new_with_label("启动时恢复上次的标签页"), "restore-session");
-    onNotify(restore, "active", [this, restore] {
-        if (!refreshing_) settings_.restoreSessionOnLaunch = static_cast<bool>(gtk_check_button_get_active(GTK_CHECK_BUTTON(restore)));
-    });
-    add(section, restore);
-    refreshers_.push_back([this, banner, hibernation, budgetTitle, budget, restore] {
+    add(section, checkRow("restore-session", "启动时恢复上次的标签页", settings_.restoreSessionOnLaunch, &redraws_));
+    redraws_.add([this, banner, budgetTitle, budget] {
         bool on = settings_.tabHibernationEnabled.get();
         gtk_label_set_text(GTK_LABEL(banner), settings_texts::memoryModeBanner(on).c_str());
         if (on) {
@@ -475,11 +419,9 @@ GtkWidget* SettingsSheet::memorySection() {
         } else {
             gtk_widget_remove_css_class(banner, "orange");
         }
-        gtk_check_button_set_active(GTK_CHECK_BUTTON(hibernation), on);
         gtk_widget_set_opacity(budgetTitle, on ? 1.0 : 0.6);
         gtk_drop_down_set_selected(GTK_DROP_DOWN(budget), static_cast<guint>(settings_.liveWebViewBudget.get() - 1));
         gtk_widget_set_sensitive(budget, on);
-        gtk_check_button_set_active(GTK_CHECK_BUTTON(restore), settings_.restoreSessionOnLaunch.get());
     });
     return section;
 }
@@ -519,7 +461,7 @@ GtkWidget* SettingsSheet::accountSection() {
     add(section, error);
     GtkWidget* loggedOut = label("登录账号后可将书签与配置通过 Ostrel浏览器账号服务自动安全备份并跨端同步。", "settings-secondary", true);
     add(section, loggedOut);
-    refreshers_.push_back([this, center, status, accountLine, syncLine, sync, error, loggedOut] {
+    redraws_.add([this, center, status, accountLine, syncLine, sync, error, loggedOut] {
         bool in = account_.isLoggedIn.get();
         gtk_button_set_label(GTK_BUTTON(center), in ? "账号中心" : "登录 / 注册");
         gtk_widget_set_visible(status, in);
@@ -549,7 +491,7 @@ GtkWidget* SettingsSheet::clearDataSection() {
     add(historyRow, spacer());
     GtkWidget* clearHistory = named(gtk_button_new_with_label("清空所有历史记录..."), "clear-history");
     onSignal(clearHistory, "clicked", [this] {
-        confirm("确定清空所有历史记录？", "此操作将永久清空本机所有访问记录，无法撤销。", "清空",
+        confirm(GTK_WINDOW(window_), alive_, "确定清空所有历史记录？", "此操作将永久清空本机所有访问记录，无法撤销。", "清空",
                 [this] { session_.clearHistory(); });
     });
     add(historyRow, clearHistory);
@@ -562,7 +504,7 @@ GtkWidget* SettingsSheet::clearDataSection() {
     add(dataRow, spacer());
     GtkWidget* clearData = named(gtk_button_new_with_label("清理缓存与 Cookie..."), "clear-website-data");
     onSignal(clearData, "clicked", [this] {
-        confirm("确定清理网页缓存与 Cookie？", "将清除所有网站的本地缓存、Cookie 及离线存储。已登录的网页状态可能需要重新登录。",
+        confirm(GTK_WINDOW(window_), alive_, "确定清理网页缓存与 Cookie？", "将清除所有网站的本地缓存、Cookie 及离线存储。已登录的网页状态可能需要重新登录。",
                 "清理", [this] {
                     auto alive = alive_;
                     // "已清除" only once the engine reports the data gone.
@@ -583,7 +525,7 @@ GtkWidget* SettingsSheet::clearDataSection() {
     });
     add(dataRow, clearData);
     add(section, dataRow);
-    refreshers_.push_back([this, count, clearHistory, clearData] {
+    redraws_.add([this, count, clearHistory, clearData] {
         size_t n = session_.history.get().size();
         gtk_label_set_text(GTK_LABEL(count), ("历史记录 (" + std::to_string(n) + " 条)").c_str());
         gtk_widget_set_sensitive(clearHistory, n > 0);

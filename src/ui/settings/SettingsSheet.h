@@ -4,6 +4,7 @@
 // the sheet redraws from what they publish. Closing it by any path flushes the settings at once.
 #include "core/foundation/Published.h"
 #include "platform/SecretStore.h"
+#include "ui/settings/SettingsWidgets.h"
 
 #include <gtk/gtk.h>
 
@@ -53,7 +54,6 @@ public:
     GtkWidget* widgetNamed(const char* name) const;
 
 private:
-    struct Bindings;
     GtkWidget* buildMainPage();
     GtkWidget* buildSecurityPage();
     GtkWidget* generalSection();
@@ -72,8 +72,6 @@ private:
     GtkWidget* clearDataSection();
     GtkWidget* aboutSection();
     void refresh();
-    void confirm(const char* title, const char* message, const char* action, std::function<void()> onConfirm,
-                 const char* keep = "取消");
     void showPasskeySheet();
     void showHelpSheet();
     void showJITSheet();
@@ -87,14 +85,13 @@ private:
     GtkWidget* window_ = nullptr;
     GtkWidget* stack_ = nullptr;
     Page page_ = Page::main;
-    bool refreshing_ = false;
     bool didClearDataNotice_ = false;
     // The block under the wallpaper source picker, rebuilt (once per loop turn) from the manager.
     GtkWidget* wallpaperBody_ = nullptr;
     bool wallpaperRebuildQueued_ = false;
     double wallpaperStripScroll_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    std::vector<std::function<void()>> refreshers_;
+    settingswidgets::Redraws redraws_;
     std::vector<ScopedConnection> connections_;
     std::vector<GtkWidget*> sheets_;
     std::unique_ptr<account::AccountSheet> accountSheet_;

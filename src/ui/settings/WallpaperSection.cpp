@@ -93,11 +93,11 @@ GtkWidget* SettingsSheet::wallpaperSection() {
     }
     auto& manager = HomeBackgroundManager::shared();
     onNotify(picker, "selected", [this, picker, &manager] {
-        if (refreshing_) return;
+        if (redraws_.running()) return;
         guint i = gtk_drop_down_get_selected(GTK_DROP_DOWN(picker));
         if (i < 4 && sources[i] != manager.source.get()) manager.setSource(sources[i]);
     });
-    refreshers_.push_back([picker, &manager] {
+    redraws_.add([picker, &manager] {
         for (guint i = 0; i < 4; ++i) {
             if (sources[i] == manager.source.get()) gtk_drop_down_set_selected(GTK_DROP_DOWN(picker), i);
         }
