@@ -3,15 +3,17 @@
 #include "ui/StyleSheet.h"
 
 #include "ui/EscapeToClose.h"
+#include "ui/settings/SecurityPage.h"
 #include "ui/settings/SettingsWidgets.h"
+#include "ui/settings/WallpaperSection.h"
 
 #include "core/account/AccountManager.h"
 #include "core/browser/BrowserSession.h"
 #include "core/extensions/ExtensionManager.h"
-#include "core/startpage/HomeBackgroundManager.h"
 #include "core/common/SearchEngine.h"
 #include "core/common/SettingsEnums.h"
 #include "core/settings/BrowserSettings.h"
+#include "core/startpage/HomeBackgroundManager.h"
 #include "core/system/DefaultBrowserManager.h"
 #include "core/system/SettingsTexts.h"
 #include "ui/account/AccountSheet.h"
@@ -80,6 +82,7 @@ SettingsSheet::SettingsSheet(GtkWindow* parent, BrowserSession& session, Browser
       settings_(settings),
       defaultBrowser_(defaultBrowser),
       account_(account),
+      wallpaperManager_(HomeBackgroundManager::hasShared() ? &HomeBackgroundManager::shared() : nullptr),
       environment_(std::move(environment)) {
     installStyle();
     window_ = gtk_window_new();
@@ -102,7 +105,13 @@ SettingsSheet::SettingsSheet(GtkWindow* parent, BrowserSession& session, Browser
                      }),
                      this);
     closeOnEscape(window_, [this] { requestClose(); });
+    observeModels();
+    refresh();
+    // The general section reads the default-browser state afresh each time it comes on screen.
+    defaultBrowser_.refreshStatus();
+}
 
+void SettingsSheet::observeModels() {
     connections_.emplace_back(settings_.changed().connect([this] { refresh(); }));
     for (auto* published : {&defaultBrowser_.isDefaultBrowser, &defaultBrowser_.isRequestingDefault}) {
         connections_.emplace_back(published->observe([this](const bool&) { refresh(); }));
@@ -122,16 +131,14 @@ SettingsSheet::SettingsSheet(GtkWindow* parent, BrowserSession& session, Browser
         settings_.adBlockEnabled.observe([this](const bool&) { session_.applyContentProtectionSettingsToAllTabs(false); }));
     connections_.emplace_back(settings_.cosmeticCleanupEnabled.observe(
         [this](const bool&) { session_.applyContentProtectionSettingsToAllTabs(true); }));
-    refresh();
-    // The general section reads the default-browser state afresh each time it comes on screen.
-    defaultBrowser_.refreshStatus();
 }
 
 SettingsSheet::~SettingsSheet() {
     *alive_ = false;
     connections_.clear();
     accountSheet_.reset();
-    for (GtkWidget* sheet : sheets_) gtk_window_destroy(GTK_WINDOW(sheet));
+    security_.reset();
+    wallpaper_.reset();
     // However the sheet closes, the settings are on disk before it is gone.
     settings_.flushSynchronously();
     gtk_window_destroy(GTK_WINDOW(window_));
@@ -143,49 +150,48 @@ void SettingsSheet::requestClose() { session_.setShowingSettings(false); }
 
 GtkWidget* SettingsSheet::widgetNamed(const char* name) const {
     if (GtkWidget* w = findNamed(window_, name)) return w;
-    for (GtkWidget* sheet : sheets_) {
-        if (GtkWidget* w = findNamed(sheet, name)) return w;
-    }
-    return nullptr;
+    return security_ ? security_->sheetWidgetNamed(name) : nullptr;
 }
 
 void SettingsSheet::showPage(Page page) {
     page_ = page;
     if (page == Page::security) {
         // Built afresh on every visit: sheets closed, details collapsed.
-        if (GtkWidget* old = gtk_stack_get_child_by_name(GTK_STACK(stack_), "security")) {
-            gtk_stack_remove(GTK_STACK(stack_), old);
-        }
-        gtk_stack_add_named(GTK_STACK(stack_), buildSecurityPage(), "security");
+        if (security_) gtk_stack_remove(GTK_STACK(stack_), security_->widget());
+        security_.reset();
+        SecurityPage::Actions actions;
+        actions.back = [this] { showPage(Page::main); };
+        actions.close = [this] { requestClose(); };
+        actions.openInNewTab = [this](const std::string& url) { openInNewTab(url); };
+        actions.keyringState = environment_.keyringState;
+        security_ = std::make_unique<SecurityPage>(settings_, GTK_WINDOW(window_), std::move(actions));
+        gtk_stack_add_named(GTK_STACK(stack_), security_->widget(), "security");
         gtk_stack_set_visible_child_name(GTK_STACK(stack_), "security");
     } else {
         gtk_stack_set_visible_child_name(GTK_STACK(stack_), "main");
-        // The wallpaper section is on screen again.
-        if (HomeBackgroundManager::hasShared()) HomeBackgroundManager::shared().refreshBingHistoryIfNeeded();
+        wallpaper_->cameOnScreen();
     }
     refresh();
 }
 
 void SettingsSheet::refresh() {
     redraws_.run();
+    if (wallpaper_) wallpaper_->refresh();
+    if (security_) security_->refresh();
+}
+
+void SettingsSheet::openInNewTab(const std::string& url) {
+    // Closing destroys this sheet; the session stays.
+    BrowserSession& session = session_;
+    const std::string address = url;
+    requestClose();
+    session.createTab(address, false, true);
 }
 
 GtkWidget* SettingsSheet::buildMainPage() {
     GtkWidget* page = vbox(0);
     gtk_widget_set_size_request(page, 560, -1);
-
-    GtkWidget* header = hbox(8);
-    gtk_widget_add_css_class(header, "settings-bar");
-    gtk_widget_add_css_class(header, "settings-header");
-    add(header, gtk_image_new_from_icon_name("emblem-system-symbolic"));
-    GtkWidget* title = label("偏好设置", "settings-title");
-    add(header, title);
-    add(header, spacer());
-    GtkWidget* close = named(gtk_button_new_from_icon_name("window-close-symbolic"), "settings-close");
-    gtk_button_set_has_frame(GTK_BUTTON(close), FALSE);
-    onSignal(close, "clicked", [this] { requestClose(); });
-    add(header, close);
-    add(page, header);
+    add(page, mainHeader());
     add(page, gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
 
     GtkWidget* column = vbox(20);
@@ -193,8 +199,10 @@ GtkWidget* SettingsSheet::buildMainPage() {
     gtk_widget_set_margin_end(column, 20);
     gtk_widget_set_margin_top(column, 20);
     gtk_widget_set_margin_bottom(column, 20);
-    GtkWidget* sections[] = {generalSection(),  wallpaperSection(), protectionSection(), extensionsSection(),
-                             memorySection(),   accountSection(),   clearDataSection(),  aboutSection()};
+    GtkWidget* general = generalSection();
+    wallpaper_ = std::make_unique<WallpaperSection>(wallpaperManager_, GTK_WINDOW(window_));
+    GtkWidget* sections[] = {general,           wallpaper_->widget(), protectionSection(), extensionsSection(),
+                             memorySection(),   accountSection(),     clearDataSection(),  aboutSection()};
     bool first = true;
     for (GtkWidget* section : sections) {
         if (!first) add(column, gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
@@ -207,7 +215,26 @@ GtkWidget* SettingsSheet::buildMainPage() {
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroll), column);
     add(page, scroll);
     add(page, gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    add(page, mainFooter());
+    return page;
+}
 
+GtkWidget* SettingsSheet::mainHeader() {
+    GtkWidget* header = hbox(8);
+    gtk_widget_add_css_class(header, "settings-bar");
+    gtk_widget_add_css_class(header, "settings-header");
+    add(header, gtk_image_new_from_icon_name("emblem-system-symbolic"));
+    GtkWidget* title = label("偏好设置", "settings-title");
+    add(header, title);
+    add(header, spacer());
+    GtkWidget* close = named(gtk_button_new_from_icon_name("window-close-symbolic"), "settings-close");
+    gtk_button_set_has_frame(GTK_BUTTON(close), FALSE);
+    onSignal(close, "clicked", [this] { requestClose(); });
+    add(header, close);
+    return header;
+}
+
+GtkWidget* SettingsSheet::mainFooter() {
     GtkWidget* footer = hbox(0);
     gtk_widget_add_css_class(footer, "settings-bar");
     add(footer, spacer());
@@ -219,15 +246,22 @@ GtkWidget* SettingsSheet::buildMainPage() {
     gtk_widget_set_margin_bottom(done, 10);
     onSignal(done, "clicked", [this] { requestClose(); });
     add(footer, done);
-    add(page, footer);
     gtk_window_set_default_widget(GTK_WINDOW(window_), done);
-    return page;
+    return footer;
 }
 
 GtkWidget* SettingsSheet::generalSection() {
     GtkWidget* section = named(vbox(12), "section-general");
     add(section, sectionHeader("常规与搜索", "system-search-symbolic"));
+    GtkWidget* status = named(label("", "settings-secondary", true), "default-browser-status");
+    add(section, defaultBrowserCard(status));
+    add(section, status);
+    add(section, searchEngineRow());
+    add(section, checkRow("quick-sites", "在主页显示快捷访问站点卡片", settings_.quickSitesEnabled, &redraws_));
+    return section;
+}
 
+GtkWidget* SettingsSheet::defaultBrowserCard(GtkWidget* status) {
     GtkWidget* card = named(hbox(12), "default-browser-card");
     gtk_widget_add_css_class(card, "settings-card");
     GtkWidget* texts = vbox(3);
@@ -250,36 +284,41 @@ GtkWidget* SettingsSheet::generalSection() {
     gtk_widget_set_tooltip_text(systemSettings, "打开系统设置中的「默认应用程序」");
     onSignal(systemSettings, "clicked", [this] { defaultBrowser_.openSystemDefaultBrowserSettings(); });
     add(card, systemSettings);
-    add(section, card);
-    GtkWidget* status = named(label("", "settings-secondary", true), "default-browser-status");
-    add(section, status);
     redraws_.add([this, card, isDefaultBadge, description, setDefault, status] {
-        bool isDefault = defaultBrowser_.isDefaultBrowser.get();
-        gtk_widget_set_visible(isDefaultBadge, isDefault);
-        if (isDefault) {
-            gtk_widget_add_css_class(card, "green");
-        } else {
-            gtk_widget_remove_css_class(card, "green");
-        }
-        gtk_label_set_text(GTK_LABEL(description),
-                           isDefault ? "Ostrel浏览器 当前是您的系统默认网页浏览器"
-                                     : ("当前系统默认：" + defaultBrowser_.currentDefaultBrowserName.get() +
-                                        " · 设为默认后可直接打开所有网页链接与 HTML 文件")
-                                           .c_str());
-        gtk_widget_set_visible(setDefault, !isDefault);
-        bool requesting = defaultBrowser_.isRequestingDefault.get();
-        gtk_button_set_label(GTK_BUTTON(setDefault), requesting ? "正在请求..." : "设为默认浏览器");
-        gtk_widget_set_sensitive(setDefault, !requesting);
-        const auto& message = defaultBrowser_.statusMessage.get();
-        gtk_widget_set_visible(status, message && !message->empty());
-        gtk_label_set_text(GTK_LABEL(status), message.value_or("").c_str());
-        if (isDefault) {
-            gtk_widget_add_css_class(status, "settings-green");
-        } else {
-            gtk_widget_remove_css_class(status, "settings-green");
-        }
+        redrawDefaultBrowser(card, isDefaultBadge, description, setDefault, status);
     });
+    return card;
+}
 
+void SettingsSheet::redrawDefaultBrowser(GtkWidget* card, GtkWidget* isDefaultBadge, GtkWidget* description,
+                                         GtkWidget* setDefault, GtkWidget* status) {
+    bool isDefault = defaultBrowser_.isDefaultBrowser.get();
+    gtk_widget_set_visible(isDefaultBadge, isDefault);
+    if (isDefault) {
+        gtk_widget_add_css_class(card, "green");
+    } else {
+        gtk_widget_remove_css_class(card, "green");
+    }
+    gtk_label_set_text(GTK_LABEL(description),
+                       isDefault ? "Ostrel浏览器 当前是您的系统默认网页浏览器"
+                                 : ("当前系统默认：" + defaultBrowser_.currentDefaultBrowserName.get() +
+                                    " · 设为默认后可直接打开所有网页链接与 HTML 文件")
+                                       .c_str());
+    gtk_widget_set_visible(setDefault, !isDefault);
+    bool requesting = defaultBrowser_.isRequestingDefault.get();
+    gtk_button_set_label(GTK_BUTTON(setDefault), requesting ? "正在请求..." : "设为默认浏览器");
+    gtk_widget_set_sensitive(setDefault, !requesting);
+    const auto& message = defaultBrowser_.statusMessage.get();
+    gtk_widget_set_visible(status, message && !message->empty());
+    gtk_label_set_text(GTK_LABEL(status), message.value_or("").c_str());
+    if (isDefault) {
+        gtk_widget_add_css_class(status, "settings-green");
+    } else {
+        gtk_widget_remove_css_class(status, "settings-green");
+    }
+}
+
+GtkWidget* SettingsSheet::searchEngineRow() {
     GtkWidget* engineRow = hbox(8);
     add(engineRow, label("默认搜索引擎"));
     add(engineRow, spacer());
@@ -294,22 +333,27 @@ GtkWidget* SettingsSheet::generalSection() {
         if (i < all.size()) settings_.searchEngine = all[i];
     });
     add(engineRow, picker);
-    add(section, engineRow);
     redraws_.add([this, picker] {
         const auto& all = SearchEngines::allCases();
         for (guint i = 0; i < all.size(); ++i) {
             if (all[i] == settings_.searchEngine.get()) gtk_drop_down_set_selected(GTK_DROP_DOWN(picker), i);
         }
     });
-
-    add(section, checkRow("quick-sites", "在主页显示快捷访问站点卡片", settings_.quickSitesEnabled, &redraws_));
-    return section;
+    return engineRow;
 }
 
 GtkWidget* SettingsSheet::protectionSection() {
     GtkWidget* section = named(vbox(12), "section-protection");
     add(section, sectionHeader("安全设置与去噪拦截", "security-medium-symbolic"));
+    add(section, securityRow());
+    add(section, checkRow("ad-block", "启用原生广告与跟踪拦截 (基于 WebKit 原生字节码规则评估)", settings_.adBlockEnabled,
+                          &redraws_));
+    add(section, checkRow("cosmetic-cleanup", "启用页面元素去噪净化 (Cosmetic Cleanup 屏蔽冗余干扰项)",
+                          settings_.cosmeticCleanupEnabled, &redraws_));
+    return section;
+}
 
+GtkWidget* SettingsSheet::securityRow() {
     GtkWidget* row = named(gtk_button_new(), "security-row");
     gtk_button_set_has_frame(GTK_BUTTON(row), FALSE);
     GtkWidget* content = hbox(12);
@@ -331,17 +375,11 @@ GtkWidget* SettingsSheet::protectionSection() {
     add(content, gtk_image_new_from_icon_name("go-next-symbolic"));
     gtk_button_set_child(GTK_BUTTON(row), content);
     onSignal(row, "clicked", [this] { showPage(Page::security); });
-    add(section, row);
     redraws_.add([this, level, https] {
         gtk_label_set_text(GTK_LABEL(level), SafeBrowsingLevels::title(settings_.safeBrowsingLevel.get()).c_str());
         gtk_widget_set_visible(https, settings_.alwaysUseSecureConnections.get());
     });
-
-    add(section, checkRow("ad-block", "启用原生广告与跟踪拦截 (基于 WebKit 原生字节码规则评估)", settings_.adBlockEnabled,
-                          &redraws_));
-    add(section, checkRow("cosmetic-cleanup", "启用页面元素去噪净化 (Cosmetic Cleanup 屏蔽冗余干扰项)",
-                          settings_.cosmeticCleanupEnabled, &redraws_));
-    return section;
+    return row;
 }
 
 GtkWidget* SettingsSheet::extensionsSection() {
@@ -504,24 +542,9 @@ GtkWidget* SettingsSheet::clearDataSection() {
     add(dataRow, spacer());
     GtkWidget* clearData = named(gtk_button_new_with_label("清理缓存与 Cookie..."), "clear-website-data");
     onSignal(clearData, "clicked", [this] {
-        confirm(GTK_WINDOW(window_), alive_, "确定清理网页缓存与 Cookie？", "将清除所有网站的本地缓存、Cookie 及离线存储。已登录的网页状态可能需要重新登录。",
-                "清理", [this] {
-                    auto alive = alive_;
-                    // "已清除" only once the engine reports the data gone.
-                    session_.clearWebsiteData(true, true, [this, alive] {
-                        if (!*alive) return;
-                        didClearDataNotice_ = true;
-                        refresh();
-                        g_timeout_add_once(2000, +[](gpointer data) {
-                            auto* pair = static_cast<std::pair<std::shared_ptr<bool>, SettingsSheet*>*>(data);
-                            if (*pair->first) {
-                                pair->second->didClearDataNotice_ = false;
-                                pair->second->refresh();
-                            }
-                            delete pair;
-                        }, new std::pair<std::shared_ptr<bool>, SettingsSheet*>(alive, this));
-                    });
-                });
+        confirm(GTK_WINDOW(window_), alive_, "确定清理网页缓存与 Cookie？",
+                "将清除所有网站的本地缓存、Cookie 及离线存储。已登录的网页状态可能需要重新登录。", "清理",
+                [this] { clearWebsiteData(); });
     });
     add(dataRow, clearData);
     add(section, dataRow);
@@ -532,6 +555,24 @@ GtkWidget* SettingsSheet::clearDataSection() {
         gtk_button_set_label(GTK_BUTTON(clearData), didClearDataNotice_ ? "已清除" : "清理缓存与 Cookie...");
     });
     return section;
+}
+
+void SettingsSheet::clearWebsiteData() {
+    auto alive = alive_;
+    // "已清除" only once the engine reports the data gone.
+    session_.clearWebsiteData(true, true, [this, alive] {
+        if (!*alive) return;
+        didClearDataNotice_ = true;
+        refresh();
+        g_timeout_add_once(2000, +[](gpointer data) {
+            auto* pair = static_cast<std::pair<std::shared_ptr<bool>, SettingsSheet*>*>(data);
+            if (*pair->first) {
+                pair->second->didClearDataNotice_ = false;
+                pair->second->refresh();
+            }
+            delete pair;
+        }, new std::pair<std::shared_ptr<bool>, SettingsSheet*>(alive, this));
+    });
 }
 
 GtkWidget* SettingsSheet::aboutSection() {

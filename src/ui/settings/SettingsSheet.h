@@ -17,7 +17,7 @@ class BrowserSession;
 class BrowserSettings;
 class DefaultBrowserManager;
 class AccountManager;
-struct BingWallpaperItem;
+class HomeBackgroundManager;
 }  // namespace ostrel
 
 namespace ostrel::ui {
@@ -25,6 +25,8 @@ namespace ostrel::ui {
 namespace account {
 class AccountSheet;
 }
+class SecurityPage;
+class WallpaperSection;
 
 struct SettingsSheetEnvironment {
     // Starts a sync with the cloud (the app owns the sync host).
@@ -54,46 +56,41 @@ public:
     GtkWidget* widgetNamed(const char* name) const;
 
 private:
+    void observeModels();
     GtkWidget* buildMainPage();
-    GtkWidget* buildSecurityPage();
+    GtkWidget* mainHeader();
+    GtkWidget* mainFooter();
     GtkWidget* generalSection();
-    GtkWidget* wallpaperSection();
-    void queueWallpaperRebuild();
-    void rebuildWallpaperBody();
-    GtkWidget* presetBlock();
-    GtkWidget* customImageRow();
-    GtkWidget* bingDailyHistorySection();
-    GtkWidget* bingWallpaperCard(const BingWallpaperItem& item, const std::string& badgeText,
-                                 const std::string& subtitleText, bool isSelected, std::function<void()> action);
+    GtkWidget* defaultBrowserCard(GtkWidget* status);
+    void redrawDefaultBrowser(GtkWidget* card, GtkWidget* isDefaultBadge, GtkWidget* description,
+                              GtkWidget* setDefault, GtkWidget* status);
+    GtkWidget* searchEngineRow();
     GtkWidget* protectionSection();
+    GtkWidget* securityRow();
     GtkWidget* extensionsSection();
     GtkWidget* memorySection();
     GtkWidget* accountSection();
     GtkWidget* clearDataSection();
     GtkWidget* aboutSection();
+    void clearWebsiteData();
     void refresh();
-    void showPasskeySheet();
-    void showHelpSheet();
-    void showJITSheet();
-    GtkWidget* smallSheet(const char* title, int width, int height, GtkWidget*& content);
+    void openInNewTab(const std::string& url);
 
     BrowserSession& session_;
     BrowserSettings& settings_;
     DefaultBrowserManager& defaultBrowser_;
     AccountManager& account_;
+    HomeBackgroundManager* wallpaperManager_;
     SettingsSheetEnvironment environment_;
     GtkWidget* window_ = nullptr;
     GtkWidget* stack_ = nullptr;
     Page page_ = Page::main;
     bool didClearDataNotice_ = false;
-    // The block under the wallpaper source picker, rebuilt (once per loop turn) from the manager.
-    GtkWidget* wallpaperBody_ = nullptr;
-    bool wallpaperRebuildQueued_ = false;
-    double wallpaperStripScroll_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     settingswidgets::Redraws redraws_;
+    std::unique_ptr<WallpaperSection> wallpaper_;
+    std::unique_ptr<SecurityPage> security_;
     std::vector<ScopedConnection> connections_;
-    std::vector<GtkWidget*> sheets_;
     std::unique_ptr<account::AccountSheet> accountSheet_;
 };
 
