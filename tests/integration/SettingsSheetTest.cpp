@@ -131,8 +131,8 @@ TEST_F(SettingsSheetTest, EverySectionAndTheSecurityPageAndHibernationTakesEffec
     } restore{wallpaper, source};
     ui::SettingsSheetEnvironment env;
     env.keyringState = [] { return SecretStore::Availability::unlocked; };
-    ui::SettingsSheet sheet(GTK_WINDOW(run.window), *run.session, run.session->settings(), defaultBrowser,
-                            AccountManager::shared(), env);
+    ui::SettingsSheet sheet(GTK_WINDOW(run.window),
+                            {*run.session, run.session->settings(), defaultBrowser, AccountManager::shared(), &wallpaper}, env);
     sheet.present();
     ASSERT_TRUE(runUntil([&] { return drawn(sheet.widgetNamed("settings-done")); }));
 
@@ -279,8 +279,8 @@ TEST_F(SettingsSheetTest, TheSecurityPageDescribesEachLevelAndAsksBeforeTurningP
     NobodyDefault apps;
     DefaultBrowserManager defaultBrowser(apps, {});
     ui::SettingsSheetEnvironment env;
-    ui::SettingsSheet sheet(GTK_WINDOW(run.window), *run.session, run.session->settings(), defaultBrowser,
-                            AccountManager::shared(), env);
+    ui::SettingsSheet sheet(GTK_WINDOW(run.window),
+                            {*run.session, run.session->settings(), defaultBrowser, AccountManager::shared(), nullptr}, env);
     sheet.present();
     ASSERT_TRUE(runUntil([&] { return drawn(sheet.widgetNamed("security-row")); }));
     click(sheet.widgetNamed("security-row"));
@@ -397,8 +397,8 @@ TEST_F(SettingsSheetTest, TheWallpaperSectionShowsTheChosenSourceAndEveryControl
 
     NobodyDefault apps;
     DefaultBrowserManager defaultBrowser(apps, {});
-    ui::SettingsSheet sheet(GTK_WINDOW(run.window), *run.session, run.session->settings(), defaultBrowser,
-                            AccountManager::shared(), {});
+    ui::SettingsSheet sheet(GTK_WINDOW(run.window),
+                            {*run.session, run.session->settings(), defaultBrowser, AccountManager::shared(), &manager}, {});
     sheet.present();
     auto named = [&](const char* name) { return sheet.widgetNamed(name); };
     auto sensitive = [&](const char* name) { return named(name) && gtk_widget_get_sensitive(named(name)); };

@@ -13,7 +13,6 @@
 #include "core/common/SearchEngine.h"
 #include "core/common/SettingsEnums.h"
 #include "core/settings/BrowserSettings.h"
-#include "core/startpage/HomeBackgroundManager.h"
 #include "core/system/DefaultBrowserManager.h"
 #include "core/system/SettingsTexts.h"
 #include "ui/account/AccountSheet.h"
@@ -75,14 +74,12 @@ std::string shortTime(double secondsSince1970) {
 
 }  // namespace
 
-SettingsSheet::SettingsSheet(GtkWindow* parent, BrowserSession& session, BrowserSettings& settings,
-                             DefaultBrowserManager& defaultBrowser, AccountManager& account,
-                             SettingsSheetEnvironment environment)
-    : session_(session),
-      settings_(settings),
-      defaultBrowser_(defaultBrowser),
-      account_(account),
-      wallpaperManager_(HomeBackgroundManager::hasShared() ? &HomeBackgroundManager::shared() : nullptr),
+SettingsSheet::SettingsSheet(GtkWindow* parent, SettingsSheetModels models, SettingsSheetEnvironment environment)
+    : session_(models.session),
+      settings_(models.settings),
+      defaultBrowser_(models.defaultBrowser),
+      account_(models.account),
+      wallpaperManager_(models.wallpaper),
       environment_(std::move(environment)) {
     installStyle();
     window_ = gtk_window_new();
@@ -588,13 +585,11 @@ GtkWidget* SettingsSheet::aboutSection() {
     return section;
 }
 
-SettingsPresenter::SettingsPresenter(GtkWindow* parent, BrowserSession& session, SettingsSheetEnvironment environment)
-    : parent_(parent), session_(session), environment_(std::move(environment)) {
-    connection_ = session_.isShowingSettings.observe([this](const bool& shown) {
+SettingsPresenter::SettingsPresenter(GtkWindow* parent, SettingsSheetModels models, SettingsSheetEnvironment environment)
+    : parent_(parent), models_(models), environment_(std::move(environment)) {
+    connection_ = models_.session.isShowingSettings.observe([this](const bool& shown) {
         if (shown && !sheet_) {
-            sheet_ = std::make_unique<SettingsSheet>(parent_, session_, session_.settings(),
-                                                     DefaultBrowserManager::shared(), AccountManager::shared(),
-                                                     environment_);
+            sheet_ = std::make_unique<SettingsSheet>(parent_, models_, environment_);
             sheet_->present();
         } else if (!shown && sheet_) {
             sheet_.reset();

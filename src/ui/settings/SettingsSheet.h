@@ -35,12 +35,21 @@ struct SettingsSheetEnvironment {
     std::function<SecretStore::Availability()> keyringState;
 };
 
+// The models the sheet shows and changes. The wallpaper manager may be missing: its picker is then
+// shown disabled.
+struct SettingsSheetModels {
+    BrowserSession& session;
+    BrowserSettings& settings;
+    DefaultBrowserManager& defaultBrowser;
+    AccountManager& account;
+    HomeBackgroundManager* wallpaper = nullptr;
+};
+
 class SettingsSheet {
 public:
     enum class Page { main, security };
 
-    SettingsSheet(GtkWindow* parent, BrowserSession& session, BrowserSettings& settings,
-                  DefaultBrowserManager& defaultBrowser, AccountManager& account, SettingsSheetEnvironment environment);
+    SettingsSheet(GtkWindow* parent, SettingsSheetModels models, SettingsSheetEnvironment environment);
     ~SettingsSheet();
     SettingsSheet(const SettingsSheet&) = delete;
     SettingsSheet& operator=(const SettingsSheet&) = delete;
@@ -97,13 +106,15 @@ private:
 // Shows the sheet while the session's isShowingSettings is true.
 class SettingsPresenter {
 public:
-    SettingsPresenter(GtkWindow* parent, BrowserSession& session, SettingsSheetEnvironment environment);
+    SettingsPresenter(GtkWindow* parent, SettingsSheetModels models, SettingsSheetEnvironment environment);
     ~SettingsPresenter();
+    SettingsPresenter(const SettingsPresenter&) = delete;
+    SettingsPresenter& operator=(const SettingsPresenter&) = delete;
     SettingsSheet* sheet() const { return sheet_.get(); }
 
 private:
     GtkWindow* parent_;
-    BrowserSession& session_;
+    SettingsSheetModels models_;
     SettingsSheetEnvironment environment_;
     std::unique_ptr<SettingsSheet> sheet_;
     ScopedConnection connection_;
