@@ -356,6 +356,17 @@ TEST_F(SettingsSheetTest, TheSecurityPageDescribesEachLevelAndAsksBeforeTurningP
     runUntil([] { return false; }, 0.2);
     EXPECT_EQ(shownConfirmation(), nullptr);
     EXPECT_TRUE(runUntil([&] { return saveWidget(sheet.widgetNamed("security-page"), shotDir() / "settings-security-levels.png"); }, 5));
+
+    // Each visit builds the page afresh, and a change of the settings then reaches only the page on screen.
+    click(sheet.widgetNamed("security-back"));
+    click(sheet.widgetNamed("security-row"));
+    ASSERT_TRUE(runUntil([&] { return drawn(sheet.widgetNamed("level-standard")); }));
+    EXPECT_FALSE(gtk_revealer_get_reveal_child(GTK_REVEALER(sheet.widgetNamed("enhanced-details"))));
+    settings.safeBrowsingLevel = SafeBrowsingLevel::standard;
+    settings.secureDNSEnabled = true;
+    EXPECT_TRUE(gtk_check_button_get_active(GTK_CHECK_BUTTON(sheet.widgetNamed("level-standard"))));
+    EXPECT_TRUE(gtk_check_button_get_active(GTK_CHECK_BUTTON(sheet.widgetNamed("secure-dns"))));
+    EXPECT_TRUE(gtk_widget_get_visible(sheet.widgetNamed("dns-provider-box")));
 }
 
 TEST_F(SettingsSheetTest, TheWallpaperSectionShowsTheChosenSourceAndEveryControlReachesTheManager) {
