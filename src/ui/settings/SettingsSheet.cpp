@@ -134,10 +134,9 @@ SettingsSheet::~SettingsSheet() {
     *alive_ = false;
     connections_.clear();
     accountSheet_.reset();
-    security_.reset();
-    wallpaper_.reset();
     // However the sheet closes, the settings are on disk before it is gone.
     settings_.flushSynchronously();
+    // The pages go after their widgets (and the security page's sheets, which go with the window).
     gtk_window_destroy(GTK_WINDOW(window_));
 }
 

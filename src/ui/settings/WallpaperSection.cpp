@@ -9,6 +9,7 @@ namespace ostrel::ui {
 using namespace settingswidgets;
 
 namespace {
+
 GtkWidget* symbol(const char* name, int pixels) {
     GtkWidget* image = gtk_image_new_from_icon_name(iconNameForSymbol(name));
     gtk_image_set_pixel_size(GTK_IMAGE(image), pixels);
