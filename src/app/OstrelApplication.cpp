@@ -289,7 +289,9 @@ void OstrelApplication::buildWindow() {
     ui::SettingsSheetEnvironment settingsEnvironment;
     settingsEnvironment.syncNow = [a] { AccountManager::shared().syncWithCloud(*a->accountSyncHost_); };
     settingsEnvironment.keyringState = [keyring = loginKeyring_] { return keyring->availability(); };
-    a->settings_ = std::make_unique<ui::SettingsPresenter>(a->window_->window(), session, settingsEnvironment);
+    ui::SettingsSheetModels settingsModels{session, session.settings(), DefaultBrowserManager::shared(),
+                                           AccountManager::shared(), &HomeBackgroundManager::shared()};
+    a->settings_ = std::make_unique<ui::SettingsPresenter>(a->window_->window(), settingsModels, settingsEnvironment);
     // The extension manager window and its install choosers stand over the main window.
     ui::installExtensionFilePanels(ExtensionManager::shared(), a->window_->window());
     a->extensionManagerWindow_ = std::make_unique<ui::ExtensionManagerWindow>(session, ExtensionManager::shared(),

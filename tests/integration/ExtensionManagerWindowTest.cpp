@@ -248,8 +248,8 @@ TEST_F(ExtensionManagerWindowTest, SettingsSheetInstallButtonsUseTheManagersProm
     DefaultBrowserManager defaultBrowser(apps, {});
     ui::SettingsSheetEnvironment env;
     env.keyringState = [] { return SecretStore::Availability::unlocked; };
-    ui::SettingsSheet sheet(GTK_WINDOW(run.window), *run.session, run.session->settings(), defaultBrowser,
-                            AccountManager::shared(), env);
+    ui::SettingsSheet sheet(GTK_WINDOW(run.window),
+                            {*run.session, run.session->settings(), defaultBrowser, AccountManager::shared(), nullptr}, env);
     sheet.present();
     ASSERT_TRUE(runUntil([&] { return drawn(sheet.widgetNamed("extensions-import")); }));
     EXPECT_EQ(labelText(sheet.widgetNamed("extensions-summary")), "已安装 5 个扩展 · 已启用 5 个 · 工具栏固定 0 个");

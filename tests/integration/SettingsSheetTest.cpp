@@ -131,8 +131,8 @@ TEST_F(SettingsSheetTest, EverySectionAndTheSecurityPageAndHibernationTakesEffec
     } restore{wallpaper, source};
     ui::SettingsSheetEnvironment env;
     env.keyringState = [] { return SecretStore::Availability::unlocked; };
-    ui::SettingsSheet sheet(GTK_WINDOW(run.window), *run.session, run.session->settings(), defaultBrowser,
-                            AccountManager::shared(), env);
+    ui::SettingsSheet sheet(GTK_WINDOW(run.window),
+                            {*run.session, run.session->settings(), defaultBrowser, AccountManager::shared(), &wallpaper}, env);
     sheet.present();
     ASSERT_TRUE(runUntil([&] { return drawn(sheet.widgetNamed("settings-done")); }));
 
@@ -279,8 +279,8 @@ TEST_F(SettingsSheetTest, TheSecurityPageDescribesEachLevelAndAsksBeforeTurningP
     NobodyDefault apps;
     DefaultBrowserManager defaultBrowser(apps, {});
     ui::SettingsSheetEnvironment env;
-    ui::SettingsSheet sheet(GTK_WINDOW(run.window), *run.session, run.session->settings(), defaultBrowser,
-                            AccountManager::shared(), env);
+    ui::SettingsSheet sheet(GTK_WINDOW(run.window),
+                            {*run.session, run.session->settings(), defaultBrowser, AccountManager::shared(), nullptr}, env);
     sheet.present();
     ASSERT_TRUE(runUntil([&] { return drawn(sheet.widgetNamed("security-row")); }));
     click(sheet.widgetNamed("security-row"));
@@ -356,6 +356,17 @@ TEST_F(SettingsSheetTest, TheSecurityPageDescribesEachLevelAndAsksBeforeTurningP
     runUntil([] { return false; }, 0.2);
     EXPECT_EQ(shownConfirmation(), nullptr);
     EXPECT_TRUE(runUntil([&] { return saveWidget(sheet.widgetNamed("security-page"), shotDir() / "settings-security-levels.png"); }, 5));
+
+    // Each visit builds the page afresh, and a change of the settings then reaches only the page on screen.
+    click(sheet.widgetNamed("security-back"));
+    click(sheet.widgetNamed("security-row"));
+    ASSERT_TRUE(runUntil([&] { return drawn(sheet.widgetNamed("level-standard")); }));
+    EXPECT_FALSE(gtk_revealer_get_reveal_child(GTK_REVEALER(sheet.widgetNamed("enhanced-details"))));
+    settings.safeBrowsingLevel = SafeBrowsingLevel::standard;
+    settings.secureDNSEnabled = true;
+    EXPECT_TRUE(gtk_check_button_get_active(GTK_CHECK_BUTTON(sheet.widgetNamed("level-standard"))));
+    EXPECT_TRUE(gtk_check_button_get_active(GTK_CHECK_BUTTON(sheet.widgetNamed("secure-dns"))));
+    EXPECT_TRUE(gtk_widget_get_visible(sheet.widgetNamed("dns-provider-box")));
 }
 
 TEST_F(SettingsSheetTest, TheWallpaperSectionShowsTheChosenSourceAndEveryControlReachesTheManager) {
@@ -397,8 +408,8 @@ TEST_F(SettingsSheetTest, TheWallpaperSectionShowsTheChosenSourceAndEveryControl
 
     NobodyDefault apps;
     DefaultBrowserManager defaultBrowser(apps, {});
-    ui::SettingsSheet sheet(GTK_WINDOW(run.window), *run.session, run.session->settings(), defaultBrowser,
-                            AccountManager::shared(), {});
+    ui::SettingsSheet sheet(GTK_WINDOW(run.window),
+                            {*run.session, run.session->settings(), defaultBrowser, AccountManager::shared(), &manager}, {});
     sheet.present();
     auto named = [&](const char* name) { return sheet.widgetNamed(name); };
     auto sensitive = [&](const char* name) { return named(name) && gtk_widget_get_sensitive(named(name)); };

@@ -3,12 +3,13 @@
 #include "ui/StyleSheet.h"
 
 #include "ui/EscapeToClose.h"
+#include "ui/settings/SecurityPage.h"
 #include "ui/settings/SettingsWidgets.h"
+#include "ui/settings/WallpaperSection.h"
 
 #include "core/account/AccountManager.h"
 #include "core/browser/BrowserSession.h"
 #include "core/extensions/ExtensionManager.h"
-#include "core/startpage/HomeBackgroundManager.h"
 #include "core/common/SearchEngine.h"
 #include "core/common/SettingsEnums.h"
 #include "core/settings/BrowserSettings.h"
@@ -23,9 +24,6 @@ namespace ostrel::ui {
 namespace {
 
 using namespace settingswidgets;
-
-
-
 
 void installStyle() {
     static bool done = false;
@@ -65,29 +63,6 @@ void installStyle() {
                   ".wallpaper-step { min-width: 20px; min-height: 20px; padding: 0; }");
 }
 
-
-
-
-
-GtkWidget* sectionHeader(const char* title, const char* icon) {
-    GtkWidget* row = hbox(6);
-    GtkWidget* image = gtk_image_new_from_icon_name(icon);
-    gtk_widget_add_css_class(image, "accent");
-    add(row, image);
-    add(row, label(title, "settings-title"));
-    return row;
-}
-
-
-GtkWidget* findNamed(GtkWidget* root, const char* name) {
-    if (!root) return nullptr;
-    if (g_strcmp0(gtk_widget_get_name(root), name) == 0) return root;
-    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c)) {
-        if (GtkWidget* found = findNamed(c, name)) return found;
-    }
-    return nullptr;
-}
-
 std::string shortTime(double secondsSince1970) {
     time_t t = static_cast<time_t>(secondsSince1970);
     struct tm local {};
@@ -99,13 +74,12 @@ std::string shortTime(double secondsSince1970) {
 
 }  // namespace
 
-SettingsSheet::SettingsSheet(GtkWindow* parent, BrowserSession& session, BrowserSettings& settings,
-                             DefaultBrowserManager& defaultBrowser, AccountManager& account,
-                             SettingsSheetEnvironment environment)
-    : session_(session),
-      settings_(settings),
-      defaultBrowser_(defaultBrowser),
-      account_(account),
+SettingsSheet::SettingsSheet(GtkWindow* parent, SettingsSheetModels models, SettingsSheetEnvironment environment)
+    : session_(models.session),
+      settings_(models.settings),
+      defaultBrowser_(models.defaultBrowser),
+      account_(models.account),
+      wallpaperManager_(models.wallpaper),
       environment_(std::move(environment)) {
     installStyle();
     window_ = gtk_window_new();
@@ -128,7 +102,13 @@ SettingsSheet::SettingsSheet(GtkWindow* parent, BrowserSession& session, Browser
                      }),
                      this);
     closeOnEscape(window_, [this] { requestClose(); });
+    observeModels();
+    refresh();
+    // The general section reads the default-browser state afresh each time it comes on screen.
+    defaultBrowser_.refreshStatus();
+}
 
+void SettingsSheet::observeModels() {
     connections_.emplace_back(settings_.changed().connect([this] { refresh(); }));
     for (auto* published : {&defaultBrowser_.isDefaultBrowser, &defaultBrowser_.isRequestingDefault}) {
         connections_.emplace_back(published->observe([this](const bool&) { refresh(); }));
@@ -148,18 +128,15 @@ SettingsSheet::SettingsSheet(GtkWindow* parent, BrowserSession& session, Browser
         settings_.adBlockEnabled.observe([this](const bool&) { session_.applyContentProtectionSettingsToAllTabs(false); }));
     connections_.emplace_back(settings_.cosmeticCleanupEnabled.observe(
         [this](const bool&) { session_.applyContentProtectionSettingsToAllTabs(true); }));
-    refresh();
-    // The general section reads the default-browser state afresh each time it comes on screen.
-    defaultBrowser_.refreshStatus();
 }
 
 SettingsSheet::~SettingsSheet() {
     *alive_ = false;
     connections_.clear();
     accountSheet_.reset();
-    for (GtkWidget* sheet : sheets_) gtk_window_destroy(GTK_WINDOW(sheet));
     // However the sheet closes, the settings are on disk before it is gone.
     settings_.flushSynchronously();
+    // The pages go after their widgets (and the security page's sheets, which go with the window).
     gtk_window_destroy(GTK_WINDOW(window_));
 }
 
@@ -169,74 +146,48 @@ void SettingsSheet::requestClose() { session_.setShowingSettings(false); }
 
 GtkWidget* SettingsSheet::widgetNamed(const char* name) const {
     if (GtkWidget* w = findNamed(window_, name)) return w;
-    for (GtkWidget* sheet : sheets_) {
-        if (GtkWidget* w = findNamed(sheet, name)) return w;
-    }
-    return nullptr;
+    return security_ ? security_->sheetWidgetNamed(name) : nullptr;
 }
 
 void SettingsSheet::showPage(Page page) {
     page_ = page;
     if (page == Page::security) {
         // Built afresh on every visit: sheets closed, details collapsed.
-        if (GtkWidget* old = gtk_stack_get_child_by_name(GTK_STACK(stack_), "security")) {
-            gtk_stack_remove(GTK_STACK(stack_), old);
-        }
-        gtk_stack_add_named(GTK_STACK(stack_), buildSecurityPage(), "security");
+        if (security_) gtk_stack_remove(GTK_STACK(stack_), security_->widget());
+        security_.reset();
+        SecurityPage::Actions actions;
+        actions.back = [this] { showPage(Page::main); };
+        actions.close = [this] { requestClose(); };
+        actions.openInNewTab = [this](const std::string& url) { openInNewTab(url); };
+        actions.keyringState = environment_.keyringState;
+        security_ = std::make_unique<SecurityPage>(settings_, GTK_WINDOW(window_), std::move(actions));
+        gtk_stack_add_named(GTK_STACK(stack_), security_->widget(), "security");
         gtk_stack_set_visible_child_name(GTK_STACK(stack_), "security");
     } else {
         gtk_stack_set_visible_child_name(GTK_STACK(stack_), "main");
-        // The wallpaper section is on screen again.
-        if (HomeBackgroundManager::hasShared()) HomeBackgroundManager::shared().refreshBingHistoryIfNeeded();
+        wallpaper_->cameOnScreen();
     }
     refresh();
 }
 
 void SettingsSheet::refresh() {
-    if (refreshing_) return;
-    refreshing_ = true;
-    for (auto& r : refreshers_) r();
-    refreshing_ = false;
+    redraws_.run();
+    if (wallpaper_) wallpaper_->refresh();
+    if (security_) security_->refresh();
 }
 
-void SettingsSheet::confirm(const char* title, const char* message, const char* action, Callback onConfirm,
-                            const char* keep) {
-    GtkWidget* dialog = gtk_message_dialog_new(GTK_WINDOW(window_), GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING,
-                                               GTK_BUTTONS_NONE, "%s", title);
-    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message);
-    gtk_dialog_add_button(GTK_DIALOG(dialog), keep, GTK_RESPONSE_CANCEL);
-    GtkWidget* destructive = gtk_dialog_add_button(GTK_DIALOG(dialog), action, GTK_RESPONSE_ACCEPT);
-    gtk_widget_add_css_class(destructive, "destructive-action");
-    gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
-    auto alive = alive_;
-    auto* callback = new Callback([alive, onConfirm = std::move(onConfirm)] {
-        if (*alive) onConfirm();
-    });
-    g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
-                              if (response == GTK_RESPONSE_ACCEPT) (*static_cast<Callback*>(data))();
-                              gtk_window_destroy(GTK_WINDOW(d));
-                          }),
-                          callback, freeCallback, GConnectFlags(0));
-    gtk_widget_set_name(dialog, "settings-confirm");
-    gtk_window_present(GTK_WINDOW(dialog));
+void SettingsSheet::openInNewTab(const std::string& url) {
+    // Closing destroys this sheet; the session stays.
+    BrowserSession& session = session_;
+    const std::string address = url;
+    requestClose();
+    session.createTab(address, false, true);
 }
 
 GtkWidget* SettingsSheet::buildMainPage() {
     GtkWidget* page = vbox(0);
     gtk_widget_set_size_request(page, 560, -1);
-
-    GtkWidget* header = hbox(8);
-    gtk_widget_add_css_class(header, "settings-bar");
-    gtk_widget_add_css_class(header, "settings-header");
-    add(header, gtk_image_new_from_icon_name("emblem-system-symbolic"));
-    GtkWidget* title = label("偏好设置", "settings-title");
-    add(header, title);
-    add(header, spacer());
-    GtkWidget* close = named(gtk_button_new_from_icon_name("window-close-symbolic"), "settings-close");
-    gtk_button_set_has_frame(GTK_BUTTON(close), FALSE);
-    onSignal(close, "clicked", [this] { requestClose(); });
-    add(header, close);
-    add(page, header);
+    add(page, mainHeader());
     add(page, gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
 
     GtkWidget* column = vbox(20);
@@ -244,8 +195,10 @@ GtkWidget* SettingsSheet::buildMainPage() {
     gtk_widget_set_margin_end(column, 20);
     gtk_widget_set_margin_top(column, 20);
     gtk_widget_set_margin_bottom(column, 20);
-    GtkWidget* sections[] = {generalSection(),  wallpaperSection(), protectionSection(), extensionsSection(),
-                             memorySection(),   accountSection(),   clearDataSection(),  aboutSection()};
+    GtkWidget* general = generalSection();
+    wallpaper_ = std::make_unique<WallpaperSection>(wallpaperManager_, GTK_WINDOW(window_));
+    GtkWidget* sections[] = {general,           wallpaper_->widget(), protectionSection(), extensionsSection(),
+                             memorySection(),   accountSection(),     clearDataSection(),  aboutSection()};
     bool first = true;
     for (GtkWidget* section : sections) {
         if (!first) add(column, gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
@@ -258,7 +211,26 @@ GtkWidget* SettingsSheet::buildMainPage() {
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroll), column);
     add(page, scroll);
     add(page, gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
+    add(page, mainFooter());
+    return page;
+}
 
+GtkWidget* SettingsSheet::mainHeader() {
+    GtkWidget* header = hbox(8);
+    gtk_widget_add_css_class(header, "settings-bar");
+    gtk_widget_add_css_class(header, "settings-header");
+    add(header, gtk_image_new_from_icon_name("emblem-system-symbolic"));
+    GtkWidget* title = label("偏好设置", "settings-title");
+    add(header, title);
+    add(header, spacer());
+    GtkWidget* close = named(gtk_button_new_from_icon_name("window-close-symbolic"), "settings-close");
+    gtk_button_set_has_frame(GTK_BUTTON(close), FALSE);
+    onSignal(close, "clicked", [this] { requestClose(); });
+    add(header, close);
+    return header;
+}
+
+GtkWidget* SettingsSheet::mainFooter() {
     GtkWidget* footer = hbox(0);
     gtk_widget_add_css_class(footer, "settings-bar");
     add(footer, spacer());
@@ -270,15 +242,22 @@ GtkWidget* SettingsSheet::buildMainPage() {
     gtk_widget_set_margin_bottom(done, 10);
     onSignal(done, "clicked", [this] { requestClose(); });
     add(footer, done);
-    add(page, footer);
     gtk_window_set_default_widget(GTK_WINDOW(window_), done);
-    return page;
+    return footer;
 }
 
 GtkWidget* SettingsSheet::generalSection() {
     GtkWidget* section = named(vbox(12), "section-general");
     add(section, sectionHeader("常规与搜索", "system-search-symbolic"));
+    GtkWidget* status = named(label("", "settings-secondary", true), "default-browser-status");
+    add(section, defaultBrowserCard(status));
+    add(section, status);
+    add(section, searchEngineRow());
+    add(section, checkRow("quick-sites", "在主页显示快捷访问站点卡片", settings_.quickSitesEnabled, &redraws_));
+    return section;
+}
 
+GtkWidget* SettingsSheet::defaultBrowserCard(GtkWidget* status) {
     GtkWidget* card = named(hbox(12), "default-browser-card");
     gtk_widget_add_css_class(card, "settings-card");
     GtkWidget* texts = vbox(3);
@@ -301,36 +280,41 @@ GtkWidget* SettingsSheet::generalSection() {
     gtk_widget_set_tooltip_text(systemSettings, "打开系统设置中的「默认应用程序」");
     onSignal(systemSettings, "clicked", [this] { defaultBrowser_.openSystemDefaultBrowserSettings(); });
     add(card, systemSettings);
-    add(section, card);
-    GtkWidget* status = named(label("", "settings-secondary", true), "default-browser-status");
-    add(section, status);
-    refreshers_.push_back([this, card, isDefaultBadge, description, setDefault, status] {
-        bool isDefault = defaultBrowser_.isDefaultBrowser.get();
-        gtk_widget_set_visible(isDefaultBadge, isDefault);
-        if (isDefault) {
-            gtk_widget_add_css_class(card, "green");
-        } else {
-            gtk_widget_remove_css_class(card, "green");
-        }
-        gtk_label_set_text(GTK_LABEL(description),
-                           isDefault ? "Ostrel浏览器 当前是您的系统默认网页浏览器"
-                                     : ("当前系统默认：" + defaultBrowser_.currentDefaultBrowserName.get() +
-                                        " · 设为默认后可直接打开所有网页链接与 HTML 文件")
-                                           .c_str());
-        gtk_widget_set_visible(setDefault, !isDefault);
-        bool requesting = defaultBrowser_.isRequestingDefault.get();
-        gtk_button_set_label(GTK_BUTTON(setDefault), requesting ? "正在请求..." : "设为默认浏览器");
-        gtk_widget_set_sensitive(setDefault, !requesting);
-        const auto& message = defaultBrowser_.statusMessage.get();
-        gtk_widget_set_visible(status, message && !message->empty());
-        gtk_label_set_text(GTK_LABEL(status), message.value_or("").c_str());
-        if (isDefault) {
-            gtk_widget_add_css_class(status, "settings-green");
-        } else {
-            gtk_widget_remove_css_class(status, "settings-green");
-        }
+    redraws_.add([this, card, isDefaultBadge, description, setDefault, status] {
+        redrawDefaultBrowser(card, isDefaultBadge, description, setDefault, status);
     });
+    return card;
+}
 
+void SettingsSheet::redrawDefaultBrowser(GtkWidget* card, GtkWidget* isDefaultBadge, GtkWidget* description,
+                                         GtkWidget* setDefault, GtkWidget* status) {
+    bool isDefault = defaultBrowser_.isDefaultBrowser.get();
+    gtk_widget_set_visible(isDefaultBadge, isDefault);
+    if (isDefault) {
+        gtk_widget_add_css_class(card, "green");
+    } else {
+        gtk_widget_remove_css_class(card, "green");
+    }
+    gtk_label_set_text(GTK_LABEL(description),
+                       isDefault ? "Ostrel浏览器 当前是您的系统默认网页浏览器"
+                                 : ("当前系统默认：" + defaultBrowser_.currentDefaultBrowserName.get() +
+                                    " · 设为默认后可直接打开所有网页链接与 HTML 文件")
+                                       .c_str());
+    gtk_widget_set_visible(setDefault, !isDefault);
+    bool requesting = defaultBrowser_.isRequestingDefault.get();
+    gtk_button_set_label(GTK_BUTTON(setDefault), requesting ? "正在请求..." : "设为默认浏览器");
+    gtk_widget_set_sensitive(setDefault, !requesting);
+    const auto& message = defaultBrowser_.statusMessage.get();
+    gtk_widget_set_visible(status, message && !message->empty());
+    gtk_label_set_text(GTK_LABEL(status), message.value_or("").c_str());
+    if (isDefault) {
+        gtk_widget_add_css_class(status, "settings-green");
+    } else {
+        gtk_widget_remove_css_class(status, "settings-green");
+    }
+}
+
+GtkWidget* SettingsSheet::searchEngineRow() {
     GtkWidget* engineRow = hbox(8);
     add(engineRow, label("默认搜索引擎"));
     add(engineRow, spacer());
@@ -339,34 +323,33 @@ GtkWidget* SettingsSheet::generalSection() {
     GtkWidget* picker = named(gtk_drop_down_new(G_LIST_MODEL(engines), nullptr), "search-engine");
     gtk_widget_set_size_request(picker, 160, -1);
     onNotify(picker, "selected", [this, picker] {
-        if (refreshing_) return;
+        if (redraws_.running()) return;
         guint i = gtk_drop_down_get_selected(GTK_DROP_DOWN(picker));
         const auto& all = SearchEngines::allCases();
         if (i < all.size()) settings_.searchEngine = all[i];
     });
     add(engineRow, picker);
-    add(section, engineRow);
-    refreshers_.push_back([this, picker] {
+    redraws_.add([this, picker] {
         const auto& all = SearchEngines::allCases();
         for (guint i = 0; i < all.size(); ++i) {
             if (all[i] == settings_.searchEngine.get()) gtk_drop_down_set_selected(GTK_DROP_DOWN(picker), i);
         }
     });
-
-    GtkWidget* quick = named(gtk_check_button_new_with_label("在主页显示快捷访问站点卡片"), "quick-sites");
-    onNotify(quick, "active", [this, quick] {
-        if (!refreshing_) settings_.quickSitesEnabled = gtk_check_button_get_active(GTK_CHECK_BUTTON(quick));
-    });
-    refreshers_.push_back(
-        [this, quick] { gtk_check_button_set_active(GTK_CHECK_BUTTON(quick), settings_.quickSitesEnabled.get()); });
-    add(section, quick);
-    return section;
+    return engineRow;
 }
 
 GtkWidget* SettingsSheet::protectionSection() {
     GtkWidget* section = named(vbox(12), "section-protection");
     add(section, sectionHeader("安全设置与去噪拦截", "security-medium-symbolic"));
+    add(section, securityRow());
+    add(section, checkRow("ad-block", "启用原生广告与跟踪拦截 (基于 WebKit 原生字节码规则评估)", settings_.adBlockEnabled,
+                          &redraws_));
+    add(section, checkRow("cosmetic-cleanup", "启用页面元素去噪净化 (Cosmetic Cleanup 屏蔽冗余干扰项)",
+                          settings_.cosmeticCleanupEnabled, &redraws_));
+    return section;
+}
 
+GtkWidget* SettingsSheet::securityRow() {
     GtkWidget* row = named(gtk_button_new(), "security-row");
     gtk_button_set_has_frame(GTK_BUTTON(row), FALSE);
     GtkWidget* content = hbox(12);
@@ -388,30 +371,11 @@ GtkWidget* SettingsSheet::protectionSection() {
     add(content, gtk_image_new_from_icon_name("go-next-symbolic"));
     gtk_button_set_child(GTK_BUTTON(row), content);
     onSignal(row, "clicked", [this] { showPage(Page::security); });
-    add(section, row);
-    refreshers_.push_back([this, level, https] {
+    redraws_.add([this, level, https] {
         gtk_label_set_text(GTK_LABEL(level), SafeBrowsingLevels::title(settings_.safeBrowsingLevel.get()).c_str());
         gtk_widget_set_visible(https, settings_.alwaysUseSecureConnections.get());
     });
-
-    struct Toggle {
-        const char* name;
-        const char* title;
-        Published<bool>* setting;
-    } toggles[] = {
-        {"ad-block", "启用原生广告与跟踪拦截 (基于 WebKit 原生字节码规则评估)", &settings_.adBlockEnabled},
-        {"cosmetic-cleanup", "启用页面元素去噪净化 (Cosmetic Cleanup 屏蔽冗余干扰项)", &settings_.cosmeticCleanupEnabled},
-    };
-    for (const auto& t : toggles) {
-        GtkWidget* check = named(gtk_check_button_new_with_label(t.title), t.name);
-        auto* setting = t.setting;
-        onNotify(check, "active", [this, check, setting] {
-            if (!refreshing_) *setting = static_cast<bool>(gtk_check_button_get_active(GTK_CHECK_BUTTON(check)));
-        });
-        refreshers_.push_back([check, setting] { gtk_check_button_set_active(GTK_CHECK_BUTTON(check), setting->get()); });
-        add(section, check);
-    }
-    return section;
+    return row;
 }
 
 GtkWidget* SettingsSheet::extensionsSection() {
@@ -441,20 +405,16 @@ GtkWidget* SettingsSheet::extensionsSection() {
     onSignal(importPackage, "clicked", [&extensions] { extensions.promptInstallExtensionPackage(); });
     add(summaryRow, importPackage);
     add(section, summaryRow);
-    GtkWidget* developer = named(gtk_check_button_new_with_label("开启扩展开发者模式 (支持直接加载本地解包目录与热重载调试)"),
-                                 "developer-mode");
-    onNotify(developer, "active", [this, developer, &extensions] {
-        if (!refreshing_) extensions.setDeveloperMode(gtk_check_button_get_active(GTK_CHECK_BUTTON(developer)));
-    });
-    add(section, developer);
+    add(section, checkRow("developer-mode", "开启扩展开发者模式 (支持直接加载本地解包目录与热重载调试)",
+                          [&extensions] { return extensions.isDeveloperMode.get(); },
+                          [&extensions](bool on) { extensions.setDeveloperMode(on); }, &redraws_));
     connections_.emplace_back(extensions.extensions.observe([this](const std::vector<InstalledExtension>&) { refresh(); }));
     connections_.emplace_back(extensions.isDeveloperMode.observe([this](const bool&) { refresh(); }));
-    refreshers_.push_back([summary, developer, &extensions] {
+    redraws_.add([summary, &extensions] {
         gtk_label_set_text(GTK_LABEL(summary), ("已安装 " + std::to_string(extensions.extensions.get().size()) + " 个扩展 · 已启用 " +
                                                 std::to_string(extensions.enabledExtensions().size()) + " 个 · 工具栏固定 " +
                                                 std::to_string(extensions.pinnedToolbarExtensions().size()) + " 个")
                                                    .c_str());
-        gtk_check_button_set_active(GTK_CHECK_BUTTON(developer), extensions.isDeveloperMode.get());
     });
     return section;
 }
@@ -465,12 +425,8 @@ GtkWidget* SettingsSheet::memorySection() {
     GtkWidget* banner = named(label("", nullptr, true), "memory-banner");
     gtk_widget_add_css_class(banner, "settings-banner");
     add(section, banner);
-    GtkWidget* hibernation = named(gtk_check_button_new_with_label("自动冻结后台标签以节省内存（会牺牲切换体验）"),
-                                   "tab-hibernation");
-    onNotify(hibernation, "active", [this, hibernation] {
-        if (!refreshing_) settings_.tabHibernationEnabled = static_cast<bool>(gtk_check_button_get_active(GTK_CHECK_BUTTON(hibernation)));
-    });
-    add(section, hibernation);
+    add(section, checkRow("tab-hibernation", "自动冻结后台标签以节省内存（会牺牲切换体验）", settings_.tabHibernationEnabled,
+                          &redraws_));
     GtkWidget* budgetRow = hbox(8);
     GtkWidget* budgetTitle = label("常驻 WebKit 渲染进程上限");
     add(budgetRow, budgetTitle);
@@ -480,7 +436,7 @@ GtkWidget* SettingsSheet::memorySection() {
     GtkWidget* budget = named(gtk_drop_down_new(G_LIST_MODEL(options), nullptr), "live-budget");
     gtk_widget_set_size_request(budget, 260, -1);
     onNotify(budget, "selected", [this, budget] {
-        if (!refreshing_) settings_.liveWebViewBudget = static_cast<int>(gtk_drop_down_get_selected(GTK_DROP_DOWN(budget))) + 1;
+        if (!redraws_.running()) settings_.liveWebViewBudget = static_cast<int>(gtk_drop_down_get_selected(GTK_DROP_DOWN(budget))) + 1;
     });
     add(budgetRow, budget);
     add(section, budgetRow);
@@ -488,12 +444,8 @@ GtkWidget* SettingsSheet::memorySection() {
                        "80–250MB 内存，标签越多占用越高。\n开启后：超出上限的后台标签会被冻结以释放内存，切回时需要重建页面"
                        "（滚动位置尽量还原，但表单输入与页面内临时状态可能丢失）。",
                        "settings-secondary", true));
-    GtkWidget* restore = named(gtk_check_button_new_with_label("启动时恢复上次的标签页"), "restore-session");
-    onNotify(restore, "active", [this, restore] {
-        if (!refreshing_) settings_.restoreSessionOnLaunch = static_cast<bool>(gtk_check_button_get_active(GTK_CHECK_BUTTON(restore)));
-    });
-    add(section, restore);
-    refreshers_.push_back([this, banner, hibernation, budgetTitle, budget, restore] {
+    add(section, checkRow("restore-session", "启动时恢复上次的标签页", settings_.restoreSessionOnLaunch, &redraws_));
+    redraws_.add([this, banner, budgetTitle, budget] {
         bool on = settings_.tabHibernationEnabled.get();
         gtk_label_set_text(GTK_LABEL(banner), settings_texts::memoryModeBanner(on).c_str());
         if (on) {
@@ -501,11 +453,9 @@ GtkWidget* SettingsSheet::memorySection() {
         } else {
             gtk_widget_remove_css_class(banner, "orange");
         }
-        gtk_check_button_set_active(GTK_CHECK_BUTTON(hibernation), on);
         gtk_widget_set_opacity(budgetTitle, on ? 1.0 : 0.6);
         gtk_drop_down_set_selected(GTK_DROP_DOWN(budget), static_cast<guint>(settings_.liveWebViewBudget.get() - 1));
         gtk_widget_set_sensitive(budget, on);
-        gtk_check_button_set_active(GTK_CHECK_BUTTON(restore), settings_.restoreSessionOnLaunch.get());
     });
     return section;
 }
@@ -545,7 +495,7 @@ GtkWidget* SettingsSheet::accountSection() {
     add(section, error);
     GtkWidget* loggedOut = label("登录账号后可将书签与配置通过 Ostrel浏览器账号服务自动安全备份并跨端同步。", "settings-secondary", true);
     add(section, loggedOut);
-    refreshers_.push_back([this, center, status, accountLine, syncLine, sync, error, loggedOut] {
+    redraws_.add([this, center, status, accountLine, syncLine, sync, error, loggedOut] {
         bool in = account_.isLoggedIn.get();
         gtk_button_set_label(GTK_BUTTON(center), in ? "账号中心" : "登录 / 注册");
         gtk_widget_set_visible(status, in);
@@ -575,7 +525,7 @@ GtkWidget* SettingsSheet::clearDataSection() {
     add(historyRow, spacer());
     GtkWidget* clearHistory = named(gtk_button_new_with_label("清空所有历史记录..."), "clear-history");
     onSignal(clearHistory, "clicked", [this] {
-        confirm("确定清空所有历史记录？", "此操作将永久清空本机所有访问记录，无法撤销。", "清空",
+        confirm(GTK_WINDOW(window_), alive_, "确定清空所有历史记录？", "此操作将永久清空本机所有访问记录，无法撤销。", "清空",
                 [this] { session_.clearHistory(); });
     });
     add(historyRow, clearHistory);
@@ -588,34 +538,37 @@ GtkWidget* SettingsSheet::clearDataSection() {
     add(dataRow, spacer());
     GtkWidget* clearData = named(gtk_button_new_with_label("清理缓存与 Cookie..."), "clear-website-data");
     onSignal(clearData, "clicked", [this] {
-        confirm("确定清理网页缓存与 Cookie？", "将清除所有网站的本地缓存、Cookie 及离线存储。已登录的网页状态可能需要重新登录。",
-                "清理", [this] {
-                    auto alive = alive_;
-                    // "已清除" only once the engine reports the data gone.
-                    session_.clearWebsiteData(true, true, [this, alive] {
-                        if (!*alive) return;
-                        didClearDataNotice_ = true;
-                        refresh();
-                        g_timeout_add_once(2000, +[](gpointer data) {
-                            auto* pair = static_cast<std::pair<std::shared_ptr<bool>, SettingsSheet*>*>(data);
-                            if (*pair->first) {
-                                pair->second->didClearDataNotice_ = false;
-                                pair->second->refresh();
-                            }
-                            delete pair;
-                        }, new std::pair<std::shared_ptr<bool>, SettingsSheet*>(alive, this));
-                    });
-                });
+        confirm(GTK_WINDOW(window_), alive_, "确定清理网页缓存与 Cookie？",
+                "将清除所有网站的本地缓存、Cookie 及离线存储。已登录的网页状态可能需要重新登录。", "清理",
+                [this] { clearWebsiteData(); });
     });
     add(dataRow, clearData);
     add(section, dataRow);
-    refreshers_.push_back([this, count, clearHistory, clearData] {
+    redraws_.add([this, count, clearHistory, clearData] {
         size_t n = session_.history.get().size();
         gtk_label_set_text(GTK_LABEL(count), ("历史记录 (" + std::to_string(n) + " 条)").c_str());
         gtk_widget_set_sensitive(clearHistory, n > 0);
         gtk_button_set_label(GTK_BUTTON(clearData), didClearDataNotice_ ? "已清除" : "清理缓存与 Cookie...");
     });
     return section;
+}
+
+void SettingsSheet::clearWebsiteData() {
+    auto alive = alive_;
+    // "已清除" only once the engine reports the data gone.
+    session_.clearWebsiteData(true, true, [this, alive] {
+        if (!*alive) return;
+        didClearDataNotice_ = true;
+        refresh();
+        g_timeout_add_once(2000, +[](gpointer data) {
+            auto* pair = static_cast<std::pair<std::shared_ptr<bool>, SettingsSheet*>*>(data);
+            if (*pair->first) {
+                pair->second->didClearDataNotice_ = false;
+                pair->second->refresh();
+            }
+            delete pair;
+        }, new std::pair<std::shared_ptr<bool>, SettingsSheet*>(alive, this));
+    });
 }
 
 GtkWidget* SettingsSheet::aboutSection() {
@@ -631,13 +584,11 @@ GtkWidget* SettingsSheet::aboutSection() {
     return section;
 }
 
-SettingsPresenter::SettingsPresenter(GtkWindow* parent, BrowserSession& session, SettingsSheetEnvironment environment)
-    : parent_(parent), session_(session), environment_(std::move(environment)) {
-    connection_ = session_.isShowingSettings.observe([this](const bool& shown) {
+SettingsPresenter::SettingsPresenter(GtkWindow* parent, SettingsSheetModels models, SettingsSheetEnvironment environment)
+    : parent_(parent), models_(models), environment_(std::move(environment)) {
+    connection_ = models_.session.isShowingSettings.observe([this](const bool& shown) {
         if (shown && !sheet_) {
-            sheet_ = std::make_unique<SettingsSheet>(parent_, session_, session_.settings(),
-                                                     DefaultBrowserManager::shared(), AccountManager::shared(),
-                                                     environment_);
+            sheet_ = std::make_unique<SettingsSheet>(parent_, models_, environment_);
             sheet_->present();
         } else if (!shown && sheet_) {
             sheet_.reset();

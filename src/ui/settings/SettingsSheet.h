@@ -4,6 +4,7 @@
 // the sheet redraws from what they publish. Closing it by any path flushes the settings at once.
 #include "core/foundation/Published.h"
 #include "platform/SecretStore.h"
+#include "ui/settings/SettingsWidgets.h"
 
 #include <gtk/gtk.h>
 
@@ -16,7 +17,7 @@ class BrowserSession;
 class BrowserSettings;
 class DefaultBrowserManager;
 class AccountManager;
-struct BingWallpaperItem;
+class HomeBackgroundManager;
 }  // namespace ostrel
 
 namespace ostrel::ui {
@@ -24,6 +25,8 @@ namespace ostrel::ui {
 namespace account {
 class AccountSheet;
 }
+class SecurityPage;
+class WallpaperSection;
 
 struct SettingsSheetEnvironment {
     // Starts a sync with the cloud (the app owns the sync host).
@@ -32,12 +35,21 @@ struct SettingsSheetEnvironment {
     std::function<SecretStore::Availability()> keyringState;
 };
 
+// The models the sheet shows and changes. The wallpaper manager may be missing: its picker is then
+// shown disabled.
+struct SettingsSheetModels {
+    BrowserSession& session;
+    BrowserSettings& settings;
+    DefaultBrowserManager& defaultBrowser;
+    AccountManager& account;
+    HomeBackgroundManager* wallpaper = nullptr;
+};
+
 class SettingsSheet {
 public:
     enum class Page { main, security };
 
-    SettingsSheet(GtkWindow* parent, BrowserSession& session, BrowserSettings& settings,
-                  DefaultBrowserManager& defaultBrowser, AccountManager& account, SettingsSheetEnvironment environment);
+    SettingsSheet(GtkWindow* parent, SettingsSheetModels models, SettingsSheetEnvironment environment);
     ~SettingsSheet();
     SettingsSheet(const SettingsSheet&) = delete;
     SettingsSheet& operator=(const SettingsSheet&) = delete;
@@ -53,63 +65,56 @@ public:
     GtkWidget* widgetNamed(const char* name) const;
 
 private:
-    struct Bindings;
+    void observeModels();
     GtkWidget* buildMainPage();
-    GtkWidget* buildSecurityPage();
+    GtkWidget* mainHeader();
+    GtkWidget* mainFooter();
     GtkWidget* generalSection();
-    GtkWidget* wallpaperSection();
-    void queueWallpaperRebuild();
-    void rebuildWallpaperBody();
-    GtkWidget* presetBlock();
-    GtkWidget* customImageRow();
-    GtkWidget* bingDailyHistorySection();
-    GtkWidget* bingWallpaperCard(const BingWallpaperItem& item, const std::string& badgeText,
-                                 const std::string& subtitleText, bool isSelected, std::function<void()> action);
+    GtkWidget* defaultBrowserCard(GtkWidget* status);
+    void redrawDefaultBrowser(GtkWidget* card, GtkWidget* isDefaultBadge, GtkWidget* description,
+                              GtkWidget* setDefault, GtkWidget* status);
+    GtkWidget* searchEngineRow();
     GtkWidget* protectionSection();
+    GtkWidget* securityRow();
     GtkWidget* extensionsSection();
     GtkWidget* memorySection();
     GtkWidget* accountSection();
     GtkWidget* clearDataSection();
     GtkWidget* aboutSection();
+    void clearWebsiteData();
     void refresh();
-    void confirm(const char* title, const char* message, const char* action, std::function<void()> onConfirm,
-                 const char* keep = "取消");
-    void showPasskeySheet();
-    void showHelpSheet();
-    void showJITSheet();
-    GtkWidget* smallSheet(const char* title, int width, int height, GtkWidget*& content);
+    void openInNewTab(const std::string& url);
 
     BrowserSession& session_;
     BrowserSettings& settings_;
     DefaultBrowserManager& defaultBrowser_;
     AccountManager& account_;
+    HomeBackgroundManager* wallpaperManager_;
     SettingsSheetEnvironment environment_;
     GtkWidget* window_ = nullptr;
     GtkWidget* stack_ = nullptr;
     Page page_ = Page::main;
-    bool refreshing_ = false;
     bool didClearDataNotice_ = false;
-    // The block under the wallpaper source picker, rebuilt (once per loop turn) from the manager.
-    GtkWidget* wallpaperBody_ = nullptr;
-    bool wallpaperRebuildQueued_ = false;
-    double wallpaperStripScroll_ = 0;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-    std::vector<std::function<void()>> refreshers_;
+    settingswidgets::Redraws redraws_;
+    std::unique_ptr<WallpaperSection> wallpaper_;
+    std::unique_ptr<SecurityPage> security_;
     std::vector<ScopedConnection> connections_;
-    std::vector<GtkWidget*> sheets_;
     std::unique_ptr<account::AccountSheet> accountSheet_;
 };
 
 // Shows the sheet while the session's isShowingSettings is true.
 class SettingsPresenter {
 public:
-    SettingsPresenter(GtkWindow* parent, BrowserSession& session, SettingsSheetEnvironment environment);
+    SettingsPresenter(GtkWindow* parent, SettingsSheetModels models, SettingsSheetEnvironment environment);
     ~SettingsPresenter();
+    SettingsPresenter(const SettingsPresenter&) = delete;
+    SettingsPresenter& operator=(const SettingsPresenter&) = delete;
     SettingsSheet* sheet() const { return sheet_.get(); }
 
 private:
     GtkWindow* parent_;
-    BrowserSession& session_;
+    SettingsSheetModels models_;
     SettingsSheetEnvironment environment_;
     std::unique_ptr<SettingsSheet> sheet_;
     ScopedConnection connection_;

@@ -1,8 +1,4 @@
-// The settings sheet's wallpaper section: the source picker and, under it, the block of the chosen
-// source (the preset strip, the custom-image row, or the daily images with their history). Every
-// control calls one operation of the wallpaper manager; the block redraws from what it publishes.
-#include "ui/settings/SettingsSheet.h"
-#include "ui/settings/SettingsWidgets.h"
+#include "ui/settings/WallpaperSection.h"
 
 #include "core/startpage/HomeBackgroundManager.h"
 #include "ui/SymbolIcons.h"
@@ -69,46 +65,62 @@ GtkWidget* horizontalStrip(GtkWidget* content, bool showIndicators) {
 
 }  // namespace
 
-GtkWidget* SettingsSheet::wallpaperSection() {
-    GtkWidget* section = named(vbox(12), "section-wallpaper");
-    GtkWidget* header = hbox(6);
-    GtkWidget* icon = gtk_image_new_from_icon_name("image-x-generic-symbolic");
-    gtk_widget_add_css_class(icon, "accent");
-    add(header, icon);
-    add(header, label("主页背景", "settings-title"));
-    add(section, header);
+WallpaperSection::WallpaperSection(HomeBackgroundManager* manager, GtkWindow* window)
+    : manager_(manager), window_(window) {
+    section_ = named(vbox(12), "section-wallpaper");
+    add(section_, sectionHeader("主页背景", "image-x-generic-symbolic"));
     GtkWidget* row = hbox(8);
     add(row, label("壁纸来源"));
     add(row, spacer());
+    add(row, sourcePicker());
+    add(section_, row);
+    if (!manager_) return;
+    body_ = named(vbox(0), "wallpaper-body");
+    add(section_, body_);
+    observeManager();
+    rebuildBody();
+    // The section comes on screen with the sheet.
+    manager_->refreshBingHistoryIfNeeded();
+}
+
+WallpaperSection::~WallpaperSection() {
+    *alive_ = false;
+    connections_.clear();
+}
+
+void WallpaperSection::cameOnScreen() {
+    if (manager_) manager_->refreshBingHistoryIfNeeded();
+}
+
+GtkWidget* WallpaperSection::sourcePicker() {
     const char* titles[] = {"必应每日壁纸", "精选壁纸", "本地自定义图片", "无背景 (纯色)", nullptr};
     static constexpr WallpaperSource sources[] = {WallpaperSource::daily, WallpaperSource::preset,
                                                   WallpaperSource::custom, WallpaperSource::none};
     GtkWidget* picker = named(gtk_drop_down_new_from_strings(titles), "wallpaper-source");
     gtk_widget_set_size_request(picker, 160, -1);
-    add(row, picker);
-    add(section, row);
-    if (!HomeBackgroundManager::hasShared()) {
+    if (!manager_) {
         gtk_widget_set_sensitive(picker, FALSE);
-        return section;
+        return picker;
     }
-    auto& manager = HomeBackgroundManager::shared();
-    onNotify(picker, "selected", [this, picker, &manager] {
-        if (refreshing_) return;
+    onNotify(picker, "selected", [this, picker] {
+        if (redraws_.running()) return;
         guint i = gtk_drop_down_get_selected(GTK_DROP_DOWN(picker));
-        if (i < 4 && sources[i] != manager.source.get()) manager.setSource(sources[i]);
+        if (i < 4 && sources[i] != manager_->source.get()) manager_->setSource(sources[i]);
     });
-    refreshers_.push_back([picker, &manager] {
+    redraws_.add([this, picker] {
         for (guint i = 0; i < 4; ++i) {
-            if (sources[i] == manager.source.get()) gtk_drop_down_set_selected(GTK_DROP_DOWN(picker), i);
+            if (sources[i] == manager_->source.get()) gtk_drop_down_set_selected(GTK_DROP_DOWN(picker), i);
         }
     });
-    wallpaperBody_ = named(vbox(0), "wallpaper-body");
-    add(section, wallpaperBody_);
+    return picker;
+}
 
-    auto rebuild = [this] { queueWallpaperRebuild(); };
+void WallpaperSection::observeManager() {
+    auto& manager = *manager_;
+    auto rebuild = [this] { queueRebuild(); };
     connections_.emplace_back(manager.source.observe([this](const WallpaperSource&) {
         refresh();
-        queueWallpaperRebuild();
+        queueRebuild();
     }));
     connections_.emplace_back(manager.selectedPresetId.observe([rebuild](const std::string&) { rebuild(); }));
     connections_.emplace_back(manager.selectedBingDate.observe([rebuild](const std::optional<std::string>&) { rebuild(); }));
@@ -118,22 +130,18 @@ GtkWidget* SettingsSheet::wallpaperSection() {
     connections_.emplace_back(manager.presetThumbnails.observe([rebuild](const Thumbs&) { rebuild(); }));
     connections_.emplace_back(manager.isLoading.observe([rebuild](const bool&) { rebuild(); }));
     connections_.emplace_back(manager.isLoadingHistory.observe([rebuild](const bool&) { rebuild(); }));
-    rebuildWallpaperBody();
-    // The section comes on screen with the sheet.
-    manager.refreshBingHistoryIfNeeded();
-    return section;
 }
 
-void SettingsSheet::queueWallpaperRebuild() {
+void WallpaperSection::queueRebuild() {
     // Thumbnails arrive one by one: one redraw per loop turn is enough.
-    if (wallpaperRebuildQueued_) return;
-    wallpaperRebuildQueued_ = true;
+    if (rebuildQueued_) return;
+    rebuildQueued_ = true;
     std::weak_ptr<bool> weak = alive_;
     auto* work = new Callback([this, weak] {
         auto alive = weak.lock();
         if (!alive || !*alive) return;
-        wallpaperRebuildQueued_ = false;
-        rebuildWallpaperBody();
+        rebuildQueued_ = false;
+        rebuildBody();
     });
     g_idle_add_full(
         G_PRIORITY_DEFAULT_IDLE,
@@ -144,26 +152,25 @@ void SettingsSheet::queueWallpaperRebuild() {
         work, +[](gpointer data) { delete static_cast<Callback*>(data); });
 }
 
-void SettingsSheet::rebuildWallpaperBody() {
-    if (!wallpaperBody_ || !HomeBackgroundManager::hasShared()) return;
-    wallpaperRebuildQueued_ = false;
+void WallpaperSection::rebuildBody() {
+    if (!body_) return;
+    rebuildQueued_ = false;
     // The history strip keeps its place across redraws.
-    if (GtkWidget* strip = widgetNamed("wallpaper-history")) {
-        wallpaperStripScroll_ =
-            gtk_adjustment_get_value(gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(strip)));
+    if (GtkWidget* strip = findNamed(body_, "wallpaper-history")) {
+        stripScroll_ = gtk_adjustment_get_value(gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(strip)));
     }
-    while (GtkWidget* child = gtk_widget_get_first_child(wallpaperBody_)) gtk_box_remove(GTK_BOX(wallpaperBody_), child);
-    switch (HomeBackgroundManager::shared().source.get()) {
-        case WallpaperSource::preset: add(wallpaperBody_, presetBlock()); break;
-        case WallpaperSource::custom: add(wallpaperBody_, customImageRow()); break;
-        case WallpaperSource::daily: add(wallpaperBody_, bingDailyHistorySection()); break;
+    while (GtkWidget* child = gtk_widget_get_first_child(body_)) gtk_box_remove(GTK_BOX(body_), child);
+    switch (manager_->source.get()) {
+        case WallpaperSource::preset: add(body_, presetBlock()); break;
+        case WallpaperSource::custom: add(body_, customImageRow()); break;
+        case WallpaperSource::daily: add(body_, dailyBlock()); break;
         case WallpaperSource::none: break;
     }
-    gtk_widget_set_visible(wallpaperBody_, gtk_widget_get_first_child(wallpaperBody_) != nullptr);
+    gtk_widget_set_visible(body_, gtk_widget_get_first_child(body_) != nullptr);
 }
 
-GtkWidget* SettingsSheet::presetBlock() {
-    auto& manager = HomeBackgroundManager::shared();
+GtkWidget* WallpaperSection::presetBlock() {
+    auto& manager = *manager_;
     GtkWidget* block = named(vbox(6), "wallpaper-presets");
     add(block, label("选择精选预设壁纸：", "settings-secondary"));
     GtkWidget* tiles = hbox(10);
@@ -187,33 +194,41 @@ GtkWidget* SettingsSheet::presetBlock() {
         add(column, oneLine(label(preset.name, "wallpaper-caption")));
         gtk_button_set_child(GTK_BUTTON(tile), column);
         std::string id = preset.id;
-        onSignal(tile, "clicked", [id] { HomeBackgroundManager::shared().selectPreset(id); });
+        onSignal(tile, "clicked", [&manager, id] { manager.selectPreset(id); });
         add(tiles, tile);
     }
     add(block, horizontalStrip(tiles, false));
     return block;
 }
 
-GtkWidget* SettingsSheet::customImageRow() {
+GtkWidget* WallpaperSection::customImageRow() {
     GtkWidget* row = named(hbox(8), "wallpaper-custom");
     GtkWidget* text = label("自定义壁纸文件", "settings-secondary");
     add(row, text);
     add(row, spacer());
     GtkWidget* choose = named(gtk_button_new_with_label("从本地文件选择..."), "wallpaper-choose-file");
-    onSignal(choose, "clicked", [this] {
-        startpage::chooseCustomWallpaper(GTK_WINDOW(window_), HomeBackgroundManager::shared());
-    });
+    onSignal(choose, "clicked", [this] { startpage::chooseCustomWallpaper(window_, *manager_); });
     add(row, choose);
     return row;
 }
 
-GtkWidget* SettingsSheet::bingDailyHistorySection() {
-    auto& manager = HomeBackgroundManager::shared();
-    const auto& history = manager.bingHistory.get();
-    const auto& locked = manager.selectedBingDate.get();
-    auto active = manager.activeBingWallpaper();
+GtkWidget* WallpaperSection::dailyBlock() {
+    auto active = manager_->activeBingWallpaper();
     GtkWidget* block = named(vbox(8), "wallpaper-daily");
+    add(block, dailyHeader(active));
+    if (!manager_->bingHistory.get().empty()) add(block, dailyHistoryStrip());
+    if (active && !active->copyright.empty()) {
+        add(block, named(oneLine(label(active->copyright, "wallpaper-credit")), "wallpaper-footer"));
+    } else {
+        add(block, named(label("每日壁纸已自动持久化保存在 Ostrel浏览器账号服务的云端归档，点击任意往期缩略图即可实时预览切换。",
+                               "settings-secondary", true),
+                         "wallpaper-footer"));
+    }
+    return block;
+}
 
+GtkWidget* WallpaperSection::dailyHeader(const std::optional<BingWallpaperItem>& active) {
+    const auto& locked = manager_->selectedBingDate.get();
     GtkWidget* header = hbox(8);
     if (active) {
         GtkWidget* choice = hbox(4);
@@ -230,7 +245,7 @@ GtkWidget* SettingsSheet::bingDailyHistorySection() {
         gtk_widget_set_hexpand(loading, TRUE);
         add(header, loading);
     }
-    if (manager.isLoading.get() || manager.isLoadingHistory.get()) {
+    if (manager_->isLoading.get() || manager_->isLoadingHistory.get()) {
         GtkWidget* spinner = named(gtk_spinner_new(), "wallpaper-loading");
         gtk_spinner_start(GTK_SPINNER(spinner));
         add(header, spinner);
@@ -239,9 +254,17 @@ GtkWidget* SettingsSheet::bingDailyHistorySection() {
         GtkWidget* follow = named(gtk_button_new_with_label("跟随今日"), "wallpaper-follow-today");
         gtk_widget_add_css_class(follow, "settings-secondary");
         gtk_widget_set_tooltip_text(follow, "恢复每日自动跟随最新必应壁纸");
-        onSignal(follow, "clicked", [] { HomeBackgroundManager::shared().selectBingWallpaper(std::nullopt); });
+        onSignal(follow, "clicked", [manager = manager_] { manager->selectBingWallpaper(std::nullopt); });
         add(header, follow);
     }
+    add(header, dailyStepButtons());
+    return header;
+}
+
+GtkWidget* WallpaperSection::dailyStepButtons() {
+    auto* manager = manager_;
+    const auto& history = manager->bingHistory.get();
+    const auto& locked = manager->selectedBingDate.get();
     GtkWidget* steps = hbox(2);
     struct Step {
         const char* symbol;
@@ -251,13 +274,10 @@ GtkWidget* SettingsSheet::bingDailyHistorySection() {
         Callback action;
     } stepButtons[] = {
         {"chevron.left", "wallpaper-newer", "切换到更新一天的壁纸",
-         !history.empty() && locked && *locked != history.front().date,
-         [] { HomeBackgroundManager::shared().stepBingWallpaper(-1); }},
+         !history.empty() && locked && *locked != history.front().date, [manager] { manager->stepBingWallpaper(-1); }},
         {"chevron.right", "wallpaper-older", "切换到更早一天的历史壁纸",
-         !history.empty() && !(locked && *locked == history.back().date),
-         [] { HomeBackgroundManager::shared().stepBingWallpaper(1); }},
-        {"arrow.clockwise", "wallpaper-refresh", "同步最新必应壁纸归档", true,
-         [] { HomeBackgroundManager::shared().refreshDaily(); }},
+         !history.empty() && !(locked && *locked == history.back().date), [manager] { manager->stepBingWallpaper(1); }},
+        {"arrow.clockwise", "wallpaper-refresh", "同步最新必应壁纸归档", true, [manager] { manager->refreshDaily(); }},
     };
     for (auto& step : stepButtons) {
         GtkWidget* button = named(gtk_button_new(), step.name);
@@ -269,48 +289,40 @@ GtkWidget* SettingsSheet::bingDailyHistorySection() {
         onSignal(button, "clicked", std::move(step.action));
         add(steps, button);
     }
-    add(header, steps);
-    add(block, header);
-
-    if (!history.empty()) {
-        GtkWidget* cards = hbox(10);
-        add(cards, bingWallpaperCard(history.front(), "今日自动", "每日更新", !locked,
-                                     [] { HomeBackgroundManager::shared().selectBingWallpaper(std::nullopt); }));
-        for (const auto& item : history) {
-            std::string date = item.date;
-            add(cards, bingWallpaperCard(item, item.formattedShortDate(), item.title, locked && *locked == item.date,
-                                         [date] { HomeBackgroundManager::shared().selectBingWallpaper(date); }));
-        }
-        GtkWidget* strip = named(horizontalStrip(cards, true), "wallpaper-history");
-        // Back to where the strip was before this redraw, once it knows its width.
-        if (wallpaperStripScroll_ > 0) {
-            GtkAdjustment* adjustment = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(strip));
-            double* wanted = new double(wallpaperStripScroll_);
-            g_signal_connect_data(adjustment, "changed", G_CALLBACK(+[](GtkAdjustment* a, gpointer data) {
-                                      double target = *static_cast<double*>(data);
-                                      if (gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a) >= target)
-                                          gtk_adjustment_set_value(a, target);
-                                  }),
-                                  wanted, +[](gpointer data, GClosure*) { delete static_cast<double*>(data); },
-                                  GConnectFlags(0));
-        }
-        add(block, strip);
-    }
-
-    if (active && !active->copyright.empty()) {
-        add(block, named(oneLine(label(active->copyright, "wallpaper-credit")), "wallpaper-footer"));
-    } else {
-        add(block, named(label("每日壁纸已自动持久化保存在 Ostrel浏览器账号服务的云端归档，点击任意往期缩略图即可实时预览切换。",
-                               "settings-secondary", true),
-                         "wallpaper-footer"));
-    }
-    return block;
+    return steps;
 }
 
-GtkWidget* SettingsSheet::bingWallpaperCard(const BingWallpaperItem& item, const std::string& badgeText,
-                                            const std::string& subtitleText, bool isSelected,
-                                            std::function<void()> action) {
-    auto& manager = HomeBackgroundManager::shared();
+GtkWidget* WallpaperSection::dailyHistoryStrip() {
+    auto* manager = manager_;
+    const auto& history = manager->bingHistory.get();
+    const auto& locked = manager->selectedBingDate.get();
+    GtkWidget* cards = hbox(10);
+    add(cards, dailyCard(history.front(), "今日自动", "每日更新", !locked,
+                         [manager] { manager->selectBingWallpaper(std::nullopt); }));
+    for (const auto& item : history) {
+        std::string date = item.date;
+        add(cards, dailyCard(item, item.formattedShortDate(), item.title, locked && *locked == item.date,
+                             [manager, date] { manager->selectBingWallpaper(date); }));
+    }
+    GtkWidget* strip = named(horizontalStrip(cards, true), "wallpaper-history");
+    // Back to where the strip was before this redraw, once it knows its width.
+    if (stripScroll_ > 0) {
+        GtkAdjustment* adjustment = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(strip));
+        double* wanted = new double(stripScroll_);
+        g_signal_connect_data(adjustment, "changed", G_CALLBACK(+[](GtkAdjustment* a, gpointer data) {
+                                  double target = *static_cast<double*>(data);
+                                  if (gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a) >= target)
+                                      gtk_adjustment_set_value(a, target);
+                              }),
+                              wanted, +[](gpointer data, GClosure*) { delete static_cast<double*>(data); },
+                              GConnectFlags(0));
+    }
+    return strip;
+}
+
+GtkWidget* WallpaperSection::dailyCard(const BingWallpaperItem& item, const std::string& badgeText,
+                                       const std::string& subtitleText, bool isSelected, std::function<void()> action) {
+    auto& manager = *manager_;
     GtkWidget* card = gtk_button_new();
     gtk_widget_set_name(card, ("daily-" + badgeText).c_str());
     gtk_button_set_has_frame(GTK_BUTTON(card), FALSE);
