@@ -8,7 +8,7 @@
 #include "core/library/LibraryStore.h"
 #include "core/settings/BrowserSettings.h"
 #include "core/startpage/FavoritesManager.h"
-#include "core/tabs/MemoryPressureMonitor.h"
+#include "core/memory/MemoryPressureMonitor.h"
 #include "core/tabs/TabStateStore.h"
 #include "platform/Scheduler.h"
 #include "platform/gtk/GLibScheduler.h"

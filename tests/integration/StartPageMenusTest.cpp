@@ -7,7 +7,7 @@
 #include "core/library/LibraryStore.h"
 #include "core/settings/BrowserSettings.h"
 #include "core/startpage/FavoritesManager.h"
-#include "core/tabs/MemoryPressureMonitor.h"
+#include "core/memory/MemoryPressureMonitor.h"
 #include "core/tabs/TabStateStore.h"
 #include "integration/support/ChromeWindow.h"
 #include "integration/support/MainLoop.h"

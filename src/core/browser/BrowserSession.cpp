@@ -9,8 +9,8 @@
 #include "core/foundation/Time.h"
 #include "core/library/LibraryStore.h"
 #include "core/startpage/FavoritesManager.h"
-#include "core/tabs/ContentBlocker.h"
-#include "core/tabs/CookieSessionStore.h"
+#include "core/contentblocking/ContentBlocker.h"
+#include "core/cookies/CookieSessionStore.h"
 #include "core/tabs/TabController.h"
 #include "core/tabs/TabStateStore.h"
 

@@ -11,7 +11,7 @@
 #include "core/foundation/Published.h"
 #include "core/library/LibraryRecords.h"
 #include "core/omnibox/OmniboxSuggestion.h"
-#include "core/tabs/MemoryPressureMonitor.h"
+#include "core/memory/MemoryPressureMonitor.h"
 #include "core/tabs/TabHost.h"
 #include "core/tabs/TabStateSnapshot.h"
 #include "platform/Scheduler.h"

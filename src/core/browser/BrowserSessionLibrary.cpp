@@ -6,8 +6,8 @@
 #include "core/foundation/RuntimeEnvironment.h"
 #include "core/library/LibraryPolicy.h"
 #include "core/startpage/FavoritesManager.h"
-#include "core/tabs/CookieSessionStore.h"
-#include "core/tabs/WebSessionStorageStore.h"
+#include "core/cookies/CookieSessionStore.h"
+#include "core/sessionstorage/WebSessionStorageStore.h"
 #include "platform/WebsiteDataStore.h"
 
 namespace ostrel {

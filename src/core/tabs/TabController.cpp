@@ -11,12 +11,12 @@
 #include "core/extensions/ExtensionSchemeHandler.h"
 #include "core/foundation/Time.h"
 #include "core/foundation/Url.h"
-#include "core/tabs/ContentBlocker.h"
-#include "core/tabs/CookieSessionStore.h"
-#include "core/tabs/InjectedScripts.h"
-#include "core/tabs/OAuthPolicy.h"
-#include "core/tabs/WebPopupWindowManager.h"
-#include "core/tabs/WebSessionStorageStore.h"
+#include "core/contentblocking/ContentBlocker.h"
+#include "core/cookies/CookieSessionStore.h"
+#include "core/pagescripts/InjectedScripts.h"
+#include "core/pagedialogs/OAuthPolicy.h"
+#include "core/pagedialogs/WebPopupWindowManager.h"
+#include "core/sessionstorage/WebSessionStorageStore.h"
 #include "platform/WebsiteDataStore.h"
 
 #include <algorithm>

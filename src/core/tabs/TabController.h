@@ -3,6 +3,7 @@
 // and keeps the tab's record in step through its host (TabHost::updateTab). The session owns it and
 // ends it with destroy(); anything that may outlive it holds it weakly.
 #include "core/common/BrowserTab.h"
+#include "core/common/UserAgent.h"
 #include "core/tabs/TabStateSnapshot.h"
 #include "platform/Scheduler.h"
 #include "platform/WebView.h"
@@ -22,7 +23,7 @@ class ExtensionManager;
 
 class TabController : public WebViewDelegate, public std::enable_shared_from_this<TabController> {
 public:
-    static constexpr const char* safariApplicationNameForUserAgent = "Version/18.3 Safari/605.1.15";
+    static constexpr const char* safariApplicationNameForUserAgent = kApplicationNameForUserAgent;
     static constexpr double kRequestTimeout = 60;
     static constexpr double kRestoreWatchdogDelay = 1.2;
     static constexpr double kAutoRefreshDelay = 0.35;

@@ -10,8 +10,8 @@
 #include "core/credentials/AutoFillBeeper.h"
 #include "core/credentials/SavedCredential.h"
 #include "core/foundation/Url.h"
-#include "core/tabs/InjectedScripts.h"
-#include "core/tabs/PageDialogPresenter.h"
+#include "core/pagescripts/InjectedScripts.h"
+#include "core/pagedialogs/PageDialogPresenter.h"
 #include "core/tabs/TabController.h"
 #include "platform/OwnerAuthenticator.h"
 

@@ -8,11 +8,11 @@
 #include "core/extensions/ExtensionSchemeHandler.h"
 #include "core/foundation/Published.h"
 #include "core/foundation/Url.h"
-#include "core/tabs/OAuthPolicy.h"
-#include "core/tabs/PageDialogPresenter.h"
-#include "core/tabs/PageDialogQueue.h"
-#include "core/tabs/PageDialogTexts.h"
-#include "core/tabs/WebPopupWindowManager.h"
+#include "core/pagedialogs/OAuthPolicy.h"
+#include "core/pagedialogs/PageDialogPresenter.h"
+#include "core/pagedialogs/PageDialogQueue.h"
+#include "core/pagedialogs/PageDialogTexts.h"
+#include "core/pagedialogs/WebPopupWindowManager.h"
 
 #include <type_traits>
 #include <utility>

@@ -4,7 +4,7 @@
 #include "core/foundation/FileIO.h"
 #include "core/library/LibraryPolicy.h"
 #include "core/startpage/FavoritesManager.h"
-#include "core/tabs/WebSessionStorageStore.h"
+#include "core/sessionstorage/WebSessionStorageStore.h"
 #include "platform/WebsiteDataStore.h"
 
 #include <gtest/gtest.h>

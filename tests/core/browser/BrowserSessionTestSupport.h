@@ -6,7 +6,7 @@
 #include "core/extensions/ExtensionManager.h"
 #include "core/library/LibraryStore.h"
 #include "core/startpage/FavoritesManager.h"
-#include "core/tabs/MemoryPressureMonitor.h"
+#include "core/memory/MemoryPressureMonitor.h"
 #include "core/tabs/TabController.h"
 #include "core/tabs/TabStateStore.h"
 #include "fakes/FakeWebView.h"

@@ -5,10 +5,10 @@
 #include "fakes/ManualScheduler.h"
 
 #include "core/foundation/FileIO.h"
-#include "core/tabs/ContentBlocker.h"
+#include "core/contentblocking/ContentBlocker.h"
 #include "core/tabs/TabController.h"
 #include "fakes/FakeContentRuleListStore.h"
-#include "core/tabs/WebPopupWindowManager.h"
+#include "core/pagedialogs/WebPopupWindowManager.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "core/credentials/AutoFillPopoverController.h"
 #include "core/credentials/CredentialStore.h"
 #include "core/credentials/AutoFillBeeper.h"
-#include "core/tabs/InjectedScripts.h"
+#include "core/pagescripts/InjectedScripts.h"
 #include "core/tabs/TabController.h"
 #include "fakes/FakeOwnerAuthenticator.h"
 #include "fakes/FakePageDialogPresenter.h"

@@ -1,7 +1,7 @@
 // A tab's page reaching out of its web view: dialogs, file inputs, authentication, new windows.
 #include "core/browser/BrowserSessionTestSupport.h"
-#include "core/tabs/PageDialogTexts.h"
-#include "core/tabs/WebPopupWindowManager.h"
+#include "core/pagedialogs/PageDialogTexts.h"
+#include "core/pagedialogs/WebPopupWindowManager.h"
 #include "fakes/FakePageDialogPresenter.h"
 #include "fakes/FakeWebPopupWindows.h"
 

@@ -7,7 +7,7 @@
 #include "core/extensions/ExtensionManager.h"
 #include "core/library/LibraryStore.h"
 #include "core/settings/BrowserSettings.h"
-#include "core/tabs/MemoryPressureMonitor.h"
+#include "core/memory/MemoryPressureMonitor.h"
 #include "core/tabs/TabStateStore.h"
 #include "platform/gtk/WebKitWebViewFactory.h"
 #include "ui/window/MainWindowView.h"

@@ -6,7 +6,7 @@
 #include "core/settings/BrowserSettings.h"
 #include "core/extensions/ExtensionManager.h"
 #include "core/library/LibraryStore.h"
-#include "core/tabs/MemoryPressureMonitor.h"
+#include "core/memory/MemoryPressureMonitor.h"
 #include "core/tabs/TabStateStore.h"
 #include "platform/gtk/WebKitWebViewFactory.h"
 #include "ui/WebContainerView.h"
