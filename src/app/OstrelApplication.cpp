@@ -23,6 +23,11 @@
 #include "core/sessionstorage/WebSessionStorageStore.h"
 #include "core/omnibox/SiteIconStore.h"
 #include "core/memory/MemoryPressureMonitor.h"
+#include "core/pagescripts/InjectedScripts.h"
+#include "core/tabs/TabServices.h"
+#include "core/tabs/TabStateStore.h"
+#include "core/credentials/AutoFillBeeper.h"
+#include "platform/OwnerAuthenticator.h"
 #include "platform/gtk/FrameUploadMemory.h"
 #include "platform/gtk/GLibScheduler.h"
 #include "platform/gtk/PSIMemoryPressureSource.h"
@@ -234,7 +239,23 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     // Downloads without a web view run on their own thread; the window's toolbar first asks for the manager.
     a->directDownloads_ = std::make_unique<gtk::SoupDirectDownloadClient>();
     DownloadManager::configureShared(a->directDownloads_.get(), a->workspace_.get());
+    // Built once: every tab gets these through its host.
+    a->tabServices_ = new TabServices{
+        .contentBlocker = ContentBlocker::shared(),
+        .cookies = CookieSessionStore::shared(),
+        .sessionStorage = WebSessionStorageStore::shared(),
+        .scripts = InjectedScripts::shared(),
+        .credentials = CredentialStore::shared(),
+        .autoFillPanel = AutoFillPopoverController::shared(),
+        .downloads = []() -> DownloadManager& { return DownloadManager::shared(); },
+        .authenticator = OwnerAuthenticator::shared(),
+        .beeper = AutoFillBeeper::shared(),
+    };
     BrowserSessionEnvironment env;
+    env.settings = &BrowserSettings::shared();
+    env.libraryStore = &LibraryStore::shared();
+    env.tabServices = a->tabServices_;
+    env.favorites = &FavoritesManager::shared();
     env.siteIconStore = &SiteIconStore::shared();
     env.imageDecoder = a->imageDecoder_.get();
     env.webViewFactory = a->webViewFactory_.get();
@@ -242,7 +263,11 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     env.workspace = a->workspace_.get();
     env.scheduler = a->scheduler_;
     env.prewarmsOmnibox = true;
-    BrowserSession::configureShared(env);
+    // The tab state store first, then the pressure monitor, then the extension manager.
+    auto& stateStore = TabStateStore::shared();
+    auto& monitor = MemoryPressureMonitor::shared();
+    auto& extensions = ExtensionManager::shared();
+    BrowserSession::configureShared(stateStore, monitor, extensions, env);
     BrowserSession& session = BrowserSession::shared();
     a->extensionHost_ = std::make_unique<BrowserSessionExtensionHost>(session);
     ExtensionManager::shared().tabHost = a->extensionHost_.get();
@@ -315,6 +340,8 @@ void OstrelApplication::buildWindow() {
     PageDialogPresenter::setShared(new ui::PageDialogs(a->window_->window()));
     WebPopupWindowManager::installShared(
         std::make_unique<WebPopupWindowManager>(a->webViewFactory_.get(), new ui::WebPopupWindowFactory()));
+    a->tabServices_->dialogs = PageDialogPresenter::shared();
+    a->tabServices_->popups = &WebPopupWindowManager::shared();
     a->workspace_->presentWindow = [a] {
         if (a->window_) a->window_->present();
     };

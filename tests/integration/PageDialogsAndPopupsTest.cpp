@@ -78,9 +78,12 @@ protected:
         window = live->window;
         PageDialogPresenter::setShared(&presenter);
         WebPopupWindowManager::installShared(std::make_unique<WebPopupWindowManager>(live->factory.get(), &popupWindows));
+        live->tabServices->dialogs = &presenter;
+        live->tabServices->popups = &WebPopupWindowManager::shared();
     }
 
     void TearDown() override {
+        live->tabServices->popups = nullptr;
         WebPopupWindowManager::resetShared();  // closes its popups
         PageDialogPresenter::setShared(nullptr);
         live.reset();

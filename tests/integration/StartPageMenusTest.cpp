@@ -11,6 +11,7 @@
 #include "core/tabs/TabStateStore.h"
 #include "integration/support/ChromeWindow.h"
 #include "integration/support/MainLoop.h"
+#include "integration/support/SharedTabServices.h"
 #include "integration/support/WidgetQueries.h"
 #include "ui/SignalConnect.h"
 #include "ui/startpage/FavoritesSection.h"
@@ -136,6 +137,9 @@ struct Fixture {
         BrowserSessionEnvironment env;
         env.settings = settings.get();
         env.libraryStore = library.get();
+        tabServices = makeSharedTabServices();
+        env.tabServices = tabServices.get();
+        env.favorites = &FavoritesManager::shared();
         session = std::make_unique<BrowserSession>(*stateStore, monitor, *extensions, false, env);
         window = gtk_window_new();
         gtk_window_set_default_size(GTK_WINDOW(window), 1100, 700);
@@ -205,6 +209,7 @@ struct Fixture {
     std::unique_ptr<TabStateStore> stateStore;
     MemoryPressureMonitor monitor;
     std::unique_ptr<ExtensionManager> extensions;
+    std::unique_ptr<TabServices> tabServices;
     std::unique_ptr<BrowserSession> session;
     GtkWidget* window = nullptr;
     GtkWidget* host = nullptr;

@@ -4,9 +4,12 @@
 #include "core/credentials/CredentialStore.h"
 #include "core/credentials/AutoFillBeeper.h"
 #include "core/pagescripts/InjectedScripts.h"
+#include "core/tabs/TabAutoFillChannel.h"
 #include "core/tabs/TabController.h"
 #include "fakes/FakeOwnerAuthenticator.h"
 #include "fakes/FakePageDialogPresenter.h"
+#include "fakes/FakeTabHost.h"
+#include "fakes/FakeTabServices.h"
 #include "fakes/FakeWebView.h"
 #include "fakes/InMemorySecretStore.h"
 #include "fakes/ManualScheduler.h"
@@ -41,9 +44,9 @@ const std::string kBank = "https://bank.example.com";
 class TabAutoFill : public ::testing::Test {
 public:
     void SetUp() override {
-        CredentialStore::setShared(&store);
-        OwnerAuthenticator::setShared(&owner);
-        AutoFillBeeper::setShared(&bell);
+        tabs.services.dialogs = &dialogs;
+        tabs.services.authenticator = &owner;
+        tabs.services.beeper = &bell;
         panel().setPresenter(&view);
         secrets.add("bank.example.com", "alice", "alice-pw");
         secrets.add("example.com", "bob", "bob-pw");
@@ -54,15 +57,13 @@ public:
         tab.reset();
         panel().dismiss();
         panel().setPresenter(nullptr);
-        AutoFillBeeper::setShared(nullptr);
-        OwnerAuthenticator::setShared(nullptr);
-        CredentialStore::setShared(nullptr);
     }
 
-    static AutoFillPopoverController& panel() { return AutoFillPopoverController::shared(); }
+    AutoFillPopoverController& panel() { return tabs.autoFillPanel; }
+    const AutoFillPopoverController& panel() const { return tabs.autoFillPanel; }
 
     void open(const std::string& url, bool isPrivate = false) {
-        tab = TabController::make("tab-1", nullptr, std::nullopt, isPrivate, std::nullopt, factory);
+        tab = TabController::make("tab-1", host, std::nullopt, isPrivate, std::nullopt, factory);
         page()->currentURL = url;
     }
     fakes::FakeWebView* page() { return factory.last(); }
@@ -98,8 +99,10 @@ public:
     CredentialStore store{secrets};
     fakes::FakeOwnerAuthenticator owner;
     Bell bell;
-    fakes::ScopedFakePageDialogPresenter dialogs;
+    fakes::FakePageDialogPresenter dialogs;
     PanelView view;
+    fakes::FakeTabServices tabs{scoped.scheduler, &store};
+    fakes::FakeTabHost host{scoped.scheduler, tabs.services};
     fakes::FakeWebViewFactory factory;
     std::shared_ptr<TabController> tab;
 };
@@ -287,13 +290,13 @@ TEST_F(TabAutoFill, NothingIsFilledWithoutAConfirmedStoredLoginForTheShownSite) 
 
 TEST_F(TabAutoFill, NoAuthenticatorBeepsAndAGoneTabIgnoresTheReply) {
     open(kBank + "/login");
-    OwnerAuthenticator::setShared(nullptr);
+    tabs.services.authenticator = nullptr;
     post(focus());
     panel().select(0);
     EXPECT_EQ(bell.beeps, 1);
     EXPECT_TRUE(page()->evaluatedScripts.empty());
 
-    OwnerAuthenticator::setShared(&owner);
+    tabs.services.authenticator = &owner;
     post(focus());
     panel().select(0);
     tab->destroy();
@@ -303,19 +306,19 @@ TEST_F(TabAutoFill, NoAuthenticatorBeepsAndAGoneTabIgnoresTheReply) {
 }
 
 TEST_F(TabAutoFill, ScriptStringsSurviveQuotesSlashesAndLineBreaks) {
-    EXPECT_EQ(TabController::javaScriptString("plain"), "\"plain\"");
-    EXPECT_EQ(TabController::javaScriptString("a\"b\\c/d\ne\tf"), R"("a\"b\\c\/d\ne\tf")");
-    EXPECT_EQ(TabController::javaScriptString("</script>"), R"("<\/script>")");
-    EXPECT_EQ(TabController::javaScriptString("\x01"), R"("\u0001")");
-    EXPECT_EQ(TabController::javaScriptString("名字"), "\"名字\"");
-    EXPECT_EQ(TabController::javaScriptString(std::string("\xff\xfe")), "\"\"");  // not UTF-8
-    EXPECT_EQ(TabController::autoFillScript("a\"); steal(\"", "p"),
+    EXPECT_EQ(ostrel::TabAutoFillChannel::javaScriptString("plain"), "\"plain\"");
+    EXPECT_EQ(ostrel::TabAutoFillChannel::javaScriptString("a\"b\\c/d\ne\tf"), R"("a\"b\\c\/d\ne\tf")");
+    EXPECT_EQ(ostrel::TabAutoFillChannel::javaScriptString("</script>"), R"("<\/script>")");
+    EXPECT_EQ(ostrel::TabAutoFillChannel::javaScriptString("\x01"), R"("\u0001")");
+    EXPECT_EQ(ostrel::TabAutoFillChannel::javaScriptString("名字"), "\"名字\"");
+    EXPECT_EQ(ostrel::TabAutoFillChannel::javaScriptString(std::string("\xff\xfe")), "\"\"");  // not UTF-8
+    EXPECT_EQ(ostrel::TabAutoFillChannel::autoFillScript("a\"); steal(\"", "p"),
               "(() => {\n    if (window.__ostrelAutoFill) {\n        window.__ostrelAutoFill.fill(\"a\\\"); "
               "steal(\\\"\", \"p\");\n    }\n})();");
 }
 
 TEST_F(TabAutoFill, ASubmittedPasswordIsOfferedForSavingAndSavedOnlyOnTheFirstButton) {
-    auto& shown = dialogs.presenter.alerts;
+    auto& shown = dialogs.alerts;
     open(kBank + "/login");
     post(submitted("carol", "carol-pw"));
     ASSERT_EQ(shown.size(), 1u);
@@ -325,14 +328,14 @@ TEST_F(TabAutoFill, ASubmittedPasswordIsOfferedForSavingAndSavedOnlyOnTheFirstBu
     EXPECT_EQ(shown[0].alert.informativeText.rfind("账户：carol\n", 0), 0u) << shown[0].alert.informativeText;
     EXPECT_EQ(shown[0].alert.informativeText.find("carol-pw"), std::string::npos);
     EXPECT_EQ(shown[0].parent, page());
-    dialogs.presenter.answer(false);
+    dialogs.answer(false);
     EXPECT_FALSE(store.hasCredential("bank.example.com", "carol"));
 
     // "稍后" remembers nothing: the next submission asks again.
     post(submitted("carol", "carol-pw"));
     ASSERT_EQ(shown.size(), 2u);
     EXPECT_EQ(shown[1].alert.buttons[0], "存储密码");
-    dialogs.presenter.answer(true);
+    dialogs.answer(true);
     EXPECT_EQ(store.password(SavedCredential("bank.example.com", "carol")), "carol-pw");
 
     // Already stored: the update wording, and an unchanged password is not written again.
@@ -341,7 +344,7 @@ TEST_F(TabAutoFill, ASubmittedPasswordIsOfferedForSavingAndSavedOnlyOnTheFirstBu
     ASSERT_EQ(shown.size(), 3u);
     EXPECT_EQ(shown[2].alert.messageText, "要更新“bank.example.com”的密码吗？");
     EXPECT_EQ(shown[2].alert.buttons, (std::vector<std::string>{"更新密码", "稍后"}));
-    dialogs.presenter.answer(true);
+    dialogs.answer(true);
     EXPECT_EQ(secrets.writes, writes);
 
     // The answer needs no tab: the user may answer after closing it.
@@ -350,7 +353,7 @@ TEST_F(TabAutoFill, ASubmittedPasswordIsOfferedForSavingAndSavedOnlyOnTheFirstBu
     EXPECT_EQ(shown[3].alert.informativeText.rfind("账户：未命名账户\n", 0), 0u);
     tab->destroy();
     tab.reset();
-    dialogs.presenter.answer(true);
+    dialogs.answer(true);
     EXPECT_EQ(store.password(SavedCredential("bank.example.com", "未命名账户")), "anon-pw");
 }
 
@@ -372,13 +375,13 @@ TEST_F(TabAutoFill, SubmissionsThatAreNeverOfferedForSaving) {
     page()->currentURL.reset();
     for (const auto& c : cases) {
         post(c.body, c.frame);
-        EXPECT_TRUE(dialogs.presenter.alerts.empty()) << c.name;
+        EXPECT_TRUE(dialogs.alerts.empty()) << c.name;
     }
 
     tab->destroy();
     open(kBank + "/login", /*isPrivate=*/true);
     post(submitted("carol", "pw"));
-    EXPECT_TRUE(dialogs.presenter.alerts.empty());
+    EXPECT_TRUE(dialogs.alerts.empty());
     EXPECT_EQ(secrets.writes, 0);
 }
 

@@ -2,6 +2,7 @@
 #include "core/browser/BrowserSessionTestSupport.h"
 #include "core/pagedialogs/PageDialogTexts.h"
 #include "core/pagedialogs/WebPopupWindowManager.h"
+#include "core/tabs/TabPageDialogs.h"
 #include "fakes/FakePageDialogPresenter.h"
 #include "fakes/FakeWebPopupWindows.h"
 
@@ -12,11 +13,15 @@ using fakes::FakeWebView;
 
 namespace {
 
-// A session on fakes with the shared popup manager and the dialog presenter wired to fakes.
+// A session on fakes whose tabs' popup manager and dialog presenter are fakes (the popups' own
+// dialogs go to the shared presenter, the same fake).
 struct World {
-    World() { WebPopupWindowManager::installShared(std::make_unique<WebPopupWindowManager>(&h.factory, &windows)); }
+    World() {
+        h.tabs.services.popups = manager.get();
+        h.tabs.services.dialogs = &scopedDialogs.presenter;
+    }
     ~World() {
-        WebPopupWindowManager::resetShared();  // closes its popups
+        manager.reset();  // closes its popups
         h.clock().runPending();
     }
     // A selected tab showing url.
@@ -27,13 +32,18 @@ struct World {
     }
     WebViewDelegate& page(const std::string& id) { return *h.viewOf(id)->delegate; }
     fakes::FakePageDialogPresenter& dialogs() { return scopedDialogs.presenter; }
+    void removePresenter() {
+        PageDialogPresenter::setShared(nullptr);
+        h.tabs.services.dialogs = nullptr;
+    }
     const std::vector<std::shared_ptr<WebPopupWindowController>>& popups() {
-        return WebPopupWindowManager::shared().activeControllers();
+        return manager->activeControllers();
     }
 
     fakes::ScopedFakePageDialogPresenter scopedDialogs;
     testsupport::SessionHarness h;
     fakes::FakeWebPopupWindows windows;
+    std::unique_ptr<WebPopupWindowManager> manager = std::make_unique<WebPopupWindowManager>(&h.factory, &windows);
 };
 
 constexpr const char* kCredentialRequest = "请求输入用户名和密码或访问令牌 (Token)：";
@@ -247,7 +257,7 @@ TEST(TabControllerUIDelegate, ClosedTabAnswersItsWaitingDialogsAsCancelled) {
 
 TEST(TabControllerUIDelegate, WithoutAPresenterDialogsAreAnsweredAsCancelled) {
     World w;
-    PageDialogPresenter::setShared(nullptr);
+    w.removePresenter();
     auto id = w.openTab("https://example.com/");
     std::optional<bool> confirmed;
     std::optional<std::optional<std::string>> prompted;
@@ -276,7 +286,7 @@ TEST(TabControllerUIDelegate, NewWindowTargetResolvesSchemelessAddressesAgainstT
         {"/docs", "not a url", std::nullopt},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(TabController::newWindowTarget(c.requested, c.current), c.expected)
+        EXPECT_EQ(TabPageDialogs::newWindowTarget(c.requested, c.current), c.expected)
             << c.requested << " on " << c.current.value_or("-");
     }
 }

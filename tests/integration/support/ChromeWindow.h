@@ -3,6 +3,7 @@
 // through xdotool: what a person's keys and clicks do reaches the same code as in the browser.
 #include "app/AppMenus.h"
 #include "core/browser/BrowserSession.h"
+#include "core/tabs/TabServices.h"
 #include "core/downloads/DownloadManager.h"
 #include "core/extensions/ExtensionManager.h"
 #include "core/library/LibraryStore.h"
@@ -50,6 +51,7 @@ struct ChromeWindow {
     MemoryPressureMonitor monitor;
     std::unique_ptr<ExtensionManager> extensions;
     DownloadManager downloads{DownloadManagerOptions{}};
+    std::unique_ptr<TabServices> tabServices;
     std::unique_ptr<BrowserSession> session;
     std::unique_ptr<ui::MainWindowView> view;
     std::unique_ptr<app::AppMenus> menus;

@@ -5,14 +5,17 @@
 // other host, a sub-frame's included, is dropped.) The channel lives in the browser's isolated world,
 // so only the browser's own agent can post on it, and the fill runs in that world too, where the
 // page cannot replace window.__ostrelAutoFill to catch the password.
+#include "core/tabs/TabAutoFillChannel.h"
+
+#include "core/credentials/AutoFillBeeper.h"
 #include "core/credentials/AutoFillPopoverController.h"
 #include "core/credentials/CredentialStore.h"
-#include "core/credentials/AutoFillBeeper.h"
 #include "core/credentials/SavedCredential.h"
 #include "core/foundation/Url.h"
-#include "core/pagescripts/InjectedScripts.h"
 #include "core/pagedialogs/PageDialogPresenter.h"
+#include "core/pagescripts/InjectedScripts.h"
 #include "core/tabs/TabController.h"
+#include "core/tabs/TabServices.h"
 #include "platform/OwnerAuthenticator.h"
 
 #include <algorithm>
@@ -46,13 +49,23 @@ std::optional<FieldRect> fieldRectFrom(const nlohmann::json& payload) {
     return FieldRect{values[0], values[1], values[2], values[3]};
 }
 
-void beep(WebView* webView) {
-    if (auto* beeper = AutoFillBeeper::shared()) beeper->beep(webView);
-}
-
 }  // namespace
 
-std::string TabController::javaScriptString(const std::string& value) {
+TabAutoFillChannel::TabAutoFillChannel(TabController& tab, const TabServices& services, Scheduler& scheduler)
+    : tab_(tab), services_(services), scheduler_(scheduler) {}
+
+TabAutoFillChannel::~TabAutoFillChannel() { *alive_ = false; }
+
+void TabAutoFillChannel::dismiss() {
+    credentialListing_.reset();
+    services_.autoFillPanel.dismiss();
+}
+
+void TabAutoFillChannel::beep() {
+    if (services_.beeper) services_.beeper->beep(tab_.webView());
+}
+
+std::string TabAutoFillChannel::javaScriptString(const std::string& value) {
     std::string encoded;
     try {
         encoded = nlohmann::json(value).dump();
@@ -68,12 +81,12 @@ std::string TabController::javaScriptString(const std::string& value) {
     return out;
 }
 
-std::string TabController::autoFillScript(const std::string& username, const std::string& password) {
+std::string TabAutoFillChannel::autoFillScript(const std::string& username, const std::string& password) {
     return "(() => {\n    if (window.__ostrelAutoFill) {\n        window.__ostrelAutoFill.fill(" +
            javaScriptString(username) + ", " + javaScriptString(password) + ");\n    }\n})();";
 }
 
-void TabController::receiveAutoFillMessage(const nlohmann::json& body, const ScriptMessageFrame& frame) {
+void TabAutoFillChannel::receiveMessage(const nlohmann::json& body, const ScriptMessageFrame& frame) {
     if (!body.is_object()) return;
     auto action = body.find("action");
     if (action == body.end() || !action->is_string()) return;
@@ -83,8 +96,8 @@ void TabController::receiveAutoFillMessage(const nlohmann::json& body, const Scr
         pageURL = frame.url;
         host = hostOf(frame.url);
     }
-    if (host.empty() && webView_) {
-        pageURL = webView_->url().value_or("");
+    if (host.empty() && tab_.webView()) {
+        pageURL = tab_.webView()->url().value_or("");
         host = hostOf(pageURL);
     }
     if (auto claimed = body.find("hostname"); claimed != body.end() && claimed->is_string()) {
@@ -93,16 +106,16 @@ void TabController::receiveAutoFillMessage(const nlohmann::json& body, const Scr
     if (!frame.isMainFrame) {
         nlohmann::json payload = body;
         payload["isTopFrame"] = false;
-        handleAutoFillMessage(action->get<std::string>(), payload, host, pageURL);
+        handleMessage(action->get<std::string>(), payload, host, pageURL);
         return;
     }
-    handleAutoFillMessage(action->get<std::string>(), body, host, pageURL);
+    handleMessage(action->get<std::string>(), body, host, pageURL);
 }
 
-void TabController::handleAutoFillMessage(const std::string& action, const nlohmann::json& payload,
-                                          const std::string& host, const std::string& pageURL) {
-    if (!webView_) return;
-    auto& panel = AutoFillPopoverController::shared();
+void TabAutoFillChannel::handleMessage(const std::string& action, const nlohmann::json& payload, const std::string& host,
+                                const std::string& pageURL) {
+    if (!tab_.webView()) return;
+    auto& panel = services_.autoFillPanel;
     if (action == "focus") {
         auto rect = fieldRectFrom(payload);
         if (!rect) return;
@@ -114,21 +127,20 @@ void TabController::handleAutoFillMessage(const std::string& action, const nlohm
         }
         // The keyring answers later: a newer focus, a blur or a navigation replaces or drops this
         // listing, so a late answer never opens a panel for a field that is no longer focused.
-        std::weak_ptr<TabController> weak = weak_from_this();
+        std::weak_ptr<bool> alive = alive_;
         FieldRect field = *rect;
-        credentialListing_ = CredentialStore::shared().listCredentialsForPage(
-            pageURL, scheduler(), Scheduler::Duration(kCredentialListingDeadline),
-            [weak, field, host](std::optional<std::vector<SavedCredential>> credentials) {
-                auto self = weak.lock();
-                if (!self || !self->webView_) return;
-                self->credentialListing_.reset();
-                auto& panel = AutoFillPopoverController::shared();
+        credentialListing_ = services_.credentials.listCredentialsForPage(
+            pageURL, scheduler_, Scheduler::Duration(kCredentialListingDeadline),
+            [this, alive, field, host](std::optional<std::vector<SavedCredential>> credentials) {
+                if (alive.expired() || !tab_.webView()) return;
+                credentialListing_.reset();
+                auto& panel = services_.autoFillPanel;
                 if (!credentials || credentials->empty()) {
                     panel.dismiss();
                     return;
                 }
-                panel.show(*self->webView_, field, host, std::move(*credentials), [weak](const SavedCredential& chosen) {
-                    if (auto self = weak.lock()) self->authorizeAndFill(chosen);
+                panel.show(*tab_.webView(), field, host, std::move(*credentials), [this, alive](const SavedCredential& chosen) {
+                    if (!alive.expired()) authorizeAndFill(chosen);
                 });
             });
     } else if (action == "blur") {
@@ -136,7 +148,7 @@ void TabController::handleAutoFillMessage(const std::string& action, const nlohm
         panel.dismiss();
     } else if (action == "submitted") {
         // Nothing typed in a private tab is offered for saving.
-        if (isPrivateTab_) return;
+        if (tab_.isPrivateTab()) return;
         auto username = payload.find("username");
         auto password = payload.find("password");
         if (username == payload.end() || password == payload.end() || !username->is_string() ||
@@ -147,60 +159,61 @@ void TabController::handleAutoFillMessage(const std::string& action, const nlohm
     }
 }
 
-void TabController::authorizeAndFill(const SavedCredential& credential) {
-    std::weak_ptr<TabController> weak = weak_from_this();
-    auto* authenticator = OwnerAuthenticator::shared();
+void TabAutoFillChannel::authorizeAndFill(const SavedCredential& credential) {
+    std::weak_ptr<bool> alive = alive_;
+    auto* authenticator = services_.authenticator;
     if (!authenticator) {
-        beep(webView_.get());
+        beep();
         return;
     }
     std::string reason = "自动填充 " + credential.domain + " 的已保存密码";
-    authenticator->evaluate(reason, [weak, credential](OwnerAuthenticator::Outcome outcome) {
-        auto self = weak.lock();
-        if (!self) return;
+    authenticator->evaluate(reason, [this, alive, credential](OwnerAuthenticator::Outcome outcome) {
+        if (alive.expired()) return;
         if (outcome == OwnerAuthenticator::Outcome::cannotEvaluate) {
-            beep(self->webView_.get());
+            beep();
             return;
         }
         // A refused or cancelled confirmation changes nothing, without a word.
         if (outcome != OwnerAuthenticator::Outcome::success) return;
         // The password leaves the keyring only now, and only for the login chosen.
-        auto password = CredentialStore::shared().password(credential);
+        auto password = services_.credentials.password(credential);
         if (!password) {
-            beep(self->webView_.get());
+            beep();
             return;
         }
-        self->fillCredentialIntoWebPage(credential, *password);
+        fillCredentialIntoWebPage(credential, *password);
     });
 }
 
-void TabController::fillCredentialIntoWebPage(const SavedCredential& credential, const std::string& password) {
-    if (!webView_ || !SavedCredential::isFillablePassword(password)) return;
+void TabAutoFillChannel::fillCredentialIntoWebPage(const SavedCredential& credential, const std::string& password) {
+    auto* webView = tab_.webView();
+    if (!webView || !SavedCredential::isFillablePassword(password)) return;
     // The page may have moved on while the owner confirmed: fill only a site the login belongs to.
-    if (!CredentialStore::belongsToPage(credential, webView_->url().value_or(""))) return;
-    webView_->evaluateJavaScript(autoFillScript(credential.username, password), nullptr, InjectedScripts::kBrowserWorld);
+    if (!CredentialStore::belongsToPage(credential, webView->url().value_or(""))) return;
+    webView->evaluateJavaScript(autoFillScript(credential.username, password), nullptr, InjectedScripts::kBrowserWorld);
 }
 
-void TabController::promptToSavePassword(const std::string& hostname, const std::string& pageURL,
-                                         const std::string& username, const std::string& password) {
+void TabAutoFillChannel::promptToSavePassword(const std::string& hostname, const std::string& pageURL,
+                                       const std::string& username, const std::string& password) {
     if (hostname.empty() || !SavedCredential::isFillablePassword(password)) return;
     if (!CredentialStore::originOf(pageURL)) return;
     std::string account = username.empty() ? std::string(SavedCredential::unnamedAccount) : username;
-    bool stored = CredentialStore::shared().hasCredentialForPage(pageURL, account);
+    bool stored = services_.credentials.hasCredentialForPage(pageURL, account);
     PageAlert alert;
     alert.kind = PageAlert::Kind::confirm;
     alert.messageText = std::string(stored ? "要更新“" : "要存储“") + hostname + "”的密码吗？";
     alert.informativeText = "账户：" + account +
                             "\n密码将保存到登录密钥环（密码和密钥 → 登录）。密钥环解锁时，以你的身份运行的应用都可以读取它。";
     alert.buttons = {stored ? "更新密码" : "存储密码", "稍后"};
-    auto* presenter = PageDialogPresenter::shared();
+    auto* presenter = services_.dialogs;
     if (!presenter) return;
-    // The answer holds values only: the tab may be gone when the user answers.
-    presenter->presentAlert(alert, webView_.get(), [hostname, pageURL, account, password](const PageAlertAnswer& answer) {
+    // The answer holds values and the services only: the tab may be gone when the user answers.
+    const TabServices& services = services_;
+    presenter->presentAlert(alert, tab_.webView(), [&services, hostname, pageURL, account, password](const PageAlertAnswer& answer) {
         if (!answer.firstButton) return;
-        if (CredentialStore::shared().saveForPage(pageURL, account, password)) return;
+        if (services.credentials.saveForPage(pageURL, account, password)) return;
         // The keyring refused (locked, missing, dismissed): say so rather than pretend it was kept.
-        auto* presenter = PageDialogPresenter::shared();
+        auto* presenter = services.dialogs;
         if (!presenter) return;
         PageAlert failed;
         failed.kind = PageAlert::Kind::alert;

@@ -1,9 +1,8 @@
 // Where a tab's page reaches out of its web view: HTTP authentication, JavaScript alert, confirm and
 // prompt, file inputs and new windows. A page's dialogs are shown one at a time and only while its tab is
 // the one the window shows; a new window becomes a sign-in popup or a new tab.
-#include "core/tabs/TabController.h"
+#include "core/tabs/TabPageDialogs.h"
 
-#include "core/tabs/TabHost.h"
 #include "core/common/URLPolicy.h"
 #include "core/extensions/ExtensionSchemeHandler.h"
 #include "core/foundation/Published.h"
@@ -13,6 +12,9 @@
 #include "core/pagedialogs/PageDialogQueue.h"
 #include "core/pagedialogs/PageDialogTexts.h"
 #include "core/pagedialogs/WebPopupWindowManager.h"
+#include "core/tabs/TabController.h"
+#include "core/tabs/TabHost.h"
+#include "core/tabs/TabServices.h"
 
 #include <type_traits>
 #include <utility>
@@ -31,60 +33,66 @@ std::function<void(Args...)> once(std::type_identity_t<std::function<void(Args..
 }
 }  // namespace
 
-struct TabController::PageDialogState {
-    explicit PageDialogState(TabController& owner) : queue([&owner] { return owner.isShowingPage(); }) {}
+struct TabPageDialogs::State {
+    explicit State(TabPageDialogs& owner) : queue([&owner] { return owner.isShowingPage(); }) {}
     // Declared first, so it goes last: the watch stops before the waiting dialogs are cancelled.
     PageDialogQueue queue;
     ScopedConnection shownTabWatch;
 };
 
-bool TabController::isShowingPage() const {
-    if (!webView_) return false;
-    if (!host_) return true;
-    return host_->shownController().get() == this;
+TabPageDialogs::TabPageDialogs(TabController& tab, const TabServices& services) : tab_(tab), services_(services) {}
+
+TabPageDialogs::~TabPageDialogs() = default;
+
+bool TabPageDialogs::isShowingPage() const {
+    if (!tab_.webView()) return false;
+    if (!tab_.host()) return true;
+    return tab_.host()->shownController().get() == &tab_;
 }
 
-TabController::PageDialogState& TabController::pageDialogState() {
-    if (!pageDialogState_) {
-        pageDialogState_ = std::make_shared<PageDialogState>(*this);
-        if (host_) {
-            pageDialogState_->shownTabWatch = host_->shownController().observe([this](TabController* shown) {
-                if (shown == this && pageDialogState_) pageDialogState_->queue.presentNext();
+TabPageDialogs::State& TabPageDialogs::state() {
+    if (!state_) {
+        state_ = std::make_shared<State>(*this);
+        if (auto* host = tab_.host()) {
+            state_->shownTabWatch = host->shownController().observe([this](TabController* shown) {
+                if (shown == &tab_ && state_) state_->queue.presentNext();
             });
         }
     }
-    return *pageDialogState_;
+    return *state_;
 }
 
-size_t TabController::waitingPageDialogCount() const {
-    return pageDialogState_ ? pageDialogState_->queue.pendingCount() : 0;
+std::optional<std::string> TabPageDialogs::pageURL() const {
+    return tab_.webView() ? tab_.webView()->url() : std::nullopt;
 }
 
-void TabController::enqueuePageAlert(const PageAlert& alert, std::function<void(const PageAlertAnswer&)> answer,
-                                     std::function<void()> cancel) {
-    std::weak_ptr<TabController> weak = weak_from_this();
+size_t TabPageDialogs::waitingCount() const { return state_ ? state_->queue.pendingCount() : 0; }
+
+void TabPageDialogs::enqueueAlert(const PageAlert& alert, std::function<void(const PageAlertAnswer&)> answer,
+                                  std::function<void()> cancel) {
+    std::weak_ptr<TabController> weak = tab_.weak_from_this();
     PageDialogQueue::Entry entry;
-    entry.present = [weak, alert, answer, cancel](std::function<void()> answered) {
+    entry.present = [weak, &services = services_, alert, answer, cancel](std::function<void()> answered) {
         auto self = weak.lock();
-        auto* presenter = PageDialogPresenter::shared();
+        auto* presenter = services.dialogs;
         if (!self || !presenter) {
             cancel();
             answered();
             return;
         }
-        presenter->presentAlert(alert, self->webView_.get(),
+        presenter->presentAlert(alert, self->webView(),
                                 once<const PageAlertAnswer&>([answer, answered](const PageAlertAnswer& a) {
                                     answer(a);
                                     answered();
                                 }));
     };
     entry.cancel = cancel;
-    pageDialogState().queue.enqueue(std::move(entry));
+    state().queue.enqueue(std::move(entry));
 }
 
 // --- authentication ---
 
-void TabController::webViewDidReceiveAuthenticationChallenge(
+void TabPageDialogs::receiveAuthenticationChallenge(
     const AuthenticationChallenge& challenge, std::function<void(const AuthenticationAnswer&)> completion) {
     // Certificates, server trust, NTLM and Negotiate stay with the system: no dialog of ours.
     if (challenge.scheme == AuthenticationScheme::other) {
@@ -92,7 +100,7 @@ void TabController::webViewDidReceiveAuthenticationChallenge(
         return;
     }
     auto reply = once<const AuthenticationAnswer&>(std::move(completion));
-    enqueuePageAlert(
+    enqueueAlert(
         PageDialogTexts::authentication(challenge.host, challenge.realm),
         [reply](const PageAlertAnswer& a) {
             if (!a.firstButton) {
@@ -109,34 +117,29 @@ void TabController::webViewDidReceiveAuthenticationChallenge(
 
 // --- JavaScript dialogs ---
 
-bool TabController::webViewRunJavaScriptAlert(const std::string& message, const std::optional<std::string>& frameURL,
-                                              std::function<void()> completion) {
+void TabPageDialogs::runJavaScriptAlert(const std::string& message, const std::optional<std::string>& frameURL,
+                                        std::function<void()> completion) {
     auto reply = once<>(std::move(completion));
-    std::string title = PageDialogTexts::javaScriptDialogTitle(frameURL, webView_ ? webView_->url() : std::nullopt,
-                                                               PageDialogTexts::kTabDialogFallbackTitle);
-    enqueuePageAlert(PageDialogTexts::javaScriptAlert(title, message), [reply](const PageAlertAnswer&) { reply(); },
-                     [reply] { reply(); });
-    return true;
+    std::string title = PageDialogTexts::javaScriptDialogTitle(frameURL, pageURL(), PageDialogTexts::kTabDialogFallbackTitle);
+    enqueueAlert(PageDialogTexts::javaScriptAlert(title, message), [reply](const PageAlertAnswer&) { reply(); },
+                 [reply] { reply(); });
 }
 
-bool TabController::webViewRunJavaScriptConfirm(const std::string& message, const std::optional<std::string>& frameURL,
-                                                std::function<void(bool)> completion) {
+void TabPageDialogs::runJavaScriptConfirm(const std::string& message, const std::optional<std::string>& frameURL,
+                                          std::function<void(bool)> completion) {
     auto reply = once<bool>(std::move(completion));
-    std::string title = PageDialogTexts::javaScriptDialogTitle(frameURL, webView_ ? webView_->url() : std::nullopt,
-                                                               PageDialogTexts::kTabDialogFallbackTitle);
-    enqueuePageAlert(
+    std::string title = PageDialogTexts::javaScriptDialogTitle(frameURL, pageURL(), PageDialogTexts::kTabDialogFallbackTitle);
+    enqueueAlert(
         PageDialogTexts::javaScriptConfirm(title, message),
         [reply](const PageAlertAnswer& a) { reply(a.firstButton); }, [reply] { reply(false); });
-    return true;
 }
 
-bool TabController::webViewRunJavaScriptPrompt(const std::string& prompt, const std::optional<std::string>& defaultText,
-                                               const std::optional<std::string>& frameURL,
-                                               std::function<void(std::optional<std::string>)> completion) {
+void TabPageDialogs::runJavaScriptPrompt(const std::string& prompt, const std::optional<std::string>& defaultText,
+                                         const std::optional<std::string>& frameURL,
+                                         std::function<void(std::optional<std::string>)> completion) {
     auto reply = once<std::optional<std::string>>(std::move(completion));
-    std::string title = PageDialogTexts::javaScriptDialogTitle(frameURL, webView_ ? webView_->url() : std::nullopt,
-                                                               PageDialogTexts::kTabDialogFallbackTitle);
-    enqueuePageAlert(
+    std::string title = PageDialogTexts::javaScriptDialogTitle(frameURL, pageURL(), PageDialogTexts::kTabDialogFallbackTitle);
+    enqueueAlert(
         PageDialogTexts::javaScriptPrompt(title, prompt, defaultText),
         [reply](const PageAlertAnswer& a) {
             if (!a.firstButton) {
@@ -146,44 +149,42 @@ bool TabController::webViewRunJavaScriptPrompt(const std::string& prompt, const 
             reply(a.fieldTexts.empty() ? std::string() : a.fieldTexts[0]);
         },
         [reply] { reply(std::nullopt); });
-    return true;
 }
 
 // --- file inputs ---
 
-bool TabController::webViewRunOpenPanel(const OpenPanelParameters& parameters,
-                                        std::function<void(std::optional<std::vector<std::string>>)> completion) {
+void TabPageDialogs::runOpenPanel(const OpenPanelParameters& parameters,
+                                  std::function<void(std::optional<std::vector<std::string>>)> completion) {
     auto reply = once<std::optional<std::vector<std::string>>>(std::move(completion));
     OpenPanelRequest request;
     request.allowsMultipleSelection = parameters.allowsMultipleSelection;
     request.canChooseDirectories = parameters.allowsDirectories;
     request.canChooseFiles = true;
-    std::weak_ptr<TabController> weak = weak_from_this();
+    std::weak_ptr<TabController> weak = tab_.weak_from_this();
     PageDialogQueue::Entry entry;
-    entry.present = [weak, request, reply](std::function<void()> answered) {
+    entry.present = [weak, &services = services_, request, reply](std::function<void()> answered) {
         auto self = weak.lock();
-        auto* presenter = PageDialogPresenter::shared();
+        auto* presenter = services.dialogs;
         if (!self || !presenter) {
             reply(std::nullopt);
             answered();
             return;
         }
         presenter->presentOpenPanel(
-            request, self->webView_.get(),
+            request, self->webView(),
             once<std::optional<std::vector<std::string>>>([reply, answered](std::optional<std::vector<std::string>> paths) {
                 reply(std::move(paths));
                 answered();
             }));
     };
     entry.cancel = [reply] { reply(std::nullopt); };
-    pageDialogState().queue.enqueue(std::move(entry));
-    return true;
+    state().queue.enqueue(std::move(entry));
 }
 
 // --- new windows ---
 
-std::optional<std::string> TabController::newWindowTarget(const std::string& requested,
-                                                          const std::optional<std::string>& currentURL) {
+std::optional<std::string> TabPageDialogs::newWindowTarget(const std::string& requested,
+                                                           const std::optional<std::string>& currentURL) {
     if (requested.empty()) return std::nullopt;
     auto parsed = Url::parse(requested);
     if (parsed && parsed->hasScheme()) return requested;
@@ -195,11 +196,12 @@ std::optional<std::string> TabController::newWindowTarget(const std::string& req
     return resolved->absoluteString();
 }
 
-WebView* TabController::webViewCreateWebView(const NavigationAction& action) {
-    if (!webView_) return nullptr;
-    std::optional<std::string> target = newWindowTarget(action.url, webView_->url());
-    if (target && !ExtensionSchemeHandler::pageMayNavigate(extensionManager(), *target, action.sourceURL)) return nullptr;
-    std::weak_ptr<TabController> weak = weak_from_this();
+WebView* TabPageDialogs::createWebView(const NavigationAction& action) {
+    auto* webView = tab_.webView();
+    if (!webView) return nullptr;
+    std::optional<std::string> target = newWindowTarget(action.url, webView->url());
+    if (target && !ExtensionSchemeHandler::pageMayNavigate(tab_.extensionManager(), *target, action.sourceURL)) return nullptr;
+    std::weak_ptr<TabController> weak = tab_.weak_from_this();
     WebPopupWindowController::ShowDecision decision;
     // The features may come only once the window exists; the decision waits for them.
     decision.shouldShow = [target](const WindowFeatures& features) {
@@ -208,10 +210,11 @@ WebView* TabController::webViewCreateWebView(const NavigationAction& action) {
     // Not a popup: an ordinary, selected tab, also from a private one; a blank address opens nothing.
     decision.otherwise = [weak, target] {
         auto self = weak.lock();
-        if (!self || !self->host_ || !target || URLPolicy::isBlankURL(*target)) return;
-        self->host_->openTabFromPage(self->tabID_, *target);
+        if (!self || !self->host() || !target || URLPolicy::isBlankURL(*target)) return;
+        self->host()->openTabFromPage(self->tabID(), *target);
     };
-    return WebPopupWindowManager::shared().presentPopup(*webView_, target, webView_.get(), std::move(decision));
+    if (!services_.popups) return nullptr;
+    return services_.popups->presentPopup(*webView, target, webView, std::move(decision));
 }
 
 }  // namespace ostrel
