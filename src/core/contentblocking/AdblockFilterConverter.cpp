@@ -487,13 +487,22 @@ AdblockFilterConverter::Converted AdblockFilterConverter::convertFilter(std::str
     return convertNetworkFilter(line);
 }
 
-std::string AdblockFilterConverter::convertList(std::string_view text, const AdblockConversionLimits& limits,
-                                                AdblockConversionReport* reportOut) {
-    AdblockConversionReport report;
-    constexpr size_t kSections = 9;
-    std::array<std::vector<std::string>, kSections> sections;
-    std::unordered_set<std::string> seen;
+namespace {
 
+using Section = AdblockFilterConverter::Section;
+using Sections = std::array<std::vector<std::string>, 9>;
+
+std::vector<std::string>& section(Sections& sections, Section s) { return sections[static_cast<size_t>(s)]; }
+
+bool isHidingSection(Section s) {
+    return s == Section::genericHiding || s == Section::hiding || s == Section::genericHidingException ||
+           s == Section::hidingException;
+}
+
+// Each line's rules into their sections, without duplicates and within the element-hiding limits.
+Sections collectRules(std::string_view text, const AdblockConversionLimits& limits, AdblockConversionReport& report) {
+    Sections sections;
+    std::unordered_set<std::string> seen;
     size_t start = 0;
     while (start < text.size()) {
         size_t end = text.find('\n', start);
@@ -506,7 +515,7 @@ std::string AdblockFilterConverter::convertList(std::string_view text, const Adb
             ++report.unsupported;
             continue;
         }
-        Converted converted = convertFilter(line);
+        AdblockFilterConverter::Converted converted = AdblockFilterConverter::convertFilter(line);
         if (converted.kind == Section::none) continue;
         ++report.filters;
         if (converted.kind == Section::unsupported) {
@@ -514,9 +523,7 @@ std::string AdblockFilterConverter::convertList(std::string_view text, const Adb
             continue;
         }
         for (auto& rule : converted.rules) {
-            bool hiding = rule.section == Section::genericHiding || rule.section == Section::hiding ||
-                          rule.section == Section::genericHidingException || rule.section == Section::hidingException;
-            if (hiding && !limits.elementHiding) {
+            if (isHidingSection(rule.section) && !limits.elementHiding) {
                 ++report.droppedForLimits;
                 continue;
             }
@@ -528,32 +535,32 @@ std::string AdblockFilterConverter::convertList(std::string_view text, const Adb
             if (rule.section == Section::genericHiding) {
                 auto parsed = nlohmann::json::parse(rule.json);
                 if (!isKeyedSelector(parsed["action"]["selector"].get<std::string>()) ||
-                    sections[static_cast<size_t>(Section::genericHiding)].size() >= limits.maxGenericHidingRules) {
+                    section(sections, Section::genericHiding).size() >= limits.maxGenericHidingRules) {
                     ++report.droppedForLimits;
                     continue;
                 }
             }
-            sections[static_cast<size_t>(rule.section)].push_back(std::move(rule.json));
+            section(sections, rule.section).push_back(std::move(rule.json));
         }
     }
+    return sections;
+}
 
-    auto& generic = sections[static_cast<size_t>(Section::genericHiding)];
-    auto& hiding = sections[static_cast<size_t>(Section::hiding)];
-    auto& blocking = sections[static_cast<size_t>(Section::blocking)];
-    auto& blockingAnyType = sections[static_cast<size_t>(Section::blockingAnyType)];
-    // Exceptions are few and keep the lists from breaking sites: they are kept first, then
-    // network blocking, then site-specific hiding, then generic hiding.
-    size_t budget = limits.maxRules;
-    auto cap = [&](std::vector<std::string>& section) {
-        if (section.size() > budget) {
-            report.droppedForLimits += section.size() - budget;
-            section.resize(budget);
+// Exceptions are few and keep the lists from breaking sites: they are kept first, then network
+// blocking, then site-specific hiding, then generic hiding.
+void capToRuleBudget(Sections& sections, size_t maxRules, AdblockConversionReport& report) {
+    size_t budget = maxRules;
+    auto cap = [&](std::vector<std::string>& rules) {
+        if (rules.size() > budget) {
+            report.droppedForLimits += rules.size() - budget;
+            rules.resize(budget);
         }
-        budget -= section.size();
+        budget -= rules.size();
     };
-    cap(sections[static_cast<size_t>(Section::exception)]);
-    cap(sections[static_cast<size_t>(Section::hidingException)]);
-    cap(sections[static_cast<size_t>(Section::genericHidingException)]);
+    cap(section(sections, Section::exception));
+    cap(section(sections, Section::hidingException));
+    cap(section(sections, Section::genericHidingException));
+    auto& blockingAnyType = section(sections, Section::blockingAnyType);
     if (!blockingAnyType.empty()) {
         // One rule follows the untyped ones; without room for both, none of them is kept.
         if (budget >= 2) {
@@ -564,17 +571,21 @@ std::string AdblockFilterConverter::convertList(std::string_view text, const Adb
         }
     }
     cap(blockingAnyType);
-    cap(blocking);
-    cap(hiding);
-    cap(generic);
+    cap(section(sections, Section::blocking));
+    cap(section(sections, Section::hiding));
+    cap(section(sections, Section::genericHiding));
+}
 
-    report.blockingRules = blockingAnyType.size() + blocking.size();
-    report.hidingRules = hiding.size();
-    report.genericHidingRules = generic.size();
-    report.exceptionRules = sections[static_cast<size_t>(Section::exception)].size() +
-                            sections[static_cast<size_t>(Section::hidingException)].size() +
-                            sections[static_cast<size_t>(Section::genericHidingException)].size();
+void countKeptRules(Sections& sections, AdblockConversionReport& report) {
+    report.blockingRules = section(sections, Section::blockingAnyType).size() + section(sections, Section::blocking).size();
+    report.hidingRules = section(sections, Section::hiding).size();
+    report.genericHidingRules = section(sections, Section::genericHiding).size();
+    report.exceptionRules = section(sections, Section::exception).size() +
+                            section(sections, Section::hidingException).size() +
+                            section(sections, Section::genericHidingException).size();
+}
 
+std::string writeRuleList(Sections& sections, AdblockConversionReport& report) {
     std::string out = "[";
     bool first = true;
     auto append = [&](const std::string& rule) {
@@ -583,15 +594,28 @@ std::string AdblockFilterConverter::convertList(std::string_view text, const Adb
         first = false;
         ++report.totalRules;
     };
+    const auto& blockingAnyType = section(sections, Section::blockingAnyType);
     for (const auto& rule : blockingAnyType) append(rule);
     // Filters without types never block the page itself or a popup. This also cancels every
     // rule above it for page loads, so hiding rules (which act on page loads) come after it.
     if (!blockingAnyType.empty()) append(kLetPagesThrough);
     for (Section s : {Section::genericHiding, Section::genericHidingException, Section::hiding,
                       Section::hidingException, Section::blocking, Section::exception}) {
-        for (const auto& rule : sections[static_cast<size_t>(s)]) append(rule);
+        for (const auto& rule : section(sections, s)) append(rule);
     }
     out += "\n]\n";
+    return out;
+}
+
+}  // namespace
+
+std::string AdblockFilterConverter::convertList(std::string_view text, const AdblockConversionLimits& limits,
+                                                AdblockConversionReport* reportOut) {
+    AdblockConversionReport report;
+    Sections sections = collectRules(text, limits, report);
+    capToRuleBudget(sections, limits.maxRules, report);
+    countKeptRules(sections, report);
+    std::string out = writeRuleList(sections, report);
     if (reportOut) *reportOut = report;
     return out;
 }
