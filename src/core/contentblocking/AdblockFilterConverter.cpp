@@ -499,7 +499,30 @@ bool isHidingSection(Section s) {
            s == Section::hidingException;
 }
 
-// Each line's rules into their sections, without duplicates and within the element-hiding limits.
+// One converted rule into its section, unless it repeats one or the element-hiding limits leave it out.
+void addRule(Sections& sections, std::unordered_set<std::string>& seen, AdblockFilterConverter::Rule&& rule,
+             const AdblockConversionLimits& limits, AdblockConversionReport& report) {
+    if (isHidingSection(rule.section) && !limits.elementHiding) {
+        ++report.droppedForLimits;
+        return;
+    }
+    // The same rule in two sections does different things (its position decides what it cancels).
+    if (!seen.insert(std::to_string(static_cast<int>(rule.section)) + rule.json).second) {
+        ++report.duplicates;
+        return;
+    }
+    if (rule.section == Section::genericHiding) {
+        auto parsed = nlohmann::json::parse(rule.json);
+        if (!isKeyedSelector(parsed["action"]["selector"].get<std::string>()) ||
+            section(sections, Section::genericHiding).size() >= limits.maxGenericHidingRules) {
+            ++report.droppedForLimits;
+            return;
+        }
+    }
+    section(sections, rule.section).push_back(std::move(rule.json));
+}
+
+// Each line's rules into their sections.
 Sections collectRules(std::string_view text, const AdblockConversionLimits& limits, AdblockConversionReport& report) {
     Sections sections;
     std::unordered_set<std::string> seen;
@@ -522,26 +545,7 @@ Sections collectRules(std::string_view text, const AdblockConversionLimits& limi
             ++report.unsupported;
             continue;
         }
-        for (auto& rule : converted.rules) {
-            if (isHidingSection(rule.section) && !limits.elementHiding) {
-                ++report.droppedForLimits;
-                continue;
-            }
-            // The same rule in two sections does different things (its position decides what it cancels).
-            if (!seen.insert(std::to_string(static_cast<int>(rule.section)) + rule.json).second) {
-                ++report.duplicates;
-                continue;
-            }
-            if (rule.section == Section::genericHiding) {
-                auto parsed = nlohmann::json::parse(rule.json);
-                if (!isKeyedSelector(parsed["action"]["selector"].get<std::string>()) ||
-                    section(sections, Section::genericHiding).size() >= limits.maxGenericHidingRules) {
-                    ++report.droppedForLimits;
-                    continue;
-                }
-            }
-            section(sections, rule.section).push_back(std::move(rule.json));
-        }
+        for (auto& rule : converted.rules) addRule(sections, seen, std::move(rule), limits, report);
     }
     return sections;
 }
