@@ -40,7 +40,7 @@ struct Window {
         env.libraryStore = library.get();
         tabServices = itest::makeSharedTabServices();
         env.tabServices = tabServices.get();
-        env.favorites = &FavoritesManager::shared();
+        env.bookmarksSaved = [](const auto& folders, const auto& bookmarks) { FavoritesManager::shared().sync(folders, bookmarks); };
         session = std::make_unique<BrowserSession>(*stateStore, monitor, *extensions, false, env);
         view = std::make_unique<ui::MainWindowView>(nullptr, *session, *settings, downloads, ui::MainWindowHooks{});
         app::AppMenuHooks hooks;

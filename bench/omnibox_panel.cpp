@@ -48,7 +48,7 @@ struct Browser {
         env.libraryStore = library.get();
         tabServices = itest::makeSharedTabServices();
         env.tabServices = tabServices.get();
-        env.favorites = &FavoritesManager::shared();
+        env.bookmarksSaved = [](const auto& folders, const auto& bookmarks) { FavoritesManager::shared().sync(folders, bookmarks); };
         env.webViewFactory = factory.get();
         extensions = std::make_unique<ExtensionManager>(dir / "Extensions", dir / "no-built-ins");
         session = std::make_unique<BrowserSession>(*stateStore, monitor, *extensions, false, env);

@@ -255,7 +255,10 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     env.settings = &BrowserSettings::shared();
     env.libraryStore = &LibraryStore::shared();
     env.tabServices = a->tabServices_;
-    env.favorites = &FavoritesManager::shared();
+    // The session lives on the main thread, where the tiles are published, so the rebuild runs here.
+    env.bookmarksSaved = [](const std::vector<BookmarkFolder>& folders, const std::vector<BookmarkEntry>& bookmarks) {
+        FavoritesManager::shared().sync(folders, bookmarks);
+    };
     env.siteIconStore = &SiteIconStore::shared();
     env.imageDecoder = a->imageDecoder_.get();
     env.webViewFactory = a->webViewFactory_.get();

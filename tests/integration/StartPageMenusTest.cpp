@@ -139,7 +139,9 @@ struct Fixture {
         env.libraryStore = library.get();
         tabServices = makeSharedTabServices();
         env.tabServices = tabServices.get();
-        env.favorites = &FavoritesManager::shared();
+        env.bookmarksSaved = [](const auto& folders, const auto& bookmarks) {
+            FavoritesManager::shared().sync(folders, bookmarks);
+        };
         session = std::make_unique<BrowserSession>(*stateStore, monitor, *extensions, false, env);
         window = gtk_window_new();
         gtk_window_set_default_size(GTK_WINDOW(window), 1100, 700);

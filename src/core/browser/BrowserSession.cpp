@@ -8,7 +8,6 @@
 #include "core/foundation/TextTrim.h"
 #include "core/foundation/Time.h"
 #include "core/library/LibraryStore.h"
-#include "core/startpage/FavoritesManager.h"
 #include "core/contentblocking/ContentBlocker.h"
 #include "core/cookies/CookieSessionStore.h"
 #include "core/tabs/TabController.h"
@@ -56,12 +55,7 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
                                ExtensionManager& extensionManager, std::optional<bool> restoresPreviousSession,
                                BrowserSessionEnvironment environment)
     : scheduler_(environment.scheduler ? environment.scheduler : &Scheduler::main()),
-      library_(*environment.libraryStore, *scheduler_,
-               // The session lives on the main thread, where the tiles are published, so the rebuild runs here.
-               [favorites = environment.favorites](const std::vector<BookmarkFolder>& folders,
-                                                   const std::vector<BookmarkEntry>& bookmarks) {
-                   if (favorites) favorites->sync(folders, bookmarks);
-               }),
+      library_(*environment.libraryStore, *scheduler_, environment.bookmarksSaved),
       siteIconBook_(environment.siteIconStore, environment.imageDecoder, *scheduler_),
       settings_(environment.settings),
       tabServices_(*environment.tabServices),

@@ -27,7 +27,6 @@ namespace ostrel {
 
 class BrowserSettings;
 class ExtensionManager;
-class FavoritesManager;
 class LibraryStore;
 class TabController;
 class TabStateStore;
@@ -45,8 +44,9 @@ struct BrowserSessionEnvironment {
     BrowserSettings* settings = nullptr;
     LibraryStore* libraryStore = nullptr;
     const TabServices* tabServices = nullptr;
-    // The start page's tiles, rebuilt after each change of the bookmarks; none: no tiles to keep.
-    FavoritesManager* favorites = nullptr;
+    // Hears of the bookmarks after each change, on the session's thread (the start page's tiles are
+    // rebuilt from them); none: nobody follows them.
+    LibraryLists::BookmarksSaved bookmarksSaved;
     // Site icons: none in headless tests, so no icon is ever fetched there.
     SiteIconStore* siteIconStore = nullptr;
     const ImageDecoder* imageDecoder = nullptr;

@@ -68,7 +68,10 @@ struct LibrarySession {
         env.scheduler = &h.clock();
         env.defaultDataStore = &dataStore;
         env.tabServices = tabs ? &tabs->services : &h.tabs.services;
-        env.favorites = &FavoritesManager::shared();  // the start page's tiles, which tile() reads
+        // The start page's tiles, which tile() reads.
+        env.bookmarksSaved = [](const auto& folders, const auto& bookmarks) {
+            FavoritesManager::shared().sync(folders, bookmarks);
+        };
         h.session = std::make_unique<BrowserSession>(h.stateStore, h.monitor, h.extensions, false, env);
     }
     BrowserSession& s() { return h.s(); }

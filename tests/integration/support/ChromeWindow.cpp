@@ -28,7 +28,7 @@ ChromeWindow::ChromeWindow() {
     env.webViewFactory = factory.get();
     tabServices = makeSharedTabServices();
     env.tabServices = tabServices.get();
-    env.favorites = &FavoritesManager::shared();
+    env.bookmarksSaved = [](const auto& folders, const auto& bookmarks) { FavoritesManager::shared().sync(folders, bookmarks); };
     session = std::make_unique<BrowserSession>(*stateStore, monitor, *extensions, false, env);
     // GTK counts a double click by a timer on our own loop: a busy test machine must not split one.
     g_object_set(gtk_settings_get_default(), "gtk-double-click-time", 1500, nullptr);

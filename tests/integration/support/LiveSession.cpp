@@ -32,7 +32,7 @@ LiveSession::LiveSession(LiveSessionOptions options) : dir(std::move(options.dir
     env.webViewFactory = factory.get();
     tabServices = makeSharedTabServices();
     env.tabServices = tabServices.get();
-    env.favorites = &FavoritesManager::shared();
+    env.bookmarksSaved = [](const auto& folders, const auto& bookmarks) { FavoritesManager::shared().sync(folders, bookmarks); };
     // Extensions live in the test's folder; the built-ins come from the source tree.
     extensions = std::make_unique<ExtensionManager>(dir / "Extensions", paths::resourceDirectory() / "extensions" / "builtin");
     if (options.prepareExtensions) options.prepareExtensions(*extensions);
