@@ -11,8 +11,9 @@
 #include "core/library/LibraryStore.h"
 #include "core/settings/BrowserSettings.h"
 #include "core/startpage/FavoritesManager.h"
-#include "core/tabs/MemoryPressureMonitor.h"
+#include "core/memory/MemoryPressureMonitor.h"
 #include "core/tabs/TabStateStore.h"
+#include "integration/support/SharedTabServices.h"
 #include "platform/gtk/GLibScheduler.h"
 #include "ui/window/MainWindowView.h"
 
@@ -37,6 +38,9 @@ struct Window {
         BrowserSessionEnvironment env;
         env.settings = settings.get();
         env.libraryStore = library.get();
+        tabServices = itest::makeSharedTabServices();
+        env.tabServices = tabServices.get();
+        env.bookmarksSaved = [](const auto& folders, const auto& bookmarks) { FavoritesManager::shared().sync(folders, bookmarks); };
         session = std::make_unique<BrowserSession>(*stateStore, monitor, *extensions, false, env);
         view = std::make_unique<ui::MainWindowView>(nullptr, *session, *settings, downloads, ui::MainWindowHooks{});
         app::AppMenuHooks hooks;
@@ -75,6 +79,7 @@ struct Window {
     MemoryPressureMonitor monitor;
     std::unique_ptr<ExtensionManager> extensions;
     DownloadManager downloads{DownloadManagerOptions{}};
+    std::unique_ptr<TabServices> tabServices;
     std::unique_ptr<BrowserSession> session;
     std::unique_ptr<ui::MainWindowView> view;
     std::unique_ptr<app::AppMenus> menus;

@@ -8,8 +8,9 @@
 #include "core/library/LibraryStore.h"
 #include "core/settings/BrowserSettings.h"
 #include "core/startpage/FavoritesManager.h"
-#include "core/tabs/MemoryPressureMonitor.h"
+#include "core/memory/MemoryPressureMonitor.h"
 #include "core/tabs/TabStateStore.h"
+#include "integration/support/SharedTabServices.h"
 #include "platform/Scheduler.h"
 #include "platform/gtk/GLibScheduler.h"
 #include "platform/gtk/WebKitWebViewFactory.h"
@@ -45,6 +46,9 @@ struct Browser {
         BrowserSessionEnvironment env;
         env.settings = settings.get();
         env.libraryStore = library.get();
+        tabServices = itest::makeSharedTabServices();
+        env.tabServices = tabServices.get();
+        env.bookmarksSaved = [](const auto& folders, const auto& bookmarks) { FavoritesManager::shared().sync(folders, bookmarks); };
         env.webViewFactory = factory.get();
         extensions = std::make_unique<ExtensionManager>(dir / "Extensions", dir / "no-built-ins");
         session = std::make_unique<BrowserSession>(*stateStore, monitor, *extensions, false, env);
@@ -83,6 +87,7 @@ struct Browser {
     std::unique_ptr<TabStateStore> stateStore;
     MemoryPressureMonitor monitor;
     std::unique_ptr<ExtensionManager> extensions;
+    std::unique_ptr<TabServices> tabServices;
     std::unique_ptr<BrowserSession> session;
     std::unique_ptr<ui::ToolbarOmnibox> omnibox;
     GtkWidget* window = nullptr;

@@ -18,11 +18,16 @@
 #include "core/startpage/FavoritesManager.h"
 #include "core/startpage/HomeBackgroundManager.h"
 #include "core/settings/PreferencesDomain.h"
-#include "core/tabs/CookieSessionStore.h"
-#include "core/tabs/WebPopupWindowManager.h"
-#include "core/tabs/WebSessionStorageStore.h"
+#include "core/cookies/CookieSessionStore.h"
+#include "core/pagedialogs/WebPopupWindowManager.h"
+#include "core/sessionstorage/WebSessionStorageStore.h"
 #include "core/omnibox/SiteIconStore.h"
-#include "core/tabs/MemoryPressureMonitor.h"
+#include "core/memory/MemoryPressureMonitor.h"
+#include "core/pagescripts/InjectedScripts.h"
+#include "core/tabs/TabServices.h"
+#include "core/tabs/TabStateStore.h"
+#include "core/credentials/AutoFillBeeper.h"
+#include "platform/OwnerAuthenticator.h"
 #include "platform/gtk/FrameUploadMemory.h"
 #include "platform/gtk/GLibScheduler.h"
 #include "platform/gtk/PSIMemoryPressureSource.h"
@@ -31,14 +36,14 @@
 #include "platform/gtk/PixbufImageEncoder.h"
 #include "platform/gtk/SoupHttpClient.h"
 #include "platform/gtk/GtkWorkspace.h"
-#include "core/tabs/ContentBlocker.h"
+#include "core/contentblocking/ContentBlocker.h"
 #include "platform/gtk/WebKitContentRuleListStore.h"
 #include "platform/gtk/WebKitCookieJar.h"
 #include "platform/gtk/WebKitWebViewFactory.h"
 #include "app/AppMenus.h"
 #include "core/downloads/DownloadManager.h"
 #include "ui/window/MainWindowView.h"
-#include "core/tabs/PageDialogPresenter.h"
+#include "core/pagedialogs/PageDialogPresenter.h"
 #include "ui/PageDialogs.h"
 #include "ui/WebPopupWindow.h"
 #include "core/credentials/AutoFillPopoverController.h"
@@ -234,7 +239,26 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     // Downloads without a web view run on their own thread; the window's toolbar first asks for the manager.
     a->directDownloads_ = std::make_unique<gtk::SoupDirectDownloadClient>();
     DownloadManager::configureShared(a->directDownloads_.get(), a->workspace_.get());
+    // Built once: every tab gets these through its host.
+    a->tabServices_ = new TabServices{
+        .contentBlocker = ContentBlocker::shared(),
+        .cookies = CookieSessionStore::shared(),
+        .sessionStorage = WebSessionStorageStore::shared(),
+        .scripts = InjectedScripts::shared(),
+        .credentials = CredentialStore::shared(),
+        .autoFillPanel = AutoFillPopoverController::shared(),
+        .downloads = []() -> DownloadManager& { return DownloadManager::shared(); },
+        .authenticator = OwnerAuthenticator::shared(),
+        .beeper = AutoFillBeeper::shared(),
+    };
     BrowserSessionEnvironment env;
+    env.settings = &BrowserSettings::shared();
+    env.libraryStore = &LibraryStore::shared();
+    env.tabServices = a->tabServices_;
+    // The session lives on the main thread, where the tiles are published, so the rebuild runs here.
+    env.bookmarksSaved = [](const std::vector<BookmarkFolder>& folders, const std::vector<BookmarkEntry>& bookmarks) {
+        FavoritesManager::shared().sync(folders, bookmarks);
+    };
     env.siteIconStore = &SiteIconStore::shared();
     env.imageDecoder = a->imageDecoder_.get();
     env.webViewFactory = a->webViewFactory_.get();
@@ -242,7 +266,11 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     env.workspace = a->workspace_.get();
     env.scheduler = a->scheduler_;
     env.prewarmsOmnibox = true;
-    BrowserSession::configureShared(env);
+    // The tab state store first, then the pressure monitor, then the extension manager.
+    auto& stateStore = TabStateStore::shared();
+    auto& monitor = MemoryPressureMonitor::shared();
+    auto& extensions = ExtensionManager::shared();
+    BrowserSession::configureShared(stateStore, monitor, extensions, env);
     BrowserSession& session = BrowserSession::shared();
     a->extensionHost_ = std::make_unique<BrowserSessionExtensionHost>(session);
     ExtensionManager::shared().tabHost = a->extensionHost_.get();
@@ -317,6 +345,8 @@ void OstrelApplication::buildWindow() {
     PageDialogPresenter::setShared(new ui::PageDialogs(a->window_->window()));
     WebPopupWindowManager::installShared(
         std::make_unique<WebPopupWindowManager>(a->webViewFactory_.get(), new ui::WebPopupWindowFactory()));
+    a->tabServices_->dialogs = PageDialogPresenter::shared();
+    a->tabServices_->popups = &WebPopupWindowManager::shared();
     a->workspace_->presentWindow = [a] {
         if (a->window_) a->window_->present();
     };

@@ -14,6 +14,7 @@ namespace ostrel {
 class Scheduler;
 class BrowserSessionExtensionHost;
 class SessionAccountSyncHost;
+struct TabServices;
 namespace gtk {
 class GtkWorkspace;
 class WebKitCookieJar;
@@ -77,6 +78,9 @@ private:
     std::unique_ptr<app::AppMenus> menus_;
     GtkWindow* liveWindow_ = nullptr;  // the window while it exists (a weak pointer)
     std::unique_ptr<BrowserSessionExtensionHost> extensionHost_;
+    // What every tab is handed; the window's parts join it once the window stands. It lives as long
+    // as the process, like the shared session whose tabs hold it.
+    TabServices* tabServices_ = nullptr;
     std::unique_ptr<ui::SettingsPresenter> settings_;
     std::unique_ptr<ui::ExtensionManagerWindow> extensionManagerWindow_;
     std::vector<unsigned> signalSources_;

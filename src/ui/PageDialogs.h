@@ -2,7 +2,7 @@
 // The dialogs pages cause, drawn with GTK: modal message dialogs (with text fields where the alert has
 // them) and the native file chooser, transient for the window that shows the page, else for the main
 // window. The texts come from core; only the answer goes back.
-#include "core/tabs/PageDialogPresenter.h"
+#include "core/pagedialogs/PageDialogPresenter.h"
 
 #include <gtk/gtk.h>
 

@@ -2,7 +2,7 @@
 // A sign-in popup's window: the popup's web view filling it and a thin loading bar along its top. It
 // stands above the window it was opened from (transient for it) unless the page placed it itself.
 // GTK 4 leaves positions to the window manager: a popup is never moved to given coordinates.
-#include "core/tabs/WebPopupWindowHost.h"
+#include "core/pagedialogs/WebPopupWindowHost.h"
 
 #include <gtk/gtk.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 // Records the dialogs pages cause and lets a test answer them, now or later.
-#include "core/tabs/PageDialogPresenter.h"
+#include "core/pagedialogs/PageDialogPresenter.h"
 
 #include <functional>
 #include <optional>

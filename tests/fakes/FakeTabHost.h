@@ -1,6 +1,6 @@
 #pragma once
-// The owner a tab controller sees in tests: keeps the records it is handed and writes down what the
-// page asked for, without a session.
+// The owner a tab controller sees in tests: keeps the records it is handed, hands out the services
+// the test built, and writes down what the page asked for, without a session.
 #include "core/extensions/ExtensionManager.h"
 #include "core/settings/BrowserSettings.h"
 #include "core/tabs/TabHost.h"
@@ -22,8 +22,11 @@ inline std::filesystem::path temporaryExtensionsFolder() {
 
 class FakeTabHost : public TabHost {
 public:
-    explicit FakeTabHost(Scheduler& scheduler)
-        : scheduler_(scheduler), settings_(false), extensions_(temporaryExtensionsFolder(), "/nonexistent", &scheduler) {}
+    FakeTabHost(Scheduler& scheduler, const TabServices& services)
+        : scheduler_(scheduler),
+          services_(services),
+          settings_(false),
+          extensions_(temporaryExtensionsFolder(), "/nonexistent", &scheduler) {}
     ~FakeTabHost() override {
         std::error_code ec;
         std::filesystem::remove_all(extensions_.rootDirectory(), ec);
@@ -32,6 +35,7 @@ public:
     BrowserSettings& settings() const override { return settings_; }
     ExtensionManager& extensionManager() const override { return extensions_; }
     Scheduler& scheduler() const override { return scheduler_; }
+    const TabServices& tabServices() const override { return services_; }
 
     std::optional<BrowserTab> tab(const std::string& id) const override {
         auto it = records.find(id);
@@ -65,6 +69,7 @@ public:
 
 private:
     Scheduler& scheduler_;
+    const TabServices& services_;
     mutable BrowserSettings settings_;
     mutable ExtensionManager extensions_;
     Published<TabController*, FakeTabHost> shown_{nullptr};

@@ -1,6 +1,6 @@
 #pragma once
 // Popup windows that record what the popup logic did with them.
-#include "core/tabs/WebPopupWindowHost.h"
+#include "core/pagedialogs/WebPopupWindowHost.h"
 
 #include <functional>
 #include <memory>

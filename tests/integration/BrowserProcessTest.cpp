@@ -2,7 +2,7 @@
 // on SIGTERM. Each test gets its own HOME and XDG folders.
 #include "core/browser/SingleInstanceGuard.h"
 #include "core/foundation/FileIO.h"
-#include "core/tabs/MemoryBudgetPolicy.h"
+#include "core/memory/MemoryBudgetPolicy.h"
 #include "integration/support/BrowserProcess.h"
 #include "integration/support/ClosedPort.h"
 #include "integration/support/TestServer.h"

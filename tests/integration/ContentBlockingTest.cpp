@@ -2,8 +2,8 @@
 // engine's filter store block what they should and let the rest load; the committed lists compile
 // and are taken from the store the next time.
 #include "core/foundation/Paths.h"
-#include "core/tabs/AdblockFilterConverter.h"
-#include "core/tabs/ContentBlocker.h"
+#include "core/contentblocking/AdblockFilterConverter.h"
+#include "core/contentblocking/ContentBlocker.h"
 #include "integration/support/MainLoop.h"
 #include "integration/support/TestServer.h"
 #include "integration/support/WindowedPage.h"

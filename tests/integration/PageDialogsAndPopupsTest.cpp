@@ -1,9 +1,9 @@
 // Page dialogs and sign-in popups through a real WebKit view: what the page asks reaches the presenter,
 // the answers reach the page, and window.open/window.close drive real popup windows.
 #include "core/browser/BrowserSession.h"
-#include "core/tabs/PageDialogPresenter.h"
+#include "core/pagedialogs/PageDialogPresenter.h"
 #include "core/tabs/TabController.h"
-#include "core/tabs/WebPopupWindowManager.h"
+#include "core/pagedialogs/WebPopupWindowManager.h"
 #include "integration/support/LiveSession.h"
 #include "integration/support/MainLoop.h"
 #include "integration/support/TestServer.h"
@@ -78,9 +78,12 @@ protected:
         window = live->window;
         PageDialogPresenter::setShared(&presenter);
         WebPopupWindowManager::installShared(std::make_unique<WebPopupWindowManager>(live->factory.get(), &popupWindows));
+        live->tabServices->dialogs = &presenter;
+        live->tabServices->popups = &WebPopupWindowManager::shared();
     }
 
     void TearDown() override {
+        live->tabServices->popups = nullptr;
         WebPopupWindowManager::resetShared();  // closes its popups
         PageDialogPresenter::setShared(nullptr);
         live.reset();

@@ -1,6 +1,6 @@
 // The browser's page scripts (resources/js) in a real web view: the icon a page declares, the
 // cosmetic cleanup and its undo, and the autofill agent in the browser's isolated world.
-#include "core/tabs/InjectedScripts.h"
+#include "core/pagescripts/InjectedScripts.h"
 #include "integration/support/MainLoop.h"
 #include "integration/support/TestServer.h"
 #include "integration/support/WindowedPage.h"

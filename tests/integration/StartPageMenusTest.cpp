@@ -7,10 +7,11 @@
 #include "core/library/LibraryStore.h"
 #include "core/settings/BrowserSettings.h"
 #include "core/startpage/FavoritesManager.h"
-#include "core/tabs/MemoryPressureMonitor.h"
+#include "core/memory/MemoryPressureMonitor.h"
 #include "core/tabs/TabStateStore.h"
 #include "integration/support/ChromeWindow.h"
 #include "integration/support/MainLoop.h"
+#include "integration/support/SharedTabServices.h"
 #include "integration/support/WidgetQueries.h"
 #include "ui/SignalConnect.h"
 #include "ui/startpage/FavoritesSection.h"
@@ -136,6 +137,11 @@ struct Fixture {
         BrowserSessionEnvironment env;
         env.settings = settings.get();
         env.libraryStore = library.get();
+        tabServices = makeSharedTabServices();
+        env.tabServices = tabServices.get();
+        env.bookmarksSaved = [](const auto& folders, const auto& bookmarks) {
+            FavoritesManager::shared().sync(folders, bookmarks);
+        };
         session = std::make_unique<BrowserSession>(*stateStore, monitor, *extensions, false, env);
         window = gtk_window_new();
         gtk_window_set_default_size(GTK_WINDOW(window), 1100, 700);
@@ -205,6 +211,7 @@ struct Fixture {
     std::unique_ptr<TabStateStore> stateStore;
     MemoryPressureMonitor monitor;
     std::unique_ptr<ExtensionManager> extensions;
+    std::unique_ptr<TabServices> tabServices;
     std::unique_ptr<BrowserSession> session;
     GtkWidget* window = nullptr;
     GtkWidget* host = nullptr;

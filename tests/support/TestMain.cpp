@@ -1,7 +1,7 @@
 // Entry point of every headless test binary: mark the harness before anything else runs.
 #include "core/foundation/RuntimeEnvironment.h"
-#include "core/tabs/CookieSessionStore.h"
-#include "core/tabs/WebSessionStorageStore.h"
+#include "core/cookies/CookieSessionStore.h"
+#include "core/sessionstorage/WebSessionStorageStore.h"
 
 #include <gtest/gtest.h>
 

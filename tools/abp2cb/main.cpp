@@ -2,7 +2,7 @@
 //   abp2cb [--max-rules N] [--max-generic-hiding N] [--no-element-hiding] INPUT OUTPUT
 // The converted counts go to standard error.
 #include "core/foundation/FileIO.h"
-#include "core/tabs/AdblockFilterConverter.h"
+#include "core/contentblocking/AdblockFilterConverter.h"
 
 #include <charconv>
 #include <cstdio>

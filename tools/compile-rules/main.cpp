@@ -5,7 +5,7 @@
 // (<identifier>.sha256, the source digest the browser compares before it trusts a stored list) and
 // OUTPUT_DIR/SourceDigests (<identifier>.digest: that digest with the rule file's size, time and inode).
 #include "core/foundation/FileIO.h"
-#include "core/tabs/ContentBlocker.h"
+#include "core/contentblocking/ContentBlocker.h"
 
 #include <webkit/webkit.h>
 

@@ -8,10 +8,10 @@
 #include "core/foundation/TextTrim.h"
 #include "core/foundation/Time.h"
 #include "core/library/LibraryStore.h"
-#include "core/startpage/FavoritesManager.h"
-#include "core/tabs/ContentBlocker.h"
-#include "core/tabs/CookieSessionStore.h"
+#include "core/contentblocking/ContentBlocker.h"
+#include "core/cookies/CookieSessionStore.h"
 #include "core/tabs/TabController.h"
+#include "core/tabs/TabServices.h"
 #include "core/tabs/TabStateStore.h"
 
 #include <algorithm>
@@ -19,8 +19,13 @@
 namespace ostrel {
 
 namespace {
-BrowserSessionEnvironment gSharedEnvironment;
-bool gSharedConfigured = false;
+struct SharedParts {
+    TabStateStore* stateStore = nullptr;
+    MemoryPressureMonitor* pressureMonitor = nullptr;
+    ExtensionManager* extensionManager = nullptr;
+    BrowserSessionEnvironment environment;
+};
+SharedParts gSharedParts;
 BrowserSession* gShared = nullptr;
 
 std::string lowerASCII(std::string s) {
@@ -29,20 +34,18 @@ std::string lowerASCII(std::string s) {
 }
 }  // namespace
 
-void BrowserSession::configureShared(BrowserSessionEnvironment environment) {
-    gSharedEnvironment = environment;
-    gSharedConfigured = true;
+void BrowserSession::configureShared(TabStateStore& stateStore, MemoryPressureMonitor& pressureMonitor,
+                                     ExtensionManager& extensionManager, BrowserSessionEnvironment environment) {
+    gSharedParts = {&stateStore, &pressureMonitor, &extensionManager, environment};
 }
 
 bool BrowserSession::hasShared() { return gShared != nullptr; }
 
 BrowserSession& BrowserSession::shared() {
     if (!gShared) {
-        // The tab state store first, then the pressure monitor, then the extension manager.
-        auto& stateStore = TabStateStore::shared();
-        auto& monitor = MemoryPressureMonitor::shared();
-        auto& extensions = ExtensionManager::shared();
-        static BrowserSession session(stateStore, monitor, extensions, std::nullopt, gSharedEnvironment);
+        auto& parts = gSharedParts;
+        static BrowserSession session(*parts.stateStore, *parts.pressureMonitor, *parts.extensionManager, std::nullopt,
+                                      parts.environment);
         gShared = &session;
     }
     return *gShared;
@@ -52,13 +55,10 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
                                ExtensionManager& extensionManager, std::optional<bool> restoresPreviousSession,
                                BrowserSessionEnvironment environment)
     : scheduler_(environment.scheduler ? environment.scheduler : &Scheduler::main()),
-      library_(environment.libraryStore ? *environment.libraryStore : LibraryStore::shared(), *scheduler_,
-               // The session lives on the main thread, where the tiles are published, so the rebuild runs here.
-               [](const std::vector<BookmarkFolder>& folders, const std::vector<BookmarkEntry>& bookmarks) {
-                   FavoritesManager::shared().sync(folders, bookmarks);
-               }),
+      library_(*environment.libraryStore, *scheduler_, environment.bookmarksSaved),
       siteIconBook_(environment.siteIconStore, environment.imageDecoder, *scheduler_),
-      settings_(environment.settings ? environment.settings : &BrowserSettings::shared()),
+      settings_(environment.settings),
+      tabServices_(*environment.tabServices),
       extensionManager_(extensionManager),
       stateStore_(stateStore),
       pressureMonitor_(pressureMonitor),
@@ -69,11 +69,11 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
     prewarmsOmnibox_ = environment.prewarmsOmnibox;
 
     std::weak_ptr<bool> alive = alive_;
-    ContentBlocker::shared().prepare([this, alive] {
+    tabServices_.contentBlocker.prepare([this, alive] {
         if (!alive.expired()) applyContentProtectionSettingsToAllTabs(false);
     });
-    CookieSessionStore::shared().restoreArchivedCookies();
-    CookieSessionStore::shared().startPeriodicFlush();
+    tabServices_.cookies.restoreArchivedCookies();
+    tabServices_.cookies.startPeriodicFlush();
 
     defaultDataStore_ = environment.defaultDataStore;
     library_.load();

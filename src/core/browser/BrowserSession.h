@@ -11,7 +11,7 @@
 #include "core/foundation/Published.h"
 #include "core/library/LibraryRecords.h"
 #include "core/omnibox/OmniboxSuggestion.h"
-#include "core/tabs/MemoryPressureMonitor.h"
+#include "core/memory/MemoryPressureMonitor.h"
 #include "core/tabs/TabHost.h"
 #include "core/tabs/TabStateSnapshot.h"
 #include "platform/Scheduler.h"
@@ -39,11 +39,17 @@ class DecodedImage;
 class ImageDecoder;
 
 struct BrowserSessionEnvironment {
+    // Required: the settings, the library's store and the services every tab is handed (the session
+    // prepares the rule lists and restores the cookies with them).
     BrowserSettings* settings = nullptr;
+    LibraryStore* libraryStore = nullptr;
+    const TabServices* tabServices = nullptr;
+    // Hears of the bookmarks after each change, on the session's thread (the start page's tiles are
+    // rebuilt from them); none: nobody follows them.
+    LibraryLists::BookmarksSaved bookmarksSaved;
     // Site icons: none in headless tests, so no icon is ever fetched there.
     SiteIconStore* siteIconStore = nullptr;
     const ImageDecoder* imageDecoder = nullptr;
-    LibraryStore* libraryStore = nullptr;
     WebViewFactory* webViewFactory = nullptr;  // none: tabs get no live page (headless use)
     Workspace* workspace = nullptr;
     Scheduler* scheduler = nullptr;  // default: Scheduler::main()
@@ -60,9 +66,10 @@ public:
     static constexpr double kSessionSaveDelay = 0.8;
     static constexpr double kExternalURLRepeatWindow = 0.5;
 
-    // The shared session. The app calls configureShared() first with the real platform parts.
+    // The shared session, built on the parts the app hands configureShared() first.
     static BrowserSession& shared();
-    static void configureShared(BrowserSessionEnvironment environment);
+    static void configureShared(TabStateStore& stateStore, MemoryPressureMonitor& pressureMonitor,
+                                ExtensionManager& extensionManager, BrowserSessionEnvironment environment);
     static bool hasShared();
 
     // restoresPreviousSession empty: restore when the setting says so and not under the test harness.
@@ -116,6 +123,7 @@ public:
     ExtensionManager& extensionManager() const { return extensionManager_; }
     TabStateStore& stateStore() const { return stateStore_; }
     Scheduler& scheduler() const { return *scheduler_; }
+    const TabServices& tabServices() const { return tabServices_; }
     WebViewFactory* webViewFactory() const { return webViewFactory_; }
 
     // --- tabs ---
@@ -320,6 +328,7 @@ private:
                                                   bool isPrivate, const std::optional<TabStateSnapshot>& restoring);
 
     BrowserSettings* settings_;
+    const TabServices& tabServices_;
     ExtensionManager& extensionManager_;
     TabStateStore& stateStore_;
     MemoryPressureMonitor& pressureMonitor_;
@@ -348,6 +357,7 @@ private:
         BrowserSettings& settings() const override;
         ExtensionManager& extensionManager() const override;
         Scheduler& scheduler() const override;
+        const TabServices& tabServices() const override;
         std::optional<BrowserTab> tab(const std::string& id) const override;
         void updateTab(const std::string& id, const std::function<void(BrowserTab&)>& mutate) override;
         const PublishedValue<TabController*>& shownController() const override;

@@ -5,6 +5,7 @@ namespace ostrel {
 BrowserSettings& BrowserSession::ControllerHost::settings() const { return session_.settings(); }
 ExtensionManager& BrowserSession::ControllerHost::extensionManager() const { return session_.extensionManager(); }
 Scheduler& BrowserSession::ControllerHost::scheduler() const { return session_.scheduler(); }
+const TabServices& BrowserSession::ControllerHost::tabServices() const { return session_.tabServices(); }
 
 std::optional<BrowserTab> BrowserSession::ControllerHost::tab(const std::string& id) const { return session_.tab(id); }
 

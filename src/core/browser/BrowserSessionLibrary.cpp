@@ -6,8 +6,9 @@
 #include "core/foundation/RuntimeEnvironment.h"
 #include "core/library/LibraryPolicy.h"
 #include "core/startpage/FavoritesManager.h"
-#include "core/tabs/CookieSessionStore.h"
-#include "core/tabs/WebSessionStorageStore.h"
+#include "core/cookies/CookieSessionStore.h"
+#include "core/sessionstorage/WebSessionStorageStore.h"
+#include "core/tabs/TabServices.h"
 #include "platform/WebsiteDataStore.h"
 
 namespace ostrel {
@@ -171,8 +172,8 @@ void BrowserSession::clearWebsiteData(bool clearCookies, bool clearCache, std::f
     // just removed. They belong to the default store: a unit-test session without one leaves the
     // shared stores alone. Private tabs keep nothing on disk and are not touched.
     if (clearCookies && (defaultDataStore_ || !RuntimeEnvironment::isRunningUnitTests())) {
-        CookieSessionStore::shared().clearArchive();
-        WebSessionStorageStore::shared().clearAll();
+        tabServices_.cookies.clearArchive();
+        tabServices_.sessionStorage.clearAll();
         // Live pages get fresh bootstrap scripts, so none of them puts the cleared storage back.
         applyContentProtectionSettingsToAllTabs(false);
     }

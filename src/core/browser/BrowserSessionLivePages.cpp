@@ -37,7 +37,7 @@ std::shared_ptr<TabController> BrowserSession::makeController(const std::string&
         if (isPrivate && opener && opener->webView()) shared = &opener->webView()->websiteDataStore();
         privateOpeners_.erase(it);
     }
-    return TabController::make(tabID, &controllerHost_, initialURL, isPrivate, restoring, *webViewFactory_, shared);
+    return TabController::make(tabID, controllerHost_, initialURL, isPrivate, restoring, *webViewFactory_, shared);
 }
 
 void BrowserSession::ensureLiveController(const std::string& id) {

@@ -9,7 +9,7 @@
 #include "core/foundation/Url.h"
 #include "core/library/LibraryPolicy.h"
 #include "core/library/LibraryStore.h"
-#include "core/tabs/MemoryBudgetPolicy.h"
+#include "core/memory/MemoryBudgetPolicy.h"
 #include "core/tabs/TabController.h"
 #include "core/tabs/TabStateStore.h"
 #include "platform/WebView.h"

@@ -5,8 +5,8 @@
 // session builds, captures and destroys the pages. Main thread only.
 #include "core/common/BrowserTab.h"
 #include "core/foundation/Published.h"
-#include "core/tabs/MemoryBudgetPolicy.h"
-#include "core/tabs/MemoryPressureMonitor.h"
+#include "core/memory/MemoryBudgetPolicy.h"
+#include "core/memory/MemoryPressureMonitor.h"
 
 #include <functional>
 #include <optional>

@@ -3,20 +3,21 @@
 #include "core/tabs/TabHost.h"
 #include "core/settings/BrowserSettings.h"
 #include "core/common/URLPolicy.h"
-#include "core/credentials/AutoFillPopoverController.h"
-#include "core/credentials/CredentialStore.h"
 #include "core/downloads/DownloadManager.h"
 #include "core/downloads/DownloadPolicy.h"
 #include "core/extensions/ExtensionManager.h"
 #include "core/extensions/ExtensionSchemeHandler.h"
 #include "core/foundation/Time.h"
 #include "core/foundation/Url.h"
-#include "core/tabs/ContentBlocker.h"
-#include "core/tabs/CookieSessionStore.h"
-#include "core/tabs/InjectedScripts.h"
-#include "core/tabs/OAuthPolicy.h"
-#include "core/tabs/WebPopupWindowManager.h"
-#include "core/tabs/WebSessionStorageStore.h"
+#include "core/contentblocking/ContentBlocker.h"
+#include "core/cookies/CookieSessionStore.h"
+#include "core/pagescripts/InjectedScripts.h"
+#include "core/pagedialogs/OAuthPolicy.h"
+#include "core/pagedialogs/WebPopupWindowManager.h"
+#include "core/sessionstorage/WebSessionStorageStore.h"
+#include "core/tabs/TabAutoFillChannel.h"
+#include "core/tabs/TabPageDialogs.h"
+#include "core/tabs/TabServices.h"
 #include "platform/WebsiteDataStore.h"
 
 #include <algorithm>
@@ -48,7 +49,7 @@ std::string decimal(double v) {
 }
 }  // namespace
 
-std::shared_ptr<TabController> TabController::make(std::string tabID, TabHost* host,
+std::shared_ptr<TabController> TabController::make(std::string tabID, TabHost& host,
                                                    std::optional<std::string> initialURL, bool isPrivate,
                                                    std::optional<TabStateSnapshot> restoring, WebViewFactory& factory,
                                                    WebsiteDataStore* sharedPrivateStore) {
@@ -59,9 +60,17 @@ std::shared_ptr<TabController> TabController::make(std::string tabID, TabHost* h
     return controller;
 }
 
-TabController::TabController(std::string tabID, TabHost* host, std::optional<std::string> initialURL,
+TabController::TabController(std::string tabID, TabHost& host, std::optional<std::string> initialURL,
                              bool isPrivate, const std::optional<TabStateSnapshot>& restoring)
-    : tabID_(std::move(tabID)), host_(host), isPrivateTab_(isPrivate) {
+    : tabID_(std::move(tabID)),
+      host_(&host),
+      services_(host.tabServices()),
+      settings_(host.settings()),
+      extensions_(host.extensionManager()),
+      scheduler_(host.scheduler()),
+      isPrivateTab_(isPrivate),
+      autoFill_(std::make_unique<TabAutoFillChannel>(*this, services_, scheduler_)),
+      pageDialogs_(std::make_unique<TabPageDialogs>(*this, services_)) {
     if (initialURL && !isBlank(*initialURL)) {
         lastTargetURL_ = initialURL;
     } else if (restoring && !isBlank(restoring->url) && Url::parse(restoring->url)) {
@@ -72,16 +81,6 @@ TabController::TabController(std::string tabID, TabHost* host, std::optional<std
 TabController::~TabController() {
     if (webView_) destroy();
 }
-
-BrowserSettings& TabController::settings() const {
-    return host_ ? host_->settings() : BrowserSettings::shared();
-}
-
-ExtensionManager& TabController::extensionManager() const {
-    return host_ ? host_->extensionManager() : ExtensionManager::shared();
-}
-
-Scheduler& TabController::scheduler() const { return host_ ? host_->scheduler() : Scheduler::main(); }
 
 void TabController::update(const std::function<void(BrowserTab&)>& mutate) {
     if (host_) host_->updateTab(tabID_, mutate);
@@ -126,48 +125,49 @@ void TabController::startFirstNavigation(std::optional<std::string> initialURL,
         }
     };
     // The first request goes out under the rule lists: a page must not load its ads while they compile.
-    auto underRuleLists = [weak, first] {
+    ContentBlocker& blocker = services_.contentBlocker;
+    auto underRuleLists = [weak, first, &blocker] {
         auto self = weak.lock();
         if (!self) return;
-        if (!self->settings().adBlockEnabled.get() || !ContentBlocker::shared().isPreparing()) {
+        if (!self->settings().adBlockEnabled.get() || !blocker.isPreparing()) {
             first();
             return;
         }
         auto once = std::make_shared<bool>(false);
-        auto go = [weak, first, once] {
+        auto go = [weak, first, once, &blocker] {
             if (*once) return;
             *once = true;
             if (auto again = weak.lock(); again && again->webView_) {
                 again->webView_->removeAllContentRuleLists();
-                ContentBlocker::shared().install(*again->webView_);
+                blocker.install(*again->webView_);
             }
             first();
         };
-        ContentBlocker::shared().performWhenPrepared(go);
+        blocker.performWhenPrepared(go);
         self->scheduler().postAfter(Scheduler::Duration(kRuleListWaitDeadline), go);
     };
     if (isPrivateTab_) {
         underRuleLists();
     } else {
-        CookieSessionStore::shared().performWhenReady(underRuleLists);
+        services_.cookies.performWhenReady(underRuleLists);
     }
 }
 
 void TabController::applyContentProtection(WebView& view) {
     installUserScripts(view);
     view.removeAllContentRuleLists();
-    if (settings().adBlockEnabled.get()) ContentBlocker::shared().install(view);
+    if (settings().adBlockEnabled.get()) services_.contentBlocker.install(view);
 }
 
 void TabController::installUserScripts(WebView& view) {
     auto& s = settings();
     view.removeAllUserScripts();
     if (!isPrivateTab_) {
-        for (const auto& bootstrap : WebSessionStorageStore::shared().makeBootstrapUserScripts()) view.addUserScript(bootstrap);
+        for (const auto& bootstrap : services_.sessionStorage.makeBootstrapUserScripts()) view.addUserScript(bootstrap);
         // The page's own storage calls are seen in its world; the bootstrap hears of them there.
-        if (auto notifier = WebSessionStorageStore::shared().makeChangeNotifierUserScript()) view.addUserScript(*notifier);
+        if (auto notifier = services_.sessionStorage.makeChangeNotifierUserScript()) view.addUserScript(*notifier);
     }
-    auto& scripts = InjectedScripts::shared();
+    auto& scripts = services_.scripts;
     if (s.adBlockEnabled.get()) {
         if (auto script = scripts.makeTrackerBlockScript()) view.addUserScript(*script);
     }
@@ -197,7 +197,7 @@ void TabController::applyContentProtectionSettings(bool evaluateLiveScripts) {
     applyContentProtection(*webView_);
     if (!evaluateLiveScripts || !webView_->url()) return;
     const char* name = settings().cosmeticCleanupEnabled.get() ? "content-cleanup-standard" : "restore-hidden";
-    if (auto text = InjectedScripts::shared().scriptContent(name)) webView_->evaluateJavaScript(*text, nullptr);
+    if (auto text = services_.scripts.scriptContent(name)) webView_->evaluateJavaScript(*text, nullptr);
     extensionManager().evaluateEnabledExtensions(*webView_, tabID_, isPrivateTab_);
 }
 
@@ -353,8 +353,7 @@ void TabController::goForward() {
 void TabController::destroy() {
     if (!webView_) return;
     cancelRestoration();
-    credentialListing_.reset();
-    AutoFillPopoverController::shared().dismiss();
+    autoFill_->dismiss();
     webView_->stopLoading();
     webView_->setDelegate(nullptr);
     if (!isPrivateTab_) webView_->unregisterScriptMessageChannel(kSessionStorageChannel, InjectedScripts::kBrowserWorld);
@@ -409,8 +408,7 @@ void TabController::webViewConnectionSecurityChanged(ConnectionSecurity security
 // --- navigation delegate ---
 
 void TabController::webViewDidStartProvisionalNavigation() {
-    credentialListing_.reset();
-    AutoFillPopoverController::shared().dismiss();
+    autoFill_->dismiss();
     // A new document: per-tab badges and active-tab grants end with the old one.
     extensionManager().tabDocumentChanged(tabID_);
     update([](BrowserTab& t) {
@@ -492,7 +490,7 @@ void TabController::restoreScrollPosition(double y) {
 void TabController::resolveSiteIcon() {
     auto rec = record();
     if (!rec || rec->isPrivate || rec->isHome()) return;
-    auto script = InjectedScripts::shared().scriptContent("read-favicon");
+    auto script = services_.scripts.scriptContent("read-favicon");
     if (!script || !webView_) return;
     std::weak_ptr<TabController> weak = weak_from_this();
     webView_->evaluateJavaScript(*script, [weak](const JavaScriptResult& result) {
@@ -552,7 +550,7 @@ NavigationPolicy TabController::webViewDecidePolicyForNavigationAction(const Nav
             lastNavigationFailed_ = false;
             bool opened = false;
             if (OAuthPolicy::isOAuthOrLoginURL(action.url)) {
-                opened = WebPopupWindowManager::shared().openPopup(action.url, webView_.get());
+                opened = services_.popups && services_.popups->openPopup(action.url, webView_.get());
             }
             if (!opened && host_) host_->openTabFromPage(tabID_, action.url);
         }
@@ -565,7 +563,8 @@ NavigationPolicy TabController::webViewDecidePolicyForNavigationAction(const Nav
         std::string query = url && url->query() ? lower(*url->query()) : std::string();
         if (!ownLoad &&
             (query.find("ux_mode=popup") != std::string::npos || query.find("display=popup") != std::string::npos)) {
-            if (!WebPopupWindowManager::shared().openPopup(action.url, webView_.get()) && host_) {
+            bool opened = services_.popups && services_.popups->openPopup(action.url, webView_.get());
+            if (!opened && host_) {
                 host_->openTabFromPage(tabID_, action.url);
             }
             return NavigationPolicy::cancel;
@@ -608,7 +607,7 @@ NavigationPolicy TabController::webViewDecidePolicyForNavigationResponse(const N
 void TabController::webViewDidBecomeDownload(const std::shared_ptr<WebDownload>& download,
                                              const std::string& fallbackURL) {
     update([](BrowserTab& t) { t.isLoading = false; });
-    DownloadManager::shared().handleWebKitDownload(
+    services_.downloads().handleWebKitDownload(
         download, fallbackURL.empty() ? std::nullopt : std::optional<std::string>(fallbackURL), isPrivateTab_);
 }
 
@@ -624,9 +623,9 @@ void TabController::webViewDidReceiveScriptMessageWithReply(const std::string& c
 void TabController::webViewDidReceiveScriptMessage(const std::string& channel, const nlohmann::json& body,
                                                    const ScriptMessageFrame& frame) {
     if (channel == kSessionStorageChannel && !isPrivateTab_) {
-        WebSessionStorageStore::shared().handleMessage(body, frame);
+        services_.sessionStorage.handleMessage(body, frame);
     } else if (channel == kAutoFillChannel) {
-        receiveAutoFillMessage(body, frame);
+        autoFill_->receiveMessage(body, frame);
     }
 }
 
@@ -738,5 +737,41 @@ void TabController::scheduleRestoreWatchdog() {
         self->load(*fallback);
     });
 }
+
+// --- page dialogs and new windows ---
+
+WebView* TabController::webViewCreateWebView(const NavigationAction& action) { return pageDialogs_->createWebView(action); }
+
+bool TabController::webViewRunJavaScriptAlert(const std::string& message, const std::optional<std::string>& frameURL,
+                                              std::function<void()> completion) {
+    pageDialogs_->runJavaScriptAlert(message, frameURL, std::move(completion));
+    return true;
+}
+
+bool TabController::webViewRunJavaScriptConfirm(const std::string& message, const std::optional<std::string>& frameURL,
+                                                std::function<void(bool)> completion) {
+    pageDialogs_->runJavaScriptConfirm(message, frameURL, std::move(completion));
+    return true;
+}
+
+bool TabController::webViewRunJavaScriptPrompt(const std::string& prompt, const std::optional<std::string>& defaultText,
+                                               const std::optional<std::string>& frameURL,
+                                               std::function<void(std::optional<std::string>)> completion) {
+    pageDialogs_->runJavaScriptPrompt(prompt, defaultText, frameURL, std::move(completion));
+    return true;
+}
+
+bool TabController::webViewRunOpenPanel(const OpenPanelParameters& parameters,
+                                        std::function<void(std::optional<std::vector<std::string>>)> completion) {
+    pageDialogs_->runOpenPanel(parameters, std::move(completion));
+    return true;
+}
+
+void TabController::webViewDidReceiveAuthenticationChallenge(
+    const AuthenticationChallenge& challenge, std::function<void(const AuthenticationAnswer&)> completion) {
+    pageDialogs_->receiveAuthenticationChallenge(challenge, std::move(completion));
+}
+
+size_t TabController::waitingPageDialogCount() const { return pageDialogs_->waitingCount(); }
 
 }  // namespace ostrel

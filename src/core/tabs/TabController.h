@@ -3,6 +3,7 @@
 // and keeps the tab's record in step through its host (TabHost::updateTab). The session owns it and
 // ends it with destroy(); anything that may outlive it holds it weakly.
 #include "core/common/BrowserTab.h"
+#include "core/common/UserAgent.h"
 #include "core/tabs/TabStateSnapshot.h"
 #include "platform/Scheduler.h"
 #include "platform/WebView.h"
@@ -16,24 +17,26 @@
 
 namespace ostrel {
 
-class TabHost;
 class BrowserSettings;
 class ExtensionManager;
+class TabAutoFillChannel;
+class TabHost;
+class TabPageDialogs;
+struct TabServices;
 
 class TabController : public WebViewDelegate, public std::enable_shared_from_this<TabController> {
 public:
-    static constexpr const char* safariApplicationNameForUserAgent = "Version/18.3 Safari/605.1.15";
+    static constexpr const char* safariApplicationNameForUserAgent = kApplicationNameForUserAgent;
     static constexpr double kRequestTimeout = 60;
     static constexpr double kRestoreWatchdogDelay = 1.2;
     static constexpr double kAutoRefreshDelay = 0.35;
     // How long a tab's first page waits for the ad-block lists still compiling before it loads anyway:
     // the first compile of both lists takes seconds on a slow machine.
     static constexpr double kRuleListWaitDeadline = 10.0;
-    // How long a focused login field waits for the keyring's listing; later, no panel opens.
-    static constexpr double kCredentialListingDeadline = 2.0;
 
-    // Builds the web view and starts the first navigation (a normal tab waits for the cookies).
-    static std::shared_ptr<TabController> make(std::string tabID, TabHost* host,
+    // Builds the web view and starts the first navigation (a normal tab waits for the cookies). The
+    // host's services serve the tab for as long as it lives.
+    static std::shared_ptr<TabController> make(std::string tabID, TabHost& host,
                                                std::optional<std::string> initialURL, bool isPrivate,
                                                std::optional<TabStateSnapshot> restoring, WebViewFactory& factory,
                                                WebsiteDataStore* sharedPrivateStore = nullptr);
@@ -47,6 +50,9 @@ public:
     bool lastNavigationFailed() const { return lastNavigationFailed_; }
     double lastKnownScrollPositionY() const { return restore_.knownScrollY; }
     void detachFromSession() { host_ = nullptr; }
+    // The owner; none once detached.
+    TabHost* host() const { return host_; }
+    ExtensionManager& extensionManager() const { return extensions_; }
 
     // Content protection (user scripts and rule lists) after a settings change.
     void applyContentProtectionSettings(bool evaluateLiveScripts);
@@ -91,35 +97,25 @@ public:
     void webViewDidReceiveScriptMessageWithReply(const std::string& channel, const nlohmann::json& body,
                                                  const ScriptMessageFrame& frame, ScriptMessageReply reply) override;
     void webViewDidClose() override;
+    // Page dialogs and new windows go to the tab's TabPageDialogs.
+    WebView* webViewCreateWebView(const NavigationAction& action) override;
+    bool webViewRunJavaScriptAlert(const std::string& message, const std::optional<std::string>& frameURL,
+                                   std::function<void()> completion) override;
+    bool webViewRunJavaScriptConfirm(const std::string& message, const std::optional<std::string>& frameURL,
+                                     std::function<void(bool)> completion) override;
+    bool webViewRunJavaScriptPrompt(const std::string& prompt, const std::optional<std::string>& defaultText,
+                                    const std::optional<std::string>& frameURL,
+                                    std::function<void(std::optional<std::string>)> completion) override;
+    bool webViewRunOpenPanel(const OpenPanelParameters& parameters,
+                             std::function<void(std::optional<std::vector<std::string>>)> completion) override;
+    void webViewDidReceiveAuthenticationChallenge(const AuthenticationChallenge& challenge,
+                                                  std::function<void(const AuthenticationAnswer&)> completion) override;
 
-    // --- page messages and autofill ---
-    // In TabControllerPageMessages.cpp: the "ostrelAutoFill" channel. Logins of the sending frame's
-    // host are offered in the panel, filled after the owner's confirmation; submitted passwords are
-    // offered for saving.
-
-    // The script that fills a login, evaluated in the browser's world where the agent defined
-    // window.__ostrelAutoFill.
-    static std::string autoFillScript(const std::string& username, const std::string& password);
-    // A string as a JSON string literal with every "/" escaped; "\"\"" when it cannot be encoded.
-    static std::string javaScriptString(const std::string& value);
-
-private:
-    void receiveAutoFillMessage(const nlohmann::json& body, const ScriptMessageFrame& frame);
-    // pageURL: the sending frame's origin (its scheme and port decide which logins belong to it).
-    void handleAutoFillMessage(const std::string& action, const nlohmann::json& payload, const std::string& host,
-                               const std::string& pageURL);
-    void authorizeAndFill(const struct SavedCredential& credential);
-    // The focused field's logins being looked up; replaced by the next focus, dropped on a blur.
-    std::shared_ptr<class CredentialListing> credentialListing_;
-    void fillCredentialIntoWebPage(const struct SavedCredential& credential, const std::string& password);
-    void promptToSavePassword(const std::string& hostname, const std::string& pageURL, const std::string& username,
-                              const std::string& password);
-
-public:
-    // --- end page messages and autofill ---
+    // Dialogs of this tab waiting until its page is the one the window shows.
+    size_t waitingPageDialogCount() const;
 
 private:
-    TabController(std::string tabID, TabHost* host, std::optional<std::string> initialURL, bool isPrivate,
+    TabController(std::string tabID, TabHost& host, std::optional<std::string> initialURL, bool isPrivate,
                   const std::optional<TabStateSnapshot>& restoring);
     void setupWebView(WebViewFactory& factory, WebsiteDataStore* sharedPrivateStore);
     void startFirstNavigation(std::optional<std::string> initialURL, std::optional<TabStateSnapshot> restoring);
@@ -133,17 +129,21 @@ private:
     void handleNavigationFailure(const NavigationError& error, bool wasRestoring);
     void resolveSiteIcon();
     void finishReloadFromOrigin(const std::string& normalized, bool rewritten);
-    BrowserSettings& settings() const;
-    ExtensionManager& extensionManager() const;
+    BrowserSettings& settings() const { return settings_; }
     // Its own loads and history go ahead; what the page asks for is held to the extension-page rule.
     bool pageMayOpen(const NavigationAction& action) const;
-    Scheduler& scheduler() const;
+    Scheduler& scheduler() const { return scheduler_; }
     void update(const std::function<void(BrowserTab&)>& mutate);
     std::optional<BrowserTab> record() const;
 
     std::string tabID_;
     std::unique_ptr<WebView> webView_;
     TabHost* host_;  // the owner; never outlives it
+    // The host's, kept so a detached tab still has them.
+    const TabServices& services_;
+    BrowserSettings& settings_;
+    ExtensionManager& extensions_;
+    Scheduler& scheduler_;
     // Where bringing back a saved page stands, in one place: every load, reload and finish reads and
     // clears it together.
     struct RestoreState {
@@ -169,37 +169,9 @@ private:
     // When the page's frames last started downloads by themselves (monotonic seconds).
     std::deque<double> automaticDownloadStarts_;
 
-    // --- page dialogs, new windows and sign-in popups ---
-public:
-    WebView* webViewCreateWebView(const NavigationAction& action) override;
-    bool webViewRunJavaScriptAlert(const std::string& message, const std::optional<std::string>& frameURL,
-                                   std::function<void()> completion) override;
-    bool webViewRunJavaScriptConfirm(const std::string& message, const std::optional<std::string>& frameURL,
-                                     std::function<void(bool)> completion) override;
-    bool webViewRunJavaScriptPrompt(const std::string& prompt, const std::optional<std::string>& defaultText,
-                                    const std::optional<std::string>& frameURL,
-                                    std::function<void(std::optional<std::string>)> completion) override;
-    bool webViewRunOpenPanel(const OpenPanelParameters& parameters,
-                             std::function<void(std::optional<std::vector<std::string>>)> completion) override;
-    void webViewDidReceiveAuthenticationChallenge(const AuthenticationChallenge& challenge,
-                                                  std::function<void(const AuthenticationAnswer&)> completion) override;
-
-    // Where a page's new window goes: a scheme-less address made absolute against the page's own, an
-    // address with a scheme as it is; nullopt for none, or when it cannot be resolved.
-    static std::optional<std::string> newWindowTarget(const std::string& requested,
-                                                      const std::optional<std::string>& currentURL);
-    // Dialogs of this tab waiting until its page is the one the window shows.
-    size_t waitingPageDialogCount() const;
-
-private:
-    struct PageDialogState;  // the queue and the watch on the shown tab
-    // This tab's page is the one the window shows (or there is no session to ask).
-    bool isShowingPage() const;
-    PageDialogState& pageDialogState();
-    void enqueuePageAlert(const struct PageAlert& alert, std::function<void(const struct PageAlertAnswer&)> answer,
-                          std::function<void()> cancel);
-    std::shared_ptr<PageDialogState> pageDialogState_;
-    // --- end of page dialogs, new windows and sign-in popups ---
+    // Declared last, so they go first, while the rest of the tab still stands.
+    std::unique_ptr<TabAutoFillChannel> autoFill_;
+    std::unique_ptr<TabPageDialogs> pageDialogs_;
 };
 
 }  // namespace ostrel

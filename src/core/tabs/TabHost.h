@@ -15,6 +15,7 @@ class BrowserSettings;
 class ExtensionManager;
 class Scheduler;
 class TabController;
+struct TabServices;
 
 class TabHost {
 public:
@@ -23,6 +24,8 @@ public:
     virtual BrowserSettings& settings() const = 0;
     virtual ExtensionManager& extensionManager() const = 0;
     virtual Scheduler& scheduler() const = 0;
+    // Built once by the application; it outlives every tab.
+    virtual const TabServices& tabServices() const = 0;
 
     // The tab's record, and a change to it (the owner publishes it and saves the session).
     virtual std::optional<BrowserTab> tab(const std::string& id) const = 0;

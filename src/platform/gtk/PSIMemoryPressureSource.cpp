@@ -1,7 +1,7 @@
 #include "platform/gtk/PSIMemoryPressureSource.h"
 
 #include "core/foundation/FileIO.h"
-#include "core/tabs/MemoryPressureReadings.h"
+#include "core/memory/MemoryPressureReadings.h"
 
 #include <utility>
 

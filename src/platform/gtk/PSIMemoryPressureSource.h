@@ -7,7 +7,7 @@
 //
 // Thresholds (MemoryPressureReadings): warning when "some" avg10 >= 10 % or MemAvailable < 10 % of
 // MemTotal; critical when "full" avg10 >= 10 % or MemAvailable < 5 %.
-#include "core/tabs/MemoryPressureTracker.h"
+#include "core/memory/MemoryPressureTracker.h"
 #include "platform/MemoryPressureSource.h"
 #include "platform/gtk/GObjectPtr.h"
 

@@ -1,8 +1,8 @@
 #pragma once
 // What the memory-saver badge and its popover show, computed from model state alone.
 #include "core/common/BrowserTab.h"
-#include "core/tabs/MemoryBudgetPolicy.h"
-#include "core/tabs/MemoryPressureMonitor.h"
+#include "core/memory/MemoryBudgetPolicy.h"
+#include "core/memory/MemoryPressureMonitor.h"
 
 #include <string>
 #include <vector>

@@ -4,7 +4,7 @@
 #include "core/foundation/FileIO.h"
 #include "core/library/LibraryPolicy.h"
 #include "core/startpage/FavoritesManager.h"
-#include "core/tabs/WebSessionStorageStore.h"
+#include "core/sessionstorage/WebSessionStorageStore.h"
 #include "platform/WebsiteDataStore.h"
 
 #include <gtest/gtest.h>
@@ -47,7 +47,10 @@ public:
 
 // The harness's session rebuilt on a library that writes its files, with a website data store.
 struct LibrarySession {
-    LibrarySession() : libraryDir(h.dir / "Library"), library(std::make_unique<LibraryStore>(libraryDir, true, FavoritesManager::defaultLibrarySeed())) {
+    // savedStorage: the sessionStorage copies the session's tabs keep, else the harness's own.
+    explicit LibrarySession(WebSessionStorageStore* savedStorage = nullptr)
+        : libraryDir(h.dir / "Library"), library(std::make_unique<LibraryStore>(libraryDir, true, FavoritesManager::defaultLibrarySeed())) {
+        if (savedStorage) tabs = std::make_unique<fakes::FakeTabServices>(h.clock(), nullptr, nullptr, savedStorage);
         rebuild();
     }
     ~LibrarySession() {
@@ -64,6 +67,11 @@ struct LibrarySession {
         env.workspace = &h.workspace;
         env.scheduler = &h.clock();
         env.defaultDataStore = &dataStore;
+        env.tabServices = tabs ? &tabs->services : &h.tabs.services;
+        // The start page's tiles, which tile() reads.
+        env.bookmarksSaved = [](const auto& folders, const auto& bookmarks) {
+            FavoritesManager::shared().sync(folders, bookmarks);
+        };
         h.session = std::make_unique<BrowserSession>(h.stateStore, h.monitor, h.extensions, false, env);
     }
     BrowserSession& s() { return h.s(); }
@@ -104,6 +112,7 @@ struct LibrarySession {
     SessionHarness h;
     std::filesystem::path libraryDir;
     std::unique_ptr<LibraryStore> library;
+    std::unique_ptr<fakes::FakeTabServices> tabs;
     RecordingDataStore dataStore;
 };
 
@@ -486,13 +495,12 @@ TEST(BrowserSessionLibrary, ClearingWebsiteDataAsksTheDefaultStoreForTheChosenTy
     };
     // One saved sessionStorage for the sessions below, each on a clock of its own.
     fakes::ManualScheduler storeClock;
-    WebSessionStorageStore::installShared(std::make_unique<WebSessionStorageStore>(storeClock, false));
-    auto& saved = WebSessionStorageStore::shared();
+    WebSessionStorageStore saved(storeClock, false);
     for (const Case& c : {Case{false, true, {T::diskCache, T::memoryCache}},
                           Case{true, false, {T::cookies, T::localStorage, T::sessionStorage}},
                           Case{true, true, {T::diskCache, T::memoryCache, T::cookies, T::localStorage,
                                             T::sessionStorage}}}) {
-        LibrarySession l;
+        LibrarySession l(&saved);
         saved.update("https://a.example", {{"k", "v"}});
         // The saved sessionStorage is gone before the engine starts, so a restart cannot bring it
         // back; clearing only the cache keeps it.
@@ -511,7 +519,7 @@ TEST(BrowserSessionLibrary, ClearingWebsiteDataAsksTheDefaultStoreForTheChosenTy
         EXPECT_EQ(done, 1);
     }
 
-    LibrarySession l;
+    LibrarySession l(&saved);
     saved.update("https://a.example", {{"k", "v"}});
     int done = 0;
     l.s().clearWebsiteData(false, false, [&] { ++done; });
@@ -521,19 +529,18 @@ TEST(BrowserSessionLibrary, ClearingWebsiteDataAsksTheDefaultStoreForTheChosenTy
     l.s().clearWebsiteData(true, true);  // no completion is fine
     l.dataStore.finishAll();
     l.h.clock().runPending();
-    WebSessionStorageStore::resetShared();
 }
 
 TEST(BrowserSessionLibrary, ClearingWebsiteDataWithoutAStoreStillCompletes) {
     SessionHarness h;
-    auto& saved = WebSessionStorageStore::shared();
+    auto& saved = h.tabs.sessionStorage;
     saved.update("https://a.example", {{"k", "v"}});
     int done = 0;
     h.s().clearWebsiteData(true, true, [&] { ++done; });
     EXPECT_EQ(done, 0);
     h.clock().runPending();
     EXPECT_EQ(done, 1);
-    // A unit-test session has no default store, so the shared copies are not its to clear.
+    // A unit-test session has no default store, so the saved copies are not its to clear.
     EXPECT_EQ(saved.storageByOrigin().size(), 1u);
     saved.clearAll();
 }

@@ -1,7 +1,7 @@
 #include "BrowserSessionTestSupport.h"
 
 #include "core/foundation/Time.h"
-#include "core/tabs/MemoryBudgetPolicy.h"
+#include "core/memory/MemoryBudgetPolicy.h"
 #include "fakes/FakeMemoryPressureSource.h"
 
 #include <gtest/gtest.h>

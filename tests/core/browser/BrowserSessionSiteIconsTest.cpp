@@ -23,6 +23,7 @@ struct IconHarness : SessionHarness {
         env.scheduler = &clock();
         env.siteIconStore = &store;
         env.imageDecoder = &decoder;
+        env.tabServices = &tabs.services;
         session.reset();
         session = std::make_unique<BrowserSession>(stateStore, monitor, extensions, false, env);
     }

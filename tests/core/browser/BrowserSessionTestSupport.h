@@ -6,9 +6,10 @@
 #include "core/extensions/ExtensionManager.h"
 #include "core/library/LibraryStore.h"
 #include "core/startpage/FavoritesManager.h"
-#include "core/tabs/MemoryPressureMonitor.h"
+#include "core/memory/MemoryPressureMonitor.h"
 #include "core/tabs/TabController.h"
 #include "core/tabs/TabStateStore.h"
+#include "fakes/FakeTabServices.h"
 #include "fakes/FakeWebView.h"
 #include "fakes/FakeWorkspace.h"
 #include "fakes/ManualScheduler.h"
@@ -67,6 +68,7 @@ struct SessionHarness {
         env.webViewFactory = &factory;
         env.workspace = &workspace;
         env.scheduler = &scoped.scheduler;
+        env.tabServices = &tabs.services;
         session = std::make_unique<BrowserSession>(stateStore, monitor, extensions, restore, env);
     }
 
@@ -80,6 +82,8 @@ struct SessionHarness {
     std::string activeID() { return session->activeTabID.get().value_or(""); }
 
     fakes::ScopedManualScheduler scoped;
+    // What the session's tabs are handed; a test sets the parts it watches on tabs.services.
+    fakes::FakeTabServices tabs{scoped.scheduler};
     std::filesystem::path dir;
     BrowserSettings settings;
     LibraryStore library;

@@ -1,14 +1,15 @@
 // The tab controller against a fake owner: what reaches the owner, and what stays in the tab.
 #include "fakes/FakeTabHost.h"
+#include "fakes/FakeTabServices.h"
 #include "fakes/FakeWebPopupWindows.h"
 #include "fakes/FakeWebView.h"
 #include "fakes/ManualScheduler.h"
 
 #include "core/foundation/FileIO.h"
-#include "core/tabs/ContentBlocker.h"
+#include "core/contentblocking/ContentBlocker.h"
 #include "core/tabs/TabController.h"
 #include "fakes/FakeContentRuleListStore.h"
-#include "core/tabs/WebPopupWindowManager.h"
+#include "core/pagedialogs/WebPopupWindowManager.h"
 
 #include <gtest/gtest.h>
 
@@ -21,10 +22,13 @@ namespace {
 
 class TabOnFakeHost : public ::testing::Test {
 public:
-    void SetUp() override { WebPopupWindowManager::installShared(std::make_unique<WebPopupWindowManager>(&factory, &windows)); }
+    void SetUp() override {
+        popups = std::make_unique<WebPopupWindowManager>(&factory, &windows);
+        tabs.services.popups = popups.get();
+    }
     void TearDown() override {
         if (tab) tab->destroy();
-        WebPopupWindowManager::resetShared();  // closes its popups
+        popups.reset();  // closes its popups
         clock.scheduler.runPending();
     }
     void open(bool isPrivate = false) {
@@ -32,16 +36,19 @@ public:
         record.id = "tab-1";
         record.url = "https://start.example/";
         record.isPrivate = isPrivate;
-        host.records[record.id] = record;
-        tab = TabController::make("tab-1", &host, record.url, isPrivate, std::nullopt, factory);
+        owner->records[record.id] = record;
+        tab = TabController::make("tab-1", *owner, record.url, isPrivate, std::nullopt, factory);
     }
     fakes::FakeWebView* page() { return factory.last(); }
-    BrowserTab record() { return *host.tab("tab-1"); }
+    BrowserTab record() { return *owner->tab("tab-1"); }
 
     fakes::ScopedManualScheduler clock;
-    fakes::FakeTabHost host{clock.scheduler};
+    fakes::FakeTabServices tabs{clock.scheduler};
+    fakes::FakeTabHost host{clock.scheduler, tabs.services};
+    fakes::FakeTabHost* owner = &host;  // the host open() gives the tab
     fakes::FakeWebViewFactory factory;
     fakes::FakeWebPopupWindows windows;
+    std::unique_ptr<WebPopupWindowManager> popups;
     std::shared_ptr<TabController> tab;
 };
 
@@ -114,31 +121,40 @@ public:
                                     R"([{"trigger":{"url-filter":"ads"},"action":{"type":"block"}}])", 0644);
         fileio::writeFileAtomically(resources / "rules/easylistchina.json",
                                     R"([{"trigger":{"url-filter":"banner"},"action":{"type":"block"}}])", 0644);
-        ContentBlocker::installShared(std::make_unique<ContentBlocker>(resources));
+        blocker = std::make_unique<ContentBlocker>(resources);
+        ruleTabs = std::make_unique<fakes::FakeTabServices>(clock.scheduler, nullptr, blocker.get());
+        ruleHost = std::make_unique<fakes::FakeTabHost>(clock.scheduler, ruleTabs->services);
+        owner = ruleHost.get();
     }
     void TearDown() override {
         TabOnFakeHost::TearDown();
-        ContentBlocker::shared().drainFileReads();
+        tab.reset();
+        blocker->drainFileReads();
         clock.scheduler.runPending();
-        ContentBlocker::resetShared();
+        ruleHost.reset();
+        ruleTabs.reset();
+        blocker.reset();
         std::filesystem::remove_all(resources);
     }
     std::filesystem::path resources;
+    std::unique_ptr<ContentBlocker> blocker;
+    std::unique_ptr<fakes::FakeTabServices> ruleTabs;
+    std::unique_ptr<fakes::FakeTabHost> ruleHost;
 };
 
 }  // namespace
 
 TEST_F(TabUnderRuleLists, TheFirstPageWaitsForListsStillCompilingAndLoadsUnderThem) {
     auto store = std::make_shared<fakes::FakeContentRuleListStore>();
-    ContentBlocker::shared().setRuleListStore(store);
-    ContentBlocker::shared().prepare(nullptr);
-    ASSERT_TRUE(ContentBlocker::shared().isPreparing());
+    blocker->setRuleListStore(store);
+    blocker->prepare(nullptr);
+    ASSERT_TRUE(blocker->isPreparing());
 
     open(true);
     EXPECT_TRUE(page()->loads.empty());  // nothing may go out before the lists are in place
     for (int i = 0; i < 50 && page()->loads.empty(); ++i) {
         clock.scheduler.runPending();
-        ContentBlocker::shared().drainFileReads();
+        blocker->drainFileReads();
     }
     ASSERT_EQ(page()->loads.size(), 1u);
     EXPECT_EQ(page()->loads[0].url, "https://start.example/");
@@ -149,8 +165,8 @@ TEST_F(TabUnderRuleLists, TheFirstPageWaitsForListsStillCompilingAndLoadsUnderTh
 
 TEST_F(TabUnderRuleLists, ListsThatNeverAnswerHoldThePageOnlyUntilTheDeadline) {
     auto store = std::make_shared<StalledRuleListStore>();
-    ContentBlocker::shared().setRuleListStore(store);
-    ContentBlocker::shared().prepare(nullptr);
+    blocker->setRuleListStore(store);
+    blocker->prepare(nullptr);
     open(true);
     clock.scheduler.advance(Scheduler::Duration(TabController::kRuleListWaitDeadline - 0.1));
     EXPECT_TRUE(page()->loads.empty());
@@ -160,7 +176,7 @@ TEST_F(TabUnderRuleLists, ListsThatNeverAnswerHoldThePageOnlyUntilTheDeadline) {
     for (auto& answer : store->pending) answer(std::nullopt);
     for (int i = 0; i < 20; ++i) {
         clock.scheduler.runPending();
-        ContentBlocker::shared().drainFileReads();
+        blocker->drainFileReads();
     }
     EXPECT_EQ(page()->loads.size(), 1u);
 }

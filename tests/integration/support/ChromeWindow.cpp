@@ -2,6 +2,7 @@
 
 #include "core/startpage/FavoritesManager.h"
 #include "integration/support/MainLoop.h"
+#include "integration/support/SharedTabServices.h"
 
 #include <gdk/x11/gdkx.h>
 
@@ -25,6 +26,9 @@ ChromeWindow::ChromeWindow() {
     env.settings = settings.get();
     env.libraryStore = library.get();
     env.webViewFactory = factory.get();
+    tabServices = makeSharedTabServices();
+    env.tabServices = tabServices.get();
+    env.bookmarksSaved = [](const auto& folders, const auto& bookmarks) { FavoritesManager::shared().sync(folders, bookmarks); };
     session = std::make_unique<BrowserSession>(*stateStore, monitor, *extensions, false, env);
     // GTK counts a double click by a timer on our own loop: a busy test machine must not split one.
     g_object_set(gtk_settings_get_default(), "gtk-double-click-time", 1500, nullptr);

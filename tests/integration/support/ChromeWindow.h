@@ -3,11 +3,12 @@
 // through xdotool: what a person's keys and clicks do reaches the same code as in the browser.
 #include "app/AppMenus.h"
 #include "core/browser/BrowserSession.h"
+#include "core/tabs/TabServices.h"
 #include "core/downloads/DownloadManager.h"
 #include "core/extensions/ExtensionManager.h"
 #include "core/library/LibraryStore.h"
 #include "core/settings/BrowserSettings.h"
-#include "core/tabs/MemoryPressureMonitor.h"
+#include "core/memory/MemoryPressureMonitor.h"
 #include "core/tabs/TabStateStore.h"
 #include "platform/gtk/WebKitWebViewFactory.h"
 #include "ui/window/MainWindowView.h"
@@ -50,6 +51,7 @@ struct ChromeWindow {
     MemoryPressureMonitor monitor;
     std::unique_ptr<ExtensionManager> extensions;
     DownloadManager downloads{DownloadManagerOptions{}};
+    std::unique_ptr<TabServices> tabServices;
     std::unique_ptr<BrowserSession> session;
     std::unique_ptr<ui::MainWindowView> view;
     std::unique_ptr<app::AppMenus> menus;

@@ -4,6 +4,7 @@
 #include "core/foundation/Paths.h"
 #include "core/tabs/TabController.h"
 #include "integration/support/MainLoop.h"
+#include "integration/support/SharedTabServices.h"
 
 #include <cstdlib>
 #include <system_error>
@@ -29,6 +30,9 @@ LiveSession::LiveSession(LiveSessionOptions options) : dir(std::move(options.dir
     env.settings = settings.get();
     env.libraryStore = library.get();
     env.webViewFactory = factory.get();
+    tabServices = makeSharedTabServices();
+    env.tabServices = tabServices.get();
+    env.bookmarksSaved = [](const auto& folders, const auto& bookmarks) { FavoritesManager::shared().sync(folders, bookmarks); };
     // Extensions live in the test's folder; the built-ins come from the source tree.
     extensions = std::make_unique<ExtensionManager>(dir / "Extensions", paths::resourceDirectory() / "extensions" / "builtin");
     if (options.prepareExtensions) options.prepareExtensions(*extensions);

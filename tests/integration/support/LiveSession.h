@@ -2,11 +2,12 @@
 // A browser session over real WebKit views, shown in a window whose web area follows the active tab:
 // settings, library, tab state and WebKit data all in one folder of its own.
 #include "core/browser/BrowserSession.h"
+#include "core/tabs/TabServices.h"
 #include "core/browser/BrowserSessionExtensionHost.h"
 #include "core/settings/BrowserSettings.h"
 #include "core/extensions/ExtensionManager.h"
 #include "core/library/LibraryStore.h"
-#include "core/tabs/MemoryPressureMonitor.h"
+#include "core/memory/MemoryPressureMonitor.h"
 #include "core/tabs/TabStateStore.h"
 #include "platform/gtk/WebKitWebViewFactory.h"
 #include "ui/WebContainerView.h"
@@ -64,6 +65,8 @@ struct LiveSession {
     std::unique_ptr<TabStateStore> stateStore;
     MemoryPressureMonitor monitor;
     std::unique_ptr<ExtensionManager> extensions;
+    // The process's shared services; a test may set its own dialogs or popups on them.
+    std::unique_ptr<TabServices> tabServices;
     std::unique_ptr<BrowserSessionExtensionHost> extensionHost;
     std::unique_ptr<BrowserSession> session;
     ui::WebContainerView container;
