@@ -144,8 +144,9 @@ int OstrelApplication::run() {
 
 void OstrelApplication::onStartup(GApplication*, gpointer self) {
     auto* a = static_cast<OstrelApplication*>(self);
-    // Not in the way of the first frame: the segment is mapped once the start-up work has run.
-    g_idle_add_full(G_PRIORITY_LOW, +[](gpointer) -> gboolean {
+    // Not in the way of the first page: the segment is mapped a second after start-up, by when the
+    // page's first frames are drawn (at idle it came while they were).
+    g_timeout_add_full(G_PRIORITY_LOW, 1000, +[](gpointer) -> gboolean {
         gtk::keepFrameUploadMemory(gdk_display_get_default());
         return G_SOURCE_REMOVE;
     }, nullptr, nullptr);
@@ -276,22 +277,19 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     ExtensionManager::shared().tabHost = a->extensionHost_.get();
     a->accountSyncHost_ = std::make_unique<SessionAccountSyncHost>(session);
     AccountManager::shared().setSyncHost(a->accountSyncHost_.get());
-    bool opensAddresses = false;
-    if (!RuntimeEnvironment::isRunningUnitTests()) {
-        a->installTerminationSignalHandlers();
-        // The addresses on the command line get their tabs before the window is built, so their
-        // first requests go out while it is.
-        opensAddresses = !SingleInstanceGuard::extractURLs(a->args_).empty();
-        a->handleInitialLaunchArguments();
-    }
-    if (opensAddresses) return a->buildWindowOnceTheFirstPageLoads();
-    a->buildWindow();
+    if (RuntimeEnvironment::isRunningUnitTests()) return a->buildWindow();
+    a->installTerminationSignalHandlers();
+    // The addresses on the command line get their tabs before the window is built, so their
+    // first requests go out while it is.
+    a->handleInitialLaunchArguments();
+    a->buildWindowOnceTheFirstPageLoads();
 }
 
 void OstrelApplication::buildWindowOnceTheFirstPageLoads() {
-    // A page asked for on the command line waits for the rule lists, which answer through the main
-    // loop: the window is built after that answer (or a short wait), so the page's web process
-    // starts beside it. A restored session shows its window at once.
+    // The page in front, asked for on the command line or restored, waits for the rule lists, which
+    // answer through the main loop: the window is built after that answer (or a short wait), so the
+    // page's request goes out first and its web process starts beside the window. Building the
+    // window first would hold the answer, and the page, behind it.
     auto active = BrowserSession::shared().activeTab();
     if (!active || active->isHome() || !ContentBlocker::shared().isPreparing()) return buildWindow();
     g_application_hold(G_APPLICATION(app_));

@@ -21,6 +21,8 @@ struct MemorySaverBadgeInput {
     int liveReuseCount = 0;
     int pageRebuildCount = 0;
     int livePageCeiling = MemoryBudgetPolicy::maxLivePages;  // live pages at most, whatever the mode
+
+    bool operator==(const MemorySaverBadgeInput&) const = default;
 };
 
 struct MemorySaverBadgeRow {

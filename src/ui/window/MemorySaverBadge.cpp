@@ -153,7 +153,11 @@ void MemorySaverBadge::scheduleUpdate() {
 }
 
 void MemorySaverBadge::update() {
-    auto m = memorySaverBadge(input());
+    const MemorySaverBadgeInput in = input();
+    // Rebuilding the rows on every tab change would cost each loading page's progress ticks.
+    if (shown_ == in) return;
+    shown_ = in;
+    auto m = memorySaverBadge(in);
     const char* icon = iconNameForSymbol(m.modeIcon);
     gtk_image_set_from_icon_name(GTK_IMAGE(icon_), icon);
     gtk_image_set_from_icon_name(GTK_IMAGE(headerIcon_), icon);

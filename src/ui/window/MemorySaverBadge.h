@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include <optional>
 #include <vector>
 
 namespace ostrel {
@@ -44,6 +45,8 @@ private:
     GtkWidget* switchBox_;
     GtkWidget* footnote_;
     unsigned updateSource_ = 0;
+    // What the badge shows now; a tab's progress or title changes the tabs but not this.
+    std::optional<MemorySaverBadgeInput> shown_;
     std::vector<ScopedConnection> connections_;
 };
 
