@@ -57,6 +57,7 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
                [](const std::vector<BookmarkFolder>& folders, const std::vector<BookmarkEntry>& bookmarks) {
                    FavoritesManager::shared().sync(folders, bookmarks);
                }),
+      addressField_(addressFieldRules()),
       siteIconBook_(environment.siteIconStore, environment.imageDecoder, *scheduler_),
       settings_(environment.settings ? environment.settings : &BrowserSettings::shared()),
       extensionManager_(extensionManager),
@@ -85,7 +86,10 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
         omniboxWatches_.emplace_back(history.observe([this](const auto&) { scheduleOmniboxPrewarm(); }));
         scheduleOmniboxPrewarm();
     }
-    if (auto active = activeTab()) omnibox_.setText(URLPolicy::displayAddress(active->url));
+    // The address field follows the active page through every change of the tab list.
+    omniboxWatches_.emplace_back(tabs.observe([this](const auto&) { feedAddressField(); }));
+    omniboxWatches_.emplace_back(activeTabID.observe([this](const auto&) { feedAddressField(); }));
+    feedAddressField();
 
     livePages_.setPressure(pressureMonitor_.currentLevel());
     pressureMonitor_.onChange = [this, alive](MemoryPressureLevel level) {
