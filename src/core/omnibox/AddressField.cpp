@@ -20,6 +20,10 @@ void AddressField::attach(OmniboxTextField* field) {
     publishDisplay();
 }
 
+void AddressField::detach(const OmniboxTextField* field) {
+    if (field_ == field) field_ = nullptr;
+}
+
 std::string AddressField::displayAddress() const { return displayAddress_; }
 
 void AddressField::publishDisplay() {

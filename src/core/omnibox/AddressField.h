@@ -61,6 +61,8 @@ public:
     // The view's text widget; the model writes the text and the completed tail into it and reads
     // its caret. Without one (headless use) only the published state changes.
     void attach(OmniboxTextField* field);
+    // The widget goes away; a newer one attached since stays.
+    void detach(const OmniboxTextField* field);
 
     // --- Inputs ---
     // The user edited the field (its text and caret are read from it).

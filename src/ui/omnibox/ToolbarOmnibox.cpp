@@ -72,7 +72,7 @@ ToolbarOmnibox::ToolbarOmnibox(BrowserSession& session) : session_(session), mod
 ToolbarOmnibox::~ToolbarOmnibox() {
     *alive_ = false;
     connections_.clear();
-    model_.attach(nullptr);
+    model_.detach(&field_);
     field_.onEdit = nullptr;
     field_.onCommand = nullptr;
     field_.onFocusChanged = nullptr;
