@@ -65,7 +65,6 @@ ToolbarOmnibox::ToolbarOmnibox(BrowserSession& session) : session_(session), mod
     connections_.emplace_back(model_.isFocused.observe([this](const bool& focused) {
         if (focused != field_.hasFocus()) later([this] { followFocusRequest(); });
     }));
-    g_signal_connect_swapped(entryWidget(), "changed", G_CALLBACK(+[](ToolbarOmnibox* o) { o->refreshChrome(); }), this);
     refreshChrome();
 }
 
