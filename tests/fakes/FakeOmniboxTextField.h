@@ -2,7 +2,6 @@
 // A text field that edits like a single-line entry: typing replaces the selection, Backspace removes
 // the selection or the character before the caret, an input method may hold a preedit. Every key
 // first goes to the command hook (the address-field logic); when that declines, the default applies.
-#include "core/omnibox/OmniboxFieldController.h"
 #include "core/omnibox/OmniboxTextField.h"
 
 #include <functional>

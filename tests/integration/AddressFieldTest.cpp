@@ -103,7 +103,7 @@ TEST_F(AddressField, CtrlLFocusesTypingCompletesAndReturnLoadsTheLocalPage) {
         << "shown: " << shown();
     EXPECT_EQ(selection(), std::make_pair(5, static_cast<int>(host.size())));
     EXPECT_GE(omnibox->panel().rowCount(), 2);  // the site and the page
-    EXPECT_EQ(omnibox->model().currentText(), "127.0");
+    EXPECT_EQ(omnibox->model().text.get(), "127.0");
 
     // Return opens the completed site over http, as its history has it.
     keys("key Return");
@@ -176,7 +176,7 @@ TEST_F(AddressField, AnEditTakenDuringAFrameReachesTheLogicBeforeThatFrameIsDraw
                                      }),
                                      &frame);
     gulong after = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, Frame* f) {
-                                        if (f->typed && !f->seenWhenDrawn) f->seenWhenDrawn = f->omnibox->model().currentText();
+                                        if (f->typed && !f->seenWhenDrawn) f->seenWhenDrawn = f->omnibox->model().text.get();
                                     }),
                                     &frame);
     gtk_widget_queue_draw(entry());

@@ -1,6 +1,7 @@
 // The chrome with the keyboard alone, real keys through the X server: every toolbar control and
-// every tab is reached with Tab, Ctrl+Tab switches tabs, a new tab's field keeps what is typed
-// into it while the old tab loads, and the other windows take Escape and the application's keys.
+// every tab is reached with Tab, Ctrl+Tab switches tabs, typing stays with the tab it was typed in,
+// a new tab's field keeps what is typed into it while the old tab loads, and the other windows take
+// Escape and the application's keys.
 #include "integration/support/ChromeWindow.h"
 #include "integration/support/MainLoop.h"
 #include "integration/support/TestServer.h"
@@ -191,6 +192,31 @@ TEST(ChromeKeyboard, CtrlTabAndCtrlShiftTabSwitchTabsFromTheFieldAndThePage) {
     EXPECT_EQ(w.activeID(), ids[2]);
     ASSERT_TRUE(w.keys("ctrl+ISO_Left_Tab"));  // what Shift+Tab reports on most layouts
     EXPECT_EQ(w.activeID(), ids[1]);
+}
+
+TEST(ChromeKeyboard, WhatIsTypedInOneTabsFieldStaysBehindWhenAnotherTabComesForward) {
+    ChromeWindow w;
+    w.session->navigate(pages().url("/a.html"));
+    ASSERT_TRUE(w.waitForURL(pages().url("/a.html")));
+    GtkWidget* entry = w.view->toolbar().omnibox().entryWidget();
+    auto shown = [&] { return std::string(gtk_editable_get_text(GTK_EDITABLE(entry))); };
+    ASSERT_TRUE(w.keys("ctrl+l"));
+    ASSERT_TRUE(runUntil([&] { return w.fieldHasFocus(); }));
+    ASSERT_TRUE(w.xdotool({"type", "--delay", "15", "zzq left behind"}));
+    ASSERT_TRUE(runUntil([&] { return w.session->omniboxText.get() == "zzq left behind"; }));
+
+    ASSERT_TRUE(w.keys("ctrl+t"));
+    ASSERT_TRUE(runUntil([&] { return w.tabIDs().size() == 2 && w.fieldHasFocus(); }));
+    w.settle();
+    EXPECT_EQ(shown(), "");
+    EXPECT_EQ(w.session->omniboxText.get(), "");
+    EXPECT_FALSE(w.session->isShowingOmniboxSuggestions.get());
+
+    // Back to the page: its own address, not the text typed over it before.
+    ASSERT_TRUE(w.keys("ctrl+Tab"));
+    w.settle();
+    EXPECT_EQ(shown().find("zzq"), std::string::npos) << shown();
+    EXPECT_NE(w.session->omniboxText.get().find("/a.html"), std::string::npos) << w.session->omniboxText.get();
 }
 
 TEST(ChromeKeyboard, WhatIsTypedIntoANewTabWhileTheOldOneLoadsIsWhereItGoes) {

@@ -56,6 +56,7 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
                                BrowserSessionEnvironment environment)
     : scheduler_(environment.scheduler ? environment.scheduler : &Scheduler::main()),
       library_(*environment.libraryStore, *scheduler_, environment.bookmarksSaved),
+      addressField_(addressFieldRules()),
       siteIconBook_(environment.siteIconStore, environment.imageDecoder, *scheduler_),
       settings_(environment.settings),
       tabServices_(*environment.tabServices),
@@ -85,7 +86,10 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
         omniboxWatches_.emplace_back(history.observe([this](const auto&) { scheduleOmniboxPrewarm(); }));
         scheduleOmniboxPrewarm();
     }
-    if (auto active = activeTab()) omnibox_.setText(URLPolicy::displayAddress(active->url));
+    // The address field follows the active page through every change of the tab list.
+    omniboxWatches_.emplace_back(tabs.observe([this](const auto&) { feedAddressField(); }));
+    omniboxWatches_.emplace_back(activeTabID.observe([this](const auto&) { feedAddressField(); }));
+    feedAddressField();
 
     livePages_.setPressure(pressureMonitor_.currentLevel());
     pressureMonitor_.onChange = [this, alive](MemoryPressureLevel level) {

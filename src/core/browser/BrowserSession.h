@@ -4,12 +4,12 @@
 // call on it. Main thread only.
 #include "core/browser/LibraryLists.h"
 #include "core/browser/LivePageBudget.h"
-#include "core/browser/OmniboxState.h"
 #include "core/browser/SiteIconBook.h"
 #include "core/browser/TabList.h"
 #include "core/common/BrowserTab.h"
 #include "core/foundation/Published.h"
 #include "core/library/LibraryRecords.h"
+#include "core/omnibox/AddressField.h"
 #include "core/omnibox/OmniboxSuggestion.h"
 #include "core/memory/MemoryPressureMonitor.h"
 #include "core/tabs/TabHost.h"
@@ -84,7 +84,7 @@ private:
     Scheduler* scheduler_;
     TabList tabList_;
     LibraryLists library_;
-    OmniboxState omnibox_;
+    AddressField addressField_;
     SiteIconBook siteIconBook_;
     LivePageBudget livePages_;
 
@@ -92,11 +92,11 @@ public:
     // --- published state ---
     const PublishedValue<std::vector<BrowserTab>>& tabs = tabList_.tabs;
     const PublishedValue<std::optional<std::string>>& activeTabID = tabList_.activeTabID;
-    const PublishedValue<std::string>& omniboxText = omnibox_.text;
-    const PublishedValue<bool>& isOmniboxFocused = omnibox_.isFocused;
-    const PublishedValue<std::vector<OmniboxSuggestion>>& omniboxSuggestions = omnibox_.suggestions;
-    const PublishedValue<int>& selectedOmniboxSuggestionIndex = omnibox_.selectedIndex;
-    const PublishedValue<bool>& isShowingOmniboxSuggestions = omnibox_.isShowingSuggestions;
+    const PublishedValue<std::string>& omniboxText = addressField_.text;
+    const PublishedValue<bool>& isOmniboxFocused = addressField_.isFocused;
+    const PublishedValue<std::vector<OmniboxSuggestion>>& omniboxSuggestions = addressField_.suggestions;
+    const PublishedValue<int>& selectedOmniboxSuggestionIndex = addressField_.selectedIndex;
+    const PublishedValue<bool>& isShowingOmniboxSuggestions = addressField_.isShowingSuggestions;
     const PublishedValue<int>& activeLiveControllersCount = livePages_.livePageCount;
     Published<TabController*, BrowserSession> activeController{nullptr};
     const PublishedValue<MemoryPressureLevel>& memoryPressure = livePages_.pressure;
@@ -166,10 +166,11 @@ public:
     void goForwardActiveTab();
 
     // --- address field ---
-    // The field reports whether the user is editing it; a page's address changes never overwrite
-    // text being typed.
+    // The one model of the address field; the session feeds it the active page from the tab list.
+    AddressField& addressField() { return addressField_; }
+    // Menus and shortcuts focus the field through this, and a submission clears it.
     void setOmniboxFocused(bool focused);
-    // What the user has typed, and the highlighted row (-1: none), as the address field reports them.
+    // The field's text and the highlighted row (-1: none), written by the session's own callers.
     void setOmniboxText(const std::string& text);
     void setSelectedOmniboxSuggestionIndex(int index);
     void setShowingOmniboxSuggestions(bool shown);
@@ -321,7 +322,11 @@ private:
     void teardownController(const std::string& id);
     void scheduleSessionPersistence();
     void restoreOrStartFresh(std::optional<bool> restoresPreviousSession);
-    void syncOmniboxTextFromTab(const std::string& url);
+    AddressFieldRules addressFieldRules();
+    // The active page as the address field follows it.
+    void feedAddressField();
+    // Set while a page brings the tab it opened forward.
+    bool tabOpenedByPage_ = false;
     double now() const;
     LivePageBudget::Limits liveLimits() const;
     std::shared_ptr<TabController> makeController(const std::string& tabID, const std::optional<std::string>& initialURL,

@@ -31,33 +31,35 @@ void BrowserSession::navigate(const std::string& text) {
     auto index = indexOfTab(id);
     if (!index) return;
     const BrowserTab before = tabs.get()[*index];
-    writeTab(*index, [&](BrowserTab& t) { t.url = address; });
-    writeTab(*index, [](BrowserTab& t) { t.isHibernated = false; });
-    writeTab(*index, [](BrowserTab& t) { t.isSnapshotStale = false; });
-    omnibox_.setText(URLPolicy::displayAddress(address));
-
-    if (address == kHomeURL) {
-        // The start page has no page of its own to go back in: Back returns to the page left.
-        if (!before.isHome()) {
-            backFromHome_[id] = before.url;
-            writeTab(*index, [](BrowserTab& t) {
+    const bool home = address == kHomeURL;
+    const bool loads = !home && Url::parse(address).has_value();
+    // One write of the record, so the tab list is announced once per navigation.
+    writeTab(*index, [&](BrowserTab& t) {
+        t.url = address;
+        t.isHibernated = false;
+        t.isSnapshotStale = false;
+        if (home) {
+            // The start page has no page of its own to go back in: Back returns to the page left.
+            if (!before.isHome()) {
                 t.canGoBack = true;
                 t.canGoForward = false;
-            });
+            }
+            t.title = t.isPrivate ? kPrivateNewTabTitle : kNewTabTitle;
         }
+        if (home || loads) t.scrollPositionY = 0;
+    });
+
+    if (home) {
+        if (!before.isHome()) backFromHome_[id] = before.url;
         livePages_.forget(id);
         teardownController(id);
         stateStore_.removeSnapshot(id);
-        bool isPrivate = tabs.get()[*index].isPrivate;
-        writeTab(*index, [&](BrowserTab& t) { t.title = isPrivate ? kPrivateNewTabTitle : kNewTabTitle; });
-        writeTab(*index, [](BrowserTab& t) { t.scrollPositionY = 0; });
         publishMemoryStats();
         return;
     }
     backFromHome_.erase(id);
-    if (!Url::parse(address)) return;
+    if (!loads) return;
     stateStore_.removeSnapshot(id);
-    writeTab(*index, [](BrowserTab& t) { t.scrollPositionY = 0; });
     requestSiteIcon(address, "", tabs.get()[*index].isPrivate);
     if (auto it = controllers_.find(id); it != controllers_.end()) {
         it->second->load(address);
@@ -166,10 +168,6 @@ void BrowserSession::goBackActiveTab() {
 }
 void BrowserSession::goForwardActiveTab() {
     if (auto* c = activeController.get()) c->goForward();
-}
-
-void BrowserSession::setOmniboxFocused(bool focused) {
-    omnibox_.setFocused(focused);
 }
 
 

@@ -4,7 +4,6 @@
 #include "core/settings/BrowserSettings.h"
 #include "core/common/URLPolicy.h"
 #include "core/foundation/SerialQueue.h"
-#include "core/foundation/TextTrim.h"
 #include "core/library/LibraryPolicy.h"
 #include "core/omnibox/OmniboxSuggestionPolicy.h"
 
@@ -35,7 +34,23 @@ void BrowserSession::scheduleOmniboxPrewarm() {
     });
 }
 
-void BrowserSession::dismissOmniboxSuggestions() { omnibox_.dismissSuggestions(); }
+AddressFieldRules BrowserSession::addressFieldRules() {
+    return AddressFieldRules{
+        .rows = [this](const std::string& text) { return suggestions(text, false, kMaxRows); },
+        .inlineCompletion = [this](const std::string& text) { return inlineCompletion(text); },
+        .open = [this](const std::string& target) { navigate(target); },
+    };
+}
+
+void BrowserSession::feedAddressField() {
+    ActivePage page;
+    if (auto tab = activeTab()) page = ActivePage{tab->id, tab->url};
+    addressField_.activePageChanged(page, tabOpenedByPage_ ? TabSwitch::byPage : TabSwitch::byUser);
+}
+
+void BrowserSession::setOmniboxFocused(bool focused) { addressField_.focusChanged(focused); }
+
+void BrowserSession::dismissOmniboxSuggestions() { addressField_.dismissRows(); }
 
 std::vector<HistoryEntry> BrowserSession::effectiveHistoryForSuggestions() const {
     std::vector<const BrowserTab*> open;
@@ -71,27 +86,10 @@ std::optional<std::string> BrowserSession::inlineCompletion(const std::string& t
     return OmniboxSuggestionPolicy::inlineCompletion(text, effectiveHistoryForSuggestions(), bookmarks.get());
 }
 
-void BrowserSession::updateOmniboxSuggestions(const std::string& text) {
-    std::string trimmed(text::trimWhitespaceAndNewlines(text));
-    if (trimmed.empty()) {
-        dismissOmniboxSuggestions();
-        return;
-    }
-    omnibox_.showSuggestions(suggestions(trimmed, false, kMaxRows));
-}
+void BrowserSession::updateOmniboxSuggestions(const std::string& text) { addressField_.updateRows(text); }
 
-void BrowserSession::commitOmniboxSuggestion(const OmniboxSuggestion& suggestion) {
-    dismissOmniboxSuggestions();
-    omnibox_.setFocused(false);
-    navigate(suggestion.url);
-}
+void BrowserSession::commitOmniboxSuggestion(const OmniboxSuggestion& suggestion) { addressField_.rowClicked(suggestion); }
 
-void BrowserSession::submitOmniboxInput(const std::string& text) {
-    std::string target = OmniboxSuggestionPolicy::resolveSubmissionTarget(text, omnibox_.visibleSuggestions(),
-                                                                          selectedOmniboxSuggestionIndex.get());
-    dismissOmniboxSuggestions();
-    omnibox_.setFocused(false);
-    if (!target.empty()) navigate(target);
-}
+void BrowserSession::submitOmniboxInput(const std::string& text) { addressField_.submit(text); }
 
 }  // namespace ostrel

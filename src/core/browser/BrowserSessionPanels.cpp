@@ -2,9 +2,9 @@
 
 namespace ostrel {
 
-void BrowserSession::setOmniboxText(const std::string& text) { omnibox_.setText(text); }
-void BrowserSession::setSelectedOmniboxSuggestionIndex(int index) { omnibox_.setSelectedIndex(index); }
-void BrowserSession::setShowingOmniboxSuggestions(bool shown) { omnibox_.setShowingSuggestions(shown); }
+void BrowserSession::setOmniboxText(const std::string& text) { addressField_.setText(text); }
+void BrowserSession::setSelectedOmniboxSuggestionIndex(int index) { addressField_.selectRow(index); }
+void BrowserSession::setShowingOmniboxSuggestions(bool shown) { addressField_.setShowingRows(shown); }
 
 void BrowserSession::setShowingLibraryManager(bool shown) { isShowingLibraryManager.setIfChanged(shown); }
 void BrowserSession::setShowingBookmarkManager(bool shown) { isShowingBookmarkManager.setIfChanged(shown); }

@@ -33,6 +33,12 @@ BrowserTab BrowserSession::createTab(const std::string& url, bool isPrivate, boo
 BrowserTab BrowserSession::createTabOpenedBy(const std::string& openerTabID, const std::string& url) {
     auto opener = tab(openerTabID);
     bool isPrivate = opener && opener->isPrivate;
+    // What the user is typing stays: the page, not the user, brought this tab forward.
+    tabOpenedByPage_ = true;
+    struct Reset {
+        bool& flag;
+        ~Reset() { flag = false; }
+    } reset{tabOpenedByPage_};
     if (!isPrivate) return createTab(url, false, true);
     // Known before the tab is selected, which builds its page.
     BrowserTab created = TabList::makeTab(url, true, now());
@@ -45,10 +51,9 @@ BrowserTab BrowserSession::createTabOpenedBy(const std::string& openerTabID, con
 void BrowserSession::selectTab(const std::string& id) {
     auto index = indexOfTab(id);
     if (!index) return;
-    std::string url = tabs.get()[*index].url;
     const bool newlySelected = tabList_.select(id);
-    // Text the user is typing stays, whichever tab comes forward (a page may open one at any time).
-    omnibox_.followPage(URLPolicy::displayAddress(url));
+    // Also for the tab already active: an idle field shows its address again.
+    feedAddressField();
     dismissOmniboxSuggestions();
     ensureLiveController(id);
     if (newlySelected) tabList_.touch(id, now());
@@ -136,18 +141,12 @@ void BrowserSession::selectLastTab() {
 void BrowserSession::updateTabImpl(const std::string& id, const std::function<void(BrowserTab&)>& mutate) {
     auto change = tabList_.update(id, mutate, now());
     if (!change) return;
-    // The address field follows the page only when the address really changed and nobody is typing.
-    if (tabList_.isActive(id) && change->urlChanged) syncOmniboxTextFromTab(change->url);
     if (change->urlChanged) {
         if (controllers_.count(id)) stateStore_.removeSnapshot(id);
         scheduleSessionPersistence();
         return;
     }
     if (change->titleChanged) scheduleSessionPersistence();
-}
-
-void BrowserSession::syncOmniboxTextFromTab(const std::string& url) {
-    omnibox_.followPage(URLPolicy::displayAddress(url));
 }
 
 }  // namespace ostrel

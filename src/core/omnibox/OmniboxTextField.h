@@ -6,6 +6,17 @@
 
 namespace ostrel {
 
+// The keys the address-field logic may take from the field.
+enum class OmniboxFieldCommand {
+    deleteBackward,  // every deleting key: Backspace, Delete, with or without a word modifier
+    moveUp,
+    moveDown,
+    moveRight,
+    insertTab,
+    insertNewline,
+    cancel,  // Escape
+};
+
 class OmniboxTextField {
 public:
     virtual ~OmniboxTextField() = default;

@@ -1,7 +1,6 @@
 #pragma once
 // The address field's text widget: a bare GtkText (the surrounding box draws the frame) adapted
 // to the toolkit-free field logic. It reports edits, keys and focus changes through its hooks.
-#include "core/omnibox/OmniboxFieldController.h"
 #include "core/omnibox/OmniboxTextField.h"
 
 #include <gtkmm/text.h>

@@ -37,62 +37,41 @@ void setButtonIcon(GtkWidget* button, const char* iconName) {
 }
 }  // namespace
 
-ToolbarOmnibox::ToolbarOmnibox(BrowserSession& session) : session_(session) {
+ToolbarOmnibox::ToolbarOmnibox(BrowserSession& session) : session_(session), model_(session.addressField()) {
     installOmniboxStyles();
     build();
-    OmniboxToolbarHost& host = *this;
-    model_ = std::make_unique<OmniboxToolbarModel>(host, field_);
-    field_.onEdit = [this] { model_->field().fieldTextDidChange(); };
-    field_.onCommand = [this](OmniboxFieldCommand c) { return model_->field().performCommand(c); };
-    field_.onFocusChanged = [this](bool focused) {
-        ++focusChanges_;
-        model_->focusChanged(focused);
-        refreshChrome();
-        refreshPanel();
-    };
+    model_.attach(&field_);
+    field_.onEdit = [this] { model_.textEdited(); };
+    field_.onCommand = [this](OmniboxFieldCommand c) { return model_.performCommand(c); };
+    field_.onFocusChanged = [this](bool focused) { model_.focusChanged(focused); };
     field_.widget().set_placeholder_text("搜索或输入网址");
 
     panel_ = std::make_unique<OmniboxSuggestionPanel>(session_, GTK_WIDGET(box_.gobj()), entryWidget());
-    panel_->onSelect = [this](const OmniboxSuggestion& row) { model_->suggestionClicked(row); };
-    panel_->onDismiss = [this] {
-        model_->panelDismissed();
-        session_.setOmniboxFocused(false);
-    };
+    panel_->onSelect = [this](const OmniboxSuggestion& row) { model_.rowClicked(row); };
+    panel_->onDismiss = [this] { model_.panelDismissed(); };
     bookmarkPopover_ = std::make_unique<OmniboxBookmarkPopover>(session_, star_, starHost_);
 
-    auto panelChanged = [this](const auto&) { refreshPanel(); };
-    connections_.emplace_back(session_.omniboxSuggestions.observe(panelChanged));
-    connections_.emplace_back(session_.isShowingOmniboxSuggestions.observe(panelChanged));
-    connections_.emplace_back(session_.activeTabID.observe([this](const auto&) { activeTabMaybeChanged(); }));
-    connections_.emplace_back(session_.tabs.observe([this](const auto&) { activeTabMaybeChanged(); }));
+    connections_.emplace_back(model_.display.observe([this](const AddressFieldDisplay&) {
+        refreshChrome();
+        refreshPanel();
+    }));
+    connections_.emplace_back(session_.omniboxSuggestions.observe([this](const auto&) { refreshPanel(); }));
+    connections_.emplace_back(session_.activeTabID.observe([this](const auto&) { refreshChrome(); }));
+    connections_.emplace_back(session_.tabs.observe([this](const auto&) { refreshChrome(); }));
     connections_.emplace_back(session_.bookmarks.observe([this](const auto&) { refreshChrome(); }));
     connections_.emplace_back(session_.settings().adBlockEnabled.observe([this](const bool&) { refreshChrome(); }));
-    // Menus and shortcuts steer the focus through the session's flag.
-    connections_.emplace_back(session_.isOmniboxFocused.observe([this](const bool& focused) {
-        if (focused == field_.hasFocus()) return;
-        // A request the field's own focus changes overtook is stale: a submission's "unfocus"
-        // still waiting behind a loading page must not take the focus from the next new tab.
-        later([this, seen = focusChanges_] {
-            if (seen != focusChanges_) return;
-            bool wanted = session_.isOmniboxFocused.get();
-            if (wanted && !field_.hasFocus()) {
-                focusField();
-            } else if (!wanted && field_.hasFocus()) {
-                field_.giveUpFocus();
-            }
-        });
+    // Menus and shortcuts steer the focus through the model; the keyboard follows one turn later,
+    // to whatever the model wants by then.
+    connections_.emplace_back(model_.isFocused.observe([this](const bool& focused) {
+        if (focused != field_.hasFocus()) later([this] { followFocusRequest(); });
     }));
-    g_signal_connect_swapped(entryWidget(), "changed", G_CALLBACK(+[](ToolbarOmnibox* o) { o->refreshChrome(); }), this);
-
-    auto tab = session_.activeTab();
-    if (tab) shownTabID_ = tab->id;
-    shownURL_ = activePageURL();
     refreshChrome();
 }
 
 ToolbarOmnibox::~ToolbarOmnibox() {
     *alive_ = false;
     connections_.clear();
+    model_.detach(&field_);
     field_.onEdit = nullptr;
     field_.onCommand = nullptr;
     field_.onFocusChanged = nullptr;
@@ -137,14 +116,14 @@ void ToolbarOmnibox::build() {
 
     clear_ = flatIconButton(symbols::clear, 12, "clear");
     g_signal_connect_swapped(clear_, "clicked", G_CALLBACK(+[](ToolbarOmnibox* o) {
-                                 o->model_->clearText();
+                                 o->model_.clearText();
                                  o->refreshChrome();
                              }),
                              this);
     gtk_box_append(GTK_BOX(box), clear_);
     go_ = flatIconButton(symbols::go, 14, "go");
     setPlainTooltip(go_, "前往");
-    g_signal_connect_swapped(go_, "clicked", G_CALLBACK(+[](ToolbarOmnibox* o) { o->model_->submitNavigation(std::nullopt); }),
+    g_signal_connect_swapped(go_, "clicked", G_CALLBACK(+[](ToolbarOmnibox* o) { o->model_.submit(std::nullopt); }),
                              this);
     gtk_box_append(GTK_BOX(box), go_);
 }
@@ -156,12 +135,12 @@ void ToolbarOmnibox::focusField() {
         field_.takeFocus();
     }
     // Focused already (or not given focus by the window yet): the page's address, all selected.
-    if (field_.hasFocus() && model_->currentText().empty() == false) {
+    if (field_.hasFocus() && !model_.text.get().empty()) {
         gtk_editable_select_region(GTK_EDITABLE(entryWidget()), 0, -1);
     }
 }
 
-bool ToolbarOmnibox::isEditing() const { return model_->isFocused(); }
+bool ToolbarOmnibox::isEditing() const { return model_.isFocused.get(); }
 
 void ToolbarOmnibox::setFocusFallback(std::function<void()> giveFocusAway) { field_.onGiveUpFocus = std::move(giveFocusAway); }
 
@@ -180,19 +159,13 @@ void ToolbarOmnibox::later(std::function<void()> step) {
         new Pending{alive_, std::move(step)}, [](gpointer data) { delete static_cast<Pending*>(data); });
 }
 
-void ToolbarOmnibox::activeTabMaybeChanged() {
-    auto tab = session_.activeTab();
-    std::optional<std::string> id = tab ? std::optional<std::string>(tab->id) : std::nullopt;
-    std::optional<std::string> url = activePageURL();
-    if (id != shownTabID_) {
-        shownTabID_ = id;
-        shownURL_ = url;
-        model_->activeTabChanged();
-    } else if (url != shownURL_) {
-        shownURL_ = url;
-        model_->activePageURLChanged();
+void ToolbarOmnibox::followFocusRequest() {
+    bool wanted = model_.isFocused.get();
+    if (wanted && !field_.hasFocus()) {
+        focusField();
+    } else if (!wanted && field_.hasFocus()) {
+        field_.giveUpFocus();
     }
-    refreshChrome();
 }
 
 void ToolbarOmnibox::refreshChrome() {
@@ -224,10 +197,10 @@ void ToolbarOmnibox::refreshChrome() {
         setPlainTooltip(star_, bookmarked ? "编辑此书签或修改所属分组 (Ctrl+D)" : "添加到书签并选择分组 (Ctrl+D)");
     }
     gtk_widget_set_visible(shield_, session_.settings().adBlockEnabled.get());
-    bool clearAndGo = field_.hasFocus() && !field_.text().empty();
-    gtk_widget_set_visible(clear_, clearAndGo);
-    gtk_widget_set_visible(go_, clearAndGo);
-    if (field_.hasFocus()) {
+    const AddressFieldDisplay& shown = model_.display.get();
+    gtk_widget_set_visible(clear_, shown.showsClearAndGo);
+    gtk_widget_set_visible(go_, shown.showsClearAndGo);
+    if (shown.isFocused) {
         box_.add_css_class("focused");
     } else {
         box_.remove_css_class("focused");
@@ -235,34 +208,7 @@ void ToolbarOmnibox::refreshChrome() {
 }
 
 void ToolbarOmnibox::refreshPanel() {
-    if (panel_) panel_->update(model_->isPanelPresented());
-}
-
-// --- OmniboxToolbarHost ---
-
-std::optional<std::string> ToolbarOmnibox::activePageURL() const {
-    auto tab = session_.activeTab();
-    if (!tab || tab->isHome()) return std::nullopt;
-    return tab->url;
-}
-
-const std::vector<OmniboxSuggestion>& ToolbarOmnibox::suggestions() const { return session_.omniboxSuggestions.get(); }
-int ToolbarOmnibox::selectedSuggestionIndex() const { return session_.selectedOmniboxSuggestionIndex.get(); }
-bool ToolbarOmnibox::isShowingSuggestions() const { return session_.isShowingOmniboxSuggestions.get(); }
-void ToolbarOmnibox::updateSuggestions(const std::string& text) { session_.updateOmniboxSuggestions(text); }
-void ToolbarOmnibox::selectSuggestion(int index) { session_.setSelectedOmniboxSuggestionIndex(index); }
-void ToolbarOmnibox::dismissSuggestions() { session_.dismissOmniboxSuggestions(); }
-std::optional<std::string> ToolbarOmnibox::inlineCompletion(const std::string& text) const {
-    return session_.inlineCompletion(text);
-}
-void ToolbarOmnibox::submit(const std::string& text) { session_.submitOmniboxInput(text); }
-void ToolbarOmnibox::commit(const OmniboxSuggestion& suggestion) { session_.commitOmniboxSuggestion(suggestion); }
-
-void ToolbarOmnibox::setFocused(bool focused) {
-    // Never while the views are being updated: one turn later.
-    later([this, focused] {
-        if (session_.isOmniboxFocused.get() != focused && field_.hasFocus() == focused) session_.setOmniboxFocused(focused);
-    });
+    if (panel_) panel_->update(model_.display.get().isPanelPresented);
 }
 
 }  // namespace ostrel::ui

@@ -1,10 +1,10 @@
 #pragma once
 // The toolbar's address field: a rounded frame holding the security or search icon, the text with
 // inline completion, the bookmark star with its popover, the ad-blocking shield, and the clear and
-// go buttons; under it floats the suggestion panel. It reads what the session publishes and calls
-// the session for every change; the field's behaviour is OmniboxToolbarModel's.
+// go buttons; under it floats the suggestion panel. It forwards the entry's signals to the session's
+// address-field model and draws what that model publishes; the field's behaviour is the model's.
 #include "core/foundation/Published.h"
-#include "core/omnibox/OmniboxToolbarModel.h"
+#include "core/omnibox/AddressField.h"
 #include "ui/omnibox/GtkOmniboxTextField.h"
 
 #include <gtkmm/box.h>
@@ -28,10 +28,10 @@ struct GtkmmReady {
     GtkmmReady();
 };
 
-class ToolbarOmnibox : private OmniboxToolbarHost {
+class ToolbarOmnibox {
 public:
     explicit ToolbarOmnibox(BrowserSession& session);
-    ~ToolbarOmnibox() override;
+    ~ToolbarOmnibox();
     ToolbarOmnibox(const ToolbarOmnibox&) = delete;
     ToolbarOmnibox& operator=(const ToolbarOmnibox&) = delete;
 
@@ -46,35 +46,22 @@ public:
     // For tests and measurements: the text a person types into, the panel.
     GtkWidget* entryWidget() { return GTK_WIDGET(field_.widget().gobj()); }
     OmniboxSuggestionPanel& panel() { return *panel_; }
-    OmniboxToolbarModel& model() { return *model_; }
+    AddressField& model() { return model_; }
     GtkWidget* starButton() { return star_; }
     OmniboxBookmarkPopover& bookmarkPopover() { return *bookmarkPopover_; }
 
 private:
-    // OmniboxToolbarHost
-    std::optional<std::string> activePageURL() const override;
-    const std::vector<OmniboxSuggestion>& suggestions() const override;
-    int selectedSuggestionIndex() const override;
-    bool isShowingSuggestions() const override;
-    void updateSuggestions(const std::string& text) override;
-    void selectSuggestion(int index) override;
-    void dismissSuggestions() override;
-    std::optional<std::string> inlineCompletion(const std::string& text) const override;
-    void submit(const std::string& text) override;
-    void commit(const OmniboxSuggestion& suggestion) override;
-    void setFocused(bool focused) override;
-
     void build();
     void refreshChrome();
     void refreshPanel();
-    void activeTabMaybeChanged();
+    void followFocusRequest();
     void later(std::function<void()> step);
 
     BrowserSession& session_;
     GtkmmReady gtkmm_;
     Gtk::Box box_;
     GtkOmniboxTextField field_;
-    std::unique_ptr<OmniboxToolbarModel> model_;
+    AddressField& model_;
     std::unique_ptr<OmniboxSuggestionPanel> panel_;
     std::unique_ptr<OmniboxBookmarkPopover> bookmarkPopover_;
     GtkWidget* leading_ = nullptr;
@@ -83,9 +70,6 @@ private:
     GtkWidget* shield_ = nullptr;
     GtkWidget* clear_ = nullptr;
     GtkWidget* go_ = nullptr;
-    std::optional<std::string> shownTabID_;
-    std::optional<std::string> shownURL_;
-    unsigned focusChanges_ = 0;  // the field's focus came or went this many times
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     std::vector<ScopedConnection> connections_;
 };

@@ -1,5 +1,7 @@
 #include "BrowserSessionTestSupport.h"
 
+#include "core/common/URLPolicy.h"
+
 #include <gtest/gtest.h>
 
 using namespace ostrel;
@@ -149,4 +151,28 @@ TEST(BrowserSessionNavigation, BackFromTheStartPageReturnsToThePageLeft) {
     h.s().navigate("");  // home again: back now goes to the other page
     h.s().goBackActiveTab();
     EXPECT_EQ(h.s().tab(id)->url, "https://other.example/");
+}
+
+TEST(BrowserSessionNavigation, ANavigationAnnouncesTheTabListOnce) {
+    SessionHarness h;
+    auto id = h.activeID();
+    h.s().navigate("example.com");  // builds the page first
+    h.viewOf(id)->finishLoad("https://example.com/", "Example");
+    int announced = 0;
+    ScopedConnection c = h.s().tabs.observe([&](const auto&) { ++announced; });
+    for (const char* text : {"example.org/a", "", "left-for-home.example", "two words"}) {
+        SCOPED_TRACE(text);
+        announced = 0;
+        h.s().navigate(text);
+        EXPECT_EQ(announced, 1);
+        EXPECT_EQ(h.s().omniboxText.get(), URLPolicy::displayAddress(h.s().tab(id)->url));
+    }
+    // Back on the start page from a page: one write carries the address, the title and Back.
+    h.s().navigate("example.net");
+    announced = 0;
+    h.s().navigate("");
+    EXPECT_EQ(announced, 1);
+    EXPECT_EQ(h.s().tab(id)->title, "新标签页");
+    EXPECT_TRUE(h.s().tab(id)->canGoBack);
+    EXPECT_EQ(h.s().tab(id)->scrollPositionY, 0);
 }

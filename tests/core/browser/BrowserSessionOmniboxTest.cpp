@@ -86,14 +86,21 @@ TEST(BrowserSessionOmnibox, AnHttpSiteChosenByKeyboardOpensOverHttp) {
     EXPECT_EQ(h.s().activeTab()->url.rfind("http://plain.example", 0), 0u) << h.s().activeTab()->url;
 }
 
-TEST(BrowserSessionOmnibox, APageOpenedTabNeverReplacesTextBeingTyped) {
+TEST(BrowserSessionOmnibox, APageOpenedTabKeepsTheTypingAndATabTheUserOpensDropsIt) {
     SessionHarness h;
-    h.s().createTab("https://first.example/", false, true);
+    auto first = h.s().createTab("https://first.example/", false, true);
     h.s().setOmniboxFocused(true);
     h.s().setOmniboxText("typed so far");
-    h.s().createTab("https://opened.example/", false, true);  // selected, as a target=_blank link is
+    h.s().createTabOpenedBy(first.id, "https://opened.example/");  // a target=_blank link
+    EXPECT_EQ(h.activeID(), h.s().tabs.get().back().id);
     EXPECT_EQ(h.s().omniboxText.get(), "typed so far");
+    // Ctrl+T: the new tab's field is its own, empty on the start page.
+    h.s().createTab(BrowserSession::kHomeURL, false, true);
+    EXPECT_TRUE(h.s().isOmniboxFocused.get());
+    EXPECT_EQ(h.s().omniboxText.get(), "");
+    h.s().setOmniboxText("more typing");
+    h.s().selectTab(first.id);
+    EXPECT_EQ(h.s().omniboxText.get(), "https://first.example/");
     h.s().setOmniboxFocused(false);
-    h.s().selectTab(h.s().tabs.get()[0].id);
-    EXPECT_NE(h.s().omniboxText.get(), "typed so far");
+    EXPECT_EQ(h.s().omniboxText.get(), "first.example");
 }

@@ -188,10 +188,11 @@ TEST(BrowserSessionTabs, AddressFieldFollowsThePageOnlyWhenNotBeingEdited) {
     h.s().setOmniboxText("half-typed");
     h.viewOf(id)->finishLoad("https://a.example/landing", "Landing");
     EXPECT_EQ(h.s().omniboxText.get(), "half-typed");
-    h.s().setOmniboxFocused(false);
-    // A title change alone does not rewrite the field either.
     h.s().updateTab(id, [](BrowserTab& t) { t.title = "Other"; });
     EXPECT_EQ(h.s().omniboxText.get(), "half-typed");
+    // Leaving the field drops the typing for the page it is on.
+    h.s().setOmniboxFocused(false);
+    EXPECT_EQ(h.s().omniboxText.get(), "a.example/landing");
     h.viewOf(id)->finishLoad("https://a.example/second", "Second");
     EXPECT_EQ(h.s().omniboxText.get(), "a.example/second");
 }

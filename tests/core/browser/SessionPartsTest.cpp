@@ -1,5 +1,4 @@
 // The parts the session is made of, on their own.
-#include "core/browser/OmniboxState.h"
 #include "core/browser/SiteIconBook.h"
 #include "core/omnibox/SiteIconStore.h"
 #include "fakes/FakeHttpClient.h"
@@ -9,47 +8,6 @@
 #include <gtest/gtest.h>
 
 using namespace ostrel;
-
-namespace {
-OmniboxSuggestion row(const std::string& url) {
-    OmniboxSuggestion s;
-    s.url = url;
-    s.title = url;
-    return s;
-}
-}  // namespace
-
-TEST(OmniboxState, RowsSelectionAndTheFollowedAddressStayConsistent) {
-    OmniboxState state;
-    state.showSuggestions({row("https://a.example/"), row("https://b.example/")});
-    EXPECT_TRUE(state.isShowingSuggestions.get());
-    EXPECT_EQ(state.selectedIndex.get(), -1);
-    state.setSelectedIndex(1);
-    EXPECT_EQ(state.visibleSuggestions().size(), 2u);
-
-    // A new list starts with nothing highlighted; an empty one hides the panel.
-    state.showSuggestions({row("https://c.example/")});
-    EXPECT_EQ(state.selectedIndex.get(), -1);
-    state.showSuggestions({});
-    EXPECT_FALSE(state.isShowingSuggestions.get());
-
-    // Hidden rows are never what a submission is judged against.
-    state.showSuggestions({row("https://d.example/")});
-    state.setShowingSuggestions(false);
-    EXPECT_TRUE(state.visibleSuggestions().empty());
-    state.dismissSuggestions();
-    EXPECT_TRUE(state.suggestions.get().empty());
-
-    // The field follows the page only while the user is not editing it.
-    state.followPage("page.example/1");
-    EXPECT_EQ(state.text.get(), "page.example/1");
-    state.setFocused(true);
-    state.setText("typed");
-    state.followPage("page.example/2");
-    EXPECT_EQ(state.text.get(), "typed");
-    state.setSelectedIndex(-7);
-    EXPECT_EQ(state.selectedIndex.get(), -1);
-}
 
 TEST(SiteIconBook, ADeclaredIconArrivingDuringARequestIsTriedOnceThatRequestFindsNothing) {
     fakes::ManualScheduler clock;
