@@ -4,6 +4,7 @@
 // batch actions, their questions and the bookmark files are driven through the manager's own buttons,
 // menus and dialogs, the file choosers answered here.
 #include "core/browser/BrowserSession.h"
+#include "core/browser/SessionLibraryViewHost.h"
 #include "core/foundation/FileIO.h"
 #include "integration/support/LiveSession.h"
 #include "integration/support/MainLoop.h"
@@ -245,8 +246,9 @@ protected:
         for (int i = 0; i < 500; ++i)
             session->recordHistory("https://visit" + std::to_string(i) + ".example/", "Visit " + std::to_string(i));
 
-        manager = std::make_unique<ui::BookmarkManagerWindow>(*session, GTK_WINDOW(live->window));
-        popover = std::make_unique<ui::LibraryPopover>(*session, GTK_WINDOW(live->window));
+        host = std::make_unique<SessionLibraryViewHost>(*session);
+        manager = std::make_unique<ui::BookmarkManagerWindow>(*host, GTK_WINDOW(live->window));
+        popover = std::make_unique<ui::LibraryPopover>(*host, GTK_WINDOW(live->window));
         GtkWidget* page = live->container.widget();
         g_object_ref(page);
         gtk_window_set_child(GTK_WINDOW(live->window), nullptr);
@@ -261,11 +263,13 @@ protected:
     void TearDown() override {
         manager.reset();
         popover.reset();
+        host.reset();
         live.reset();
     }
 
     std::unique_ptr<LiveSession> live;
     BrowserSession* session = nullptr;
+    std::unique_ptr<SessionLibraryViewHost> host;
     std::unique_ptr<ui::BookmarkManagerWindow> manager;
     std::unique_ptr<ui::LibraryPopover> popover;
 };
@@ -946,7 +950,7 @@ TEST_F(LibraryViews, ImportAndExportGoThroughTheFileChoosersAndTellTheOutcome) {
 TEST_F(LibraryViews, ViewsMadeReadyAheadShowTheLibraryAsItIsWhenOpened) {
     manager->prepare();
     popover->prepare();
-    ASSERT_TRUE(runUntil([&] { return manager->rowFor("b0") && popover->rowFor("folder:f0"); }));
+    ASSERT_TRUE(runUntil([&] { return manager->rowFor("b0") && popover->rowFor("folder:f0") && !manager->preparing(); }));
     EXPECT_EQ(manager->window(), nullptr);
     EXPECT_FALSE(gtk_widget_get_visible(popover->popover()));
 
@@ -955,6 +959,11 @@ TEST_F(LibraryViews, ViewsMadeReadyAheadShowTheLibraryAsItIsWhenOpened) {
     ASSERT_TRUE(session->addBookmark("https://added.example/", "Added", std::nullopt, false, std::nullopt, std::nullopt,
                                      std::nullopt));
 
+    // Opened on a busy machine: the rows on screen cannot all be filled in one pass.
+    ui::library::RecycledList::setRowBudget(300);
+    struct Restore {
+        ~Restore() { ui::library::RecycledList::setRowBudget(6000); }
+    } restore;
     session->openBookmarkManager(std::nullopt);
     ASSERT_TRUE(runUntil([&] { return manager->window() && gtk_widget_get_mapped(GTK_WIDGET(manager->window())); }));
     GtkWidget* win = GTK_WIDGET(manager->window());

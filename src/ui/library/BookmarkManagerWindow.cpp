@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 
-#include "core/browser/BrowserSession.h"
 #include "core/library/LibraryText.h"
 #include "platform/gtk/FrameUploadMemory.h"
 #include "ui/EscapeToClose.h"
@@ -21,19 +20,19 @@ const char* sortTitles[] = {"默认排序", "最新添加", "最早添加", "按
 
 }  // namespace
 
-BookmarkManagerWindow::BookmarkManagerWindow(BrowserSession& session, GtkWindow* parent)
-    : session_(session), parent_(parent), banner_(std::make_unique<StatusBanner>(Scheduler::main())) {
+BookmarkManagerWindow::BookmarkManagerWindow(LibraryViewHost& host, GtkWindow* parent)
+    : host_(host), lists_(host.lists()), parent_(parent), banner_(std::make_unique<StatusBanner>(Scheduler::main())) {
     banner_->onChange = [this] {
         if (!bannerBox_) return;
         const auto& m = banner_->message();
         gtk_widget_set_visible(bannerBox_, m.has_value());
         if (m) gtk_label_set_text(GTK_LABEL(bannerLabel_), m->c_str());
     };
-    connections_.emplace_back(session_.isShowingBookmarkManager.observe([this](bool shown) {
+    connections_.emplace_back(host_.isShowingBookmarkManager().observe([this](bool shown) {
         if (shown) open();
         else close();
     }));
-    if (session_.isShowingBookmarkManager.get()) open();
+    if (host_.isShowingBookmarkManager().get()) open();
 }
 
 BookmarkManagerWindow::~BookmarkManagerWindow() {
@@ -50,23 +49,23 @@ void BookmarkManagerWindow::open() {
         return;
     }
     state_ = State{};
-    if (auto id = session_.bookmarkManagerSelectedFolderID.get()) {
+    if (auto id = host_.bookmarkManagerSelectedFolderID().get()) {
         state_.filter = BookmarkSidebarFilter::folder(*id);
         state_.addFolderID = *id;
         state_.addPin = false;
-        session_.setBookmarkManagerSelectedFolderID(std::nullopt);
+        host_.setBookmarkManagerSelectedFolderID(std::nullopt);
     }
     // The window is made once and kept hidden between openings: a new window's first frame is the
     // costliest one it draws.
     if (!window_) build();
     else resetWidgets();
     open_ = true;
-    openConnections_.emplace_back(session_.bookmarks.observe([this](const auto&) { scheduleListRefresh(); }));
-    openConnections_.emplace_back(session_.bookmarkFolders.observe([this](const auto&) { scheduleListRefresh(); }));
-    openConnections_.emplace_back(session_.libraryNotice.observe([this](const std::optional<std::string>& notice) {
+    openConnections_.emplace_back(lists_.bookmarks.observe([this](const auto&) { scheduleListRefresh(); }));
+    openConnections_.emplace_back(lists_.bookmarkFolders.observe([this](const auto&) { scheduleListRefresh(); }));
+    openConnections_.emplace_back(lists_.libraryNotice.observe([this](const std::optional<std::string>& notice) {
         if (!notice) return;
         const std::string text = *notice;
-        session_.dismissLibraryNotice();
+        lists_.dismissLibraryNotice();
         showBanner(text);
     }));
     refresh();
@@ -153,13 +152,13 @@ void BookmarkManagerWindow::scheduleListRefresh() {
 }
 
 std::vector<BookmarkEntry> BookmarkManagerWindow::displayedBookmarks() const {
-    return lv::displayedBookmarks(session_.bookmarks.get(), session_.bookmarkFolders.get(), state_.filter,
+    return lv::displayedBookmarks(lists_.bookmarks.get(), lists_.bookmarkFolders.get(), state_.filter,
                                   state_.search, state_.sort);
 }
 
 std::optional<BookmarkFolder> BookmarkManagerWindow::activeFolder() const {
     if (state_.filter.kind != Kind::folder) return std::nullopt;
-    return session_.folder(state_.filter.folderID);
+    return lists_.folder(state_.filter.folderID);
 }
 
 void BookmarkManagerWindow::setSearchText(const std::string& text) {
@@ -175,10 +174,10 @@ void BookmarkManagerWindow::build() {
     gtk_window_set_default_size(GTK_WINDOW(window_), 860, 580);
     gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
     g_signal_connect_swapped(window_, "close-request", G_CALLBACK(+[](BookmarkManagerWindow* self) -> gboolean {
-                                 self->session_.setShowingBookmarkManager(false);
+                                 self->host_.setShowingBookmarkManager(false);
                                  return TRUE;
                              }), this);
-    closeOnEscape(window_, [this] { session_.setShowingBookmarkManager(false); });
+    closeOnEscape(window_, [this] { host_.setShowingBookmarkManager(false); });
 
     GtkWidget* root = hbox(0);
     gtk_window_set_child(GTK_WINDOW(window_), root);
@@ -217,10 +216,10 @@ void BookmarkManagerWindow::build() {
         gtk_widget_set_margin_bottom(files, m);
     }
     gtk_box_append(GTK_BOX(files), button("document-open-symbolic", "导入书签", [this] {
-        session_.importBookmarksFromPanel([this](int64_t k) { showBanner(lv::importedBanner(k)); });
+        host_.importBookmarksFromPanel([this](int64_t k) { showBanner(lv::importedBanner(k)); });
     }, "从标准 HTML 书签文件导入书签与分组"));
     gtk_box_append(GTK_BOX(files), button("document-save-symbolic", "导出书签", [this] {
-        session_.exportBookmarksToPanel([this](bool ok) {
+        host_.exportBookmarksToPanel([this](bool ok) {
             // A failed write is told too, not only a success.
             showBanner(ok ? "书签已导出为 HTML 文件" : "书签导出失败");
         });
@@ -260,8 +259,8 @@ void BookmarkManagerWindow::build() {
     }));
     openAllButton_ = button("window-new-symbolic", "全部打开", [this] {
         if (auto f = activeFolder()) {
-            session_.openAllBookmarks(f->id);
-            session_.setShowingBookmarkManager(false);
+            host_.openAllBookmarks(f->id);
+            host_.setShowingBookmarkManager(false);
         }
     });
     gtk_box_append(GTK_BOX(folderActions_), openAllButton_);
@@ -301,7 +300,7 @@ void BookmarkManagerWindow::build() {
     gtk_widget_add_css_class(add, "suggested-action");
     gtk_widget_add_css_class(add, "library-small");
     gtk_box_append(GTK_BOX(row1), add);
-    GtkWidget* closeButton = button("window-close-symbolic", "", [this] { session_.setShowingBookmarkManager(false); },
+    GtkWidget* closeButton = button("window-close-symbolic", "", [this] { host_.setShowingBookmarkManager(false); },
                                     "关闭书签管理器");
     gtk_widget_add_css_class(closeButton, "flat");
     gtk_widget_add_css_class(closeButton, "library-icon-small");
@@ -331,7 +330,7 @@ void BookmarkManagerWindow::build() {
     batchButtons_ = hbox(10);
     gtk_box_append(GTK_BOX(batchButtons_), menuButton(nullptr, "移动到分组...", [this] {
         std::vector<MenuItem> items{{"未分组 (移出分组)", [this] { batchMove(std::nullopt); }}, {"", {}}};
-        for (const auto& f : session_.bookmarkFolders.get()) {
+        for (const auto& f : lists_.bookmarkFolders.get()) {
             const std::string id = f.id;
             items.push_back({"📁 " + f.name, [this, id] { batchMove(id); }});
         }
@@ -352,7 +351,7 @@ void BookmarkManagerWindow::build() {
     gtk_box_append(GTK_BOX(a1), label("新建书签", "heading"));
     gtk_box_append(GTK_BOX(a1), spacer());
     addFromTab_ = button(nullptr, "填入当前浏览页", [this] {
-        if (auto tab = session_.activeTab(); tab && !tab->isHome()) {
+        if (auto tab = host_.activeTab(); tab && !tab->isHome()) {
             gtk_editable_set_text(GTK_EDITABLE(addTitle_), tab->displayTitle().c_str());
             gtk_editable_set_text(GTK_EDITABLE(addURL_), tab->url.c_str());
         }
@@ -478,8 +477,8 @@ GtkWidget* BookmarkManagerWindow::sidebarRow(const std::string& title, const cha
 }
 
 void BookmarkManagerWindow::rebuildSidebar() {
-    const auto& bookmarks = session_.bookmarks.get();
-    const auto& folders = session_.bookmarkFolders.get();
+    const auto& bookmarks = lists_.bookmarks.get();
+    const auto& folders = lists_.bookmarkFolders.get();
     // Most refreshes change nothing here: the rows are made again only when what they show changed.
     std::string key = std::to_string(static_cast<int>(state_.filter.kind)) + '\x1e' + state_.filter.folderID + '\x1e' +
                       (state_.creatingFolder ? "c" : "") + '\x1e' + state_.renamingFolderID.value_or("") + '\x1e' +
@@ -541,7 +540,7 @@ void BookmarkManagerWindow::rebuildSidebar() {
             const std::string name = librarytext::trim(text);
             if (name.empty()) return;
             state_.creatingFolder = false;
-            if (auto g = session_.createBookmarkFolder(name, "folder.fill")) {
+            if (auto g = lists_.createBookmarkFolder(name, "folder.fill")) {
                 selectFilter(BookmarkSidebarFilter::folder(g->id));
                 showBanner("已创建分组「" + g->name + "」");
             }
@@ -557,7 +556,7 @@ void BookmarkManagerWindow::rebuildSidebar() {
             gtk_box_append(GTK_BOX(sidebar_), card("分组名称", state_.renameText, "保存", false, [this, f](const std::string& text) {
                 const std::string name = librarytext::trim(text);
                 state_.renamingFolderID.reset();
-                if (!name.empty()) session_.renameBookmarkFolder(f.id, name);
+                if (!name.empty()) lists_.renameBookmarkFolder(f.id, name);
                 refresh();
             }, [this] {
                 state_.renamingFolderID.reset();
@@ -576,8 +575,8 @@ void BookmarkManagerWindow::rebuildSidebar() {
                      openAddForm(f.id);
                  }},
                 {"在新标签页中打开全部 (" + std::to_string(n) + ")", [this, f] {
-                     session_.openAllBookmarks(f.id);
-                     session_.setShowingBookmarkManager(false);
+                     host_.openAllBookmarks(f.id);
+                     host_.setShowingBookmarkManager(false);
                  }, n > 0},
                 {"", {}},
                 {"重命名分组...", [this, f] {
@@ -585,8 +584,8 @@ void BookmarkManagerWindow::rebuildSidebar() {
                      state_.renameText = f.name;
                      rebuildSidebar();
                  }},
-                {"上移分组", [this, f] { session_.moveBookmarkFolder(f.id, -1); }, i > 0},
-                {"下移分组", [this, f] { session_.moveBookmarkFolder(f.id, 1); }, i + 1 < count},
+                {"上移分组", [this, f] { lists_.moveBookmarkFolder(f.id, -1); }, i > 0},
+                {"下移分组", [this, f] { lists_.moveBookmarkFolder(f.id, 1); }, i + 1 < count},
                 {"", {}},
                 {"删除分组...", [this, f] { askDeleteFolder(f); }},
             };
@@ -605,7 +604,7 @@ void BookmarkManagerWindow::updateHeader() {
         case Kind::folder: icon = "folder-symbolic"; break;
     }
     gtk_image_set_from_icon_name(GTK_IMAGE(headerIcon_), icon);
-    gtk_label_set_text(GTK_LABEL(headerTitle_), lv::headerTitle(state_.filter, session_.bookmarkFolders.get()).c_str());
+    gtk_label_set_text(GTK_LABEL(headerTitle_), lv::headerTitle(state_.filter, lists_.bookmarkFolders.get()).c_str());
     gtk_label_set_text(GTK_LABEL(headerCount_), ("(" + std::to_string(shown.size()) + ")").c_str());
     gtk_widget_set_visible(folderActions_, activeFolder().has_value());
     gtk_widget_set_sensitive(openAllButton_, !shown.empty());
@@ -703,14 +702,14 @@ GtkWidget* BookmarkManagerWindow::makeRow() {
         const BookmarkEntry b = r->bookmark;
         const std::string display = b.displayTitle();
         std::vector<MenuItem> items{{"未分组 (主页根目录)" + std::string(!b.folderID ? " ✓" : ""), [this, b, display] {
-                                         session_.moveBookmark(b.id, std::nullopt);
+                                         lists_.moveBookmark(b.id, std::nullopt);
                                          showBanner("已将「" + display + "」移至未分组");
                                      }},
                                     {"", {}}};
-        for (const auto& f : session_.bookmarkFolders.get()) {
+        for (const auto& f : lists_.bookmarkFolders.get()) {
             const std::string fid = f.id, name = f.name;
             items.push_back({"📁 " + f.name + (b.folderID == f.id ? " ✓" : ""), [this, b, display, fid, name] {
-                                 session_.moveBookmark(b.id, fid);
+                                 lists_.moveBookmark(b.id, fid);
                                  showBanner("已将「" + display + "」移动到「" + name + "」");
                              }});
         }
@@ -728,7 +727,7 @@ GtkWidget* BookmarkManagerWindow::makeRow() {
     gtk_box_append(GTK_BOX(r->row), r->badge);
     GtkWidget* edit = button("document-edit-symbolic", "", [this, r] { beginEditing(r->bookmark); },
                              "编辑书签名称、网址或所属分组");
-    GtkWidget* trash = button("user-trash-symbolic", "", [this, r] { session_.removeBookmark(r->bookmark.id); }, "删除书签");
+    GtkWidget* trash = button("user-trash-symbolic", "", [this, r] { lists_.removeBookmark(r->bookmark.id); }, "删除书签");
     for (GtkWidget* w : {edit, trash}) {
         gtk_widget_add_css_class(w, "flat");
         gtk_box_append(GTK_BOX(r->row), w);
@@ -738,8 +737,8 @@ GtkWidget* BookmarkManagerWindow::makeRow() {
             toggleSelection(r->bookmark.id);
             return;
         }
-        session_.navigate(r->bookmark.url);
-        session_.setShowingBookmarkManager(false);
+        host_.openInActiveTab(r->bookmark.url);
+        host_.setShowingBookmarkManager(false);
     });
     attachContextMenu(r->row, [this, r] { return rowMenu(r->bookmark); });
     gtk_box_append(GTK_BOX(outer), r->row);
@@ -774,7 +773,7 @@ void BookmarkManagerWindow::bindRow(GtkWidget* outer, size_t index) {
     gtk_label_set_text(GTK_LABEL(r->url), b.url.c_str());
     // A folder id counts, also one whose folder is gone ("未分组" then, with the folder's symbol).
     // Only what changed is set again: a new text or icon asks the window for a new layout.
-    if (std::string name = session_.folderName(b.folderID); !showsAlready(r->badgeText, name))
+    if (std::string name = lists_.folderName(b.folderID); !showsAlready(r->badgeText, name))
         gtk_label_set_text(GTK_LABEL(r->badgeText), name.c_str());
     if (const bool inFolder = b.folderID.has_value(); r->badgeInFolder != inFolder) {
         r->badgeInFolder = inFolder;
@@ -815,30 +814,30 @@ void BookmarkManagerWindow::beginEditing(const BookmarkEntry& b) {
 std::vector<MenuItem> BookmarkManagerWindow::rowMenu(const BookmarkEntry& b) {
     std::vector<MenuItem> items{
         {"在当前标签页打开", [this, b] {
-             session_.navigate(b.url);
-             session_.setShowingBookmarkManager(false);
+             host_.openInActiveTab(b.url);
+             host_.setShowingBookmarkManager(false);
          }},
         {"在新标签页中打开", [this, b] {
-             session_.createTab(b.url, false, true);
-             session_.setShowingBookmarkManager(false);
+             host_.openInNewTab(b.url);
+             host_.setShowingBookmarkManager(false);
          }},
         {"", {}},
-        {"未分组 (主页根目录)", [this, b] { session_.moveBookmark(b.id, std::nullopt); }},
+        {"未分组 (主页根目录)", [this, b] { lists_.moveBookmark(b.id, std::nullopt); }},
     };
-    for (const auto& f : session_.bookmarkFolders.get()) {
+    for (const auto& f : lists_.bookmarkFolders.get()) {
         const std::string fid = f.id;
-        items.push_back({"📁 " + f.name, [this, b, fid] { session_.moveBookmark(b.id, fid); }});
+        items.push_back({"📁 " + f.name, [this, b, fid] { lists_.moveBookmark(b.id, fid); }});
     }
     items.push_back({"", {}});
     if (!b.folderID)
         items.push_back({b.isPinnedToStartPage ? "从主页个人收藏移除" : "显示在主页个人收藏",
-                         [this, b] { session_.togglePinBookmarkToStartPage(b.id); }});
+                         [this, b] { lists_.togglePinBookmarkToStartPage(b.id); }});
     items.push_back({"编辑书签...", [this, b] { beginEditing(b); }});
     items.push_back({"拷贝链接", [this, b] {
                          if (window_) gdk_clipboard_set_text(gtk_widget_get_clipboard(window_), b.url.c_str());
                      }});
     items.push_back({"", {}});
-    items.push_back({"删除书签", [this, b] { session_.removeBookmark(b.id); }});
+    items.push_back({"删除书签", [this, b] { lists_.removeBookmark(b.id); }});
     return items;
 }
 
@@ -854,7 +853,7 @@ GtkWidget* BookmarkManagerWindow::editCard(const BookmarkEntry& b) {
     gtk_box_append(GTK_BOX(c), r1);
     GtkWidget* r2 = hbox(14);
     gtk_box_append(GTK_BOX(r2), label("所属分组：", "library-secondary"));
-    const auto folders = session_.bookmarkFolders.get();
+    const auto folders = lists_.bookmarkFolders.get();
     GtkWidget* picker = folderDropDown(folders, "未分组 (根目录)", state_.editFolderID);
     gtk_widget_set_size_request(picker, 180, -1);
     gtk_box_append(GTK_BOX(r2), picker);
@@ -874,7 +873,7 @@ GtkWidget* BookmarkManagerWindow::editCard(const BookmarkEntry& b) {
     const std::string id = b.id;
     GtkWidget* del = button(nullptr, "删除", [this, id] {
         state_.editingID.reset();
-        session_.removeBookmark(id);
+        lists_.removeBookmark(id);
     });
     gtk_widget_add_css_class(del, "destructive-action");
     gtk_box_append(GTK_BOX(r2), del);
@@ -885,7 +884,7 @@ GtkWidget* BookmarkManagerWindow::editCard(const BookmarkEntry& b) {
     GtkWidget* save = button(nullptr, "保存修改", [this, id] {
         const bool pinned = state_.editFolderID ? false : state_.editPin;
         state_.editingID.reset();
-        session_.updateBookmark(id, state_.editTitle, state_.editURL, state_.editFolderID, pinned);
+        lists_.updateBookmark(id, state_.editTitle, state_.editURL, state_.editFolderID, pinned);
         showBanner("已保存书签修改");
         refresh();
     });
@@ -911,7 +910,7 @@ void BookmarkManagerWindow::selectFilter(BookmarkSidebarFilter f) {
 
 // The add form's folder picker, made again for the folders there are now and the folder chosen.
 void BookmarkManagerWindow::replaceAddFolderPicker() {
-    addFolders_ = session_.bookmarkFolders.get();
+    addFolders_ = lists_.bookmarkFolders.get();
     GtkWidget* parent = gtk_widget_get_parent(addFolder_);
     GtkWidget* fresh = folderDropDown(addFolders_, "未分组 (根目录)", state_.addFolderID);
     gtk_widget_set_size_request(fresh, 180, -1);
@@ -928,8 +927,8 @@ void BookmarkManagerWindow::replaceAddFolderPicker() {
 void BookmarkManagerWindow::openAddForm(const std::optional<std::string>& folderID) {
     state_.addFolderID = folderID;
     state_.addPin = !folderID;
-    auto tab = session_.activeTab();
-    const bool fromPage = tab && !tab->url.empty() && tab->url != BrowserSession::kHomeURL;
+    auto tab = host_.activeTab();
+    const bool fromPage = tab && !tab->isHome();
     gtk_editable_set_text(GTK_EDITABLE(addTitle_), fromPage ? tab->displayTitle().c_str() : "");
     gtk_editable_set_text(GTK_EDITABLE(addURL_), fromPage ? tab->url.c_str() : "");
     gtk_widget_set_visible(addFromTab_, tab && !tab->isHome());
@@ -953,9 +952,8 @@ void BookmarkManagerWindow::commitAdd() {
     }
     const auto folderID = dropDownFolder(addFolder_, addFolders_);
     const bool pinned = folderID ? false : gtk_check_button_get_active(GTK_CHECK_BUTTON(addPinCheck_));
-    const bool existed = session_.isBookmarked(address);
-    auto added = session_.addBookmark(address, entryText(addTitle_), folderID, pinned, std::nullopt, std::nullopt,
-                                      std::nullopt);
+    const bool existed = lists_.isBookmarked(address);
+    auto added = host_.addBookmark(address, entryText(addTitle_), folderID, pinned);
     if (!added) {
         gtk_label_set_text(GTK_LABEL(addError_), "此地址无法添加为书签，请输入网页地址");
         gtk_widget_set_visible(addError_, TRUE);
@@ -975,7 +973,7 @@ void BookmarkManagerWindow::askDeleteFolder(const BookmarkFolder& f) {
         {{"仅删除分组（保留书签至未分组）", false}, {"删除分组及组内所有书签", true}, {"取消", false}},
         [this, id](int choice) {
             if (!open_ || (choice != 0 && choice != 1)) return;
-            session_.removeBookmarkFolder(id, choice == 1);
+            host_.removeBookmarkFolder(id, choice == 1);
             if (state_.filter == BookmarkSidebarFilter::folder(id)) selectFilter(BookmarkSidebarFilter::all());
         });
 }
@@ -983,12 +981,12 @@ void BookmarkManagerWindow::askDeleteFolder(const BookmarkFolder& f) {
 void BookmarkManagerWindow::batchMove(const std::optional<std::string>& folderID) {
     const auto targets = lv::idsOf(lv::batchTargets(state_.selected, displayedBookmarks()));
     if (targets.empty()) return;
-    const auto before = session_.bookmarks.get();
+    const auto before = lists_.bookmarks.get();
     std::optional<std::string> name;
-    if (folderID) name = session_.folderName(folderID);
-    session_.moveBookmarks(targets, folderID);
+    if (folderID) name = lists_.folderName(folderID);
+    lists_.moveBookmarks(targets, folderID);
     // Those already there count as moved too: the move still lands them in the chosen place.
-    const size_t n = targets.size() - lv::removedCount(targets, before, session_.bookmarks.get());
+    const size_t n = targets.size() - lv::removedCount(targets, before, lists_.bookmarks.get());
     state_.selected.clear();
     showBanner(lv::movedBanner(n, name));
     refresh();
@@ -998,8 +996,8 @@ void BookmarkManagerWindow::batchOpen() {
     const auto targets = lv::batchTargets(state_.selected, displayedBookmarks());
     if (targets.empty()) return;
     auto openAll = [this, targets] {
-        for (const auto& b : targets) session_.createTab(b.url, false, true);
-        session_.setShowingBookmarkManager(false);
+        for (const auto& b : targets) host_.openInNewTab(b.url);
+        host_.setShowingBookmarkManager(false);
     };
     if (!lv::opensTooManyTabsToAskNot(targets.size())) {
         openAll();
@@ -1017,9 +1015,9 @@ void BookmarkManagerWindow::batchDelete() {
     ask(GTK_WINDOW(window_), "删除选中的 " + std::to_string(targets.size()) + " 条书签？",
         "删除会同步到你登录的所有设备。", {{"删除", true}, {"取消", false}}, [this, targets](int choice) {
             if (!open_ || choice != 0) return;
-            const auto before = session_.bookmarks.get();
-            session_.removeBookmarks(targets);
-            const size_t n = lv::removedCount(targets, before, session_.bookmarks.get());
+            const auto before = lists_.bookmarks.get();
+            lists_.removeBookmarks(targets);
+            const size_t n = lv::removedCount(targets, before, lists_.bookmarks.get());
             state_.selected.clear();
             showBanner(lv::deletedBanner(n));
             refresh();

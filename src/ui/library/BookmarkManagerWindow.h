@@ -1,7 +1,7 @@
 #pragma once
-// The bookmark manager: a modal window over the main window, shown while the session says so. Its
+// The bookmark manager: a modal window over the main window, shown while its host says so. Its
 // sidebar picks fixed views and folders, the header searches, sorts and switches batch mode, and
-// every change is a call on the session; the view keeps only what is typed and selected.
+// every change is a call on the library or the host; the view keeps only what is typed and selected.
 #include <gtk/gtk.h>
 
 #include <memory>
@@ -10,19 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "core/browser/LibraryViewHost.h"
 #include "core/foundation/Published.h"
 #include "core/library/LibraryViewModel.h"
 #include "ui/library/LibraryWidgets.h"
-
-namespace ostrel {
-class BrowserSession;
-}
 
 namespace ostrel::ui {
 
 class BookmarkManagerWindow {
 public:
-    BookmarkManagerWindow(BrowserSession& session, GtkWindow* parent);
+    BookmarkManagerWindow(LibraryViewHost& host, GtkWindow* parent);
     ~BookmarkManagerWindow();
     BookmarkManagerWindow(const BookmarkManagerWindow&) = delete;
     BookmarkManagerWindow& operator=(const BookmarkManagerWindow&) = delete;
@@ -40,6 +37,8 @@ public:
     // Builds the window and lays out its first view while it is hidden, a step per idle turn, so
     // the first opening only has to show it.
     void prepare();
+    // Preparing is under way: steps of prepare() or rows of the list are still to come.
+    bool preparing() const { return prepareSource_ != 0 || (rows_ && rows_->busy()); }
 
 private:
     struct State {
@@ -92,7 +91,8 @@ private:
     void showBanner(const std::string& text);
     void scheduleListRefresh();
 
-    BrowserSession& session_;
+    LibraryViewHost& host_;
+    LibraryLists& lists_;
     GtkWindow* parent_;
     State state_;
     std::unique_ptr<StatusBanner> banner_;

@@ -1,6 +1,5 @@
 #include "ui/library/LibraryPopover.h"
 
-#include "core/browser/BrowserSession.h"
 #include "core/library/LibraryText.h"
 #include "platform/gtk/FrameUploadMemory.h"
 #include "ui/library/LibraryWidgets.h"
@@ -26,16 +25,17 @@ void padded(GtkWidget* w, int h, int v) { library::setMargins(w, h, v); }
 
 }  // namespace
 
-LibraryPopover::LibraryPopover(BrowserSession& session, GtkWindow* window) : session_(session), window_(window) {
+LibraryPopover::LibraryPopover(LibraryViewHost& host, GtkWindow* window)
+    : host_(host), lists_(host.lists()), window_(window) {
     installLibraryCSS();
     popover_ = gtk_popover_new();
     gtk_popover_set_position(GTK_POPOVER(popover_), GTK_POS_BOTTOM);
     GtkWidget* root = vbox(0);
     gtk_widget_set_size_request(root, 430, 520);
     gtk_popover_set_child(GTK_POPOVER(popover_), root);
-    // The person opening the popover tells the session, which opens it.
+    // The person opening the popover tells the host, which opens it.
     button_ = popoverButton("user-bookmarks-symbolic", popover_, [this] {
-        session_.setShowingLibraryManager(true);
+        host_.setShowingLibraryManager(true);
         syncPopover();
     });
     setPlainTooltip(popoverButtonToggle(button_), kLibraryHelp);
@@ -59,12 +59,12 @@ LibraryPopover::LibraryPopover(BrowserSession& session, GtkWindow* window) : ses
     g_signal_connect_swapped(bookmarksTab_, "toggled", G_CALLBACK(+[](LibraryPopover* self) {
                                  if (self->syncing_) return;
                                  if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(self->bookmarksTab_)))
-                                     self->session_.setLibrarySelectedTab(0);
+                                     self->host_.setLibrarySelectedTab(0);
                              }), this);
     g_signal_connect_swapped(historyTab_, "toggled", G_CALLBACK(+[](LibraryPopover* self) {
                                  if (self->syncing_) return;
                                  if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(self->historyTab_)))
-                                     self->session_.setLibrarySelectedTab(1);
+                                     self->host_.setLibrarySelectedTab(1);
                              }), this);
     gtk_box_append(GTK_BOX(tabs), segmented);
     gtk_box_append(GTK_BOX(tabs), spacer());
@@ -112,7 +112,7 @@ LibraryPopover::LibraryPopover(BrowserSession& session, GtkWindow* window) : ses
     // the size it shows at.
     g_signal_connect_swapped(popover_, "show", G_CALLBACK(+[](LibraryPopover* self) {
                                  if (!self->freshView_) self->resetView();
-                                 if (!self->syncing_) self->session_.setShowingLibraryManager(true);
+                                 if (!self->syncing_) self->host_.setShowingLibraryManager(true);
                              }), this);
     // It opens ready for typing a search. Taking the focus as it maps, before the toolkit would
     // give it to the first tab button, moves the focus once instead of twice.
@@ -120,12 +120,12 @@ LibraryPopover::LibraryPopover(BrowserSession& session, GtkWindow* window) : ses
                                  gtk_widget_grab_focus(self->search_);
                              }), this);
     g_signal_connect_swapped(popover_, "closed", G_CALLBACK(+[](LibraryPopover* self) {
-                                 if (!self->syncing_) self->session_.setShowingLibraryManager(false);
+                                 if (!self->syncing_) self->host_.setShowingLibraryManager(false);
                              }), this);
     g_signal_connect_swapped(button_, "map", G_CALLBACK(+[](LibraryPopover* self) { self->syncPopover(); }), this);
 
-    connections_.emplace_back(session_.isShowingLibraryManager.observe([this](bool) { syncPopover(); }));
-    connections_.emplace_back(session_.librarySelectedTab.observe([this](int) {
+    connections_.emplace_back(host_.isShowingLibraryManager().observe([this](bool) { syncPopover(); }));
+    connections_.emplace_back(host_.librarySelectedTab().observe([this](int) {
         state_.clearConfirm = false;
         state_.editingID.reset();
         state_.adding = false;
@@ -134,9 +134,9 @@ LibraryPopover::LibraryPopover(BrowserSession& session, GtkWindow* window) : ses
         // A hidden popover is filled when it opens.
         if (gtk_widget_get_visible(popover_)) refresh();
     }));
-    connections_.emplace_back(session_.bookmarks.observe([this](const auto&) { scheduleRefresh(); }));
-    connections_.emplace_back(session_.bookmarkFolders.observe([this](const auto&) { scheduleRefresh(); }));
-    connections_.emplace_back(session_.history.observe([this](const auto&) { scheduleRefresh(); }));
+    connections_.emplace_back(lists_.bookmarks.observe([this](const auto&) { scheduleRefresh(); }));
+    connections_.emplace_back(lists_.bookmarkFolders.observe([this](const auto&) { scheduleRefresh(); }));
+    connections_.emplace_back(lists_.history.observe([this](const auto&) { scheduleRefresh(); }));
 }
 
 LibraryPopover::~LibraryPopover() {
@@ -150,7 +150,7 @@ LibraryPopover::~LibraryPopover() {
 }
 
 void LibraryPopover::syncPopover() {
-    const bool want = session_.isShowingLibraryManager.get();
+    const bool want = host_.isShowingLibraryManager().get();
     if (want && !gtk_widget_get_mapped(button_)) return;  // opened once the button is on screen
     const bool shown = gtk_widget_get_visible(popover_);
     if (want == shown) return;
@@ -211,7 +211,7 @@ void LibraryPopover::prepare() {
               &prepareSource_);
 }
 
-void LibraryPopover::close() { session_.setShowingLibraryManager(false); }
+void LibraryPopover::close() { host_.setShowingLibraryManager(false); }
 
 void LibraryPopover::setSearchText(const std::string& text) { gtk_editable_set_text(GTK_EDITABLE(search_), text.c_str()); }
 
@@ -225,11 +225,11 @@ void LibraryPopover::scheduleRefresh() {
 }
 
 void LibraryPopover::refresh() {
-    const bool onBookmarks = session_.librarySelectedTab.get() == 0;
+    const bool onBookmarks = host_.librarySelectedTab().get() == 0;
     const bool was = syncing_;
     syncing_ = true;
-    gtk_button_set_label(GTK_BUTTON(bookmarksTab_), ("书签 (" + std::to_string(session_.bookmarks.get().size()) + ")").c_str());
-    gtk_button_set_label(GTK_BUTTON(historyTab_), ("历史记录 (" + std::to_string(session_.history.get().size()) + ")").c_str());
+    gtk_button_set_label(GTK_BUTTON(bookmarksTab_), ("书签 (" + std::to_string(lists_.bookmarks.get().size()) + ")").c_str());
+    gtk_button_set_label(GTK_BUTTON(historyTab_), ("历史记录 (" + std::to_string(lists_.history.get().size()) + ")").c_str());
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(onBookmarks ? bookmarksTab_ : historyTab_), TRUE);
     syncing_ = was;
     g_object_set(search_, "placeholder-text", onBookmarks ? "搜索书签名称、网址或分组..." : "在浏览历史中搜索...", nullptr);
@@ -257,7 +257,7 @@ void LibraryPopover::buildHeaderActions() {
         }
     });
     managerAction_ = button("sidebar-show-symbolic", "管理", [this] {
-        session_.openBookmarkManager(state_.filter.folderIDIfAny());
+        host_.openBookmarkManager(state_.filter.folderIDIfAny());
     }, "打开完整书签管理器 (支持批量管理、排序与导入导出)");
     gtk_widget_add_css_class(managerAction_, "flat");
     clearAction_ = button(nullptr, "清除", [this] {
@@ -265,7 +265,7 @@ void LibraryPopover::buildHeaderActions() {
         rebuildHeader();
     }, "清空浏览历史");
     confirmClearAction_ = button(nullptr, "确定清空", [this] {
-        session_.clearHistory();
+        lists_.clearHistory();
         state_.clearConfirm = false;
         refresh();
     });
@@ -280,8 +280,8 @@ void LibraryPopover::buildHeaderActions() {
 }
 
 void LibraryPopover::rebuildHeader() {
-    const bool onBookmarks = session_.librarySelectedTab.get() == 0;
-    const bool canClear = !onBookmarks && !session_.history.get().empty();
+    const bool onBookmarks = host_.librarySelectedTab().get() == 0;
+    const bool canClear = !onBookmarks && !lists_.history.get().empty();
     auto mark = [](GtkWidget* w, bool on) {
         if (on) gtk_widget_add_css_class(w, "suggested-action");
         else gtk_widget_remove_css_class(w, "suggested-action");
@@ -301,14 +301,14 @@ struct FolderAction {
 };
 
 std::vector<FolderAction> LibraryPopover::folderActions(const BookmarkFolder& f) {
-    const size_t n = session_.bookmarksInFolder(f.id).size();
+    const size_t n = lists_.bookmarksInFolder(f.id).size();
     return {
         {"在此分组添加书签...", [this, f] {
              state_.filter = BookmarkSidebarFilter::folder(f.id);
              openInlineAdd(f.id);
          }},
         {"在新标签页中打开全部 (" + std::to_string(n) + ")", [this, f] {
-             session_.openAllBookmarks(f.id);
+             host_.openAllBookmarks(f.id);
              close();
          }, n > 0},
         {"", {}},
@@ -317,7 +317,7 @@ std::vector<FolderAction> LibraryPopover::folderActions(const BookmarkFolder& f)
              state_.renameText = f.name;
              refresh();
          }},
-        {"在书签管理器中查看...", [this, f] { session_.openBookmarkManager(f.id); }},
+        {"在书签管理器中查看...", [this, f] { host_.openBookmarkManager(f.id); }},
         {"", {}},
         {"删除分组（保留书签至未分组）", [this, f] { deleteFolder(f, false); }},
         {"删除分组及组内所有书签", [this, f] { deleteFolder(f, true); }},
@@ -336,14 +336,14 @@ void LibraryPopover::deleteFolder(const BookmarkFolder& f, bool withBookmarks) {
     const std::string id = f.id;
     auto apply = [this, id, withBookmarks] {
         if (state_.filter == BookmarkSidebarFilter::folder(id)) state_.filter = BookmarkSidebarFilter::all();
-        session_.removeBookmarkFolder(id, withBookmarks);
+        host_.removeBookmarkFolder(id, withBookmarks);
     };
     if (!withBookmarks) {
         apply();
         return;
     }
     // Deleting the bookmarks too reaches every synced machine: ask first.
-    const size_t n = session_.bookmarksInFolder(id).size();
+    const size_t n = lists_.bookmarksInFolder(id).size();
     ask(window_, "删除书签分组「" + f.name + "」及组内 " + std::to_string(n) + " 条书签？",
         "删除会同步到你登录的所有设备。", {{"删除分组及组内所有书签", true}, {"取消", false}},
         [apply](int choice) {
@@ -352,9 +352,9 @@ void LibraryPopover::deleteFolder(const BookmarkFolder& f, bool withBookmarks) {
 }
 
 void LibraryPopover::rebuildChips() {
-    const bool onBookmarks = session_.librarySelectedTab.get() == 0;
-    const auto& bookmarks = session_.bookmarks.get();
-    const auto& folders = session_.bookmarkFolders.get();
+    const bool onBookmarks = host_.librarySelectedTab().get() == 0;
+    const auto& bookmarks = lists_.bookmarks.get();
+    const auto& folders = lists_.bookmarkFolders.get();
     std::string key = "-";
     if (onBookmarks) {
         key = std::to_string(static_cast<int>(state_.filter.kind)) + '\x1e' + state_.filter.folderID + '\x1e' +
@@ -390,7 +390,7 @@ void LibraryPopover::rebuildChips() {
 void LibraryPopover::openInlineAdd(const std::optional<std::string>& folderID) {
     state_.creatingFolder = false;
     state_.newFolderID = folderID;
-    auto tab = session_.activeTab();
+    auto tab = host_.activeTab();
     if (tab && !tab->isHome()) {
         state_.newTitle = tab->displayTitle();
         state_.newURL = tab->url;
@@ -404,7 +404,7 @@ void LibraryPopover::openInlineAdd(const std::optional<std::string>& folderID) {
 
 void LibraryPopover::rebuildBars() {
     clearBox(bars_);
-    if (session_.librarySelectedTab.get() != 0) return;
+    if (host_.librarySelectedTab().get() != 0) return;
     auto frame = [&](GtkWidget* content) {
         gtk_widget_add_css_class(content, "library-card");
         gtk_box_append(GTK_BOX(bars_), content);
@@ -425,7 +425,7 @@ void LibraryPopover::rebuildBars() {
         auto commit = [this] {
             const std::string name = librarytext::trim(state_.newFolderName);
             if (name.empty()) return;
-            if (auto g = session_.createBookmarkFolder(name, "folder.fill")) state_.filter = BookmarkSidebarFilter::folder(g->id);
+            if (auto g = lists_.createBookmarkFolder(name, "folder.fill")) state_.filter = BookmarkSidebarFilter::folder(g->id);
             state_.creatingFolder = false;
             state_.newFolderName.clear();
             refresh();
@@ -443,7 +443,7 @@ void LibraryPopover::rebuildBars() {
         g_idle_add_once([](gpointer e) { gtk_widget_grab_focus(GTK_WIDGET(e)); }, entry);
     }
     if (state_.renamingFolderID) {
-        if (auto f = session_.folder(*state_.renamingFolderID)) {
+        if (auto f = lists_.folder(*state_.renamingFolderID)) {
             const std::string id = f->id;
             GtkWidget* bar = hbox(8);
             gtk_box_append(GTK_BOX(bar), gtk_image_new_from_icon_name("document-edit-symbolic"));
@@ -457,7 +457,7 @@ void LibraryPopover::rebuildBars() {
                 gtk_widget_set_sensitive(save, !librarytext::isBlank(state_.renameText));
             });
             auto commit = [this, id] {
-                session_.renameBookmarkFolder(id, state_.renameText);
+                lists_.renameBookmarkFolder(id, state_.renameText);
                 state_.renamingFolderID.reset();
                 refresh();
             };
@@ -479,7 +479,7 @@ void LibraryPopover::rebuildBars() {
         gtk_box_append(GTK_BOX(top), spacer());
         GtkWidget* title = gtk_entry_new();
         GtkWidget* url = gtk_entry_new();
-        if (auto tab = session_.activeTab(); tab && !tab->isHome()) {
+        if (auto tab = host_.activeTab(); tab && !tab->isHome()) {
             gtk_box_append(GTK_BOX(top), button(nullptr, "使用当前页", [title, url, tab] {
                 gtk_editable_set_text(GTK_EDITABLE(title), tab->displayTitle().c_str());
                 gtk_editable_set_text(GTK_EDITABLE(url), tab->url.c_str());
@@ -496,7 +496,7 @@ void LibraryPopover::rebuildBars() {
         gtk_widget_set_visible(error, FALSE);
         GtkWidget* bottom = hbox(8);
         gtk_box_append(GTK_BOX(bottom), label("分组:", "library-secondary"));
-        const auto folders = session_.bookmarkFolders.get();
+        const auto folders = lists_.bookmarkFolders.get();
         GtkWidget* picker = folderDropDown(folders, "未分组 (主页)", state_.newFolderID);
         gtk_widget_set_size_request(picker, 145, -1);
         gtk_box_append(GTK_BOX(bottom), picker);
@@ -524,7 +524,7 @@ void LibraryPopover::rebuildBars() {
             }
             const auto folderID = dropDownFolder(picker, folders);
             state_.newFolderID = folderID;
-            session_.addBookmark(address, state_.newTitle, folderID, !folderID, std::nullopt, std::nullopt, std::nullopt);
+            host_.addBookmark(address, state_.newTitle, folderID, !folderID);
             state_.adding = false;
             state_.newTitle.clear();
             state_.newURL.clear();
@@ -637,12 +637,12 @@ GtkWidget* LibraryPopover::makeRow() {
 
 std::vector<MenuItem> LibraryPopover::moveItems(const BookmarkEntry& b, bool marks) {
     std::vector<MenuItem> items{{std::string("未分组 (主页)") + (marks && !b.folderID ? " ✓" : ""),
-                                 [this, id = b.id] { session_.moveBookmark(id, std::nullopt); }},
+                                 [this, id = b.id] { lists_.moveBookmark(id, std::nullopt); }},
                                 {"", {}}};
-    for (const auto& f : session_.bookmarkFolders.get()) {
+    for (const auto& f : lists_.bookmarkFolders.get()) {
         const std::string fid = f.id;
         items.push_back({"📁 " + f.name + (marks && b.folderID == f.id ? " ✓" : ""),
-                         [this, id = b.id, fid] { session_.moveBookmark(id, fid); }});
+                         [this, id = b.id, fid] { lists_.moveBookmark(id, fid); }});
     }
     return items;
 }
@@ -651,11 +651,11 @@ std::vector<MenuItem> LibraryPopover::moveItems(const BookmarkEntry& b, bool mar
 std::vector<MenuItem> LibraryPopover::openItems(const std::string& url) {
     return {
         {"在当前标签页打开", [this, url] {
-             session_.navigate(url);
+             host_.openInActiveTab(url);
              close();
          }},
         {"在新标签页中打开", [this, url] {
-             session_.createTab(url, false, true);
+             host_.openInNewTab(url);
              close();
          }},
         {"", {}},
@@ -668,34 +668,33 @@ std::vector<MenuItem> LibraryPopover::bookmarkMenu(const BookmarkEntry& entry) {
     items.push_back({"", {}});
     if (!entry.folderID)
         items.push_back({entry.isPinnedToStartPage ? "从主页个人收藏移除" : "显示在主页个人收藏",
-                         [this, entry] { session_.togglePinBookmarkToStartPage(entry.id); }});
+                         [this, entry] { lists_.togglePinBookmarkToStartPage(entry.id); }});
     items.push_back({"编辑书签...", [this, entry] { beginEditing(entry); }});
     items.push_back({"拷贝链接", [this, entry] {
                          gdk_clipboard_set_text(gtk_widget_get_clipboard(button_), entry.url.c_str());
                      }});
     items.push_back({"", {}});
-    items.push_back({"删除书签", [this, entry] { session_.removeBookmark(entry.id); }});
+    items.push_back({"删除书签", [this, entry] { lists_.removeBookmark(entry.id); }});
     return items;
 }
 
 std::vector<MenuItem> LibraryPopover::historyMenu(const HistoryEntry& entry) {
     std::vector<MenuItem> items = openItems(entry.url);
     items.push_back({"收藏到书签", [this, entry] {
-                         session_.addBookmark(entry.url, entry.displayTitle(), std::nullopt, true, std::nullopt,
-                                              std::nullopt, std::nullopt);
+                         host_.addBookmark(entry.url, entry.displayTitle(), std::nullopt, true);
                      }});
     items.push_back({"拷贝链接", [this, entry] { gdk_clipboard_set_text(gtk_widget_get_clipboard(button_), entry.url.c_str()); }});
     items.push_back({"", {}});
-    items.push_back({"删除此记录", [this, entry] { session_.removeHistoryItem(entry.id); }});
+    items.push_back({"删除此记录", [this, entry] { lists_.removeHistoryItem(entry.id); }});
     return items;
 }
 
 std::vector<MenuItem> LibraryPopover::sectionMenu(const BookmarkFolder& f) {
-    const size_t n = session_.bookmarksInFolder(f.id).size();
+    const size_t n = lists_.bookmarksInFolder(f.id).size();
     return {
         {"在此分组添加书签...", [this, id = f.id] { openInlineAdd(id); }},
         {"在新标签页中打开全部 (" + std::to_string(n) + ")", [this, id = f.id] {
-             session_.openAllBookmarks(id);
+             host_.openAllBookmarks(id);
              close();
          }, n > 0},
         {"", {}},
@@ -704,7 +703,7 @@ std::vector<MenuItem> LibraryPopover::sectionMenu(const BookmarkFolder& f) {
              state_.renameText = f.name;
              refresh();
          }},
-        {"在书签管理器中打开...", [this, id = f.id] { session_.openBookmarkManager(id); }},
+        {"在书签管理器中打开...", [this, id = f.id] { host_.openBookmarkManager(id); }},
         {"", {}},
         {"删除分组（保留书签至未分组）", [this, f] { deleteFolder(f, false); }},
         {"删除分组及组内所有书签", [this, f] { deleteFolder(f, true); }},
@@ -738,7 +737,7 @@ GtkWidget* LibraryPopover::folderHeader(Row* r) {
         refresh();
     }));
     r->openAll = flatIcon("window-new-symbolic", "", [this, r] {
-        session_.openAllBookmarks(r->folder.id);
+        host_.openAllBookmarks(r->folder.id);
         close();
     });
     gtk_box_append(GTK_BOX(header), r->openAll);
@@ -747,7 +746,7 @@ GtkWidget* LibraryPopover::folderHeader(Row* r) {
 }
 
 GtkWidget* LibraryPopover::selectedFolderSubheader(const BookmarkFolder& f) {
-    const size_t count = session_.bookmarksInFolder(f.id).size();
+    const size_t count = lists_.bookmarksInFolder(f.id).size();
     GtkWidget* sub = hbox(8);
     gtk_widget_add_css_class(sub, "library-subheader");  // padded inside its shade
     gtk_box_append(GTK_BOX(sub), gtk_image_new_from_icon_name("folder-symbolic"));
@@ -761,7 +760,7 @@ GtkWidget* LibraryPopover::selectedFolderSubheader(const BookmarkFolder& f) {
         refresh();
     }));
     GtkWidget* openAll = button(nullptr, "全部打开", [this, id = f.id] {
-        session_.openAllBookmarks(id);
+        host_.openAllBookmarks(id);
         close();
     });
     gtk_widget_set_sensitive(openAll, count > 0);
@@ -840,9 +839,9 @@ void LibraryPopover::bindRow(GtkWidget* outer, size_t index) {
                     gtk_menu_button_set_has_frame(GTK_MENU_BUTTON(move), FALSE);
                     gtk_box_append(GTK_BOX(row), move);
                     gtk_box_append(GTK_BOX(row), flatIcon("document-edit-symbolic", "编辑书签", [this, r] { beginEditing(r->bookmark); }));
-                    gtk_box_append(GTK_BOX(row), flatIcon("user-trash-symbolic", "删除书签", [this, r] { session_.removeBookmark(r->bookmark.id); }));
+                    gtk_box_append(GTK_BOX(row), flatIcon("user-trash-symbolic", "删除书签", [this, r] { lists_.removeBookmark(r->bookmark.id); }));
                     onPrimaryClick(text, [this, r] {
-                        session_.navigate(r->bookmark.url);
+                        host_.openInActiveTab(r->bookmark.url);
                         close();
                     });
                     attachContextMenu(row, [this, r] { return bookmarkMenu(r->bookmark); });
@@ -857,9 +856,9 @@ void LibraryPopover::bindRow(GtkWidget* outer, size_t index) {
                 gtk_widget_set_hexpand(text, TRUE);
                 r->text = text;
                 gtk_box_append(GTK_BOX(row), text);
-                gtk_box_append(GTK_BOX(row), flatIcon("user-trash-symbolic", "删除此记录", [this, r] { session_.removeHistoryItem(r->history.id); }));
+                gtk_box_append(GTK_BOX(row), flatIcon("user-trash-symbolic", "删除此记录", [this, r] { lists_.removeHistoryItem(r->history.id); }));
                 onPrimaryClick(text, [this, r] {
-                    session_.navigate(r->history.url);
+                    host_.openInActiveTab(r->history.url);
                     close();
                 });
                 attachContextMenu(row, [this, r] { return historyMenu(r->history); });
@@ -893,7 +892,7 @@ void LibraryPopover::bindRow(GtkWidget* outer, size_t index) {
             setLetterTile(r->tile, item.bookmark);
             const bool badge = item.badge && item.bookmark.folderID;
             setRowText(r->text, {item.bookmark.displayTitle(), item.bookmark.url,
-                                  badge ? session_.folderName(item.bookmark.folderID) : std::string(), {}});
+                                  badge ? lists_.folderName(item.bookmark.folderID) : std::string(), {}});
         }
     } else if (item.kind == K::history) {
         r->history = item.history;
@@ -923,8 +922,8 @@ void LibraryPopover::appendBookmarks(const std::vector<BookmarkEntry>& list, boo
 
 void LibraryPopover::fillList() {
     using K = Item::Kind;
-    if (session_.librarySelectedTab.get() == 1) {
-        const auto shown = lv::filteredHistory(session_.history.get(), state_.search);
+    if (host_.librarySelectedTab().get() == 1) {
+        const auto shown = lv::filteredHistory(lists_.history.get(), state_.search);
         if (shown.empty()) {
             const bool searching = !state_.search.empty();
             gtk_box_append(GTK_BOX(emptyBox_), emptyState("document-open-recent-symbolic",
@@ -938,8 +937,8 @@ void LibraryPopover::fillList() {
         }
         return;
     }
-    const auto& bookmarks = session_.bookmarks.get();
-    const auto& folders = session_.bookmarkFolders.get();
+    const auto& bookmarks = lists_.bookmarks.get();
+    const auto& folders = lists_.bookmarkFolders.get();
     const bool searching = !librarytext::isBlank(state_.search);
     if (state_.filter.kind == Kind::all && !searching) {
         if (bookmarks.empty() && folders.empty()) {
@@ -948,7 +947,7 @@ void LibraryPopover::fillList() {
             return;
         }
         for (const auto& f : folders) {
-            const auto inFolder = session_.bookmarksInFolder(f.id);
+            const auto inFolder = lists_.bookmarksInFolder(f.id);
             const bool collapsed = state_.collapsed.count(f.id) > 0;
             items_.push_back({K::folderHeader, f, inFolder.size(), collapsed, {}, false, false, {}});
             if (!collapsed) {
@@ -957,7 +956,7 @@ void LibraryPopover::fillList() {
             }
             items_.push_back({K::sectionEnd, f, 0, false, {}, false, false, {}});
         }
-        const auto ungrouped = session_.ungroupedBookmarks();
+        const auto ungrouped = lists_.ungroupedBookmarks();
         if (!ungrouped.empty()) {
             items_.push_back({K::ungroupedHeader, {}, ungrouped.size(), false, {}, false, false, {}});
             appendBookmarks(ungrouped, false);
@@ -965,7 +964,7 @@ void LibraryPopover::fillList() {
         return;
     }
     if (state_.filter.kind == Kind::folder) {
-        if (auto f = session_.folder(state_.filter.folderID)) {
+        if (auto f = lists_.folder(state_.filter.folderID)) {
             gtk_box_append(GTK_BOX(subheader_), selectedFolderSubheader(*f));
             gtk_box_append(GTK_BOX(subheader_), gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
         }
@@ -989,7 +988,7 @@ GtkWidget* LibraryPopover::editor(const BookmarkEntry& b) {
     gtk_box_append(GTK_BOX(box), url);
     GtkWidget* r = hbox(8);
     gtk_box_append(GTK_BOX(r), label("分组:", "library-secondary"));
-    const auto folders = session_.bookmarkFolders.get();
+    const auto folders = lists_.bookmarkFolders.get();
     GtkWidget* picker = folderDropDown(folders, "未分组 (主页)", state_.editFolderID);
     gtk_widget_set_size_request(picker, 145, -1);
     gtk_box_append(GTK_BOX(r), picker);
@@ -1007,11 +1006,11 @@ GtkWidget* LibraryPopover::editor(const BookmarkEntry& b) {
         rebuildList();
     }));
     const std::string id = b.id;
-    // The session cleans what is typed; a chosen folder always unpins.
+    // The library cleans what is typed; a chosen folder always unpins.
     GtkWidget* save = button(nullptr, "保存", [this, id] {
         const bool pinned = state_.editFolderID ? false : state_.editPin;
         state_.editingID.reset();
-        session_.updateBookmark(id, state_.editTitle, state_.editURL, state_.editFolderID, pinned);
+        lists_.updateBookmark(id, state_.editTitle, state_.editURL, state_.editFolderID, pinned);
         rebuildList();
     });
     gtk_widget_add_css_class(save, "suggested-action");

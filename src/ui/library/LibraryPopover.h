@@ -1,7 +1,7 @@
 #pragma once
 // The toolbar's library button and its popover: a bookmarks tab (search, folder chips, inline bars,
 // the list by folder with each row's actions and editor) and a history tab. Whether it is open is the
-// session's state; every change is a call on the session.
+// host's state; every change is a call on the library or the host.
 #include <gtk/gtk.h>
 
 #include <memory>
@@ -10,19 +10,16 @@
 #include <string>
 #include <vector>
 
+#include "core/browser/LibraryViewHost.h"
 #include "core/foundation/Published.h"
 #include "core/library/LibraryViewModel.h"
 #include "ui/library/LibraryWidgets.h"
-
-namespace ostrel {
-class BrowserSession;
-}
 
 namespace ostrel::ui {
 
 class LibraryPopover {
 public:
-    LibraryPopover(BrowserSession& session, GtkWindow* window);
+    LibraryPopover(LibraryViewHost& host, GtkWindow* window);
     ~LibraryPopover();
     LibraryPopover(const LibraryPopover&) = delete;
     LibraryPopover& operator=(const LibraryPopover&) = delete;
@@ -91,7 +88,8 @@ private:
     void beginEditing(const BookmarkEntry& b);
     void close();
 
-    BrowserSession& session_;
+    LibraryViewHost& host_;
+    LibraryLists& lists_;
     GtkWindow* window_;
     State state_;
     GtkWidget* button_ = nullptr;

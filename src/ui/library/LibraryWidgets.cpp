@@ -624,6 +624,10 @@ void RecycledList::placeRows(int width, int height) {
     }
 }
 
+int RecycledList::rowBudgetMicroseconds_ = 6000;
+
+void RecycledList::setRowBudget(int microseconds) { rowBudgetMicroseconds_ = microseconds; }
+
 void RecycledList::setCount(size_t n) {
     count_ = n;
     kinds_.resize(n);
@@ -660,7 +664,7 @@ void RecycledList::update() {
     updating_ = true;
     // Rows are made and filled for at most a few milliseconds at a time; the rest follows after the
     // next frame, so opening or jumping far never holds the main thread for a whole frame.
-    const gint64 deadline = g_get_monotonic_time() + 6000;
+    const gint64 deadline = g_get_monotonic_time() + rowBudgetMicroseconds_;
     bool unfinished = false;
     GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller_));
     int width = gtk_widget_get_width(canvas_);
@@ -692,9 +696,11 @@ void RecycledList::update() {
             if (s.index != npos) placed[s.index - first] = 1;
         bool heightsChanged = false;
         for (size_t i = first; i < last; ++i) {
-            if (g_get_monotonic_time() > deadline) {
+            // Past the budget no more rows are made or handed out, but a row already on screen is
+            // filled again all the same: left alone it would show its item as it was.
+            if (!placed[i - first] && g_get_monotonic_time() > deadline) {
                 unfinished = true;
-                break;
+                continue;
             }
             Slot* slot = nullptr;
             if (placed[i - first]) {

@@ -121,6 +121,9 @@ public:
     bool busy() const { return continuation_ != 0; }
     // The rows now shown, with the index each shows; for tests.
     std::vector<std::pair<GtkWidget*, size_t>> boundRows() const;
+    // How long one pass may spend making and filling rows before it leaves the rest to the next
+    // idle turn (6 ms); tests shorten it to act out a busy machine.
+    static void setRowBudget(int microseconds);
     // For the canvas: places the bound rows in its area, scrolled as its adjustments say.
     void placeRows(int width, int height);
     // For the canvas: the height of every item together, as far as it is known, noted as the
@@ -139,6 +142,7 @@ private:
     void update();
     void scheduleUpdate();
     int heightOf(int kind) const;
+    static int rowBudgetMicroseconds_;
 
     std::function<int(size_t)> kindOf_;
     std::function<GtkWidget*(int)> setup_;
