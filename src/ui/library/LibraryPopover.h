@@ -13,6 +13,7 @@
 #include "core/browser/LibraryViewHost.h"
 #include "core/foundation/Published.h"
 #include "core/library/LibraryViewModel.h"
+#include "ui/library/LibraryForms.h"
 #include "ui/library/LibraryWidgets.h"
 
 namespace ostrel::ui {
@@ -47,9 +48,7 @@ private:
         BookmarkSidebarFilter filter;
         std::set<std::string> collapsed;
         std::optional<std::string> editingID;
-        std::string editTitle, editURL;
-        std::optional<std::string> editFolderID;
-        bool editPin = false;
+        library::BookmarkEdit edit;
         bool adding = false;
         std::string newTitle, newURL;
         std::optional<std::string> newFolderID;
@@ -60,6 +59,11 @@ private:
         bool clearConfirm = false;
     };
 
+    GtkWidget* buildHeader();
+    GtkWidget* buildTabs();
+    GtkWidget* buildList();
+    void connectPopover();
+    void watchLibrary();
     void syncPopover();
     void refresh();
     void scheduleRefresh();
@@ -68,12 +72,28 @@ private:
     void rebuildHeader();
     void rebuildChips();
     void rebuildBars();
+    GtkWidget* newFolderBar();
+    GtkWidget* renameBar(const std::string& folderID);
+    GtkWidget* addBar();
+    GtkWidget* addBarButtons(GtkWidget* title, GtkWidget* url, GtkWidget* error);
     void rebuildList();
     void fillList();
+    void fillBookmarks();
+    void fillSections();
+    void fillHistory();
     void appendBookmarks(const std::vector<BookmarkEntry>& list, bool showBadge);
     GtkWidget* makeRow();
     void bindRow(GtkWidget* row, size_t index);
+    struct Item;
+    void buildRow(Row* r, const Item& item, bool editing);
     GtkWidget* folderHeader(Row* r);
+    void fillFolderHeader(Row* r, const Item& item);
+    GtkWidget* emptyFolderRow(const std::string& folderID);
+    GtkWidget* ungroupedHeader(size_t count);
+    GtkWidget* bookmarkRow(Row* r);
+    void fillBookmarkRow(Row* r, const Item& item, bool editing);
+    GtkWidget* historyRow(Row* r);
+    void fillHistoryRow(Row* r, const Item& item);
     GtkWidget* selectedFolderSubheader(const BookmarkFolder& f);
     std::vector<library::MenuItem> moveItems(const BookmarkEntry& b, bool marks);
     std::vector<library::MenuItem> openItems(const std::string& url);
@@ -86,6 +106,7 @@ private:
     void openInlineAdd(const std::optional<std::string>& folderID);
     void deleteFolder(const BookmarkFolder& f, bool withBookmarks);
     void beginEditing(const BookmarkEntry& b);
+    void beginRenaming(const BookmarkFolder& f);
     void close();
 
     LibraryViewHost& host_;
