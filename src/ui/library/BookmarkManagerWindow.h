@@ -13,6 +13,7 @@
 #include "core/browser/LibraryViewHost.h"
 #include "core/foundation/Published.h"
 #include "core/library/LibraryViewModel.h"
+#include "ui/library/LibraryForms.h"
 #include "ui/library/LibraryWidgets.h"
 
 namespace ostrel::ui {
@@ -52,9 +53,7 @@ private:
         std::optional<std::string> addFolderID;
         bool addPin = true;
         std::optional<std::string> editingID;
-        std::string editTitle, editURL;
-        std::optional<std::string> editFolderID;
-        bool editPin = false;
+        library::BookmarkEdit edit;
         bool batch = false;
         std::set<std::string> selected;
     };
@@ -62,11 +61,29 @@ private:
     void open();
     void close();
     void build();
+    GtkWidget* buildSidebar();
+    GtkWidget* buildFileButtons();
+    GtkWidget* buildHeader();
+    GtkWidget* buildFolderActions();
+    void buildHeaderButtons(GtkWidget* row);
+    GtkWidget* buildBatchBar();
+    GtkWidget* buildAddForm();
+    GtkWidget* buildAddButtons();
+    GtkWidget* buildBanner();
+    GtkWidget* buildListArea();
     void resetWidgets();
     void refresh();
     void fill();
     void fillList();
     void rebuildSidebar();
+    std::string sidebarKey() const;
+    void appendFixedViews();
+    void appendFolderHeading();
+    GtkWidget* newFolderCard();
+    GtkWidget* renameCard(const BookmarkFolder& f);
+    GtkWidget* folderRow(const BookmarkFolder& f, size_t index);
+    std::vector<library::MenuItem> folderMenu(const BookmarkFolder& f, size_t index, size_t n, size_t count);
+    void beginRenaming(const BookmarkFolder& f);
     void updateHeader();
     void updateBatchBar();
     void rebuildList();
@@ -76,6 +93,7 @@ private:
     void toggleSelection(const std::string& id);
     void beginEditing(const BookmarkEntry& b);
     std::vector<library::MenuItem> rowMenu(const BookmarkEntry& b);
+    std::vector<library::MenuItem> badgeMenu(const BookmarkEntry& b);
     GtkWidget* sidebarRow(const std::string& title, const char* icon, size_t count, bool selected,
                           std::function<void()> action);
     GtkWidget* editCard(const BookmarkEntry& b);
