@@ -12,6 +12,7 @@
 #include "ui/library/BookmarkManagerWindow.h"
 #include "ui/library/LibraryPopover.h"
 #include "ui/library/LibraryWidgets.h"
+#include "ui/library/RecycledList.h"
 
 #include <gtest/gtest.h>
 

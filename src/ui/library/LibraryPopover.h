@@ -15,6 +15,7 @@
 #include "core/library/LibraryViewModel.h"
 #include "ui/library/LibraryForms.h"
 #include "ui/library/LibraryWidgets.h"
+#include "ui/library/RecycledList.h"
 
 namespace ostrel::ui {
 
