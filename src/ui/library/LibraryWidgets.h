@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/library/LibraryRecords.h"
+#include "ui/library/DrawnRowParts.h"
 
 namespace ostrel::ui::library {
 
@@ -40,26 +41,6 @@ std::optional<std::string> dropDownFolder(GtkWidget* dropDown, const std::vector
 // Calls f with the folder (or none) each time another is picked in a folder drop-down.
 void onFolderPicked(GtkWidget* dropDown, std::vector<BookmarkFolder> folders,
                     std::function<void(const std::optional<std::string>&)> f);
-// A square letter tile of `size` pixels in the bookmark's colour; setLetterTile refills one for
-// another bookmark. It keeps its size whatever it shows, so refilling it only redraws it.
-GtkWidget* letterTile(const BookmarkEntry& b, int size);
-void setLetterTile(GtkWidget* tile, const BookmarkEntry& b);
-// The text of a list row, drawn by one widget that keeps its height whatever it shows (and takes
-// the width it is given): the title, with an optional badge after it, over a dimmer detail line,
-// and an optional trailing text at the right. Refilling it only redraws it.
-struct RowTextContent {
-    std::string title, detail, badge, trailing;
-    bool operator==(const RowTextContent&) const = default;
-};
-GtkWidget* rowText();
-// A one-line heading in the same way: the title in bold, the detail after it, dimmer and smaller.
-GtkWidget* headingText();
-void setRowText(GtkWidget* w, RowTextContent content);
-// What a row text shows; null for any other widget.
-const RowTextContent* rowTextContent(GtkWidget* w);
-// Draws the text of a row text or a letter tile once on cr, so its glyphs are rendered before the
-// first frame needs them; false for any other widget.
-bool drawPartAhead(GtkWidget* w, cairo_t* cr);
 void clearBox(GtkWidget* box);
 // True when the widget last showed what `key` describes; otherwise the key is kept for next time.
 // A rebuild that would make the same widgets again is skipped with it.
