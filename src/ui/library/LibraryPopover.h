@@ -102,8 +102,7 @@ private:
     std::vector<library::MenuItem> historyMenu(const HistoryEntry& e);
     GtkWidget* editor(const BookmarkEntry& b);
     GtkWidget* emptyState(const char* icon, const std::string& title, const std::string& subtitle);
-    std::vector<struct FolderAction> folderActions(const BookmarkFolder& f);
-    std::vector<library::MenuItem> sectionMenu(const BookmarkFolder& f);
+    std::vector<library::MenuItem> folderMenu(const BookmarkFolder& f, bool onChip);
     void openInlineAdd(const std::optional<std::string>& folderID);
     void deleteFolder(const BookmarkFolder& f, bool withBookmarks);
     void beginEditing(const BookmarkEntry& b);

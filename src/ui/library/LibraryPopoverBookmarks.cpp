@@ -13,17 +13,12 @@ using namespace popoverparts;
 namespace lv = libraryview;
 using Kind = BookmarkSidebarFilter::Kind;
 
-struct FolderAction {
-    std::string label;
-    std::function<void()> action;
-    bool enabled = true;
-};
-
-std::vector<FolderAction> LibraryPopover::folderActions(const BookmarkFolder& f) {
+// A folder's menu, on its chip (which shows the folder first when adding to it) or its section.
+std::vector<MenuItem> LibraryPopover::folderMenu(const BookmarkFolder& f, bool onChip) {
     const size_t n = lists_.bookmarksInFolder(f.id).size();
     return {
-        {"在此分组添加书签...", [this, f] {
-             state_.filter = BookmarkSidebarFilter::folder(f.id);
+        {"在此分组添加书签...", [this, f, onChip] {
+             if (onChip) state_.filter = BookmarkSidebarFilter::folder(f.id);
              openInlineAdd(f.id);
          }},
         {"在新标签页中打开全部 (" + std::to_string(n) + ")", [this, f] {
@@ -32,20 +27,12 @@ std::vector<FolderAction> LibraryPopover::folderActions(const BookmarkFolder& f)
          }, n > 0},
         {"", {}},
         {"重命名分组...", [this, f] { beginRenaming(f); }},
-        {"在书签管理器中查看...", [this, f] { host_.openBookmarkManager(f.id); }},
+        {onChip ? "在书签管理器中查看..." : "在书签管理器中打开...", [this, f] { host_.openBookmarkManager(f.id); }},
         {"", {}},
         {"删除分组（保留书签至未分组）", [this, f] { deleteFolder(f, false); }},
         {"删除分组及组内所有书签", [this, f] { deleteFolder(f, true); }},
     };
 }
-
-namespace {
-std::vector<MenuItem> asMenu(const std::vector<FolderAction>& actions) {
-    std::vector<MenuItem> out;
-    for (const auto& a : actions) out.push_back({a.label, a.action, a.enabled});
-    return out;
-}
-}  // namespace
 
 void LibraryPopover::deleteFolder(const BookmarkFolder& f, bool withBookmarks) {
     const std::string id = f.id;
@@ -98,7 +85,7 @@ void LibraryPopover::rebuildChips() {
         GtkWidget* c = chip(f.name + " (" + std::to_string(lv::countFor(bookmarks, folders, BookmarkSidebarFilter::folder(f.id))) + ")",
                             "folder-symbolic", BookmarkSidebarFilter::folder(f.id));
         const BookmarkFolder folder = f;
-        attachContextMenu(c, [this, folder] { return asMenu(folderActions(folder)); });
+        attachContextMenu(c, [this, folder] { return folderMenu(folder, true); });
     }
 }
 
@@ -285,23 +272,6 @@ std::vector<MenuItem> LibraryPopover::bookmarkMenu(const BookmarkEntry& entry) {
     return items;
 }
 
-std::vector<MenuItem> LibraryPopover::sectionMenu(const BookmarkFolder& f) {
-    const size_t n = lists_.bookmarksInFolder(f.id).size();
-    return {
-        {"在此分组添加书签...", [this, id = f.id] { openInlineAdd(id); }},
-        {"在新标签页中打开全部 (" + std::to_string(n) + ")", [this, id = f.id] {
-             host_.openAllBookmarks(id);
-             close();
-         }, n > 0},
-        {"", {}},
-        {"重命名分组...", [this, f] { beginRenaming(f); }},
-        {"在书签管理器中打开...", [this, id = f.id] { host_.openBookmarkManager(id); }},
-        {"", {}},
-        {"删除分组（保留书签至未分组）", [this, f] { deleteFolder(f, false); }},
-        {"删除分组及组内所有书签", [this, f] { deleteFolder(f, true); }},
-    };
-}
-
 // Made once per row and filled again for each folder it shows: its actions read the row's folder.
 GtkWidget* LibraryPopover::folderHeader(Row* r) {
     GtkWidget* header = hbox(8);
@@ -329,7 +299,7 @@ GtkWidget* LibraryPopover::folderHeader(Row* r) {
         close();
     });
     gtk_box_append(GTK_BOX(header), r->openAll);
-    attachContextMenu(header, [this, r] { return sectionMenu(r->folder); });
+    attachContextMenu(header, [this, r] { return folderMenu(r->folder, false); });
     return header;
 }
 
