@@ -4,6 +4,7 @@
 // batch actions, their questions and the bookmark files are driven through the manager's own buttons,
 // menus and dialogs, the file choosers answered here.
 #include "core/browser/BrowserSession.h"
+#include "core/browser/SessionLibraryViewHost.h"
 #include "core/foundation/FileIO.h"
 #include "integration/support/LiveSession.h"
 #include "integration/support/MainLoop.h"
@@ -11,6 +12,7 @@
 #include "ui/library/BookmarkManagerWindow.h"
 #include "ui/library/LibraryPopover.h"
 #include "ui/library/LibraryWidgets.h"
+#include "ui/library/RecycledList.h"
 
 #include <gtest/gtest.h>
 
@@ -245,8 +247,9 @@ protected:
         for (int i = 0; i < 500; ++i)
             session->recordHistory("https://visit" + std::to_string(i) + ".example/", "Visit " + std::to_string(i));
 
-        manager = std::make_unique<ui::BookmarkManagerWindow>(*session, GTK_WINDOW(live->window));
-        popover = std::make_unique<ui::LibraryPopover>(*session, GTK_WINDOW(live->window));
+        host = std::make_unique<SessionLibraryViewHost>(*session);
+        manager = std::make_unique<ui::BookmarkManagerWindow>(*host, GTK_WINDOW(live->window));
+        popover = std::make_unique<ui::LibraryPopover>(*host, GTK_WINDOW(live->window));
         GtkWidget* page = live->container.widget();
         g_object_ref(page);
         gtk_window_set_child(GTK_WINDOW(live->window), nullptr);
@@ -261,11 +264,13 @@ protected:
     void TearDown() override {
         manager.reset();
         popover.reset();
+        host.reset();
         live.reset();
     }
 
     std::unique_ptr<LiveSession> live;
     BrowserSession* session = nullptr;
+    std::unique_ptr<SessionLibraryViewHost> host;
     std::unique_ptr<ui::BookmarkManagerWindow> manager;
     std::unique_ptr<ui::LibraryPopover> popover;
 };
@@ -946,7 +951,7 @@ TEST_F(LibraryViews, ImportAndExportGoThroughTheFileChoosersAndTellTheOutcome) {
 TEST_F(LibraryViews, ViewsMadeReadyAheadShowTheLibraryAsItIsWhenOpened) {
     manager->prepare();
     popover->prepare();
-    ASSERT_TRUE(runUntil([&] { return manager->rowFor("b0") && popover->rowFor("folder:f0"); }));
+    ASSERT_TRUE(runUntil([&] { return manager->rowFor("b0") && popover->rowFor("folder:f0") && !manager->preparing(); }));
     EXPECT_EQ(manager->window(), nullptr);
     EXPECT_FALSE(gtk_widget_get_visible(popover->popover()));
 
@@ -955,6 +960,11 @@ TEST_F(LibraryViews, ViewsMadeReadyAheadShowTheLibraryAsItIsWhenOpened) {
     ASSERT_TRUE(session->addBookmark("https://added.example/", "Added", std::nullopt, false, std::nullopt, std::nullopt,
                                      std::nullopt));
 
+    // Opened on a busy machine: the rows on screen cannot all be filled in one pass.
+    ui::library::RecycledList::setRowBudget(300);
+    struct Restore {
+        ~Restore() { ui::library::RecycledList::setRowBudget(6000); }
+    } restore;
     session->openBookmarkManager(std::nullopt);
     ASSERT_TRUE(runUntil([&] { return manager->window() && gtk_widget_get_mapped(GTK_WIDGET(manager->window())); }));
     GtkWidget* win = GTK_WIDGET(manager->window());
@@ -992,5 +1002,101 @@ TEST_F(LibraryViews, AHiddenPopoverIsMeasuredAtTheSizeItOpensAt) {
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(popover->popover()));
     EXPECT_EQ(width, gdk_surface_get_width(surface));
     EXPECT_EQ(height, gdk_surface_get_height(surface));
+    session->setShowingLibraryManager(false);
+}
+
+// The manager and the popover name folders and edit bookmarks with the same forms, each with its own
+// rules: a new folder's name must not be blank and is trimmed; the manager keeps a folder's name when
+// a rename is left blank, the popover does not offer to save one; the manager's editor also deletes.
+TEST_F(LibraryViews, BothViewsNameFoldersAndEditBookmarksThroughTheSameForms) {
+    // The entry of the folder-name bar whose OK button this is.
+    auto barEntry = [](GtkWidget* ok) {
+        return GTK_WIDGET(findChild<GtkEntry>(gtk_widget_get_parent(gtk_widget_get_parent(ok)), GTK_TYPE_ENTRY));
+    };
+    auto folderNamed = [&](const std::string& name) -> std::optional<BookmarkFolder> {
+        for (const auto& f : session->bookmarkFolders.get())
+            if (f.name == name) return f;
+        return std::nullopt;
+    };
+
+    session->openBookmarkManager(std::nullopt);
+    ASSERT_TRUE(runUntil([&] { return manager->window() && gtk_widget_get_mapped(GTK_WIDGET(manager->window())); }));
+    GtkWidget* win = GTK_WIDGET(manager->window());
+    click(findButton(win, "新建"));
+    GtkWidget* create = findButton(win, "创建");
+    ASSERT_NE(create, nullptr);
+    EXPECT_FALSE(gtk_widget_is_sensitive(create));
+    gtk_editable_set_text(GTK_EDITABLE(barEntry(create)), "  Reading  ");
+    click(create);
+    const auto reading = folderNamed("Reading");
+    ASSERT_TRUE(reading);
+    EXPECT_TRUE(runUntil([&] { return findLabel(win, "已创建分组「Reading」") != nullptr; }));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(findLabel(win, "Reading"))), "Reading") << "the new folder is shown";
+
+    click(findButton(win, "重命名"));
+    GtkWidget* save = findButton(win, "保存");
+    ASSERT_NE(save, nullptr);
+    GtkWidget* name = barEntry(save);
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(name)), "Reading");
+    gtk_editable_set_text(GTK_EDITABLE(name), " ");
+    click(save);
+    EXPECT_TRUE(folderNamed("Reading")) << "a blank rename keeps the name";
+    click(findButton(win, "重命名"));
+    gtk_editable_set_text(GTK_EDITABLE(barEntry(findButton(win, "保存"))), "Read later");
+    g_signal_emit_by_name(barEntry(findButton(win, "保存")), "activate");
+    EXPECT_EQ(session->folder(reading->id)->name, "Read later");
+
+    // The manager's editor: moved out of its folder, the pin offered and taken.
+    click(findButton(win, "所有书签"));
+    ASSERT_TRUE(runUntil([&] { return manager->rowFor("b0") != nullptr; }));
+    click(findByTooltip(manager->rowFor("b0"), "编辑书签名称、网址或所属分组"));
+    ASSERT_TRUE(runUntil([&] { return manager->rowFor("b0") && findButton(manager->rowFor("b0"), "保存修改"); }));
+    GtkWidget* row = manager->rowFor("b0");
+    GtkWidget* title = GTK_WIDGET(findChild<GtkEntry>(row, GTK_TYPE_ENTRY));
+    ASSERT_NE(title, nullptr);
+    // The pin is the check beside the folder picker (the row's own check is for batch mode).
+    auto* pin = findChild<GtkCheckButton>(gtk_widget_get_parent(findButton(row, "保存修改")), GTK_TYPE_CHECK_BUTTON);
+    ASSERT_NE(pin, nullptr);
+    EXPECT_STREQ(gtk_check_button_get_label(pin), "显示在主页个人收藏");
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(pin))) << "in a folder nothing is pinned";
+    gtk_editable_set_text(GTK_EDITABLE(title), "Edited");
+    gtk_drop_down_set_selected(findChild<GtkDropDown>(row, GTK_TYPE_DROP_DOWN), 0);
+    ASSERT_TRUE(gtk_widget_get_visible(GTK_WIDGET(pin)));
+    gtk_check_button_set_active(pin, TRUE);
+    click(findButton(row, "保存修改"));
+    auto edited = bookmarkByID(*session, "b0");
+    ASSERT_TRUE(edited);
+    EXPECT_EQ(edited->title, "Edited");
+    EXPECT_FALSE(edited->folderID);
+    EXPECT_TRUE(edited->isPinnedToStartPage);
+    EXPECT_TRUE(runUntil([&] { return findLabel(win, "已保存书签修改") != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return manager->rowFor("b2") != nullptr; }));
+    click(findByTooltip(manager->rowFor("b2"), "编辑书签名称、网址或所属分组"));
+    ASSERT_TRUE(runUntil([&] { return manager->rowFor("b2") && findButton(manager->rowFor("b2"), "删除"); }));
+    click(findButton(manager->rowFor("b2"), "删除"));
+    EXPECT_FALSE(bookmarkByID(*session, "b2"));
+    session->setShowingBookmarkManager(false);
+
+    // The popover's bars, under its header.
+    session->openLibrary(0);
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_visible(popover->popover()); }));
+    GtkWidget* pop = popover->popover();
+    click(findByTooltip(pop, "新建书签分组"));
+    create = findButton(pop, "创建");
+    ASSERT_NE(create, nullptr);
+    EXPECT_FALSE(gtk_widget_is_sensitive(create));
+    gtk_editable_set_text(GTK_EDITABLE(barEntry(create)), "  Later  ");
+    g_signal_emit_by_name(barEntry(create), "activate");
+    const auto later = folderNamed("Later");
+    ASSERT_TRUE(later);
+    ASSERT_TRUE(runUntil([&] { return findButton(pop, "重命名") != nullptr; })) << "the new folder is chosen";
+    click(findButton(pop, "重命名"));
+    save = findButton(pop, "保存");
+    ASSERT_NE(save, nullptr);
+    gtk_editable_set_text(GTK_EDITABLE(barEntry(save)), "  ");
+    EXPECT_FALSE(gtk_widget_is_sensitive(save));
+    gtk_editable_set_text(GTK_EDITABLE(barEntry(save)), "Later on");
+    click(save);
+    EXPECT_EQ(session->folder(later->id)->name, "Later on");
     session->setShowingLibraryManager(false);
 }

@@ -295,6 +295,8 @@ public:
     // Waits until a bookmark file being read in the background is parsed (its result then waits on
     // the main thread).
     void drainLibraryFileWork() { library_.drainFileWork(); }
+    // The lists themselves, for views that need only the library (SessionLibraryViewHost).
+    LibraryLists& libraryLists() { return library_; }
 
 private:
     WebsiteDataStore* defaultDataStore_ = nullptr;

@@ -1,7 +1,7 @@
 #pragma once
-// The bookmark manager: a modal window over the main window, shown while the session says so. Its
+// The bookmark manager: a modal window over the main window, shown while its host says so. Its
 // sidebar picks fixed views and folders, the header searches, sorts and switches batch mode, and
-// every change is a call on the session; the view keeps only what is typed and selected.
+// every change is a call on the library or the host; the view keeps only what is typed and selected.
 #include <gtk/gtk.h>
 
 #include <memory>
@@ -10,19 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "core/browser/LibraryViewHost.h"
 #include "core/foundation/Published.h"
 #include "core/library/LibraryViewModel.h"
+#include "ui/library/LibraryForms.h"
 #include "ui/library/LibraryWidgets.h"
-
-namespace ostrel {
-class BrowserSession;
-}
+#include "ui/library/RecycledList.h"
 
 namespace ostrel::ui {
 
 class BookmarkManagerWindow {
 public:
-    BookmarkManagerWindow(BrowserSession& session, GtkWindow* parent);
+    BookmarkManagerWindow(LibraryViewHost& host, GtkWindow* parent);
     ~BookmarkManagerWindow();
     BookmarkManagerWindow(const BookmarkManagerWindow&) = delete;
     BookmarkManagerWindow& operator=(const BookmarkManagerWindow&) = delete;
@@ -40,6 +39,8 @@ public:
     // Builds the window and lays out its first view while it is hidden, a step per idle turn, so
     // the first opening only has to show it.
     void prepare();
+    // Preparing is under way: steps of prepare() or rows of the list are still to come.
+    bool preparing() const { return prepareSource_ != 0 || (rows_ && rows_->busy()); }
 
 private:
     struct State {
@@ -53,9 +54,7 @@ private:
         std::optional<std::string> addFolderID;
         bool addPin = true;
         std::optional<std::string> editingID;
-        std::string editTitle, editURL;
-        std::optional<std::string> editFolderID;
-        bool editPin = false;
+        library::BookmarkEdit edit;
         bool batch = false;
         std::set<std::string> selected;
     };
@@ -63,11 +62,29 @@ private:
     void open();
     void close();
     void build();
+    GtkWidget* buildSidebar();
+    GtkWidget* buildFileButtons();
+    GtkWidget* buildHeader();
+    GtkWidget* buildFolderActions();
+    void buildHeaderButtons(GtkWidget* row);
+    GtkWidget* buildBatchBar();
+    GtkWidget* buildAddForm();
+    GtkWidget* buildAddButtons();
+    GtkWidget* buildBanner();
+    GtkWidget* buildListArea();
     void resetWidgets();
     void refresh();
     void fill();
     void fillList();
     void rebuildSidebar();
+    std::string sidebarKey() const;
+    void appendFixedViews();
+    void appendFolderHeading();
+    GtkWidget* newFolderCard();
+    GtkWidget* renameCard(const BookmarkFolder& f);
+    GtkWidget* folderRow(const BookmarkFolder& f, size_t index);
+    std::vector<library::MenuItem> folderMenu(const BookmarkFolder& f, size_t index, size_t n, size_t count);
+    void beginRenaming(const BookmarkFolder& f);
     void updateHeader();
     void updateBatchBar();
     void rebuildList();
@@ -77,6 +94,7 @@ private:
     void toggleSelection(const std::string& id);
     void beginEditing(const BookmarkEntry& b);
     std::vector<library::MenuItem> rowMenu(const BookmarkEntry& b);
+    std::vector<library::MenuItem> badgeMenu(const BookmarkEntry& b);
     GtkWidget* sidebarRow(const std::string& title, const char* icon, size_t count, bool selected,
                           std::function<void()> action);
     GtkWidget* editCard(const BookmarkEntry& b);
@@ -92,7 +110,8 @@ private:
     void showBanner(const std::string& text);
     void scheduleListRefresh();
 
-    BrowserSession& session_;
+    LibraryViewHost& host_;
+    LibraryLists& lists_;
     GtkWindow* parent_;
     State state_;
     std::unique_ptr<StatusBanner> banner_;

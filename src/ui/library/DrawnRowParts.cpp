@@ -1,7 +1,7 @@
 // The parts of a library row that change from one bookmark or visit to the next, drawn by the
 // widget itself. A label asks the window (or popover) around it for a new layout whenever its text
 // changes; these keep one size whatever they show, so filling a row while scrolling only redraws it.
-#include "ui/library/LibraryWidgets.h"
+#include "ui/library/DrawnRowParts.h"
 #include "ui/model/BookmarkColor.h"
 
 #include <algorithm>
@@ -160,6 +160,43 @@ static void ostrel_row_text_setting_changed(GtkWidget* w, GtkSystemSetting setti
     GTK_WIDGET_CLASS(ostrel_row_text_parent_class)->system_setting_changed(w, setting);
 }
 
+static void appendLayoutAt(GtkSnapshot* snapshot, PangoLayout* layout, float x, float y, const GdkRGBA& color) {
+    gtk_snapshot_save(snapshot);
+    translate(snapshot, x, y);
+    gtk_snapshot_append_layout(snapshot, layout, &color);
+    gtk_snapshot_restore(snapshot);
+}
+
+// A heading: the title takes what the detail leaves it; the detail follows the title's end.
+static void snapshotOneLine(OstrelRowText* self, GtkSnapshot* snapshot, int width, int height, const GdkRGBA& fg,
+                            const GdkRGBA& dim) {
+    const auto& c = *self->content;
+    const int detailWidth = c.detail.empty() ? 0 : pixelWidth(self->detail);
+    const int gap = c.detail.empty() ? 0 : kBadgeGap;
+    const int titleWidth = std::max(0, width - detailWidth - gap) * PANGO_SCALE;
+    if (pango_layout_get_width(self->title) != titleWidth) pango_layout_set_width(self->title, titleWidth);
+    appendLayoutAt(snapshot, self->title, 0, static_cast<float>((height - self->titleHeight) / 2), fg);
+    if (detailWidth > 0)
+        appendLayoutAt(snapshot, self->detail,
+                       static_cast<float>(std::min(pixelWidth(self->title), titleWidth / PANGO_SCALE) + gap),
+                       static_cast<float>((height - self->detailHeight) / 2), dim);
+}
+
+// The badge's pill at (x, y), in the selection colour, with its text.
+static void snapshotBadge(GtkWidget* w, OstrelRowText* self, GtkSnapshot* snapshot, float x, float y, int badgeWidth,
+                          float pillHeight) {
+    GdkRGBA fill = lookupColor(w, "theme_selected_bg_color", "#3584e4");
+    fill.alpha = 0.12f;
+    const GdkRGBA ink = lookupColor(w, "accent_color", "#1c71d8");
+    GskRoundedRect pill;
+    const graphene_rect_t area = GRAPHENE_RECT_INIT(x, y, static_cast<float>(badgeWidth), pillHeight);
+    gsk_rounded_rect_init_from_rect(&pill, &area, pillHeight / 2);
+    gtk_snapshot_push_rounded_clip(snapshot, &pill);
+    gtk_snapshot_append_color(snapshot, &fill, &pill.bounds);
+    gtk_snapshot_pop(snapshot);
+    appendLayoutAt(snapshot, self->badge, x + kBadgePadX, y + kBadgePadY, ink);
+}
+
 static void ostrel_row_text_snapshot(GtkWidget* w, GtkSnapshot* snapshot) {
     auto* self = reinterpret_cast<OstrelRowText*>(w);
     ensureLayouts(self);
@@ -170,24 +207,8 @@ static void ostrel_row_text_snapshot(GtkWidget* w, GtkSnapshot* snapshot) {
     const GdkRGBA fg = foreground(w);
     GdkRGBA dim = fg;
     dim.alpha *= kDetailAlpha;
-
     if (self->oneLine) {
-        // The title takes what the detail leaves it; the detail follows the title's end.
-        const int detailWidth = c.detail.empty() ? 0 : pixelWidth(self->detail);
-        const int gap = c.detail.empty() ? 0 : kBadgeGap;
-        const int titleWidth = std::max(0, width - detailWidth - gap) * PANGO_SCALE;
-        if (pango_layout_get_width(self->title) != titleWidth) pango_layout_set_width(self->title, titleWidth);
-        gtk_snapshot_save(snapshot);
-        translate(snapshot, 0, static_cast<float>((height - titleHeight) / 2));
-        gtk_snapshot_append_layout(snapshot, self->title, &fg);
-        gtk_snapshot_restore(snapshot);
-        if (detailWidth > 0) {
-            gtk_snapshot_save(snapshot);
-            translate(snapshot, static_cast<float>(std::min(pixelWidth(self->title), titleWidth / PANGO_SCALE) + gap),
-                      static_cast<float>((height - detailHeight) / 2));
-            gtk_snapshot_append_layout(snapshot, self->detail, &dim);
-            gtk_snapshot_restore(snapshot);
-        }
+        snapshotOneLine(self, snapshot, width, height, fg, dim);
         return;
     }
 
@@ -195,46 +216,24 @@ static void ostrel_row_text_snapshot(GtkWidget* w, GtkSnapshot* snapshot) {
     if (!c.trailing.empty()) {
         const int trailingWidth = pixelWidth(self->trailing);
         textWidth = std::max(0, width - trailingWidth - kTrailingGap);
-        gtk_snapshot_save(snapshot);
-        translate(snapshot, static_cast<float>(width - trailingWidth), static_cast<float>((height - detailHeight) / 2));
-        gtk_snapshot_append_layout(snapshot, self->trailing, &dim);
-        gtk_snapshot_restore(snapshot);
+        appendLayoutAt(snapshot, self->trailing, static_cast<float>(width - trailingWidth),
+                       static_cast<float>((height - detailHeight) / 2), dim);
     }
-
     const bool badge = !c.badge.empty();
     const int badgeWidth = badge ? pixelWidth(self->badge) + 2 * kBadgePadX : 0;
     const int titleWidth = std::max(0, textWidth - (badge ? badgeWidth + kBadgeGap : 0)) * PANGO_SCALE;
     if (pango_layout_get_width(self->title) != titleWidth) pango_layout_set_width(self->title, titleWidth);
-    gtk_snapshot_save(snapshot);
-    translate(snapshot, 0, static_cast<float>(top));
-    gtk_snapshot_append_layout(snapshot, self->title, &fg);
-    gtk_snapshot_restore(snapshot);
+    appendLayoutAt(snapshot, self->title, 0, static_cast<float>(top), fg);
     if (badge) {
         int badgeTextHeight = 0;
         pango_layout_get_pixel_size(self->badge, nullptr, &badgeTextHeight);
         const float x = static_cast<float>(std::min(pixelWidth(self->title), textWidth - badgeWidth) + kBadgeGap);
         const float pillHeight = static_cast<float>(badgeTextHeight + 2 * kBadgePadY);
         const float y = static_cast<float>(top) + (static_cast<float>(titleHeight) - pillHeight) / 2;
-        GdkRGBA fill = lookupColor(w, "theme_selected_bg_color", "#3584e4");
-        fill.alpha = 0.12f;
-        const GdkRGBA ink = lookupColor(w, "accent_color", "#1c71d8");
-        GskRoundedRect pill;
-        const graphene_rect_t area = GRAPHENE_RECT_INIT(x, y, static_cast<float>(badgeWidth), pillHeight);
-        gsk_rounded_rect_init_from_rect(&pill, &area, pillHeight / 2);
-        gtk_snapshot_push_rounded_clip(snapshot, &pill);
-        gtk_snapshot_append_color(snapshot, &fill, &pill.bounds);
-        gtk_snapshot_pop(snapshot);
-        gtk_snapshot_save(snapshot);
-        translate(snapshot, x + kBadgePadX, y + kBadgePadY);
-        gtk_snapshot_append_layout(snapshot, self->badge, &ink);
-        gtk_snapshot_restore(snapshot);
+        snapshotBadge(w, self, snapshot, x, y, badgeWidth, pillHeight);
     }
-
     if (pango_layout_get_width(self->detail) != textWidth * PANGO_SCALE) pango_layout_set_width(self->detail, textWidth * PANGO_SCALE);
-    gtk_snapshot_save(snapshot);
-    translate(snapshot, 0, static_cast<float>(top + titleHeight + kLineGap));
-    gtk_snapshot_append_layout(snapshot, self->detail, &dim);
-    gtk_snapshot_restore(snapshot);
+    appendLayoutAt(snapshot, self->detail, 0, static_cast<float>(top + titleHeight + kLineGap), dim);
 }
 
 static void ostrel_row_text_class_init(OstrelRowTextClass* klass) {

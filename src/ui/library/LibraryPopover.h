@@ -1,7 +1,7 @@
 #pragma once
 // The toolbar's library button and its popover: a bookmarks tab (search, folder chips, inline bars,
 // the list by folder with each row's actions and editor) and a history tab. Whether it is open is the
-// session's state; every change is a call on the session.
+// host's state; every change is a call on the library or the host.
 #include <gtk/gtk.h>
 
 #include <memory>
@@ -10,19 +10,18 @@
 #include <string>
 #include <vector>
 
+#include "core/browser/LibraryViewHost.h"
 #include "core/foundation/Published.h"
 #include "core/library/LibraryViewModel.h"
+#include "ui/library/LibraryForms.h"
 #include "ui/library/LibraryWidgets.h"
-
-namespace ostrel {
-class BrowserSession;
-}
+#include "ui/library/RecycledList.h"
 
 namespace ostrel::ui {
 
 class LibraryPopover {
 public:
-    LibraryPopover(BrowserSession& session, GtkWindow* window);
+    LibraryPopover(LibraryViewHost& host, GtkWindow* window);
     ~LibraryPopover();
     LibraryPopover(const LibraryPopover&) = delete;
     LibraryPopover& operator=(const LibraryPopover&) = delete;
@@ -50,9 +49,7 @@ private:
         BookmarkSidebarFilter filter;
         std::set<std::string> collapsed;
         std::optional<std::string> editingID;
-        std::string editTitle, editURL;
-        std::optional<std::string> editFolderID;
-        bool editPin = false;
+        library::BookmarkEdit edit;
         bool adding = false;
         std::string newTitle, newURL;
         std::optional<std::string> newFolderID;
@@ -63,6 +60,11 @@ private:
         bool clearConfirm = false;
     };
 
+    GtkWidget* buildHeader();
+    GtkWidget* buildTabs();
+    GtkWidget* buildList();
+    void connectPopover();
+    void watchLibrary();
     void syncPopover();
     void refresh();
     void scheduleRefresh();
@@ -71,12 +73,28 @@ private:
     void rebuildHeader();
     void rebuildChips();
     void rebuildBars();
+    GtkWidget* newFolderBar();
+    GtkWidget* renameBar(const std::string& folderID);
+    GtkWidget* addBar();
+    GtkWidget* addBarButtons(GtkWidget* title, GtkWidget* url, GtkWidget* error);
     void rebuildList();
     void fillList();
+    void fillBookmarks();
+    void fillSections();
+    void fillHistory();
     void appendBookmarks(const std::vector<BookmarkEntry>& list, bool showBadge);
     GtkWidget* makeRow();
     void bindRow(GtkWidget* row, size_t index);
+    struct Item;
+    void buildRow(Row* r, const Item& item, bool editing);
     GtkWidget* folderHeader(Row* r);
+    void fillFolderHeader(Row* r, const Item& item);
+    GtkWidget* emptyFolderRow(const std::string& folderID);
+    GtkWidget* ungroupedHeader(size_t count);
+    GtkWidget* bookmarkRow(Row* r);
+    void fillBookmarkRow(Row* r, const Item& item, bool editing);
+    GtkWidget* historyRow(Row* r);
+    void fillHistoryRow(Row* r, const Item& item);
     GtkWidget* selectedFolderSubheader(const BookmarkFolder& f);
     std::vector<library::MenuItem> moveItems(const BookmarkEntry& b, bool marks);
     std::vector<library::MenuItem> openItems(const std::string& url);
@@ -84,14 +102,15 @@ private:
     std::vector<library::MenuItem> historyMenu(const HistoryEntry& e);
     GtkWidget* editor(const BookmarkEntry& b);
     GtkWidget* emptyState(const char* icon, const std::string& title, const std::string& subtitle);
-    std::vector<struct FolderAction> folderActions(const BookmarkFolder& f);
-    std::vector<library::MenuItem> sectionMenu(const BookmarkFolder& f);
+    std::vector<library::MenuItem> folderMenu(const BookmarkFolder& f, bool onChip);
     void openInlineAdd(const std::optional<std::string>& folderID);
     void deleteFolder(const BookmarkFolder& f, bool withBookmarks);
     void beginEditing(const BookmarkEntry& b);
+    void beginRenaming(const BookmarkFolder& f);
     void close();
 
-    BrowserSession& session_;
+    LibraryViewHost& host_;
+    LibraryLists& lists_;
     GtkWindow* window_;
     State state_;
     GtkWidget* button_ = nullptr;

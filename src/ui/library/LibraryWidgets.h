@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/library/LibraryRecords.h"
+#include "ui/library/DrawnRowParts.h"
 
 namespace ostrel::ui::library {
 
@@ -40,26 +41,6 @@ std::optional<std::string> dropDownFolder(GtkWidget* dropDown, const std::vector
 // Calls f with the folder (or none) each time another is picked in a folder drop-down.
 void onFolderPicked(GtkWidget* dropDown, std::vector<BookmarkFolder> folders,
                     std::function<void(const std::optional<std::string>&)> f);
-// A square letter tile of `size` pixels in the bookmark's colour; setLetterTile refills one for
-// another bookmark. It keeps its size whatever it shows, so refilling it only redraws it.
-GtkWidget* letterTile(const BookmarkEntry& b, int size);
-void setLetterTile(GtkWidget* tile, const BookmarkEntry& b);
-// The text of a list row, drawn by one widget that keeps its height whatever it shows (and takes
-// the width it is given): the title, with an optional badge after it, over a dimmer detail line,
-// and an optional trailing text at the right. Refilling it only redraws it.
-struct RowTextContent {
-    std::string title, detail, badge, trailing;
-    bool operator==(const RowTextContent&) const = default;
-};
-GtkWidget* rowText();
-// A one-line heading in the same way: the title in bold, the detail after it, dimmer and smaller.
-GtkWidget* headingText();
-void setRowText(GtkWidget* w, RowTextContent content);
-// What a row text shows; null for any other widget.
-const RowTextContent* rowTextContent(GtkWidget* w);
-// Draws the text of a row text or a letter tile once on cr, so its glyphs are rendered before the
-// first frame needs them; false for any other widget.
-bool drawPartAhead(GtkWidget* w, cairo_t* cr);
 void clearBox(GtkWidget* box);
 // True when the widget last showed what `key` describes; otherwise the key is kept for next time.
 // A rebuild that would make the same widgets again is skipped with it.
@@ -99,66 +80,6 @@ GtkWidget* textEntry(const char* placeholder, const std::string& text);
 // A text field over field, which follows every edit; field must outlive the entry.
 GtkWidget* boundEntry(const char* placeholder, std::string& field);
 
-// A list that builds rows only for what is on screen and reuses them while scrolling. Each item has
-// a kind; rows of one kind share one height, learned from the first row of that kind that is drawn.
-// `setup` makes an empty row of a kind, `bind` fills a row for the item at an index of the owner's
-// own list. setCount replaces every item (the rows on screen are filled again); rebind refills one.
-// (The toolkit's list view of this GTK keeps about 200 rows alive whatever is shown.)
-class RecycledList {
-public:
-    RecycledList(std::function<int(size_t)> kindOf, std::function<GtkWidget*(int kind)> setup,
-                 std::function<void(GtkWidget* row, size_t index)> bind);
-    ~RecycledList();
-    RecycledList(const RecycledList&) = delete;
-    RecycledList& operator=(const RecycledList&) = delete;
-
-    GtkWidget* scroller() const { return scroller_; }  // the scrolled window around the list
-    GtkWidget* view() const { return canvas_; }
-    void setCount(size_t n);
-    void rebind(size_t index);
-    size_t count() const { return count_; }
-    // Rows of the visible band are still being made.
-    bool busy() const { return continuation_ != 0; }
-    // The rows now shown, with the index each shows; for tests.
-    std::vector<std::pair<GtkWidget*, size_t>> boundRows() const;
-    // For the canvas: places the bound rows in its area, scrolled as its adjustments say.
-    void placeRows(int width, int height);
-    // For the canvas: the height of every item together, as far as it is known, noted as the
-    // height the canvas has said it has.
-    int measureHeight();
-
-private:
-    int contentHeight() const;  // of every item together
-    struct Slot {
-        GtkWidget* widget;
-        int kind;
-        size_t index;  // npos: free
-        bool stale;
-    };
-    static constexpr size_t npos = static_cast<size_t>(-1);
-    void update();
-    void scheduleUpdate();
-    int heightOf(int kind) const;
-
-    std::function<int(size_t)> kindOf_;
-    std::function<GtkWidget*(int)> setup_;
-    std::function<void(GtkWidget*, size_t)> bind_;
-    GtkWidget* scroller_ = nullptr;
-    GtkWidget* canvas_ = nullptr;
-    GtkAdjustment* vadj_ = nullptr;
-    size_t count_ = 0;
-    std::vector<int> kinds_;
-    std::vector<int> offsets_;
-    std::vector<int> kindHeights_;
-    std::vector<Slot> slots_;
-    bool updating_ = false;
-    bool configuring_ = false;
-    int placedWidth_ = -1, placedHeight_ = -1, placedContent_ = -1;
-    int measuredHeight_ = 0;  // the height the canvas last said it has
-    guint pending_ = 0;
-    guint continuation_ = 0;
-    std::vector<gulong> handlers_;
-};
 void installLibraryCSS();
 
 }  // namespace ostrel::ui::library

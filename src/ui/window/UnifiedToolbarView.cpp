@@ -155,9 +155,10 @@ void UnifiedToolbarView::addLibraryButtons(GtkWindow* window) {
     // The downloads button shows itself while the manager says so.
     downloadsButton_ = std::make_unique<DownloadsToolbarButton>(downloads_, &session_);
     gtk_box_append(GTK_BOX(root_), downloadsButton_->widget());
-    library_ = std::make_unique<LibraryPopover>(session_, window);
+    libraryHost_ = std::make_unique<SessionLibraryViewHost>(session_);
+    library_ = std::make_unique<LibraryPopover>(*libraryHost_, window);
     gtk_box_append(GTK_BOX(root_), library_->widget());
-    bookmarkManager_ = std::make_unique<BookmarkManagerWindow>(session_, window);
+    bookmarkManager_ = std::make_unique<BookmarkManagerWindow>(*libraryHost_, window);
     // The library's two views are made ready a while after the window first shows, once the first
     // page has had the main thread, so that opening either only shows it.
     g_signal_connect_swapped(library_->widget(), "map", G_CALLBACK(+[](UnifiedToolbarView* self) {

@@ -2,6 +2,7 @@
 // The toolbar row in the window's title-bar area: drag areas, back, forward and reload, the address
 // field centred in the free space, the memory badge, the panel buttons, new tab and the menu. Every
 // button calls a model operation; the row redraws from what the models publish.
+#include "core/browser/SessionLibraryViewHost.h"
 #include "core/foundation/Published.h"
 #include "ui/account/AccountButton.h"
 #include "ui/downloads/DownloadsToolbarButton.h"
@@ -68,6 +69,7 @@ private:
     std::unique_ptr<ExtensionToolbarBarView> extensions_;
     std::unique_ptr<DownloadsToolbarButton> downloadsButton_;
     std::unique_ptr<account::AccountButton> accountButton_;
+    std::unique_ptr<SessionLibraryViewHost> libraryHost_;  // before the views that use it
     std::unique_ptr<LibraryPopover> library_;
     std::unique_ptr<BookmarkManagerWindow> bookmarkManager_;
     GtkWidget* newTab_;
