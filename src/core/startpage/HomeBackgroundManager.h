@@ -3,6 +3,8 @@
 // image, or none), the daily history with its previews, and the decoded image the page draws.
 // State lives on the main thread; reads, decodes and writes run on the manager's own worker
 // threads and come back through the scheduler, dropped when the user has moved on meanwhile.
+// It composes the daily feed (the network), the history cache (the disk) and the memory cache of
+// decoded images; the active image's loading is in HomeBackgroundActiveImage.cpp.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,13 +17,16 @@
 #include "core/foundation/Published.h"
 #include "core/foundation/SerialQueue.h"
 #include "core/startpage/BingWallpaperItem.h"
+#include "core/startpage/DailyWallpaperFeed.h"
+#include "core/startpage/WallpaperHistoryCache.h"
+#include "core/startpage/WallpaperMemoryCache.h"
 #include "platform/ImageDecoder.h"
+#include "platform/Scheduler.h"
 
 namespace ostrel {
 
 class HttpClient;
 class PreferencesDomain;
-class Scheduler;
 
 enum class WallpaperSource { daily, preset, custom, none };
 const char* wallpaperSourceValue(WallpaperSource source);
@@ -34,8 +39,6 @@ struct PresetWallpaper {
     bool operator==(const PresetWallpaper&) const = default;
 };
 
-using WallpaperImage = std::shared_ptr<const DecodedImage>;
-
 class HomeBackgroundManager {
 public:
     // The application hands in the account service's build-time base address.
@@ -46,7 +49,7 @@ public:
     static constexpr int kPresetThumbnailPixels = 240;
     static constexpr int kDailyThumbnailPixels = 280;
     // Bodies and files larger than these are refused before they are decoded.
-    static constexpr std::size_t kMaxFeedBytes = 1 << 20;
+    static constexpr std::size_t kMaxFeedBytes = DailyWallpaperFeed::kMaxFeedBytes;
     static constexpr std::size_t kMaxImageBytes = 24u << 20;
     static constexpr std::size_t kMaxThumbnailBytes = 2u << 20;
     // Days kept in the history (and so in the disk caches), and full images kept decoded in memory.
@@ -105,7 +108,7 @@ public:
     std::string todayInBeijing() const;
 
     std::filesystem::path storageDirectory() const { return storageDirectory_; }
-    std::filesystem::path bingCacheDirectory() const { return bingCacheDirectory_; }
+    std::filesystem::path bingCacheDirectory() const { return history_.directory(); }
     std::filesystem::path bingThumbCacheFile(const std::string& date) const;
     std::filesystem::path bingFullCacheFile(const std::string& date) const;
     std::filesystem::path customImageFile() const;
@@ -134,6 +137,12 @@ private:
     void fetchAndApplyActiveBingWallpaper(bool force, std::function<void()> done = {});
     void downloadDaily(BingWallpaperItem entry, std::vector<std::string> candidates, bool newest, bool wantPreview,
                        std::function<void()> done);
+    struct DownloadedDaily;
+    void decodeDownloadedDaily(const std::string& date, bool newest, bool wantPreview, std::string body,
+                               DailyWallpaperFeed::Verdict verdict, std::function<void()> finish);
+    void applyDownloadedDaily(const std::string& date, const DownloadedDaily& downloaded);
+    void showCachedDaily(const std::string& date, std::function<void()> finish);
+    bool isActiveDay(const std::string& date) const;
     void fetchThumbnails(std::vector<BingWallpaperItem> entries, std::size_t index);
     void preloadMissingBingThumbnails();
     void loadPresetThumbnailsAsync();
@@ -141,14 +150,10 @@ private:
     void saveCachedBingHistory(const std::vector<BingWallpaperItem>& items);
     void publishHistory(std::vector<BingWallpaperItem> items);
     void pruneCaches();
-    void fetchArchiveBatch(int batch, std::shared_ptr<std::vector<BingWallpaperItem>> collected,
-                           std::function<void(std::vector<BingWallpaperItem>)> done);
     void mergeFetched(std::vector<BingWallpaperItem> fetched);
     void refreshThenFetch(bool forceRefresh, bool forceFetch);
     std::string targetBingDate() const;
 
-    void remember(const std::string& key, WallpaperImage image);
-    WallpaperImage cached(const std::string& key);
     // Runs work on a worker and hands its result to apply on the main thread while we exist.
     template <typename R>
     void background(SerialQueue& queue, std::function<R()> work, std::function<void(R)> apply);
@@ -159,9 +164,9 @@ private:
     Environment env_;
     std::shared_ptr<PreferencesDomain> prefs_;
     std::filesystem::path storageDirectory_;
-    std::filesystem::path bingCacheDirectory_;
-    std::map<std::string, WallpaperImage> memoryCache_;
-    std::vector<std::string> memoryCacheOrder_;  // least recently used first
+    WallpaperHistoryCache history_;
+    DailyWallpaperFeed feed_;
+    WallpaperMemoryCache memory_{kMemoryCacheLimit};
     uint64_t generation_ = 0;
     bool isPreloadingPresetThumbnails_ = false;
     bool isPreloadingBingThumbnails_ = false;
@@ -170,5 +175,18 @@ private:
     SerialQueue decodeQueue_{"com.tamsvik.ostrelbrowser.mac.wallpaper-decode"};
     SerialQueue utilityQueue_{"com.tamsvik.ostrelbrowser.mac.wallpaper-io"};
 };
+
+template <typename R>
+void HomeBackgroundManager::background(SerialQueue& queue, std::function<R()> work, std::function<void(R)> apply) {
+    Weak weak = alive_;
+    Scheduler* scheduler = env_.scheduler;
+    queue.async([work = std::move(work), apply = std::move(apply), weak, scheduler]() mutable {
+        if (weak.expired()) return;
+        auto result = std::make_shared<R>(work());
+        scheduler->post([apply = std::move(apply), weak, result]() mutable {
+            if (weak.lock()) apply(std::move(*result));
+        });
+    });
+}
 
 }  // namespace ostrel
