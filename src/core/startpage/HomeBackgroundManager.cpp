@@ -135,7 +135,6 @@ void HomeBackgroundManager::writeFile(const fs::path& file, std::string bytes) {
     utilityQueue_.async([file, bytes = std::move(bytes)] { fileio::writeFileAtomically(file, bytes); });
 }
 
-
 // --- sources ---
 
 void HomeBackgroundManager::setSource(WallpaperSource s) {

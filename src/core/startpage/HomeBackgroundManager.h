@@ -130,9 +130,11 @@ private:
     struct Alive {};
     using Weak = std::weak_ptr<Alive>;
 
+    // The active image: what is shown, its previews and the imported picture.
     void loadCurrentWallpaper();
     void loadPresetImage(const std::string& id);
     void loadCustomImage();
+    void loadPresetThumbnailsAsync();
     void loadDailyImage(bool forceNetwork);
     void fetchAndApplyActiveBingWallpaper(bool force, std::function<void()> done = {});
     void downloadDaily(BingWallpaperItem entry, std::vector<std::string> candidates, bool newest, bool wantPreview,
@@ -143,9 +145,10 @@ private:
     void applyDownloadedDaily(const std::string& date, const DownloadedDaily& downloaded);
     void showCachedDaily(const std::string& date, std::function<void()> finish);
     bool isActiveDay(const std::string& date) const;
-    void fetchThumbnails(std::vector<BingWallpaperItem> entries, std::size_t index);
     void preloadMissingBingThumbnails();
-    void loadPresetThumbnailsAsync();
+    void fetchThumbnails(std::vector<BingWallpaperItem> entries, std::size_t index);
+
+    // The history and the day it points at.
     void loadCachedBingHistory();
     void saveCachedBingHistory(const std::vector<BingWallpaperItem>& items);
     void publishHistory(std::vector<BingWallpaperItem> items);
@@ -176,6 +179,7 @@ private:
     SerialQueue utilityQueue_{"com.tamsvik.ostrelbrowser.mac.wallpaper-io"};
 };
 
+// Here rather than in a source file: both of the manager's files run their work through it.
 template <typename R>
 void HomeBackgroundManager::background(SerialQueue& queue, std::function<R()> work, std::function<void(R)> apply) {
     Weak weak = alive_;
