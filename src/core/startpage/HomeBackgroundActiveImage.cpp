@@ -2,48 +2,15 @@
 // history (from memory, the disk cache or the network), and the previews the pickers show.
 #include "core/startpage/HomeBackgroundManager.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
-#include <ctime>
 #include <iostream>
 
-#include "core/foundation/FileIO.h"
 #include "core/settings/PreferencesDomain.h"
 #include "platform/Scheduler.h"
 
 namespace ostrel {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Modified on the device's current calendar day.
-bool isFileFresh(const fs::path& file, double now) {
-    struct stat st {};
-    if (::stat(file.c_str(), &st) != 0) return false;
-    const std::time_t m = st.st_mtime;
-    const std::time_t n = static_cast<std::time_t>(now);
-    std::tm a{}, b{};
-    localtime_r(&m, &a);
-    localtime_r(&n, &b);
-    return a.tm_year == b.tm_year && a.tm_yday == b.tm_yday;
-}
-
-}  // namespace
-
-WallpaperImage HomeBackgroundManager::decodeBytes(const std::string& bytes, int pixels) const {
-    if (!env_.decoder || bytes.empty()) return nullptr;
-    // Sized from the header first: bytes that give no size are not decoded at all.
-    if (!env_.decoder->pixelSize(bytes)) return nullptr;
-    return env_.decoder->decode(bytes, pixels);
-}
-
-WallpaperImage HomeBackgroundManager::decodeFile(const fs::path& file, int pixels, std::size_t maxBytes) const {
-    auto read = fileio::readFileAtMost(file, maxBytes);
-    if (read.status != fileio::BoundedRead::Status::read) return nullptr;
-    return decodeBytes(read.bytes, pixels);
-}
 
 void HomeBackgroundManager::loadCurrentWallpaper() {
     ++generation_;
@@ -68,25 +35,13 @@ void HomeBackgroundManager::loadPresetImage(const std::string& id) {
     }
     if (auto t = presetThumbnails.get().find(id); t != presetThumbnails.get().end()) currentImage.set(t->second);
     const uint64_t generation = generation_;
-    struct Result {
-        bool found = false;
-        WallpaperImage image;
-    };
-    const std::string filename = it->filename;
-    background<Result>(
-        decodeQueue_,
-        [this, filename] {
-            Result r;
-            if (auto file = resolvePresetFile(filename)) {
-                r.found = true;
-                r.image = decodeFile(*file, kWallpaperPixels, kMaxImageBytes);
-            }
-            return r;
-        },
-        [this, key, id, generation](Result r) {
+    using Found = WallpaperImageFiles::Found;
+    background<Found>(
+        decodeQueue_, [this, filename = it->filename] { return files_.preset(filename); },
+        [this, key, id, generation](Found r) {
             const bool current = generation == generation_ && source.get() == WallpaperSource::preset &&
                                  selectedPresetId.get() == id;
-            if (!r.found) {
+            if (!r.exists) {
                 if (current) currentImage.set(nullptr);
                 return;
             }
@@ -99,22 +54,11 @@ void HomeBackgroundManager::loadPresetImage(const std::string& id) {
 void HomeBackgroundManager::loadCustomImage() {
     if (auto image = memory_.find("custom")) currentImage.set(image);
     const uint64_t generation = generation_;
-    const fs::path file = customImageFile();
     const bool hadCached = memory_.contains("custom");
-    struct Result {
-        bool exists = false;
-        WallpaperImage image;
-    };
-    background<Result>(
-        decodeQueue_,
-        [this, file, hadCached] {
-            Result r;
-            std::error_code ec;
-            r.exists = fs::is_regular_file(file, ec);
-            if (r.exists && !hadCached) r.image = decodeFile(file, kWallpaperPixels, kMaxImageBytes);
-            return r;
-        },
-        [this, generation, hadCached](Result r) {
+    using Found = WallpaperImageFiles::Found;
+    background<Found>(
+        decodeQueue_, [this, hadCached] { return files_.customImage(!hadCached); },
+        [this, generation, hadCached](Found r) {
             const bool current = generation == generation_ && source.get() == WallpaperSource::custom;
             if (!r.exists) {
                 // Without a persisted file an import of this run may still hold the picture.
@@ -129,38 +73,10 @@ void HomeBackgroundManager::loadCustomImage() {
 }
 
 void HomeBackgroundManager::importCustomImage(const fs::path& file, std::function<void(bool)> done) {
-    struct Result {
-        WallpaperImage image;
-        std::string error;
-    };
-    const fs::path destination = customImageFile();
-    const bool persist = env_.isPersistenceEnabled;
-    background<Result>(
-        decodeQueue_,
-        [this, file, destination, persist] {
-            Result r;
-            auto read = fileio::readFileAtMost(file, kMaxImageBytes);
-            if (read.status == fileio::BoundedRead::Status::tooLarge) {
-                r.error = "the file is too large";
-                return r;
-            }
-            if (read.status != fileio::BoundedRead::Status::read) {
-                r.error = "the file cannot be read";
-                return r;
-            }
-            r.image = decodeBytes(read.bytes, kWallpaperPixels);
-            if (!r.image) {
-                r.error = "the file is not an image that can be shown";
-                return r;
-            }
-            // Written aside and renamed over the old image, so a failed copy leaves the old one whole.
-            if (persist && !fileio::writeFileAtomically(destination, read.bytes)) {
-                r.image = nullptr;
-                r.error = "the image cannot be copied into place";
-            }
-            return r;
-        },
-        [this, done = std::move(done)](Result r) {
+    using Imported = WallpaperImageFiles::Imported;
+    background<Imported>(
+        decodeQueue_, [this, file] { return files_.importPicture(file); },
+        [this, done = std::move(done)](Imported r) {
             if (!r.image) {
                 std::cout << "Failed to import custom background image: " << r.error << std::endl;
                 if (done) done(false);
@@ -187,8 +103,7 @@ void HomeBackgroundManager::loadPresetThumbnailsAsync() {
         [this, missing] {
             Table t;
             for (const auto& p : missing)
-                if (auto file = resolvePresetFile(p.filename))
-                    if (auto image = decodeFile(*file, kPresetThumbnailPixels, kMaxImageBytes)) t[p.id] = image;
+                if (auto image = files_.presetPreview(p.filename)) t[p.id] = image;
             return t;
         },
         [this](Table t) {
@@ -216,8 +131,7 @@ void HomeBackgroundManager::preloadMissingBingThumbnails() {
         [this, missing] {
             Result r;
             for (const auto& item : missing) {
-                auto image = decodeFile(bingThumbCacheFile(item.date), kDailyThumbnailPixels, kMaxThumbnailBytes);
-                if (!image) image = decodeFile(bingFullCacheFile(item.date), kDailyThumbnailPixels, kMaxImageBytes);
+                auto image = files_.cachedPreview(item.date);
                 if (image) r.found[item.date] = image;
                 else r.toDownload.push_back(item);
             }
@@ -246,11 +160,7 @@ void HomeBackgroundManager::fetchThumbnails(std::vector<BingWallpaperItem> entri
         [this, date, next](std::string body, DailyWallpaperFeed::Verdict verdict) {
             background<WallpaperImage>(
                 utilityQueue_,
-                [this, body = std::move(body), date] {
-                    auto image = decodeBytes(body, kDailyThumbnailPixels);
-                    if (image && env_.isPersistenceEnabled) fileio::writeFileAtomically(bingThumbCacheFile(date), body);
-                    return image;
-                },
+                [this, body = std::move(body), date] { return files_.downloadedPreview(body, date); },
                 [this, date, next, verdict](WallpaperImage image) {
                     verdict(image != nullptr);
                     if (!image) return;
@@ -276,21 +186,10 @@ void HomeBackgroundManager::loadDailyImage(bool forceNetwork) {
             return;
         }
         if (auto t = bingThumbnails.get().find(target); t != bingThumbnails.get().end()) currentImage.set(t->second);
-        struct Result {
-            bool exists = false;
-            WallpaperImage image;
-        };
-        const fs::path file = bingFullCacheFile(target);
-        background<Result>(
-            decodeQueue_,
-            [this, file] {
-                Result r;
-                std::error_code ec;
-                r.exists = fs::is_regular_file(file, ec);
-                if (r.exists) r.image = decodeFile(file, kWallpaperPixels, kMaxImageBytes);
-                return r;
-            },
-            [this, target, generation, wantRefresh](Result r) {
+        using Found = WallpaperImageFiles::Found;
+        background<Found>(
+            decodeQueue_, [this, target] { return files_.cachedDay(target); },
+            [this, target, generation, wantRefresh](Found r) {
                 if (!r.exists) {
                     refreshThenFetch(false, false);
                     return;
@@ -306,13 +205,8 @@ void HomeBackgroundManager::loadDailyImage(bool forceNetwork) {
         return;
     }
     // No day known yet: today's last image bridges the wait for the feed.
-    const fs::path file = dailyImageFile();
     background<WallpaperImage>(
-        decodeQueue_,
-        [this, file] {
-            if (!isFileFresh(file, env_.scheduler->wallNow())) return WallpaperImage{};
-            return decodeFile(file, kWallpaperPixels, kMaxImageBytes);
-        },
+        decodeQueue_, [this] { return files_.lastDailyOfToday(env_.scheduler->wallNow()); },
         [this, generation](WallpaperImage image) {
             if (image && generation == generation_ && source.get() == WallpaperSource::daily && targetBingDate().empty())
                 currentImage.set(image);
@@ -338,7 +232,7 @@ void HomeBackgroundManager::fetchAndApplyActiveBingWallpaper(bool force, std::fu
         }
         background<WallpaperImage>(
             decodeQueue_,
-            [this, file = bingFullCacheFile(date)] { return decodeFile(file, kWallpaperPixels, kMaxImageBytes); },
+            [this, date] { return files_.cachedDay(date).image; },
             [this, key, entry = *entry, newest, done](WallpaperImage image) {
                 if (image) {
                     memory_.remember(key, image);
@@ -379,30 +273,18 @@ void HomeBackgroundManager::downloadDaily(BingWallpaperItem entry, std::vector<s
         [this, date, finish] { showCachedDaily(date, finish); });
 }
 
-struct HomeBackgroundManager::DownloadedDaily {
-    WallpaperImage image;
-    WallpaperImage preview;
-};
-
 // A body that decodes is the day's image: it is cached (and, for the newest day, kept as the last daily
 // image) before it is shown.
 void HomeBackgroundManager::decodeDownloadedDaily(const std::string& date, bool newest, bool wantPreview,
                                                   std::string body, DailyWallpaperFeed::Verdict verdict,
                                                   std::function<void()> finish) {
-    background<DownloadedDaily>(
+    using Downloaded = WallpaperImageFiles::Downloaded;
+    background<Downloaded>(
         decodeQueue_,
         [this, body = std::move(body), date, newest, wantPreview] {
-            DownloadedDaily out;
-            out.image = decodeBytes(body, kWallpaperPixels);
-            if (!out.image) return out;
-            if (env_.isPersistenceEnabled) {
-                fileio::writeFileAtomically(bingFullCacheFile(date), body);
-                if (newest) fileio::writeFileAtomically(dailyImageFile(), body);
-            }
-            if (wantPreview) out.preview = decodeBytes(body, kDailyThumbnailPixels);
-            return out;
+            return files_.downloadedDay(body, date, newest, wantPreview);
         },
-        [this, date, verdict = std::move(verdict), finish = std::move(finish)](DownloadedDaily out) {
+        [this, date, verdict = std::move(verdict), finish = std::move(finish)](Downloaded out) {
             verdict(out.image != nullptr);
             if (!out.image) return;
             applyDownloadedDaily(date, out);
@@ -410,7 +292,8 @@ void HomeBackgroundManager::decodeDownloadedDaily(const std::string& date, bool 
         });
 }
 
-void HomeBackgroundManager::applyDownloadedDaily(const std::string& date, const DownloadedDaily& downloaded) {
+void HomeBackgroundManager::applyDownloadedDaily(const std::string& date,
+                                                 const WallpaperImageFiles::Downloaded& downloaded) {
     memory_.remember("bing:" + date, downloaded.image);
     if (downloaded.preview && !bingThumbnails.get().contains(date))
         bingThumbnails.modify([&](auto& m) { m[date] = downloaded.preview; });
@@ -420,11 +303,7 @@ void HomeBackgroundManager::applyDownloadedDaily(const std::string& date, const 
 void HomeBackgroundManager::showCachedDaily(const std::string& date, std::function<void()> finish) {
     background<WallpaperImage>(
         utilityQueue_,
-        [this, date] {
-            auto image = decodeFile(bingFullCacheFile(date), kWallpaperPixels, kMaxImageBytes);
-            if (!image) image = decodeFile(dailyImageFile(), kWallpaperPixels, kMaxImageBytes);
-            return image;
-        },
+        [this, date] { return files_.cachedDayOrLastDaily(date); },
         [this, date, finish = std::move(finish)](WallpaperImage image) {
             if (image && isActiveDay(date)) currentImage.set(image);
             finish();

@@ -24,10 +24,6 @@ SharedInstance<HomeBackgroundManager>& sharedSlot() {
     return slot;
 }
 
-bool isPlainFileName(const std::string& name) {
-    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
-}
-
 }  // namespace
 
 const char* wallpaperSourceValue(WallpaperSource source) {
@@ -76,7 +72,8 @@ HomeBackgroundManager::HomeBackgroundManager(Environment env)
     : env_(std::move(env)),
       storageDirectory_(env_.storageDirectory),
       history_(storageDirectory_),
-      feed_(env_.http, env_.accountServiceBase, env_.archiveOrigin, [this] { return todayInBeijing(); }) {
+      feed_(env_.http, env_.accountServiceBase, env_.archiveOrigin, [this] { return todayInBeijing(); }),
+      files_(storageDirectory_, env_.resourceDirectory, history_, env_.decoder, env_.isPersistenceEnabled) {
     if (env_.isPersistenceEnabled && env_.preferences) {
         prefs_ = env_.preferences;
         utilityQueue_.async([a = storageDirectory_, b = history_.directory()] {
@@ -116,18 +113,13 @@ void HomeBackgroundManager::drainBackgroundWork() {
 
 fs::path HomeBackgroundManager::bingThumbCacheFile(const std::string& date) const { return history_.thumbnailFile(date); }
 fs::path HomeBackgroundManager::bingFullCacheFile(const std::string& date) const { return history_.fullImageFile(date); }
-fs::path HomeBackgroundManager::customImageFile() const { return storageDirectory_ / "home_background_custom.image"; }
-fs::path HomeBackgroundManager::dailyImageFile() const { return storageDirectory_ / "home_background_bing_daily.jpg"; }
+fs::path HomeBackgroundManager::customImageFile() const { return files_.customImageFile(); }
+fs::path HomeBackgroundManager::dailyImageFile() const { return files_.dailyImageFile(); }
 std::string HomeBackgroundManager::wallpaperListURL() const { return feed_.wallpaperListURL(); }
 std::string HomeBackgroundManager::archiveBatchURL(int batch) const { return feed_.archiveBatchURL(batch); }
 
 std::optional<fs::path> HomeBackgroundManager::resolvePresetFile(const std::string& filename) const {
-    if (!isPlainFileName(filename) || env_.resourceDirectory.empty()) return std::nullopt;
-    for (const fs::path& p : {env_.resourceDirectory / "wallpapers" / filename, env_.resourceDirectory / filename}) {
-        std::error_code ec;
-        if (fs::is_regular_file(p, ec)) return p;
-    }
-    return std::nullopt;
+    return files_.resolvePresetFile(filename);
 }
 
 void HomeBackgroundManager::writeFile(const fs::path& file, std::string bytes) {

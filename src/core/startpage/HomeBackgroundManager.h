@@ -3,8 +3,9 @@
 // image, or none), the daily history with its previews, and the decoded image the page draws.
 // State lives on the main thread; reads, decodes and writes run on the manager's own worker
 // threads and come back through the scheduler, dropped when the user has moved on meanwhile.
-// It composes the daily feed (the network), the history cache (the disk) and the memory cache of
-// decoded images; the active image's loading is in HomeBackgroundActiveImage.cpp.
+// It composes the daily feed (the network), the history cache (the list of days on disk) and the
+// active image's parts: its file work on the workers and the memory cache of decoded images. What is
+// shown is decided in HomeBackgroundActiveImage.cpp.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -19,6 +20,7 @@
 #include "core/startpage/BingWallpaperItem.h"
 #include "core/startpage/DailyWallpaperFeed.h"
 #include "core/startpage/WallpaperHistoryCache.h"
+#include "core/startpage/WallpaperImageFiles.h"
 #include "core/startpage/WallpaperMemoryCache.h"
 #include "platform/ImageDecoder.h"
 #include "platform/Scheduler.h"
@@ -45,13 +47,13 @@ public:
     static constexpr const char* kDefaultAccountServiceBase = "http://127.0.0.1:8765";
     static constexpr const char* kDefaultArchiveOrigin = "https://www.bing.com";
 
-    static constexpr int kWallpaperPixels = 2880;
-    static constexpr int kPresetThumbnailPixels = 240;
-    static constexpr int kDailyThumbnailPixels = 280;
+    static constexpr int kWallpaperPixels = WallpaperImageFiles::kWallpaperPixels;
+    static constexpr int kPresetThumbnailPixels = WallpaperImageFiles::kPresetThumbnailPixels;
+    static constexpr int kDailyThumbnailPixels = WallpaperImageFiles::kDailyThumbnailPixels;
     // Bodies and files larger than these are refused before they are decoded.
     static constexpr std::size_t kMaxFeedBytes = DailyWallpaperFeed::kMaxFeedBytes;
-    static constexpr std::size_t kMaxImageBytes = 24u << 20;
-    static constexpr std::size_t kMaxThumbnailBytes = 2u << 20;
+    static constexpr std::size_t kMaxImageBytes = WallpaperImageFiles::kMaxImageBytes;
+    static constexpr std::size_t kMaxThumbnailBytes = WallpaperImageFiles::kMaxThumbnailBytes;
     // Days kept in the history (and so in the disk caches), and full images kept decoded in memory.
     static constexpr std::size_t kMaxHistoryDays = 60;
     static constexpr std::size_t kMemoryCacheLimit = 6;
@@ -139,10 +141,9 @@ private:
     void fetchAndApplyActiveBingWallpaper(bool force, std::function<void()> done = {});
     void downloadDaily(BingWallpaperItem entry, std::vector<std::string> candidates, bool newest, bool wantPreview,
                        std::function<void()> done);
-    struct DownloadedDaily;
     void decodeDownloadedDaily(const std::string& date, bool newest, bool wantPreview, std::string body,
                                DailyWallpaperFeed::Verdict verdict, std::function<void()> finish);
-    void applyDownloadedDaily(const std::string& date, const DownloadedDaily& downloaded);
+    void applyDownloadedDaily(const std::string& date, const WallpaperImageFiles::Downloaded& downloaded);
     void showCachedDaily(const std::string& date, std::function<void()> finish);
     bool isActiveDay(const std::string& date) const;
     void preloadMissingBingThumbnails();
@@ -160,8 +161,6 @@ private:
     // Runs work on a worker and hands its result to apply on the main thread while we exist.
     template <typename R>
     void background(SerialQueue& queue, std::function<R()> work, std::function<void(R)> apply);
-    WallpaperImage decodeFile(const std::filesystem::path& file, int pixels, std::size_t maxBytes) const;
-    WallpaperImage decodeBytes(const std::string& bytes, int pixels) const;
     void writeFile(const std::filesystem::path& file, std::string bytes);
 
     Environment env_;
@@ -169,6 +168,7 @@ private:
     std::filesystem::path storageDirectory_;
     WallpaperHistoryCache history_;
     DailyWallpaperFeed feed_;
+    WallpaperImageFiles files_;
     WallpaperMemoryCache memory_{kMemoryCacheLimit};
     uint64_t generation_ = 0;
     bool isPreloadingPresetThumbnails_ = false;
