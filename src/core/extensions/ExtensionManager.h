@@ -157,6 +157,7 @@ public:
 
 private:
     friend class ExtensionSchemeHandler;
+    friend class ExtensionApiCall;
     struct Request;
 
     struct StagedPackage {

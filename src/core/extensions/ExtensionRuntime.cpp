@@ -1,6 +1,7 @@
-// The runtime half of the manager: the scripts injected into pages, the bridge's answers and events.
+// The runtime half of the manager: the scripts injected into pages, the bridge's sender checks and
+// events. The calls themselves are answered by the namespace handlers (ExtensionApi.h).
+#include "core/extensions/ExtensionApi.h"
 #include "core/extensions/ExtensionIds.h"
-#include "core/extensions/ExtensionManager.h"
 #include "core/extensions/ExtensionPaths.h"
 #include "core/extensions/MatchPattern.h"
 #include "core/extensions/ExtensionLocales.h"
@@ -17,17 +18,8 @@ namespace ostrel {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-namespace {
+namespace extensionapi {
 
-constexpr size_t kMaxMessageBytes = 4u << 20;
-constexpr size_t kMaxEmbeddedStorage = 64u << 10;
-constexpr size_t kLocalQuota = 10u << 20;
-constexpr size_t kSyncQuota = 100u << 10;
-constexpr size_t kSyncItemQuota = 8u << 10;
-constexpr size_t kSyncMaxItems = 512;
-constexpr const char* kNoReceiver = "Could not establish connection. Receiving end does not exist.";
-
-// JSON safe inside a <script> element and a JS source: no "</script", no raw line separators.
 std::string embed(const json& j) {
     std::string s = j.dump(-1, ' ', false, json::error_handler_t::replace);
     std::string out;
@@ -45,6 +37,25 @@ std::string embed(const json& j) {
     return out;
 }
 
+std::string extensionIDOfPage(const std::optional<std::string>& url) {
+    const std::string prefix = "ostrel-extension://";
+    if (!url || !url->starts_with(prefix)) return "";
+    std::string rest = url->substr(prefix.size());
+    std::string id = rest.substr(0, rest.find('/'));
+    return extensionid::isValid(id) ? id : "";
+}
+
+}  // namespace extensionapi
+
+namespace {
+
+using extensionapi::embed;
+using extensionapi::extensionIDOfPage;
+using extensionapi::kNoReceiver;
+
+constexpr size_t kMaxMessageBytes = 4u << 20;
+constexpr size_t kMaxEmbeddedStorage = 64u << 10;
+
 std::string readTemplate(const std::string& name) {
     return fileio::readFile(paths::resourceDirectory() / "js" / name).value_or("");
 }
@@ -58,14 +69,6 @@ json compiledList(const std::vector<std::string>& patterns) {
 
 bool startsWith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
 
-std::string extensionIDOfPage(const std::optional<std::string>& url) {
-    const std::string prefix = "ostrel-extension://";
-    if (!url || !startsWith(*url, prefix)) return "";
-    std::string rest = url->substr(prefix.size());
-    std::string id = rest.substr(0, rest.find('/'));
-    return extensionid::isValid(id) ? id : "";
-}
-
 std::string randomHex(size_t bytes) {
     std::vector<unsigned char> b(bytes);
     RAND_bytes(b.data(), int(b.size()));
@@ -76,30 +79,6 @@ std::string randomHex(size_t bytes) {
         out += hex[c & 15];
     }
     return out;
-}
-
-std::optional<std::string> normalizeColor(const json& c) {
-    auto hex2 = [](int v) {
-        static const char* h = "0123456789ABCDEF";
-        return std::string{h[(v >> 4) & 15], h[v & 15]};
-    };
-    if (c.is_array() && c.size() >= 3) {
-        std::string out = "#";
-        for (int i = 0; i < 3; ++i) {
-            if (!c[i].is_number()) return std::nullopt;
-            out += hex2(std::clamp(c[i].get<int>(), 0, 255));
-        }
-        return out;
-    }
-    if (!c.is_string()) return std::nullopt;
-    std::string s = c.get<std::string>();
-    if (s.size() == 4 && s[0] == '#') s = std::string("#") + s[1] + s[1] + s[2] + s[2] + s[3] + s[3];
-    if (s.size() != 7 || s[0] != '#') return std::nullopt;
-    for (size_t i = 1; i < 7; ++i) {
-        if (!std::isxdigit(static_cast<unsigned char>(s[i]))) return std::nullopt;
-        s[i] = char(std::toupper(static_cast<unsigned char>(s[i])));
-    }
-    return s;
 }
 
 }  // namespace
@@ -333,251 +312,6 @@ void ExtensionManager::handleScriptMessage(const std::string& channel, const jso
     json payload = body.contains("payload") && body["payload"].is_object() ? body["payload"] : json::object();
     std::optional<std::string> senderTab = fromContent ? tabID : std::nullopt;
     runAction(sender, body["action"].get<std::string>(), payload, senderTab, source, fromContent, std::move(reply));
-}
-
-void ExtensionManager::runAction(const std::string& id, const std::string& rawAction, const json& p,
-                                 const std::optional<std::string>& tabID, WebView* source, bool fromContent,
-                                 ScriptMessageReply reply) {
-    auto e = *extensionItem(id);
-    auto ok = [&](json result) { reply(json{{"ok", true}, {"result", std::move(result)}}); };
-    auto fail = [&](const std::string& error) { reply(json{{"ok", false}, {"error", error}}); };
-    std::string action = rawAction;
-    for (const char* alias : {"browserAction.", "pageAction."})
-        if (startsWith(action, alias)) action = "action." + action.substr(std::string(alias).size());
-
-    if (startsWith(action, "storage.")) {
-        if (!e.manifest.hasPermission("storage")) return fail("Missing permission: storage");
-        std::string area = p.value("area", "local");
-        if (area != "local" && area != "sync" && area != "session") return fail("Invalid storage area");
-        json& data = storageArea(id, area);
-        if (action == "storage.get") {
-            json keys = p.contains("keys") ? p["keys"] : json(nullptr);
-            json out = json::object();
-            if (keys.is_null()) out = data;
-            else if (keys.is_string()) {
-                if (data.contains(keys.get<std::string>())) out[keys.get<std::string>()] = data[keys.get<std::string>()];
-            } else if (keys.is_array()) {
-                for (const auto& k : keys)
-                    if (k.is_string() && data.contains(k.get<std::string>())) out[k.get<std::string>()] = data[k.get<std::string>()];
-            } else if (keys.is_object()) {
-                for (auto& [k, v] : keys.items()) out[k] = data.contains(k) ? data[k] : v;
-            }
-            return ok(out);
-        }
-        json changes = json::object();
-        if (action == "storage.set") {
-            json items = p.value("items", json::object());
-            if (!items.is_object()) return fail("Invalid items");
-            json next = data;
-            for (auto& [k, v] : items.items()) next[k] = v;
-            size_t size = next.dump().size();
-            if (area == "sync") {
-                if (size > kSyncQuota || next.size() > kSyncMaxItems) return fail("QUOTA_BYTES quota exceeded");
-                for (auto& [k, v] : items.items())
-                    if (k.size() + v.dump().size() > kSyncItemQuota) return fail("QUOTA_BYTES_PER_ITEM quota exceeded");
-            } else if (size > kLocalQuota) {
-                return fail("QUOTA_BYTES quota exceeded");
-            }
-            for (auto& [k, v] : items.items()) {
-                json change{{"newValue", v}};
-                if (data.contains(k)) change["oldValue"] = data[k];
-                changes[k] = change;
-            }
-            data = std::move(next);
-        } else if (action == "storage.remove") {
-            json keys = p.value("keys", json::array());
-            if (keys.is_string()) keys = json::array({keys});
-            for (const auto& k : keys)
-                if (k.is_string() && data.contains(k.get<std::string>())) {
-                    changes[k.get<std::string>()] = {{"oldValue", data[k.get<std::string>()]}};
-                    data.erase(k.get<std::string>());
-                }
-        } else if (action == "storage.clear") {
-            for (auto& [k, v] : data.items()) changes[k] = {{"oldValue", v}};
-            data = json::object();
-        } else {
-            return fail("Unsupported API: " + rawAction);
-        }
-        saveStorage(id, area);
-        ok(nullptr);
-        if (!changes.empty()) dispatchToContexts(id, "storage.onChanged", {{"changes", changes}, {"areaName", area}}, true, true, true);
-        return;
-    }
-
-    if (action == "runtime.sendMessage") {
-        json message = p.contains("message") ? p["message"] : json(nullptr);
-        json sender{{"id", id}};
-        if (source && source->url()) sender["url"] = *source->url();
-        if (fromContent) {
-            if (tabID && tabHost)
-                for (const auto& t : tabHost->extensionTabs())
-                    if (t.id == *tabID) sender["tab"] = tabObject(e, t);
-            if (activePopupWebView && activePopupExtensionID.get() == id)
-                return deliverMessage(id, activePopupWebView, "", message, sender, reply);
-            if (tabHost)
-                for (const auto& t : tabHost->extensionTabs())
-                    if (WebView* v = tabHost->liveWebView(t.id); v && extensionIDOfPage(v->url()) == id)
-                        return deliverMessage(id, v, "", message, sender, reply);
-            return fail(kNoReceiver);
-        }
-        if (tabHost)
-            if (auto active = tabHost->activeTabID(); active && !isClosedPrivateTab(e, *active))
-                if (WebView* v = tabHost->liveWebView(*active); v && v != source)
-                    return deliverMessage(id, v, worldName(id), message, sender, reply);
-        return fail(kNoReceiver);
-    }
-    if (action == "runtime.openOptionsPage") {
-        openOptionsPage(id);
-        return ok(nullptr);
-    }
-
-    if (startsWith(action, "tabs.")) {
-        std::vector<ExtensionTabInfo> tabs = tabHost ? tabHost->extensionTabs() : std::vector<ExtensionTabInfo>{};
-        std::erase_if(tabs, [&](const auto& t) { return t.isPrivate && !e.allowInPrivateBrowsing; });
-        auto byNumber = [&](const json& n) -> std::optional<ExtensionTabInfo> {
-            if (!n.is_number_integer()) {
-                if (tabHost)
-                    if (auto a = tabHost->activeTabID())
-                        for (const auto& t : tabs)
-                            if (t.id == *a) return t;
-                return std::nullopt;
-            }
-            for (const auto& t : tabs)
-                if (numericTabID(t.id) == n.get<int>()) return t;
-            return std::nullopt;
-        };
-        auto checkedURL = [&](const std::string& text) -> std::optional<std::string> {
-            std::string base = "ostrel-extension://" + id + "/";
-            auto resolved = Url::resolve(text, *Url::parseAbsolute(base));
-            if (!resolved) return std::nullopt;
-            std::string s = resolved->lowercasedScheme();
-            if (s == "http" || s == "https") return resolved->absoluteString();
-            if (startsWith(resolved->absoluteString(), base)) return resolved->absoluteString();
-            return std::nullopt;
-        };
-        if (action == "tabs.query") {
-            json out = json::array();
-            for (const auto& t : tabs) {
-                if (p.contains("active") && p["active"].is_boolean() && p["active"].get<bool>() != t.isActive) continue;
-                json tab = tabObject(e, t);
-                if (p.contains("url") && p["url"].is_string()) {
-                    auto m = MatchPattern::parse(p["url"].get<std::string>());
-                    if (!tab.contains("url") || !m || !m->matches(t.url)) continue;
-                }
-                if (p.contains("title") && p["title"].is_string() &&
-                    (!tab.contains("title") || !globMatches(p["title"].get<std::string>(), t.title)))
-                    continue;
-                out.push_back(std::move(tab));
-            }
-            return ok(out);
-        }
-        if (action == "tabs.get") {
-            auto t = byNumber(p.value("tabId", json(nullptr)));
-            if (!t) return fail("No tab with id");
-            return ok(tabObject(e, *t));
-        }
-        if (action == "tabs.create") {
-            auto url = checkedURL(p.value("url", std::string("ostrel-extension://" + id + "/")));
-            if (!url || !tabHost) return fail("Invalid url");
-            bool active = p.value("active", true);
-            std::string newID = tabHost->createTab(*url, false, active);
-            for (const auto& t : tabHost->extensionTabs())
-                if (t.id == newID) return ok(tabObject(e, t));
-            return ok(nullptr);
-        }
-        if (action == "tabs.update" || action == "tabs.remove" || action == "tabs.reload" || action == "tabs.sendMessage") {
-            auto t = byNumber(p.value("tabId", json(nullptr)));
-            if (!t || !tabHost) return fail("No tab with id");
-            if (action == "tabs.remove") {
-                tabHost->closeTab(t->id);
-                return ok(nullptr);
-            }
-            if (action == "tabs.reload") {
-                tabHost->reloadTab(t->id);
-                return ok(nullptr);
-            }
-            if (action == "tabs.sendMessage") {
-                WebView* v = tabHost->liveWebView(t->id);
-                if (!v || v == source) return fail(kNoReceiver);
-                json sender{{"id", id}};
-                return deliverMessage(id, v, worldName(id), p.contains("message") ? p["message"] : json(nullptr), sender, reply);
-            }
-            if (p.contains("url")) {
-                auto url = checkedURL(p["url"].is_string() ? p["url"].get<std::string>() : "");
-                if (!url) return fail("Invalid url");
-                tabHost->loadInTab(t->id, *url);
-            }
-            if (p.value("active", false)) tabHost->selectTab(t->id);
-            return ok(tabObject(e, *t));
-        }
-        return fail("Unsupported API: " + rawAction);
-    }
-
-    if (startsWith(action, "action.")) {
-        std::optional<std::string> tab;
-        if (p.contains("tabId") && p["tabId"].is_number_integer())
-            for (const auto& [uuid, n] : numericTabIDs_)
-                if (n == p["tabId"].get<int>()) tab = uuid;
-        auto list = extensions.get();
-        auto it = std::find_if(list.begin(), list.end(), [&](const auto& x) { return x.id == id; });
-        auto& state = it->actionState;
-        if (action == "action.getBadgeText") return ok(state.badgeText(tab));
-        if (action == "action.getTitle") return ok(it->displayTitle());
-        if (action == "action.getPopup") return ok(it->effectivePopupRelativePath().value_or(""));
-        if (action == "action.setBadgeText") {
-            std::string text = p.value("text", std::string());
-            if (tab) state.badgeTextByTab[*tab] = text;
-            else state.defaultBadgeText = text;
-        } else if (action == "action.setBadgeBackgroundColor") {
-            auto color = normalizeColor(p.value("color", json(nullptr)));
-            if (!color) return fail("Invalid color");
-            if (tab) state.badgeColorHexByTab[*tab] = *color;
-            else state.defaultBadgeColorHex = *color;
-        } else if (action == "action.setTitle") {
-            state.titleOverride = p.value("title", std::string());
-        } else if (action == "action.setPopup") {
-            state.popupOverride = p.value("popup", std::string());
-        } else {
-            return fail("Unsupported API: " + rawAction);
-        }
-        publish(std::move(list), !tab);
-        return ok(nullptr);
-    }
-    if (action == "scripting.insertCSS" || action == "scripting.removeCSS" || action == "tabs.insertCSS") {
-        // {target: {tabId}, css} or tabs.insertCSS {tabId, details: {code}}: only where it may act.
-        json tabNumber = p.contains("target") && p["target"].is_object() ? p["target"].value("tabId", json(nullptr))
-                                                                         : p.value("tabId", json(nullptr));
-        std::string css = p.value("css", std::string());
-        if (p.contains("details") && p["details"].is_object()) css = p["details"].value("code", css);
-        if (!tabHost) return fail("No tab with id");
-        std::optional<ExtensionTabInfo> tab;
-        for (const auto& t : tabHost->extensionTabs())
-            if ((tabNumber.is_number_integer() && numericTabID(t.id) == tabNumber.get<int>()) ||
-                (!tabNumber.is_number_integer() && t.isActive))
-                tab = t;
-        if (!tab) return fail("No tab with id");
-        bool hostMatch = false;
-        std::vector<std::string> hosts = e.manifest.hostPermissions;
-        for (const auto& perm : e.manifest.permissions)
-            if (perm.find("://") != std::string::npos || perm == "<all_urls>") hosts.push_back(perm);
-        for (const auto& h : hosts)
-            if (auto m = MatchPattern::parse(h); m && m->matches(tab->url)) hostMatch = true;
-        for (const auto& cs : e.manifest.contentScripts)
-            if (contentScriptMatches(cs.matches, cs.excludeMatches, cs.includeGlobs, cs.excludeGlobs, tab->url)) hostMatch = true;
-        bool grant = activeTabGrants_.count({id, tab->id}) > 0;
-        if (!(hostMatch || grant) || !e.canRunOn(tab->url, tab->isPrivate, grant)) return fail("Cannot access contents of the page");
-        WebView* v = tabHost->liveWebView(tab->id);
-        if (!v) return fail("No tab with id");
-        std::string fn = action == "scripting.removeCSS" ? "__ostrelRemoveCSS" : "__ostrelInsertCSS";
-        // The world may not have the bootstrap yet (a click-only extension): it comes first.
-        if (fn == "__ostrelInsertCSS")
-            v->evaluateJavaScript(bootstrapFor(e, channelName(id), "content", ""), [](const JavaScriptResult&) {}, worldName(id));
-        v->evaluateJavaScript("window." + fn + " && " + fn + "(" + embed(css) + ");void 0;", [](const JavaScriptResult&) {},
-                              worldName(id));
-        return ok(nullptr);
-    }
-    if (startsWith(action, "contextMenus.")) return ok(nullptr);  // kept for the menu; nothing to show yet
-    fail("Unsupported API: " + rawAction);
 }
 
 void ExtensionManager::triggerExtensionAction(const std::string& id) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include "core/common/URLPolicy.h"
@@ -35,116 +36,155 @@ public:
     OmniboxCandidatePools finish();
 
 private:
+    // One history visit or bookmark, its address cleaned and taken apart.
+    struct Entry {
+        std::string_view id;
+        std::string url;
+        std::string rawHost;
+        std::string authority;
+        std::string bareHost;
+        std::string scheme;
+        bool isRoot = false;
+        bool formsSite = false;
+        std::string givenTitle;
+        std::string meaningfulTitle;  // empty when the title only repeats the address or host
+        std::optional<std::string> icon;
+        bool isHistory = false;
+        bool isBookmark = false;
+        int64_t visitCount = 0;
+        double timestamp = 0;
+    };
+    static std::optional<Entry> parse(std::string_view rawURL, std::string_view title);
+    void addSite(const Entry& e);
+    void mergeSite(AggregatedHostCandidate& site, const Entry& e);
+    void addPage(Entry e);
+    static void mergePage(AggregatedFullLinkCandidate& page, const Entry& e);
+
     std::vector<AggregatedHostCandidate> hosts_;
     std::vector<AggregatedFullLinkCandidate> links_;
     std::unordered_map<std::string, size_t> hostIndex_;
     std::unordered_map<std::string, size_t> linkIndex_;
 };
 
-void PoolBuilder::ingest(std::string_view id, std::string_view rawURL, std::string_view title,
-                         std::string_view iconName, bool isHistory, bool isBookmark,
-                         int64_t visitCount, double timestamp) {
+std::optional<PoolBuilder::Entry> PoolBuilder::parse(std::string_view rawURL, std::string_view title) {
     std::string_view trimmedURL = text::trimWhitespaceAndNewlines(rawURL);
-    if (URLPolicy::isHomeURL(trimmedURL)) return;
+    if (URLPolicy::isHomeURL(trimmedURL)) return std::nullopt;
+    Entry e;
     // A user name or password typed into an address once must never be listed, ranked or
     // completed afterwards, so the address is cleaned before anything is taken from it.
-    std::string url = stripUserInfo(trimmedURL);
-    std::string rawHost = URLPolicy::rawHost(url);
-    if (rawHost.empty()) return;
-    std::string authority = extractAuthority(url).value_or(rawHost);
-    std::string bareHost(stripWWW(authority));
-    auto typedScheme = explicitScheme(url);
+    e.url = stripUserInfo(trimmedURL);
+    e.rawHost = URLPolicy::rawHost(e.url);
+    if (e.rawHost.empty()) return std::nullopt;
+    e.authority = extractAuthority(e.url).value_or(e.rawHost);
+    e.bareHost = std::string(stripWWW(e.authority));
+    auto typedScheme = explicitScheme(e.url);
     // A site opens over the scheme its visits used: a server that only speaks http shows nothing
     // when its row opens https.
-    std::string scheme = typedScheme ? std::string(*typedScheme) : "https";
-    bool isRoot = isRootHostURL(url);
+    e.scheme = typedScheme ? std::string(*typedScheme) : "https";
+    e.isRoot = isRootHostURL(e.url);
+    // Only web addresses form sites: for another scheme the "authority" would be the scheme's
+    // own name and the site row an address that opens nothing. Their pages still take part.
+    e.formsSite = typedScheme.has_value() || e.url.find("://") == std::string::npos;
 
     // A visit without a page title stores the address as its title; with user information in
     // it, that title would show the credentials again.
     std::string_view givenTitle = text::trimWhitespaceAndNewlines(title);
-    if (url.size() != trimmedURL.size() && equalsIgnoringCase(givenTitle, trimmedURL)) givenTitle = url;
-    std::string titleLowered = lowercased(givenTitle);
-    std::string meaningfulTitle;
-    if (titleLowered != lowercased(url) && titleLowered != rawHost && titleLowered != bareHost) {
-        meaningfulTitle = std::string(givenTitle);
+    if (e.url.size() != trimmedURL.size() && equalsIgnoringCase(givenTitle, trimmedURL)) givenTitle = e.url;
+    e.givenTitle = std::string(givenTitle);
+    std::string titleLowered = lowercased(e.givenTitle);
+    if (titleLowered != lowercased(e.url) && titleLowered != e.rawHost && titleLowered != e.bareHost) {
+        e.meaningfulTitle = e.givenTitle;
     }
-    std::optional<std::string> icon;
-    if (!iconName.empty()) icon = std::string(iconName);
+    return e;
+}
 
-    // Only web addresses form sites: for another scheme the "authority" would be the scheme's
-    // own name and the site row an address that opens nothing. Their pages still take part.
-    bool formsSite = typedScheme.has_value() || url.find("://") == std::string::npos;
-    if (formsSite) {
-        auto [it, inserted] = hostIndex_.try_emplace(bareHost, hosts_.size());
-        if (inserted) {
-            AggregatedHostCandidate site;
-            site.authority = authority;
-            site.rawHost = rawHost;
-            site.bareHost = bareHost;
-            site.scheme = scheme;
-            if (isRoot) {
-                site.rootTitle = meaningfulTitle;
-                site.iconName = icon;
-            }
-            site.fallbackTitle = meaningfulTitle;
-            site.isFromHistory = isHistory;
-            site.isFromBookmark = isBookmark;
-            site.visitCount = visitCount;
-            site.latestTimestamp = timestamp;
-            hosts_.push_back(std::move(site));
-        } else {
-            AggregatedHostCandidate& site = hosts_[it->second];
-            if (isRoot && isBookmark) {
-                site.authority = authority;
-                site.rawHost = rawHost;
-                site.scheme = scheme;
-            } else if (site.scheme == "https" || scheme == "https") {
-                site.scheme = "https";
-            }
-            if (isRoot && !meaningfulTitle.empty() && (site.rootTitle.empty() || isBookmark)) {
-                site.rootTitle = meaningfulTitle;
-            } else if (site.fallbackTitle.empty() && !meaningfulTitle.empty()) {
-                site.fallbackTitle = meaningfulTitle;
-            }
-            if (icon && isRoot && !site.iconName) site.iconName = icon;
-            site.isFromHistory = site.isFromHistory || isHistory;
-            site.isFromBookmark = site.isFromBookmark || isBookmark;
-            site.visitCount = saturatingAdd(site.visitCount, visitCount);
-            if (timestamp > site.latestTimestamp) site.latestTimestamp = timestamp;
-        }
+void PoolBuilder::ingest(std::string_view id, std::string_view rawURL, std::string_view title,
+                         std::string_view iconName, bool isHistory, bool isBookmark,
+                         int64_t visitCount, double timestamp) {
+    auto e = parse(rawURL, title);
+    if (!e) return;
+    e->id = id;
+    if (!iconName.empty()) e->icon = std::string(iconName);
+    e->isHistory = isHistory;
+    e->isBookmark = isBookmark;
+    e->visitCount = visitCount;
+    e->timestamp = timestamp;
+    if (e->formsSite) addSite(*e);
+    addPage(std::move(*e));
+}
+
+void PoolBuilder::addSite(const Entry& e) {
+    auto [it, inserted] = hostIndex_.try_emplace(e.bareHost, hosts_.size());
+    if (!inserted) return mergeSite(hosts_[it->second], e);
+    AggregatedHostCandidate site;
+    site.authority = e.authority;
+    site.rawHost = e.rawHost;
+    site.bareHost = e.bareHost;
+    site.scheme = e.scheme;
+    if (e.isRoot) {
+        site.rootTitle = e.meaningfulTitle;
+        site.iconName = e.icon;
     }
+    site.fallbackTitle = e.meaningfulTitle;
+    site.isFromHistory = e.isHistory;
+    site.isFromBookmark = e.isBookmark;
+    site.visitCount = e.visitCount;
+    site.latestTimestamp = e.timestamp;
+    hosts_.push_back(std::move(site));
+}
 
-    std::string key = LibraryPolicy::normalizeComparableURL(url);
+void PoolBuilder::mergeSite(AggregatedHostCandidate& site, const Entry& e) {
+    if (e.isRoot && e.isBookmark) {
+        site.authority = e.authority;
+        site.rawHost = e.rawHost;
+        site.scheme = e.scheme;
+    } else if (site.scheme == "https" || e.scheme == "https") {
+        site.scheme = "https";
+    }
+    if (e.isRoot && !e.meaningfulTitle.empty() && (site.rootTitle.empty() || e.isBookmark)) {
+        site.rootTitle = e.meaningfulTitle;
+    } else if (site.fallbackTitle.empty() && !e.meaningfulTitle.empty()) {
+        site.fallbackTitle = e.meaningfulTitle;
+    }
+    if (e.icon && e.isRoot && !site.iconName) site.iconName = e.icon;
+    site.isFromHistory = site.isFromHistory || e.isHistory;
+    site.isFromBookmark = site.isFromBookmark || e.isBookmark;
+    site.visitCount = saturatingAdd(site.visitCount, e.visitCount);
+    if (e.timestamp > site.latestTimestamp) site.latestTimestamp = e.timestamp;
+}
+
+void PoolBuilder::addPage(Entry e) {
+    std::string key = LibraryPolicy::normalizeComparableURL(e.url);
     if (key.empty()) return;
     auto [it, inserted] = linkIndex_.try_emplace(key, links_.size());
-    if (inserted) {
-        AggregatedFullLinkCandidate page;
-        page.id = std::string(id);
-        page.normalizedKey = std::move(key);
-        page.url = url;
-        if (!meaningfulTitle.empty()) {
-            page.title = meaningfulTitle;
-        } else {
-            page.title = isRoot ? authority : std::string(givenTitle);
-        }
-        page.rawHost = std::move(rawHost);
-        page.bareHost = std::move(bareHost);
-        page.isRootHostURL = isRoot;
-        page.iconName = icon;
-        page.isFromHistory = isHistory;
-        page.isFromBookmark = isBookmark;
-        page.visitCount = visitCount;
-        page.latestTimestamp = timestamp;
-        links_.push_back(std::move(page));
+    if (!inserted) return mergePage(links_[it->second], e);
+    AggregatedFullLinkCandidate page;
+    page.id = std::string(e.id);
+    page.normalizedKey = std::move(key);
+    page.url = e.url;
+    if (!e.meaningfulTitle.empty()) {
+        page.title = e.meaningfulTitle;
     } else {
-        AggregatedFullLinkCandidate& page = links_[it->second];
-        if (!meaningfulTitle.empty() && (page.title.empty() || isBookmark)) page.title = meaningfulTitle;
-        if (!page.iconName && icon) page.iconName = icon;
-        page.isFromHistory = page.isFromHistory || isHistory;
-        page.isFromBookmark = page.isFromBookmark || isBookmark;
-        page.visitCount = saturatingAdd(page.visitCount, visitCount);
-        if (timestamp > page.latestTimestamp) page.latestTimestamp = timestamp;
+        page.title = e.isRoot ? e.authority : e.givenTitle;
     }
+    page.rawHost = std::move(e.rawHost);
+    page.bareHost = std::move(e.bareHost);
+    page.isRootHostURL = e.isRoot;
+    page.iconName = e.icon;
+    page.isFromHistory = e.isHistory;
+    page.isFromBookmark = e.isBookmark;
+    page.visitCount = e.visitCount;
+    page.latestTimestamp = e.timestamp;
+    links_.push_back(std::move(page));
+}
+
+void PoolBuilder::mergePage(AggregatedFullLinkCandidate& page, const Entry& e) {
+    if (!e.meaningfulTitle.empty() && (page.title.empty() || e.isBookmark)) page.title = e.meaningfulTitle;
+    if (!page.iconName && e.icon) page.iconName = e.icon;
+    page.isFromHistory = page.isFromHistory || e.isHistory;
+    page.isFromBookmark = page.isFromBookmark || e.isBookmark;
+    page.visitCount = saturatingAdd(page.visitCount, e.visitCount);
+    if (e.timestamp > page.latestTimestamp) page.latestTimestamp = e.timestamp;
 }
 
 OmniboxCandidatePools PoolBuilder::finish() {

@@ -3,6 +3,9 @@
 // image, or none), the daily history with its previews, and the decoded image the page draws.
 // State lives on the main thread; reads, decodes and writes run on the manager's own worker
 // threads and come back through the scheduler, dropped when the user has moved on meanwhile.
+// It composes the daily feed (the network), the history cache (the list of days on disk) and the
+// active image's parts: its file work on the workers and the memory cache of decoded images. What is
+// shown is decided in HomeBackgroundActiveImage.cpp.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -15,13 +18,17 @@
 #include "core/foundation/Published.h"
 #include "core/foundation/SerialQueue.h"
 #include "core/startpage/BingWallpaperItem.h"
+#include "core/startpage/DailyWallpaperFeed.h"
+#include "core/startpage/WallpaperHistoryCache.h"
+#include "core/startpage/WallpaperImageFiles.h"
+#include "core/startpage/WallpaperMemoryCache.h"
 #include "platform/ImageDecoder.h"
+#include "platform/Scheduler.h"
 
 namespace ostrel {
 
 class HttpClient;
 class PreferencesDomain;
-class Scheduler;
 
 enum class WallpaperSource { daily, preset, custom, none };
 const char* wallpaperSourceValue(WallpaperSource source);
@@ -34,21 +41,19 @@ struct PresetWallpaper {
     bool operator==(const PresetWallpaper&) const = default;
 };
 
-using WallpaperImage = std::shared_ptr<const DecodedImage>;
-
 class HomeBackgroundManager {
 public:
     // The application hands in the account service's build-time base address.
     static constexpr const char* kDefaultAccountServiceBase = "http://127.0.0.1:8765";
     static constexpr const char* kDefaultArchiveOrigin = "https://www.bing.com";
 
-    static constexpr int kWallpaperPixels = 2880;
-    static constexpr int kPresetThumbnailPixels = 240;
-    static constexpr int kDailyThumbnailPixels = 280;
+    static constexpr int kWallpaperPixels = WallpaperImageFiles::kWallpaperPixels;
+    static constexpr int kPresetThumbnailPixels = WallpaperImageFiles::kPresetThumbnailPixels;
+    static constexpr int kDailyThumbnailPixels = WallpaperImageFiles::kDailyThumbnailPixels;
     // Bodies and files larger than these are refused before they are decoded.
-    static constexpr std::size_t kMaxFeedBytes = 1 << 20;
-    static constexpr std::size_t kMaxImageBytes = 24u << 20;
-    static constexpr std::size_t kMaxThumbnailBytes = 2u << 20;
+    static constexpr std::size_t kMaxFeedBytes = DailyWallpaperFeed::kMaxFeedBytes;
+    static constexpr std::size_t kMaxImageBytes = WallpaperImageFiles::kMaxImageBytes;
+    static constexpr std::size_t kMaxThumbnailBytes = WallpaperImageFiles::kMaxThumbnailBytes;
     // Days kept in the history (and so in the disk caches), and full images kept decoded in memory.
     static constexpr std::size_t kMaxHistoryDays = 60;
     static constexpr std::size_t kMemoryCacheLimit = 6;
@@ -105,7 +110,7 @@ public:
     std::string todayInBeijing() const;
 
     std::filesystem::path storageDirectory() const { return storageDirectory_; }
-    std::filesystem::path bingCacheDirectory() const { return bingCacheDirectory_; }
+    std::filesystem::path bingCacheDirectory() const { return history_.directory(); }
     std::filesystem::path bingThumbCacheFile(const std::string& date) const;
     std::filesystem::path bingFullCacheFile(const std::string& date) const;
     std::filesystem::path customImageFile() const;
@@ -127,41 +132,44 @@ private:
     struct Alive {};
     using Weak = std::weak_ptr<Alive>;
 
+    // The active image: what is shown, its previews and the imported picture.
     void loadCurrentWallpaper();
     void loadPresetImage(const std::string& id);
     void loadCustomImage();
+    void loadPresetThumbnailsAsync();
     void loadDailyImage(bool forceNetwork);
     void fetchAndApplyActiveBingWallpaper(bool force, std::function<void()> done = {});
     void downloadDaily(BingWallpaperItem entry, std::vector<std::string> candidates, bool newest, bool wantPreview,
                        std::function<void()> done);
-    void fetchThumbnails(std::vector<BingWallpaperItem> entries, std::size_t index);
+    void decodeDownloadedDaily(const std::string& date, bool newest, bool wantPreview, std::string body,
+                               DailyWallpaperFeed::Verdict verdict, std::function<void()> finish);
+    void applyDownloadedDaily(const std::string& date, const WallpaperImageFiles::Downloaded& downloaded);
+    void showCachedDaily(const std::string& date, std::function<void()> finish);
+    bool isActiveDay(const std::string& date) const;
     void preloadMissingBingThumbnails();
-    void loadPresetThumbnailsAsync();
+    void fetchThumbnails(std::vector<BingWallpaperItem> entries, std::size_t index);
+
+    // The history and the day it points at.
     void loadCachedBingHistory();
     void saveCachedBingHistory(const std::vector<BingWallpaperItem>& items);
     void publishHistory(std::vector<BingWallpaperItem> items);
     void pruneCaches();
-    void fetchArchiveBatch(int batch, std::shared_ptr<std::vector<BingWallpaperItem>> collected,
-                           std::function<void(std::vector<BingWallpaperItem>)> done);
     void mergeFetched(std::vector<BingWallpaperItem> fetched);
     void refreshThenFetch(bool forceRefresh, bool forceFetch);
     std::string targetBingDate() const;
 
-    void remember(const std::string& key, WallpaperImage image);
-    WallpaperImage cached(const std::string& key);
     // Runs work on a worker and hands its result to apply on the main thread while we exist.
     template <typename R>
     void background(SerialQueue& queue, std::function<R()> work, std::function<void(R)> apply);
-    WallpaperImage decodeFile(const std::filesystem::path& file, int pixels, std::size_t maxBytes) const;
-    WallpaperImage decodeBytes(const std::string& bytes, int pixels) const;
     void writeFile(const std::filesystem::path& file, std::string bytes);
 
     Environment env_;
     std::shared_ptr<PreferencesDomain> prefs_;
     std::filesystem::path storageDirectory_;
-    std::filesystem::path bingCacheDirectory_;
-    std::map<std::string, WallpaperImage> memoryCache_;
-    std::vector<std::string> memoryCacheOrder_;  // least recently used first
+    WallpaperHistoryCache history_;
+    DailyWallpaperFeed feed_;
+    WallpaperImageFiles files_;
+    WallpaperMemoryCache memory_{kMemoryCacheLimit};
     uint64_t generation_ = 0;
     bool isPreloadingPresetThumbnails_ = false;
     bool isPreloadingBingThumbnails_ = false;
@@ -170,5 +178,19 @@ private:
     SerialQueue decodeQueue_{"com.tamsvik.ostrelbrowser.mac.wallpaper-decode"};
     SerialQueue utilityQueue_{"com.tamsvik.ostrelbrowser.mac.wallpaper-io"};
 };
+
+// Here rather than in a source file: both of the manager's files run their work through it.
+template <typename R>
+void HomeBackgroundManager::background(SerialQueue& queue, std::function<R()> work, std::function<void(R)> apply) {
+    Weak weak = alive_;
+    Scheduler* scheduler = env_.scheduler;
+    queue.async([work = std::move(work), apply = std::move(apply), weak, scheduler]() mutable {
+        if (weak.expired()) return;
+        auto result = std::make_shared<R>(work());
+        scheduler->post([apply = std::move(apply), weak, result]() mutable {
+            if (weak.lock()) apply(std::move(*result));
+        });
+    });
+}
 
 }  // namespace ostrel

@@ -212,6 +212,57 @@ TEST_F(ExtensionManagerTest, BridgeAnswersOnlyTheSenderItsChannelOrTokenNames) {
               "Could not establish connection. Receiving end does not exist.");
 }
 
+// Which namespace answers a call, and which of its checks speaks first.
+TEST_F(ExtensionManagerTest, ApiCallsAnswerByNamespaceWithTheirChecksInOrder) {
+    auto a = manager->installUnpacked(writeExtension("a", kStorageManifest));
+    auto n = manager->installUnpacked(writeExtension("n", R"({"manifest_version":3,"name":"N","version":"1"})"));
+    fakes::FakeWebView page(WebViewConfiguration{});
+    auto call = [&](const std::string& id, const std::string& action, json payload) {
+        return send(ExtensionManager::channelName(id),
+                    {{"requestId", "1"}, {"extensionId", id}, {"action", action}, {"payload", payload}}, &page);
+    };
+    auto failure = [](const std::string& error) { return json{{"ok", false}, {"error", error}}; };
+    const json done{{"ok", true}, {"result", nullptr}};
+    struct Case {
+        std::string who, action;
+        json payload, answer;
+    };
+    const std::vector<Case> cases = {
+        {n.id, "storage.get", json::object(), failure("Missing permission: storage")},
+        {n.id, "storage.nope", {{"area", "elsewhere"}}, failure("Missing permission: storage")},
+        {a.id, "storage.nope", {{"area", "elsewhere"}}, failure("Invalid storage area")},
+        {a.id, "storage.nope", json::object(), failure("Unsupported API: storage.nope")},
+        {a.id, "storage", json::object(), failure("Unsupported API: storage")},
+        {a.id, "", json::object(), failure("Unsupported API: ")},
+        {a.id, "runtime.getURL", json::object(), failure("Unsupported API: runtime.getURL")},
+        {a.id, "runtime.openOptionsPage", json::object(), done},
+        {a.id, "tabs.get", {{"tabId", 1}}, failure("No tab with id")},
+        {a.id, "tabs.create", json::object(), failure("Invalid url")},
+        {a.id, "tabs.insertCSS", {{"tabId", 1}, {"details", {{"code", "b{}"}}}}, failure("Unsupported API: tabs.insertCSS")},
+        {a.id, "tabs.query", json::object(), json{{"ok", true}, {"result", json::array()}}},
+        {a.id, "scripting.insertCSS", {{"css", "b{}"}}, failure("No tab with id")},
+        {a.id, "scripting.executeScript", json::object(), failure("Unsupported API: scripting.executeScript")},
+        {a.id, "contextMenus.create", {{"title", "x"}}, done},
+        {a.id, "browserAction.getPopup", json::object(), json{{"ok", true}, {"result", "popup.html"}}},
+        {a.id, "pageAction.setBadgeText", {{"text", "3"}}, done},
+        {a.id, "action.getBadgeText", json::object(), json{{"ok", true}, {"result", "3"}}},
+        {a.id, "action.setBadgeBackgroundColor", {{"color", "red"}}, failure("Invalid color")},
+        {a.id, "action.setBadgeBackgroundColor", {{"color", "#a0c"}}, done},
+        {a.id, "browserAction.nope", json::object(), failure("Unsupported API: browserAction.nope")},
+    };
+    for (const auto& c : cases) EXPECT_EQ(call(c.who, c.action, c.payload), c.answer) << c.action;
+    EXPECT_EQ(manager->extensionItem(a.id)->actionState.defaultBadgeColorHex, "#AA00CC");
+
+    // Storage reads by one key, a list or defaults; removes report what they took.
+    EXPECT_EQ(call(a.id, "storage.set", {{"items", {{"k", "v"}, {"j", 1}}}}), done);
+    EXPECT_EQ(call(a.id, "storage.get", {{"keys", "k"}})["result"], (json{{"k", "v"}}));
+    EXPECT_EQ(call(a.id, "storage.get", {{"keys", {"j", "none"}}})["result"], (json{{"j", 1}}));
+    EXPECT_EQ(call(a.id, "storage.get", {{"keys", {{"k", 0}, {"z", 5}}}})["result"], (json{{"k", "v"}, {"z", 5}}));
+    EXPECT_EQ(call(a.id, "storage.remove", {{"keys", "k"}}), done);
+    EXPECT_EQ(call(a.id, "storage.get", json::object())["result"], (json{{"j", 1}}));
+    EXPECT_EQ(call(a.id, "storage.set", {{"items", 3}}), failure("Invalid items"));
+}
+
 TEST_F(ExtensionManagerTest, StorageQuotasAndClearReportsOldValues) {
     auto a = manager->installUnpacked(writeExtension("a", kStorageManifest));
     fakes::FakeWebView page(WebViewConfiguration{});

@@ -1,4 +1,5 @@
 #include "core/startpage/HomeBackgroundManager.h"
+#include "core/startpage/DailyWallpaperFeed.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -155,6 +156,49 @@ TEST(BingFeed, TodayIsTheDateInUTCPlus8) {
     // The day after the last of the year is in the next year.
     EXPECT_TRUE(bingfeed::isAcceptableDate("20270101", "20261231"));
     EXPECT_FALSE(bingfeed::isAcceptableDate("20270102", "20261231"));
+}
+
+// A day's image is asked of one address after another: a failed answer or a refused body moves on,
+// the first body taken ends the search, and a feed that is gone hears nothing more.
+TEST(DailyWallpaperFeed, DownloadTriesEachAddressUntilOneIsTaken) {
+    fakes::ManualScheduler scheduler;
+    fakes::FakeHttpClient http(scheduler);
+    auto feed = std::make_unique<DailyWallpaperFeed>(&http, kBase, kArchive, [] { return std::string("20261227"); });
+    http.respond("http://a/failed", 500, "");
+    http.respond("http://a/refused", 200, "refused");
+    http.respond("http://a/good", 200, "good");
+    http.respond("http://a/unasked", 200, "unasked");
+    std::vector<std::string> seen;
+    int exhausted = 0;
+    auto download = [&](std::vector<std::string> urls) {
+        feed->download(
+            std::move(urls), {15.0, 64},
+            [&](std::string body, DailyWallpaperFeed::Verdict verdict) {
+                seen.push_back(body);
+                verdict(body == "good");
+            },
+            [&] { ++exhausted; });
+        for (int i = 0; i < 10; ++i) scheduler.runPending();
+    };
+
+    download({"http://a/failed", "http://a/refused", "http://a/good", "http://a/unasked"});
+    EXPECT_EQ(seen, (std::vector<std::string>{"refused", "good"}));
+    EXPECT_EQ(exhausted, 0);
+    EXPECT_EQ(http.requestCount("http://a/unasked"), 0);
+    EXPECT_EQ(http.requests().back().maximumBytes, 64u);
+
+    seen.clear();
+    download({"http://a/failed", "http://a/refused"});
+    EXPECT_EQ(seen, std::vector<std::string>{"refused"});
+    EXPECT_EQ(exhausted, 1);
+
+    seen.clear();
+    feed->download({"http://a/good"}, {15.0, 64}, [&](std::string body, DailyWallpaperFeed::Verdict) { seen.push_back(body); },
+                   [&] { ++exhausted; });
+    feed.reset();
+    for (int i = 0; i < 10; ++i) scheduler.runPending();
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(exhausted, 1);
 }
 
 TEST_F(WallpaperTest, RestoresChoicesAndFallsBackQuietly) {
