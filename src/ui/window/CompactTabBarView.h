@@ -39,6 +39,7 @@ private:
     struct Item;
     void scheduleRefresh();
     void refresh();
+    void endFirstFillWait();
     void updateItem(Item& item, const BrowserTab& tab, bool force);
     void applyWidth();
     void scrollActiveIntoView();
@@ -65,6 +66,7 @@ private:
     double stripWidth_ = 0;
     bool scrollPending_ = false;
     unsigned refreshSource_ = 0;
+    unsigned refreshBackstop_ = 0;
     unsigned scrollTick_ = 0;
     unsigned adjustmentSource_ = 0;
     DoubleClickDebouncer debouncer_;
