@@ -25,6 +25,8 @@ void guardWindowSurfaces() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    // The signal exists once the class does, which may be before any widget was made.
+    g_type_class_ref(GTK_TYPE_WINDOW);
     g_signal_add_emission_hook(g_signal_lookup("unrealize", GTK_TYPE_WIDGET), 0, beforeUnrealize, nullptr, nullptr);
 }
 
