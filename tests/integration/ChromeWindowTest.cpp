@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace ostrel;
 using namespace ostrel::itest;
 
@@ -182,6 +184,28 @@ TEST(ChromeWindow, ManyTabsScrollAndTheActiveOneStaysInView) {
     EXPECT_TRUE(runUntil([&] { return gtk_adjustment_get_value(adj) < before; })) << "the wheel scrolls the strip";
     ASSERT_TRUE(w.keys("ctrl+1"));
     EXPECT_TRUE(runUntil([&] { return inView(ids.front()); }));
+}
+
+TEST(ChromeWindow, ClosedWindowsLeaveNothingOnTheirSurfacesThatPointsBackAtThem) {
+    // The toolkit may keep a closed window's surface and still ask it for a size: the chrome's
+    // window and a hidden one made ahead (as the bookmark manager is) alike.
+    std::vector<GdkSurface*> surfaces;
+    {
+        ChromeWindow w;
+        GtkWidget* sheet = gtk_window_new();
+        gtk_window_set_transient_for(GTK_WINDOW(sheet), w.view->window());
+        gtk_widget_realize(sheet);
+        w.settle(0.2);
+        surfaces.push_back(GDK_SURFACE(g_object_ref(gtk_native_get_surface(GTK_NATIVE(sheet)))));
+        gtk_window_destroy(GTK_WINDOW(sheet));
+        surfaces.push_back(GDK_SURFACE(g_object_ref(gtk_native_get_surface(GTK_NATIVE(w.view->window())))));
+    }
+    guint computeSize = g_signal_lookup("compute-size", GDK_TYPE_TOPLEVEL);
+    for (GdkSurface* surface : surfaces) {
+        EXPECT_TRUE(gdk_surface_is_destroyed(surface));
+        EXPECT_FALSE(g_signal_has_handler_pending(surface, computeSize, 0, FALSE));
+        g_object_unref(surface);
+    }
 }
 
 TEST(ChromeWindow, SleepingTabsShowInTheBadgeAndTheStrip) {

@@ -138,8 +138,9 @@ TEST(ToolbarPanels, TheBookmarkPopoverGrowsWithItsRowsAndHandsTheKeyboardBack) {
     auto mark = w.session->bookmarkForURL(pages().url("/a.html"));
     ASSERT_TRUE(mark && mark->folderID);
 
-    // Closing gave the keyboard back to the page; the star stayed where it was.
-    EXPECT_TRUE(runUntil([&] { return pageHasFocus(w); }, 2)) << "the page has the keyboard again";
+    // Closing gave the keyboard back to the page at once, and it stays there once the window has
+    // drawn again; the star stayed where it was.
+    EXPECT_TRUE(pageHasFocus(w)) << "the page has the keyboard again";
     w.settle(0.3);
     EXPECT_TRUE(pageHasFocus(w));
     EXPECT_FALSE(w.fieldHasFocus());
@@ -164,8 +165,22 @@ TEST(ToolbarPanels, TheBookmarkPopoverGrowsWithItsRowsAndHandsTheKeyboardBack) {
     w.screenshot("bookmark-popover-ungrouped-again");
     ASSERT_TRUE(w.keys("Escape"));
     ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_mapped(popover); }));
+    EXPECT_TRUE(pageHasFocus(w)) << "Escape hands the keyboard back too";
     w.settle(0.3);
-    EXPECT_TRUE(runUntil([&] { return pageHasFocus(w); }, 2)) << "Escape hands the keyboard back too";
+    EXPECT_TRUE(pageHasFocus(w));
+
+    // Opened while nothing had the keyboard, it leaves none behind: not in the toolbar either.
+    GtkRoot* root = GTK_ROOT(w.view->window());
+    gtk_root_set_focus(root, nullptr);
+    ASSERT_TRUE(w.click(star));
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(popover); }));
+    w.settle(0.4);
+    ASSERT_TRUE(gtk_root_get_focus(root)) << "the popover takes the keyboard";
+    ASSERT_TRUE(w.keys("Escape"));
+    ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_mapped(popover); }));
+    w.settle(0.3);
+    GtkWidget* left = gtk_root_get_focus(root);
+    EXPECT_FALSE(left) << G_OBJECT_TYPE_NAME(left);
 }
 
 TEST(ToolbarPanels, ToolbarTooltipsNameTheirShortcutsOnOneLine) {

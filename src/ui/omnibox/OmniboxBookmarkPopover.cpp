@@ -70,7 +70,6 @@ OmniboxBookmarkPopover::OmniboxBookmarkPopover(BrowserSession& session, GtkWidge
 OmniboxBookmarkPopover::~OmniboxBookmarkPopover() {
     connections_.clear();
     if (readyTimer_) g_source_remove(readyTimer_);
-    if (focusIdle_) g_source_remove(focusIdle_);
     g_weak_ref_clear(&returnFocus_);
     popoverHostSetPopover(host_, nullptr);
 }
@@ -253,29 +252,25 @@ void OmniboxBookmarkPopover::closed() {
     // Closing without "完成" keeps nothing that was edited.
     session_.setShowingOmniboxBookmarkPopover(false);
     restoreFocus();
-    // The window moves a focus that left with the popover once it lays out again: after that too.
-    if (!focusIdle_) {
-        focusIdle_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer self) -> gboolean {
-            auto* p = static_cast<OmniboxBookmarkPopover*>(self);
-            p->focusIdle_ = 0;
-            if (!p->shown_) p->restoreFocus();
-            g_weak_ref_set(&p->returnFocus_, nullptr);
-            return G_SOURCE_REMOVE;
-        }, this, nullptr);
-    }
+    g_weak_ref_set(&returnFocus_, nullptr);
 }
 
 void OmniboxBookmarkPopover::restoreFocus() {
+    // Hidden with the keyboard inside, the popover leaves the window to move the focus on at its
+    // next frame, wherever that lands; a shown widget taking the focus now cancels that move.
     auto* back = static_cast<GtkWidget*>(g_weak_ref_get(&returnFocus_));
     GtkRoot* root = gtk_widget_get_root(host_);
     if (root) {
         GtkWidget* now = gtk_root_get_focus(root);
+        bool returned = false;
         if (back && gtk_widget_get_root(back) == root && gtk_widget_get_mapped(back)) {
-            if (now != back) gtk_widget_grab_focus(back);
-        } else if (now && (now == popover_ || gtk_widget_is_ancestor(now, popover_))) {
-            gtk_root_set_focus(root, nullptr);
-        } else if (!back && now) {
-            // Nothing had the keyboard before: the toolbar does not take it now.
+            returned = now == back || gtk_widget_grab_focus(back);
+        }
+        bool inside = now && (now == popover_ || gtk_widget_is_ancestor(now, popover_));
+        // Nothing had the keyboard before, or its place is gone: the toolbar does not take it
+        // now. Through the window itself first, so the window's own move is cancelled too.
+        if (!returned && (inside || (!back && now))) {
+            gtk_root_set_focus(root, GTK_WIDGET(root));
             gtk_root_set_focus(root, nullptr);
         }
     }

@@ -63,7 +63,6 @@ private:
     std::vector<std::string> folderIDs_;  // the picker's items after the first
     bool isCreatingFolder_ = false;
     unsigned readyTimer_ = 0;
-    unsigned focusIdle_ = 0;
     GWeakRef returnFocus_{};  // the focus when the popover opened
     bool shown_ = false;
     std::vector<ScopedConnection> connections_;

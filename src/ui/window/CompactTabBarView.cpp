@@ -180,21 +180,28 @@ void CompactTabBarView::observeSession() {
     // The strip fills in just after the first frame: with hundreds of restored tabs its items are
     // the costliest part of the window, and the page area matters first.
     scrollPending_ = true;
-    refreshSource_ = g_idle_add_full(
-        GDK_PRIORITY_REDRAW + 10,
-        [](gpointer self) -> gboolean {
-            auto* strip = static_cast<CompactTabBarView*>(self);
-            strip->refreshSource_ = 0;
-            strip->refresh();
-            return G_SOURCE_REMOVE;
-        },
-        this, nullptr);
+    auto firstFill = [](gpointer self) -> gboolean {
+        auto* strip = static_cast<CompactTabBarView*>(self);
+        strip->endFirstFillWait();
+        strip->refresh();
+        return G_SOURCE_REMOVE;
+    };
+    refreshSource_ = g_idle_add_full(GDK_PRIORITY_REDRAW + 10, firstFill, this, nullptr);
+    // A loop that is always behind with its frames never gets below their priority: the timer
+    // fills the strip then, or every change until the fill would wait with it.
+    refreshBackstop_ = g_timeout_add(250, firstFill, this);
+}
+
+void CompactTabBarView::endFirstFillWait() {
+    if (refreshSource_) g_source_remove(refreshSource_);
+    if (refreshBackstop_) g_source_remove(refreshBackstop_);
+    refreshSource_ = refreshBackstop_ = 0;
 }
 
 CompactTabBarView::~CompactTabBarView() {
     *alive_ = false;
     connections_.clear();
-    if (refreshSource_) g_source_remove(refreshSource_);
+    endFirstFillWait();
     if (scrollTick_) gtk_widget_remove_tick_callback(scroller_, scrollTick_);
     if (adjustmentSource_) g_source_remove(adjustmentSource_);
     g_signal_handlers_disconnect_by_data(scrollAdjustment(), this);

@@ -44,6 +44,7 @@ private:
     void observeSession();
     void scheduleRefresh();
     void refresh();
+    void endFirstFillWait();
     void updateItem(Item& item, const BrowserTab& tab, bool force);
     void applyWidth();
     void scrollActiveIntoView();
@@ -70,6 +71,7 @@ private:
     double stripWidth_ = 0;
     bool scrollPending_ = false;
     unsigned refreshSource_ = 0;
+    unsigned refreshBackstop_ = 0;
     unsigned scrollTick_ = 0;
     unsigned adjustmentSource_ = 0;
     DoubleClickDebouncer debouncer_;

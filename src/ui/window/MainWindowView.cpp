@@ -6,6 +6,7 @@
 #include "ui/StartPageView.h"
 #include "ui/model/ToolbarModel.h"
 #include "ui/window/ChromeStyle.h"
+#include "ui/window/WindowSurfaceGuard.h"
 
 #include <algorithm>
 
@@ -28,6 +29,7 @@ MainWindowView::MainWindowView(GtkApplication* app, BrowserSession& session, Bro
                                DownloadManager& downloads, MainWindowHooks hooks)
     : session_(session), downloads_(downloads), hooks_(std::move(hooks)) {
     installChromeStyle();
+    guardWindowSurfaces();
     // Tests and benchmarks show the window without an application.
     window_ = app ? gtk_application_window_new(app) : gtk_window_new();
     g_object_ref(window_);
