@@ -327,8 +327,6 @@ private:
     AddressFieldRules addressFieldRules();
     // The active page as the address field follows it.
     void feedAddressField();
-    // Set while a page brings the tab it opened forward.
-    bool tabOpenedByPage_ = false;
     double now() const;
     LivePageBudget::Limits liveLimits() const;
     std::shared_ptr<TabController> makeController(const std::string& tabID, const std::optional<std::string>& initialURL,

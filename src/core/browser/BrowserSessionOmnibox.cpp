@@ -45,7 +45,7 @@ AddressFieldRules BrowserSession::addressFieldRules() {
 void BrowserSession::feedAddressField() {
     ActivePage page;
     if (auto tab = activeTab()) page = ActivePage{tab->id, tab->url};
-    addressField_.activePageChanged(page, tabOpenedByPage_ ? TabSwitch::byPage : TabSwitch::byUser);
+    addressField_.activePageChanged(page);
 }
 
 void BrowserSession::setOmniboxFocused(bool focused) { addressField_.focusChanged(focused); }

@@ -33,12 +33,6 @@ BrowserTab BrowserSession::createTab(const std::string& url, bool isPrivate, boo
 BrowserTab BrowserSession::createTabOpenedBy(const std::string& openerTabID, const std::string& url) {
     auto opener = tab(openerTabID);
     bool isPrivate = opener && opener->isPrivate;
-    // What the user is typing stays: the page, not the user, brought this tab forward.
-    tabOpenedByPage_ = true;
-    struct Reset {
-        bool& flag;
-        ~Reset() { flag = false; }
-    } reset{tabOpenedByPage_};
     if (!isPrivate) return createTab(url, false, true);
     // Known before the tab is selected, which builds its page.
     BrowserTab created = TabList::makeTab(url, true, now());

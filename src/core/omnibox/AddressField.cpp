@@ -233,7 +233,7 @@ void AddressField::focusChanged(bool focused) {
     publishDisplay();
 }
 
-void AddressField::activePageChanged(const ActivePage& page, TabSwitch how) {
+void AddressField::activePageChanged(const ActivePage& page) {
     const bool tabChanged = page.tabID != activePage_.tabID;
     if (page.url != activePage_.url) {
         displayAddress_ = URLPolicy::isHomeURL(page.url) ? std::string() : URLPolicy::displayAddress(page.url);
@@ -246,8 +246,8 @@ void AddressField::activePageChanged(const ActivePage& page, TabSwitch how) {
         showText(displayAddress());
     } else if (tabChanged) {
         const bool typed = text.get() != entryText_ || (field_ && field_->isComposing());
-        // Typing belongs to the tab it was typed in, unless a page brought its tab forward meanwhile.
-        if (how == TabSwitch::byUser || !typed) {
+        // Typing stays in the field; an untouched field shows the tab that came forward.
+        if (!typed) {
             inlineDisplayed_.reset();
             entryText_ = activePage_.url;
             showText(entryText_);

@@ -31,10 +31,6 @@ struct ActivePage {
     bool operator==(const ActivePage&) const = default;
 };
 
-// Who brought another tab forward: the user (a new tab, a tab chosen) or a page (a link opening
-// one). Typing stays only when a page interrupted it.
-enum class TabSwitch { byUser, byPage };
-
 // What the chrome draws besides the text itself.
 struct AddressFieldDisplay {
     std::string text;  // the query while focused, the page's display address otherwise
@@ -70,7 +66,7 @@ public:
     // A key; true when the model used it, false to leave it to the field's default handling.
     bool performCommand(OmniboxFieldCommand command);
     void focusChanged(bool focused);
-    void activePageChanged(const ActivePage& page, TabSwitch how);
+    void activePageChanged(const ActivePage& page);
     // Return or the go button; nullopt: the current text.
     void submit(const std::optional<std::string>& text);
     void rowClicked(const OmniboxSuggestion& row);

@@ -86,7 +86,7 @@ TEST(BrowserSessionOmnibox, AnHttpSiteChosenByKeyboardOpensOverHttp) {
     EXPECT_EQ(h.s().activeTab()->url.rfind("http://plain.example", 0), 0u) << h.s().activeTab()->url;
 }
 
-TEST(BrowserSessionOmnibox, APageOpenedTabKeepsTheTypingAndATabTheUserOpensDropsIt) {
+TEST(BrowserSessionOmnibox, TypingStaysInTheFieldWhicheverTabComesForward) {
     SessionHarness h;
     auto first = h.s().createTab("https://first.example/", false, true);
     h.s().setOmniboxFocused(true);
@@ -94,13 +94,14 @@ TEST(BrowserSessionOmnibox, APageOpenedTabKeepsTheTypingAndATabTheUserOpensDrops
     h.s().createTabOpenedBy(first.id, "https://opened.example/");  // a target=_blank link
     EXPECT_EQ(h.activeID(), h.s().tabs.get().back().id);
     EXPECT_EQ(h.s().omniboxText.get(), "typed so far");
-    // Ctrl+T: the new tab's field is its own, empty on the start page.
+    // Ctrl+T and choosing a tab keep it too.
     h.s().createTab(BrowserSession::kHomeURL, false, true);
     EXPECT_TRUE(h.s().isOmniboxFocused.get());
-    EXPECT_EQ(h.s().omniboxText.get(), "");
+    EXPECT_EQ(h.s().omniboxText.get(), "typed so far");
     h.s().setOmniboxText("more typing");
     h.s().selectTab(first.id);
-    EXPECT_EQ(h.s().omniboxText.get(), "https://first.example/");
+    EXPECT_EQ(h.s().omniboxText.get(), "more typing");
+    // Left, the field shows the tab in front.
     h.s().setOmniboxFocused(false);
     EXPECT_EQ(h.s().omniboxText.get(), "first.example");
 }

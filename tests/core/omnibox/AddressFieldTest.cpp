@@ -42,12 +42,12 @@ struct AddressFieldModel : ::testing::Test {
         field.onCommand = [this](Key k) { return model->performCommand(k); };
         field.onFocusChanged = [this](bool f) { model->focusChanged(f); };
         model->attach(&field);
-        show(first, TabSwitch::byUser);
+        show(first);
     }
 
-    void show(ActivePage p, TabSwitch how) {
+    void show(ActivePage p) {
         page = p;
-        model->activePageChanged(p, how);
+        model->activePageChanged(p);
         check("page changed");
     }
 
@@ -116,11 +116,11 @@ std::pair<std::string, Event> press(Key k) {
 std::pair<std::string, Event> selectAll() {
     return {"select all", [](AddressFieldModel& f) { f.field.selectAll(); }};
 }
-std::pair<std::string, Event> switchTab(std::string id, std::string url, TabSwitch how) {
-    return {"tab " + id, [=](AddressFieldModel& f) { f.show(ActivePage{id, url}, how); }};
+std::pair<std::string, Event> switchTab(std::string id, std::string url) {
+    return {"tab " + id, [=](AddressFieldModel& f) { f.show(ActivePage{id, url}); }};
 }
 std::pair<std::string, Event> load(std::string url) {
-    return {"load " + url, [url](AddressFieldModel& f) { f.show(ActivePage{f.page.tabID, url}, TabSwitch::byUser); }};
+    return {"load " + url, [url](AddressFieldModel& f) { f.show(ActivePage{f.page.tabID, url}); }};
 }
 
 struct Expected {
@@ -161,24 +161,21 @@ TEST_F(AddressFieldModel, EventSequencesEndInTheirState) {
         {"a local row keeps port and query", {click(), type("127.0.0.1:8150/s"), press(Key::insertNewline)},
          {"", "", "", false, {"http://127.0.0.1:8150/slow?s=5"}}},
         {"blank enter opens nothing", {click(), type("   "), press(Key::insertNewline)}, {"", "", "", false, {}}},
-        // The tab a person switches to shows its own address, whatever was typed in the last one.
-        {"a new tab drops what was typed", {click(), type("typed here"), switchTab("tab-2", "", TabSwitch::byUser)},
-         {"", "", "", true, {}}},
-        {"another tab shows its full address, all selected",
-         {click(), type("typed"), switchTab("tab-2", "http://plain.test/a?b", TabSwitch::byUser)},
-         {"http://plain.test/a?b", "http://plain.test/a?b", "http://plain.test/a?b", true, {}}},
-        {"enter after a switch opens that tab's address",
-         {click(), type("typed"), switchTab("tab-2", "http://plain.test/a", TabSwitch::byUser), press(Key::insertNewline)},
-         {"plain.test/a", "", "plain.test/a", false, {"http://plain.test/a"}}},
-        // A page may open a tab while the user types: the typing stays.
+        // Whichever tab comes forward, by the user or a page, the typing stays in the field.
+        {"a new tab keeps what was typed", {click(), type("typed here"), switchTab("tab-2", "")},
+         {"typed here", "", "typed here", true, {}}},
         {"a page-opened tab keeps the typing",
-         {click(), type("my query"), switchTab("tab-2", "https://popup.test/opened", TabSwitch::byPage)},
+         {click(), type("my query"), switchTab("tab-2", "https://popup.test/opened")},
          {"my query", "", "my query", true, {}}},
+        {"enter after a switch opens what was typed in the tab now in front",
+         {click(), type("some words"), switchTab("tab-2", "http://plain.test/a"), press(Key::insertNewline)},
+         {"plain.test/a", "", "plain.test/a", false, {"some words"}}},
         {"and leaving shows that tab",
-         {click(), type("my query"), switchTab("tab-2", "https://popup.test/opened", TabSwitch::byPage), blur()},
+         {click(), type("my query"), switchTab("tab-2", "https://popup.test/opened"), blur()},
          {"popup.test/opened", "", "popup.test/opened", false, {}}},
-        {"an untouched field follows a page-opened tab",
-         {click(), switchTab("tab-2", "http://127.0.0.1:8150/slow?s=5", TabSwitch::byPage)},
+        // An untouched field is not the old tab's to keep: it shows the new tab's full address, all selected.
+        {"an untouched field follows the tab that comes forward",
+         {click(), switchTab("tab-2", "http://127.0.0.1:8150/slow?s=5")},
          {"http://127.0.0.1:8150/slow?s=5", "http://127.0.0.1:8150/slow?s=5", "http://127.0.0.1:8150/slow?s=5", true, {}}},
         {"a load never replaces typing", {click(), type("zz"), load("https://gitforge.test/team/app")}, {"zz", "", "zz", true, {}}},
         {"idle, the field follows loads", {load("https://gitforge.test/team/app?tab=1#top")},
@@ -208,7 +205,7 @@ TEST_F(AddressFieldModel, TypingShowsRowsAndEveryExitClosesThem) {
         {press(Key::cancel)},
         {blur()},
         {press(Key::insertNewline)},
-        {switchTab("tab-2", "https://gitforge.test/", TabSwitch::byUser)},
+        {switchTab("tab-2", "https://gitforge.test/")},
         {{"clear", [](AddressFieldModel& f) { f.model->clearText(); }}},
         {{"panel dismissed", [](AddressFieldModel& f) { f.model->panelDismissed(); }}},
     };
@@ -350,7 +347,7 @@ TEST_F(AddressFieldModel, InputMethodPreeditIsLeftAlone) {
     EXPECT_EQ(model->lastUserQuery(), "中文.test");
     EXPECT_FALSE(model->isShowingInlineCompletion());
     // A switch of tab while composing keeps the composition.
-    show(ActivePage{"tab-2", "https://gitforge.test/"}, TabSwitch::byPage);
+    show(ActivePage{"tab-2", "https://gitforge.test/"});
     EXPECT_EQ(field.text(), "中文.test");
 }
 
