@@ -31,7 +31,9 @@ namespace {
 
 class MemorySecrets : public SecretStore {
 public:
-    std::optional<std::vector<InternetPasswordAttributes>> search(const InternetPasswordAttributes&) override { return {}; }
+    std::optional<std::vector<InternetPasswordAttributes>> search(const InternetPasswordAttributes&) override {
+        return {};
+    }
     std::optional<std::string> lookup(const InternetPasswordAttributes&) override { return {}; }
     bool store(const InternetPasswordAttributes&, const std::string&, const std::string&) override { return false; }
 };
@@ -43,17 +45,20 @@ public:
             folders.push_back(BookmarkFolder::make("f" + std::to_string(i), "文件夹" + std::to_string(i), "folder.fill",
                                                    now - 5000, std::nullopt, i, true));
         for (int i = 0; i < 300; ++i)
-            bookmarks.push_back(BookmarkEntry::make("b" + std::to_string(i), "书签 " + std::to_string(i), std::nullopt,
-                                                    "https://site" + std::to_string(i) + ".example/path",
-                                                    i % 3 ? std::optional<std::string>("f" + std::to_string(i % 8)) : std::nullopt,
-                                                    now - 4000 + i, std::nullopt, i % 5 == 0, "", "", "", i));
+            bookmarks.push_back(
+                BookmarkEntry::make("b" + std::to_string(i), "书签 " + std::to_string(i), std::nullopt,
+                                    "https://site" + std::to_string(i) + ".example/path",
+                                    i % 3 ? std::optional<std::string>("f" + std::to_string(i % 8)) : std::nullopt,
+                                    now - 4000 + i, std::nullopt, i % 5 == 0, "", "", "", i));
         for (int i = 0; i < 100; ++i)
-            tombstones.push_back({"gone" + std::to_string(i), "https://gone" + std::to_string(i) + ".example", false, now - 100});
+            tombstones.push_back(
+                {"gone" + std::to_string(i), "https://gone" + std::to_string(i) + ".example", false, now - 100});
     }
     std::vector<BookmarkFolder> syncBookmarkFolders() const override { return folders; }
     std::vector<BookmarkEntry> syncBookmarks() const override { return bookmarks; }
     std::vector<BookmarkTombstone> syncTombstones() const override { return tombstones; }
-    void applySyncResult(std::vector<BookmarkFolder> f, std::vector<BookmarkEntry> b, std::vector<BookmarkTombstone> t) override {
+    void applySyncResult(std::vector<BookmarkFolder> f, std::vector<BookmarkEntry> b,
+                         std::vector<BookmarkTombstone> t) override {
         folders = std::move(f);
         bookmarks = std::move(b);
         tombstones = std::move(t);
@@ -98,13 +103,16 @@ void BM_SyncFullLibrary(benchmark::State& state) {
         gint64 last = 0;
         gint64 longest = 0;
     } watch;
-    guint tick = g_timeout_add_full(G_PRIORITY_DEFAULT, 1, +[](gpointer data) -> gboolean {
-        auto* w = static_cast<Watch*>(data);
-        gint64 now = g_get_monotonic_time();
-        if (w->last) w->longest = std::max(w->longest, now - w->last);
-        w->last = now;
-        return G_SOURCE_CONTINUE;
-    }, &watch, nullptr);
+    guint tick = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, 1,
+        +[](gpointer data) -> gboolean {
+            auto* w = static_cast<Watch*>(data);
+            gint64 now = g_get_monotonic_time();
+            if (w->last) w->longest = std::max(w->longest, now - w->last);
+            w->last = now;
+            return G_SOURCE_CONTINUE;
+        },
+        &watch, nullptr);
 
     std::vector<double> times;
     for (auto _ : state) {
@@ -130,21 +138,20 @@ BENCHMARK(BM_SyncFullLibrary)->Unit(benchmark::kMillisecond)->UseManualTime()->I
 void BM_SyncMainThreadWork(benchmark::State& state) {
     const double now = 1.8e9;
     LibraryHost local(now), remote(now + 10);
-    std::string pulled = json{{"bookmarks", LibraryPolicy::encodeBookmarksPayload(remote.folders, remote.bookmarks,
-                                                                                   remote.tombstones, now)},
-                              {"settings", {{"updatedAt", 1}}},
-                              {"revision", 3}}
-                             .dump();
+    std::string pulled = json{
+        {"bookmarks", LibraryPolicy::encodeBookmarksPayload(remote.folders, remote.bookmarks, remote.tombstones, now)},
+        {"settings", {{"updatedAt", 1}}},
+        {"revision", 3}}.dump();
     for (auto _ : state) {
         json body = json::parse(pulled);
         auto parsed = LibraryPolicy::parseRemoteBookmarksPayload(body["bookmarks"], now);
         auto merged = LibraryPolicy::mergeSync(local.folders, local.bookmarks, local.tombstones, parsed.folders,
                                                parsed.bookmarks, parsed.tombstones, now);
-        std::string push = json{{"bookmarks", LibraryPolicy::encodeBookmarksPayload(merged.mergedFolders,
-                                                                                     merged.mergedBookmarks,
-                                                                                     merged.mergedTombstones, now)},
-                                {"baseRevision", 3}}
-                               .dump();
+        std::string push =
+            json{{"bookmarks", LibraryPolicy::encodeBookmarksPayload(merged.mergedFolders, merged.mergedBookmarks,
+                                                                     merged.mergedTombstones, now)},
+                 {"baseRevision", 3}}
+                .dump();
         benchmark::DoNotOptimize(push);
     }
 }
@@ -162,13 +169,16 @@ void BM_ConcurrentPulls(benchmark::State& state) {
     {
         LibraryHost library(1.8e9);
         json push = {{"bookmarks", LibraryPolicy::encodeBookmarksPayload(library.folders, library.bookmarks,
-                                                                          library.tombstones, 1.8e9)},
+                                                                         library.tombstones, 1.8e9)},
                      {"settings", {{"updatedAt", 1}}},
                      {"baseRevision", 0}};
         httplib::Client c(server.baseURL());
         for (int i = 0; i < kUsers; ++i) {
             auto r = c.Post("/api/auth/register",
-                            json{{"email", "u" + std::to_string(i) + "@example.cn"}, {"password", "password1"}, {"displayName", "u"}}.dump(),
+                            json{{"email", "u" + std::to_string(i) + "@example.cn"},
+                                 {"password", "password1"},
+                                 {"displayName", "u"}}
+                                .dump(),
                             "application/json");
             tokens.push_back(json::parse(r->body)["token"].get<std::string>());
             c.Post("/api/sync/push", {{"Authorization", "Bearer " + tokens.back()}}, push.dump(), "application/json");

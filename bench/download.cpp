@@ -122,9 +122,8 @@ void BM_DirectDownloadBesideCurl(benchmark::State& state) {
 
         double start = now();
         manager.startDirectDownload(server.url(), std::nullopt);
-        scheduler.runUntil(
-            [&] { return manager.items.get().front().state != DownloadState::downloading; },
-            Scheduler::Duration(600));
+        scheduler.runUntil([&] { return manager.items.get().front().state != DownloadState::downloading; },
+                           Scheduler::Duration(600));
         double seconds = now() - start;
         g_source_remove(meter);
         long rssEnd = residentKiB();

@@ -35,11 +35,13 @@ struct Env {
         char tmpl[] = "/tmp/ostrel-bench-ext-XXXXXX";
         dir = fs::path(::mkdtemp(tmpl));
         factory = std::make_unique<gtk::WebKitWebViewFactory>(dir / "data", dir / "cache");
-        withBuiltIns = std::make_unique<ExtensionManager>(dir / "with", paths::resourceDirectory() / "extensions" / "builtin");
+        withBuiltIns =
+            std::make_unique<ExtensionManager>(dir / "with", paths::resourceDirectory() / "extensions" / "builtin");
         none = std::make_unique<ExtensionManager>(dir / "none", dir / "no-built-ins");
         std::string body = "<!doctype html><meta charset=utf-8><title>Fixture</title><body>";
         for (int i = 0; i < 200; ++i) body += "<p>段落 " + std::to_string(i) + " lorem ipsum dolor sit amet</p>";
-        server.Get("/page", [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/html"); });
+        server.Get("/page",
+                   [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/html"); });
         port = server.bind_to_any_port("127.0.0.1");
         thread = std::thread([this] { server.listen_after_bind(); });
     }
@@ -103,8 +105,15 @@ void BM_PageLoad(benchmark::State& state) {
     view.reset();
     gtk_window_destroy(GTK_WINDOW(window));
 }
-BENCHMARK(BM_PageLoad)->ArgName("builtins")->Arg(0)->Arg(1)->UseManualTime()->Iterations(40)->Repetitions(5)
-    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageLoad)
+    ->ArgName("builtins")
+    ->Arg(0)
+    ->Arg(1)
+    ->UseManualTime()
+    ->Iterations(40)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 std::string tenMiBPackage() {
     std::string out;
@@ -155,7 +164,8 @@ void BM_InstallTenMiBPackage(benchmark::State& state) {
         });
         // A 1 ms timer keeps the loop turning; each turn stamps the time.
         auto last = std::chrono::steady_clock::now();
-        guint timer = g_timeout_add(1, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+        guint timer = g_timeout_add(
+            1, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
         while (!done) {
             g_main_context_iteration(nullptr, TRUE);
             auto now = std::chrono::steady_clock::now();

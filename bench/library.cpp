@@ -38,16 +38,16 @@ Library makeLibrary(int side) {
                                "https://site" + std::to_string(i % 120) + ".example.test/articles/" + std::to_string(i),
                                base - static_cast<double>(i) * 60, static_cast<int64_t>(1 + i % 9)});
     for (size_t i = 0; i < kFolders; ++i)
-        lib.folders.push_back(BookmarkFolder::make("F-" + std::to_string(i), "文件夹 " + std::to_string(i), "folder.fill",
-                                                   base - 1000 + static_cast<double>(i), base + (i % 2 ? side : 0),
-                                                   static_cast<int64_t>(i), i % 3 != 0));
+        lib.folders.push_back(BookmarkFolder::make("F-" + std::to_string(i), "文件夹 " + std::to_string(i),
+                                                   "folder.fill", base - 1000 + static_cast<double>(i),
+                                                   base + (i % 2 ? side : 0), static_cast<int64_t>(i), i % 3 != 0));
     for (size_t i = 0; i < kBookmarks; ++i) {
         std::optional<std::string> folder;
         if (i % 4 != 0) folder = "F-" + std::to_string(i % kFolders);
         std::string title = (i % 2 && side) ? "Edited title " + std::to_string(i) : "Bookmark " + std::to_string(i);
         lib.bookmarks.push_back(BookmarkEntry::make("B-" + std::to_string(i), title, std::nullopt,
-                                                    "https://bookmark" + std::to_string(i) + ".example.test/",
-                                                    folder, base - 5000 + static_cast<double>(i),
+                                                    "https://bookmark" + std::to_string(i) + ".example.test/", folder,
+                                                    base - 5000 + static_cast<double>(i),
                                                     base + static_cast<double>(i % 2 ? side : 0), !folder, "", "", "",
                                                     static_cast<int64_t>(i)));
     }
@@ -55,8 +55,8 @@ Library makeLibrary(int side) {
         bool isFolder = i % 10 == 0;
         lib.tombstones.push_back({"D-" + std::to_string(i + side * 150),
                                   isFolder ? std::nullopt
-                                           : std::optional<std::string>("https://deleted" + std::to_string(i + side * 150) +
-                                                                        ".example.test"),
+                                           : std::optional<std::string>(
+                                                 "https://deleted" + std::to_string(i + side * 150) + ".example.test"),
                                   isFolder, base - static_cast<double>(i) * 100});
     }
     return lib;
@@ -86,7 +86,8 @@ void BM_LibraryLoad(benchmark::State& state) {
         benchmark::DoNotOptimize(initial);
         benchmark::DoNotOptimize(tombstones);
         benchmark::DoNotOptimize(history);
-        if (initial.bookmarks.size() != kBookmarks || history.size() != kHistory) state.SkipWithError("library not read back");
+        if (initial.bookmarks.size() != kBookmarks || history.size() != kHistory)
+            state.SkipWithError("library not read back");
     }
     fs::remove_all(dir);
 }

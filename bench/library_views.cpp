@@ -33,26 +33,32 @@ namespace {
 // sleeps between turns, which would starve the frame clock behind the 1 ms timer).
 bool waitFor(const std::function<bool()>& pred, double seconds) {
     const gint64 deadline = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
-    guint wake = g_timeout_add(5, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    guint wake = g_timeout_add(
+        5, +[](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     while (!pred() && g_get_monotonic_time() < deadline) g_main_context_iteration(nullptr, TRUE);
     g_source_remove(wake);
     return pred();
 }
-void pump(double seconds) { waitFor([] { return false; }, seconds); }
+void pump(double seconds) {
+    waitFor([] { return false; }, seconds);
+}
 
 // Watches the main loop and the frame clocks of the widgets given while it lives.
 class FrameMonitor {
 public:
     FrameMonitor() {
         last_ = g_get_monotonic_time();
-        timer_ = g_timeout_add_full(G_PRIORITY_HIGH, 1, +[](gpointer p) -> gboolean {
-            auto* m = static_cast<FrameMonitor*>(p);
-            const gint64 now = g_get_monotonic_time();
-            m->maxGap_ = std::max(m->maxGap_, now - m->last_);
-            m->last_ = now;
-            ++m->ticks_;
-            return G_SOURCE_CONTINUE;
-        }, this, nullptr);
+        timer_ = g_timeout_add_full(
+            G_PRIORITY_HIGH, 1,
+            +[](gpointer p) -> gboolean {
+                auto* m = static_cast<FrameMonitor*>(p);
+                const gint64 now = g_get_monotonic_time();
+                m->maxGap_ = std::max(m->maxGap_, now - m->last_);
+                m->last_ = now;
+                ++m->ticks_;
+                return G_SOURCE_CONTINUE;
+            },
+            this, nullptr);
     }
     ~FrameMonitor() {
         g_source_remove(timer_);
@@ -70,19 +76,22 @@ public:
             if (c.clock == clock) return;
         Clock c{GDK_FRAME_CLOCK(g_object_ref(clock)), 0, 0};
         c.before = g_signal_connect(clock, "before-paint", G_CALLBACK(+[](GdkFrameClock*, FrameMonitor* m) {
-                                                m->paintStart_ = g_get_monotonic_time();
-                                                m->paintCpuStart_ = threadCpuTime();
-                                                m->paintTicks_ = m->ticks_;
-                                            }), this);
-        c.after = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, FrameMonitor* m) {
-                                               // Only a frame drawn in one go held the thread.
-                                               ++m->frames_;
-                                               if (m->paintStart_ && m->paintTicks_ == m->ticks_) {
-                                                   m->maxFrame_ = std::max(m->maxFrame_, g_get_monotonic_time() - m->paintStart_);
-                                                   m->maxFrameCpu_ = std::max(m->maxFrameCpu_, threadCpuTime() - m->paintCpuStart_);
-                                               }
-                                               m->paintStart_ = 0;
-                                           }), this);
+                                        m->paintStart_ = g_get_monotonic_time();
+                                        m->paintCpuStart_ = threadCpuTime();
+                                        m->paintTicks_ = m->ticks_;
+                                    }),
+                                    this);
+        c.after =
+            g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, FrameMonitor* m) {
+                                 // Only a frame drawn in one go held the thread.
+                                 ++m->frames_;
+                                 if (m->paintStart_ && m->paintTicks_ == m->ticks_) {
+                                     m->maxFrame_ = std::max(m->maxFrame_, g_get_monotonic_time() - m->paintStart_);
+                                     m->maxFrameCpu_ = std::max(m->maxFrameCpu_, threadCpuTime() - m->paintCpuStart_);
+                                 }
+                                 m->paintStart_ = 0;
+                             }),
+                             this);
         clocks_.push_back(c);
     }
     // Forget what happened before: the next phase starts now.
@@ -117,14 +126,15 @@ struct Fixture {
         session = live.session.get();
         std::vector<BookmarkFolder> folders;
         for (int f = 0; f < 3; ++f)
-            folders.push_back(BookmarkFolder::make("f" + std::to_string(f), "Folder " + std::to_string(f), "folder.fill",
-                                                   1'700'000'000.0, std::nullopt, f, true));
+            folders.push_back(BookmarkFolder::make("f" + std::to_string(f), "Folder " + std::to_string(f),
+                                                   "folder.fill", 1'700'000'000.0, std::nullopt, f, true));
         std::vector<BookmarkEntry> bookmarks;
         for (int i = 0; i < 300; ++i)
-            bookmarks.push_back(BookmarkEntry::make("b" + std::to_string(i), "Page " + std::to_string(i), std::nullopt,
-                                                    "https://site" + std::to_string(i) + ".example/articles/" + std::to_string(i),
-                                                    "f" + std::to_string(i % 3), 1'700'000'000.0 + i, std::nullopt, false,
-                                                    "", "", i % 2 ? "#2563EB" : "", 0));
+            bookmarks.push_back(
+                BookmarkEntry::make("b" + std::to_string(i), "Page " + std::to_string(i), std::nullopt,
+                                    "https://site" + std::to_string(i) + ".example/articles/" + std::to_string(i),
+                                    "f" + std::to_string(i % 3), 1'700'000'000.0 + i, std::nullopt, false, "", "",
+                                    i % 2 ? "#2563EB" : "", 0));
         session->applySyncResult(folders, bookmarks, {});
         for (int i = 0; i < 500; ++i)
             session->recordHistory("https://visit" + std::to_string(i) + ".example/path/" + std::to_string(i),
@@ -212,7 +222,8 @@ GtkWidget* openManager(Fixture& f) {
 
 // Shows a window (show returns it once it is on screen) and hides it again, once per iteration;
 // the first opening's figures are reported apart from the later ones'.
-void measureOpenings(benchmark::State& state, const std::function<GtkWidget*()>& show, const std::function<void()>& hide) {
+void measureOpenings(benchmark::State& state, const std::function<GtkWidget*()>& show,
+                     const std::function<void()>& hide) {
     Fixture& f = fixture();
     Figures first, again;
     int n = 0;
@@ -233,9 +244,7 @@ void measureOpenings(benchmark::State& state, const std::function<GtkWidget*()>&
 void BM_ManagerOpen(benchmark::State& state) {
     Fixture& f = fixture();
     measureOpenings(
-        state,
-        [&] { return openManager(f); },
-        [&] { f.session->setShowingBookmarkManager(false); });
+        state, [&] { return openManager(f); }, [&] { f.session->setShowingBookmarkManager(false); });
 }
 BENCHMARK(BM_ManagerOpen)->Iterations(5)->Unit(benchmark::kMillisecond);
 

@@ -40,7 +40,9 @@ struct Window {
         env.libraryStore = library.get();
         tabServices = itest::makeSharedTabServices();
         env.tabServices = tabServices.get();
-        env.bookmarksSaved = [](const auto& folders, const auto& bookmarks) { FavoritesManager::shared().sync(folders, bookmarks); };
+        env.bookmarksSaved = [](const auto& folders, const auto& bookmarks) {
+            FavoritesManager::shared().sync(folders, bookmarks);
+        };
         session = std::make_unique<BrowserSession>(*stateStore, monitor, *extensions, false, env);
         view = std::make_unique<ui::MainWindowView>(nullptr, *session, *settings, downloads, ui::MainWindowHooks{});
         app::AppMenuHooks hooks;
@@ -115,8 +117,16 @@ void BM_NewTabToFocusedField(benchmark::State& state) {
     }
     state.counters["tabs"] = static_cast<double>(w.session->tabs.get().size());
 }
-BENCHMARK(BM_NewTabToFocusedField)->Arg(1)->Arg(20)->Arg(100)->Arg(300)->UseManualTime()->Iterations(20)->Repetitions(5)
-    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewTabToFocusedField)
+    ->Arg(1)
+    ->Arg(20)
+    ->Arg(100)
+    ->Arg(300)
+    ->UseManualTime()
+    ->Iterations(20)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -13,8 +13,8 @@ using namespace ostrel;
 
 namespace {
 
-const char* kWords[] = {"git", "news", "docs", "shop", "mail", "video", "maps", "wiki", "forum", "cloud",
-                        "photo", "music", "bank", "travel", "code", "learn"};
+const char* kWords[] = {"git",   "news",  "docs",  "shop",  "mail", "video",  "maps", "wiki",
+                        "forum", "cloud", "photo", "music", "bank", "travel", "code", "learn"};
 
 std::string hostFor(size_t i) {
     return std::string(i % 3 == 0 ? "www." : "") + kWords[i % 16] + std::to_string(i % 97) + ".example.test";
@@ -27,7 +27,8 @@ std::vector<HistoryEntry> makeHistory(size_t count) {
     history.reserve(count);
     for (size_t i = 0; i < count; ++i) {
         std::string path = i % 10 == 0 ? "/" : "/articles/" + std::to_string(i) + "/" + kWords[(i * 7) % 16] + "-notes";
-        history.push_back(HistoryEntry{"H-" + std::to_string(i), std::string(kWords[(i * 5) % 16]) + " page " + std::to_string(i),
+        history.push_back(HistoryEntry{"H-" + std::to_string(i),
+                                       std::string(kWords[(i * 5) % 16]) + " page " + std::to_string(i),
                                        "https://" + hostFor(i) + path, 1.7e9 - static_cast<double>(i) * 60,
                                        static_cast<int64_t>(1 + i % 13)});
     }
@@ -40,7 +41,8 @@ std::vector<BookmarkEntry> makeBookmarks(size_t count) {
     for (size_t i = 0; i < count; ++i) {
         size_t h = i * 31 + 7;
         std::string path = i % 4 == 0 ? "/" : "/saved/" + std::to_string(i);
-        bookmarks.push_back(BookmarkEntry::make("B-" + std::to_string(i), std::string("Saved ") + kWords[i % 16] + " " + std::to_string(i),
+        bookmarks.push_back(BookmarkEntry::make("B-" + std::to_string(i),
+                                                std::string("Saved ") + kWords[i % 16] + " " + std::to_string(i),
                                                 std::nullopt, "https://" + hostFor(h) + path, std::nullopt,
                                                 1.6e9 + static_cast<double>(i), std::nullopt, i % 8 == 0,
                                                 i % 8 == 0 ? "fav" : "", "", "", static_cast<int64_t>(i)));
@@ -111,9 +113,18 @@ void BM_Keystroke20000BookmarksMemoMiss(benchmark::State& state) { runKeystrokes
 BENCHMARK(BM_KeystrokeFullLibraryMemoHit)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_KeystrokeFullLibraryMemoMiss)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(BM_Keystroke20000BookmarksMemoHit)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Keystroke20000BookmarksMemoMiss)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Keystroke20000BookmarksMemoMiss)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
-BENCHMARK(BM_KeystrokeAfterChangeFullLibrary)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(BM_KeystrokeAfterChange20000Bookmarks)->Unit(benchmark::kMicrosecond)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(BM_KeystrokeAfterChangeFullLibrary)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_KeystrokeAfterChange20000Bookmarks)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 
 BENCHMARK_MAIN();

@@ -32,8 +32,8 @@ using namespace ostrel;
 
 namespace {
 
-const char* kWords[] = {"git", "news", "docs", "shop", "mail", "video", "maps", "wiki", "forum", "cloud",
-                        "photo", "music", "bank", "travel", "code", "learn"};
+const char* kWords[] = {"git",   "news",  "docs",  "shop",  "mail", "video",  "maps", "wiki",
+                        "forum", "cloud", "photo", "music", "bank", "travel", "code", "learn"};
 
 struct Browser {
     Browser() {
@@ -48,7 +48,9 @@ struct Browser {
         env.libraryStore = library.get();
         tabServices = itest::makeSharedTabServices();
         env.tabServices = tabServices.get();
-        env.bookmarksSaved = [](const auto& folders, const auto& bookmarks) { FavoritesManager::shared().sync(folders, bookmarks); };
+        env.bookmarksSaved = [](const auto& folders, const auto& bookmarks) {
+            FavoritesManager::shared().sync(folders, bookmarks);
+        };
         env.webViewFactory = factory.get();
         extensions = std::make_unique<ExtensionManager>(dir / "Extensions", dir / "no-built-ins");
         session = std::make_unique<BrowserSession>(*stateStore, monitor, *extensions, false, env);
@@ -144,7 +146,12 @@ void BM_KeystrokeToPanelDrawn(benchmark::State& state) {
     }
     if (clock && handler) g_signal_handler_disconnect(clock, handler);
 }
-BENCHMARK(BM_KeystrokeToPanelDrawn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(130)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_KeystrokeToPanelDrawn)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(130)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 }  // namespace
 

@@ -25,7 +25,9 @@ namespace {
 
 // A browser home with a saved session or preferences, and pages to open.
 struct Home : BrowserHome {
-    Home() : BrowserHome("/tmp/ostrel-restore-XXXXXX", {"data/OstrelBrowserMac/TabState", "config/OstrelBrowserMac", "pages"}) {}
+    Home()
+        : BrowserHome("/tmp/ostrel-restore-XXXXXX",
+                      {"data/OstrelBrowserMac/TabState", "config/OstrelBrowserMac", "pages"}) {}
     std::string page(int i) const {
         fs::path p = root / "pages" / ("page" + std::to_string(i) + ".html");
         if (!fs::exists(p)) {
@@ -38,13 +40,17 @@ struct Home : BrowserHome {
     void writeSession(int tabs) const {
         nlohmann::json lines = nlohmann::json::array();
         for (int i = 0; i < tabs; ++i) {
-            lines.push_back({{"id", "TAB-" + std::to_string(i)}, {"url", page(i)}, {"title", "Page " + std::to_string(i)},
-                             {"isActive", i == 0}, {"lastActiveTime", 800000000.0 + i}});
+            lines.push_back({{"id", "TAB-" + std::to_string(i)},
+                             {"url", page(i)},
+                             {"title", "Page " + std::to_string(i)},
+                             {"isActive", i == 0},
+                             {"lastActiveTime", 800000000.0 + i}});
         }
         std::ofstream(root / "data/OstrelBrowserMac/TabState/session.json") << lines.dump();
     }
     void writePreferences(int budget) const {
-        nlohmann::json prefs = {{"OstrelBrowser_LiveWebViewBudget", budget}, {"OstrelBrowser_TabHibernationEnabled", true},
+        nlohmann::json prefs = {{"OstrelBrowser_LiveWebViewBudget", budget},
+                                {"OstrelBrowser_TabHibernationEnabled", true},
                                 {"OstrelBrowser_SettingsUpdatedAt", 1700000000000LL}};
         std::ofstream(root / "config/OstrelBrowserMac/preferences.json") << prefs.dump();
     }
@@ -69,8 +75,14 @@ void BM_StartupWithSavedSession(benchmark::State& state) {
         state.SetIterationTime(s);
     }
 }
-BENCHMARK(BM_StartupWithSavedSession)->Arg(1)->Arg(200)->UseManualTime()->Iterations(1)->Repetitions(7)
-    ->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartupWithSavedSession)
+    ->Arg(1)
+    ->Arg(200)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 // Proportional set size (kB) of a process and of every descendant.
 long pssKiB(pid_t pid) {

@@ -29,8 +29,9 @@ bool paintedAfter(GtkWidget* widget, double timeout) {
     GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
     if (!clock) return false;
     bool painted = false;
-    gulong id = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, gpointer p) { *static_cast<bool*>(p) = true; }),
-                                 &painted);
+    gulong id =
+        g_signal_connect(clock, "after-paint",
+                         G_CALLBACK(+[](GdkFrameClock*, gpointer p) { *static_cast<bool*>(p) = true; }), &painted);
     gtk_widget_queue_draw(widget);
     Scheduler::main().runUntil([&] { return painted; }, Scheduler::Duration(timeout));
     g_signal_handler_disconnect(clock, id);
@@ -92,7 +93,12 @@ void BM_NewTabStartPageDrawn(benchmark::State& state) {
     }
     gtk_window_destroy(GTK_WINDOW(window));
 }
-BENCHMARK(BM_NewTabStartPageDrawn)->UseManualTime()->Iterations(15)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NewTabStartPageDrawn)
+    ->UseManualTime()
+    ->Iterations(15)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 // Ctrl+T in the window: the start page already stands in the page stack (the window builds it once),
 // a new tab is created and the stack shows the page again, drawn.
@@ -122,7 +128,12 @@ void BM_CtrlTStartPageShown(benchmark::State& state) {
     }
     gtk_window_destroy(GTK_WINDOW(window));
 }
-BENCHMARK(BM_CtrlTStartPageShown)->UseManualTime()->Iterations(15)->Repetitions(5)->ReportAggregatesOnly(true)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CtrlTStartPageShown)
+    ->UseManualTime()
+    ->Iterations(15)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

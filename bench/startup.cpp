@@ -36,7 +36,11 @@ void BM_StartupToFirstFrame(benchmark::State& state) {
         state.SetIterationTime(s);
     }
 }
-BENCHMARK(BM_StartupToFirstFrame)->UseManualTime()->Iterations(1)->Repetitions(7)->ReportAggregatesOnly(true)
+BENCHMARK(BM_StartupToFirstFrame)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -72,10 +72,11 @@ public:
             close(out[0]);
             const char* path = binary.path.c_str();
             if (binary.proxy)
-                execl(path, path, "--port", "0", flag, storage.c_str(), "--test-fast-hash", "--trusted-proxy", "127.0.0.1",
-                      static_cast<char*>(nullptr));
+                execl(path, path, "--port", "0", flag, storage.c_str(), "--test-fast-hash", "--trusted-proxy",
+                      "127.0.0.1", static_cast<char*>(nullptr));
             else
-                execl(path, path, "--port", "0", flag, storage.c_str(), "--test-fast-hash", static_cast<char*>(nullptr));
+                execl(path, path, "--port", "0", flag, storage.c_str(), "--test-fast-hash",
+                      static_cast<char*>(nullptr));
             _exit(127);
         }
         close(out[1]);
@@ -114,8 +115,9 @@ json bookmarksPayload(int count) {
                            {"createdAt", 1.8e12 + i},
                            {"updatedAt", 1.8e12 + i}});
     }
-    return {{"version", 2}, {"folders", json::array()}, {"bookmarks", entries}, {"tombstones", json::array()},
-            {"updatedAt", 1.8e12}, {"marker", ""}};
+    return {{"version", 2},         {"folders", json::array()},
+            {"bookmarks", entries}, {"tombstones", json::array()},
+            {"updatedAt", 1.8e12},  {"marker", ""}};
 }
 
 struct ClientResult {
@@ -193,13 +195,11 @@ bool run(const Config& config, const std::string& base, bool keepAlive, RunResul
                 if (!pull) {
                     marker = std::string("c").append(std::to_string(i)).append("-").append(std::to_string(n));
                     library["marker"] = marker;
-                    body = json{{"bookmarks", library},
-                                {"settings", settings},
-                                {"baseRevision", revision}}
-                               .dump();
+                    body = json{{"bookmarks", library}, {"settings", settings}, {"baseRevision", revision}}.dump();
                 }
                 auto begin = Clock::now();
-                auto r = pull ? c->Get("/api/sync/pull", auth) : c->Post("/api/sync/push", auth, body, "application/json");
+                auto r =
+                    pull ? c->Get("/api/sync/pull", auth) : c->Post("/api/sync/push", auth, body, "application/json");
                 result.latencies.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
                 if (!r || r->status != 200) {
                     ++result.errors;
@@ -239,8 +239,9 @@ bool run(const Config& config, const std::string& base, bool keepAlive, RunResul
             continue;
         }
         const int64_t storedRevision = stored.value("revision", int64_t{0});
-        const bool sameData = result.acknowledged == 0 ||
-                              (stored["bookmarks"].is_object() && stored["bookmarks"].value("marker", "") == result.lastMarker);
+        const bool sameData =
+            result.acknowledged == 0 ||
+            (stored["bookmarks"].is_object() && stored["bookmarks"].value("marker", "") == result.lastMarker);
         // Each acknowledged push raised the revision by one, and the last one's data is there unless a
         // later push was stored without its answer arriving.
         const bool intact = storedRevision >= result.lastRevision && storedRevision >= result.acknowledged &&
@@ -293,7 +294,8 @@ int main(int argc, char** argv) {
     for (const auto& s : config.stores)
         if (s != "sqlite" && s != "postgres") return std::fprintf(stderr, "unknown store %s\n", s.c_str()), 2;
     for (const auto& c : config.connections)
-        if (c != "fresh" && c != "keep-alive") return std::fprintf(stderr, "unknown connection kind %s\n", c.c_str()), 2;
+        if (c != "fresh" && c != "keep-alive")
+            return std::fprintf(stderr, "unknown connection kind %s\n", c.c_str()), 2;
 
     std::unique_ptr<ostrel::accountserver::TemporaryPostgres> postgres;
     if (std::find(config.stores.begin(), config.stores.end(), "postgres") != config.stores.end()) {
@@ -331,7 +333,8 @@ int main(int argc, char** argv) {
                         service = std::make_unique<Service>(binary, "--database", conninfo);
                     }
                     RunResult result;
-                    if (service->baseURL().empty() || !run(config, service->baseURL(), connection == "keep-alive", result)) {
+                    if (service->baseURL().empty() ||
+                        !run(config, service->baseURL(), connection == "keep-alive", result)) {
                         std::fprintf(stderr, "the %s run could not start\n", store.c_str());
                         ++failures;
                         continue;
@@ -342,7 +345,8 @@ int main(int argc, char** argv) {
                                 percentile(result.latencies, 0.50), percentile(result.latencies, 0.99),
                                 result.latencies.empty() ? 0.0 : result.latencies.back(),
                                 static_cast<long long>(result.errors), static_cast<long long>(result.acknowledged),
-                                result.lost == 0 ? "all" : ("NO: " + std::to_string(result.lost) + " users miss some").c_str());
+                                result.lost == 0 ? "all"
+                                                 : ("NO: " + std::to_string(result.lost) + " users miss some").c_str());
                     std::fflush(stdout);
                     if (result.lost) ++failures;
                 }

@@ -158,9 +158,10 @@ int main(int argc, char** argv) {
     if (!getenv("DAMAGE_NOWAIT")) waitpid(child, &status, 0);
     XDamageDestroy(dpy, damage);
     XCloseDisplay(dpy);
-    printf("{\"first_ms\": %.1f, \"settled_ms\": %.1f, \"page_first_ms\": %.1f, \"page_settled_ms\": %.1f, "
-           "\"pixels_settled_ms\": %.1f, \"page_pixels_settled_ms\": %.1f, \"events\": %ld, \"page_events\": %ld, "
-           "\"pid\": %d}\n",
-           first, last, firstIn, lastIn, pixelsChanged, pixelsChangedIn, events, eventsIn, (int)child);
+    printf(
+        "{\"first_ms\": %.1f, \"settled_ms\": %.1f, \"page_first_ms\": %.1f, \"page_settled_ms\": %.1f, "
+        "\"pixels_settled_ms\": %.1f, \"page_pixels_settled_ms\": %.1f, \"events\": %ld, \"page_events\": %ld, "
+        "\"pid\": %d}\n",
+        first, last, firstIn, lastIn, pixelsChanged, pixelsChangedIn, events, eventsIn, (int)child);
     return 0;
 }

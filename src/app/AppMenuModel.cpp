@@ -71,28 +71,27 @@ std::vector<Menu> buildAppMenus(BrowserSession& session, DownloadManager& downlo
     menus.push_back({"Ostrel浏览器",
                      {availableIf(panels.settings, item("偏好设置...", {ctrl(",")}, "show-settings", true,
                                                         [s] { s->setShowingSettings(true); })),
-                      separator(),
-                      item("退出", {ctrl("q")}, "quit", true, hooks.quit)}});
+                      separator(), item("退出", {ctrl("q")}, "quit", true, hooks.quit)}});
 
-    menus.push_back(
-        {"文件",
-         {item("新建标签页", {ctrl("t")}, "new-tab", true,
-               [s] { s->createTab(BrowserSession::kHomeURL, false, true); }),
-          item("新建无痕标签页", {ctrlShift("n")}, "new-private-tab", true,
-               [s] { s->createTab(BrowserSession::kHomeURL, true, true); }),
-          item("重新打开最后关闭的标签页", {ctrlShift("t")}, "reopen-closed-tab", session.canReopenClosedTab.get(),
-               [s] { s->reopenLastClosedTab(); }),
-          separator(),
-          item("关闭标签页", {ctrl("w")}, "close-tab", true,
-               [s] {
-                   if (auto id = s->activeTabID.get()) s->closeTab(*id);
-               }),
-          item("关闭其他标签页", {ctrlAlt("w")}, "close-other-tabs", tabCount >= 2,
-               [s] { s->closeOtherTabs(std::nullopt); })}});
+    menus.push_back({"文件",
+                     {item("新建标签页", {ctrl("t")}, "new-tab", true,
+                           [s] { s->createTab(BrowserSession::kHomeURL, false, true); }),
+                      item("新建无痕标签页", {ctrlShift("n")}, "new-private-tab", true,
+                           [s] { s->createTab(BrowserSession::kHomeURL, true, true); }),
+                      item("重新打开最后关闭的标签页", {ctrlShift("t")}, "reopen-closed-tab",
+                           session.canReopenClosedTab.get(), [s] { s->reopenLastClosedTab(); }),
+                      separator(),
+                      item("关闭标签页", {ctrl("w")}, "close-tab", true,
+                           [s] {
+                               if (auto id = s->activeTabID.get()) s->closeTab(*id);
+                           }),
+                      item("关闭其他标签页", {ctrlAlt("w")}, "close-other-tabs", tabCount >= 2,
+                           [s] { s->closeOtherTabs(std::nullopt); })}});
 
     Menu browse{"浏览", {}};
     auto& b = browse.entries;
-    b.push_back(item("后退", {ctrl("["), alt("Left")}, "go-back", tab && tab->canGoBack, [s] { s->goBackActiveTab(); }));
+    b.push_back(
+        item("后退", {ctrl("["), alt("Left")}, "go-back", tab && tab->canGoBack, [s] { s->goBackActiveTab(); }));
     b.push_back(item("前进", {ctrl("]"), alt("Right")}, "go-forward", tab && tab->canGoForward,
                      [s] { s->goForwardActiveTab(); }));
     b.push_back(item("前往主页", {ctrlShift("h")}, "go-home", !noPage, [s] { s->goHomeActiveTab(); }));
@@ -100,17 +99,17 @@ std::vector<Menu> buildAppMenus(BrowserSession& session, DownloadManager& downlo
     b.push_back(item("重新载入此页", {ctrl("r"), plain("F5")}, "reload", !noPage, [s] { s->reloadActiveTab(); }));
     b.push_back(item("从原始位置重新载入", {ctrlAlt("r")}, "reload-from-origin", !noPage,
                      [s] { s->reloadActiveTabFromOrigin(); }));
-    b.push_back(item("强制重新载入此页 (忽略缓存)", {ctrlShift("r")},
-                     "force-reload", !noPage, [s] { s->reloadActiveTabFromOrigin(); }));
-    b.push_back(item("停止载入", {ctrl(".")}, "stop-loading", tab && tab->isLoading, [s] { s->stopLoadingActiveTab(); }));
+    b.push_back(item("强制重新载入此页 (忽略缓存)", {ctrlShift("r")}, "force-reload", !noPage,
+                     [s] { s->reloadActiveTabFromOrigin(); }));
+    b.push_back(
+        item("停止载入", {ctrl(".")}, "stop-loading", tab && tab->isLoading, [s] { s->stopLoadingActiveTab(); }));
     b.push_back(separator());
-    b.push_back(item("聚焦地址栏", {ctrl("l")}, "focus-address-field", true,
-                     hooks.focusAddressField));
-    b.push_back(item("拷贝当前网页链接", {ctrlShift("c")}, "copy-page-address", !noPage, [s] { s->copyActiveTabURL(); }));
+    b.push_back(item("聚焦地址栏", {ctrl("l")}, "focus-address-field", true, hooks.focusAddressField));
+    b.push_back(
+        item("拷贝当前网页链接", {ctrlShift("c")}, "copy-page-address", !noPage, [s] { s->copyActiveTabURL(); }));
     // Ctrl+Alt+L locks the screen on the Linux desktops: Ctrl+Shift+L instead.
-    b.push_back(availableIf(panels.downloads,
-                            item("显示下载内容", {ctrlShift("l")}, "toggle-downloads", true,
-                                 [&downloads] { downloads.togglePopover(); })));
+    b.push_back(availableIf(panels.downloads, item("显示下载内容", {ctrlShift("l")}, "toggle-downloads", true,
+                                                   [&downloads] { downloads.togglePopover(); })));
     b.push_back(separator());
     b.push_back(item("实际大小", {ctrl("0")}, "zoom-reset", !noPage, [s] { s->resetZoomActiveTab(); }));
     b.push_back(item("放大", {ctrl("="), ctrl("+")}, "zoom-in", !noPage, [s] { s->zoomInActiveTab(); }));
@@ -130,8 +129,7 @@ std::vector<Menu> buildAppMenus(BrowserSession& session, DownloadManager& downlo
         }));
     }
     if (tabCount > 0) {
-        b.push_back(item("切换到最后一个标签页", {ctrl("9")}, "select-last-tab", true,
-                         [s] { s->selectLastTab(); }));
+        b.push_back(item("切换到最后一个标签页", {ctrl("9")}, "select-last-tab", true, [s] { s->selectLastTab(); }));
     }
     menus.push_back(std::move(browse));
 
@@ -163,13 +161,12 @@ std::vector<Menu> buildAppMenus(BrowserSession& session, DownloadManager& downlo
                 sub.children.push_back(item("暂无书签", {}, {}, false, {}));
             } else {
                 for (const auto& bm : inside) {
-                    sub.children.push_back(userItem(bm.displayTitle(), "open-bookmark",
-                                                    [s, url = bm.url] { s->navigate(url); }));
+                    sub.children.push_back(
+                        userItem(bm.displayTitle(), "open-bookmark", [s, url = bm.url] { s->navigate(url); }));
                 }
                 sub.children.push_back(separator());
                 sub.children.push_back(item("全部在新标签页中打开 (" + std::to_string(inside.size()) + ")", {},
-                                            "open-folder", true,
-                                            [s, id = folder.id] { s->openAllBookmarks(id); }));
+                                            "open-folder", true, [s, id = folder.id] { s->openAllBookmarks(id); }));
             }
             m.push_back(std::move(sub));
         }
@@ -203,21 +200,22 @@ std::vector<Menu> buildAppMenus(BrowserSession& session, DownloadManager& downlo
     // The enabled-extension section comes with the toolbar's extension buttons.
     ExtensionManager* x = &session.extensionManager();
     const bool ext = panels.extensionManager;
-    menus.push_back({"扩展",
-                     {availableIf(ext, item("管理扩展程序...", {ctrlShift("e")}, "extension-manager", true,
-                                            [s] { s->openExtensionManager(); })),
-                      availableIf(ext, item("新建自定义脚本 / 扩展...", {ctrlAlt("e")}, "extension-creator", true,
-                                            [s, x] {
-                                                x->setShowingCreatorSheet(true);
-                                                s->openExtensionManager();
-                                            })),
-                      separator(),
-                      availableIf(ext, item("加载已解压的扩展程序...", {}, "extension-load-unpacked", true,
-                                            [x] { x->promptLoadUnpackedExtension(); })),
-                      availableIf(ext, item("安装扩展程序包 (.crx / .zip / .user.js)...", {}, "extension-install-package",
-                                            true, [x] { x->promptInstallExtensionPackage(); })),
-                      availableIf(ext, item("重新加载全部扩展", {}, "extension-reload-all", true,
-                                            [x] { x->reloadAllExtensions(); }))}});
+    menus.push_back(
+        {"扩展",
+         {availableIf(ext, item("管理扩展程序...", {ctrlShift("e")}, "extension-manager", true,
+                                [s] { s->openExtensionManager(); })),
+          availableIf(ext, item("新建自定义脚本 / 扩展...", {ctrlAlt("e")}, "extension-creator", true,
+                                [s, x] {
+                                    x->setShowingCreatorSheet(true);
+                                    s->openExtensionManager();
+                                })),
+          separator(),
+          availableIf(ext, item("加载已解压的扩展程序...", {}, "extension-load-unpacked", true,
+                                [x] { x->promptLoadUnpackedExtension(); })),
+          availableIf(ext, item("安装扩展程序包 (.crx / .zip / .user.js)...", {}, "extension-install-package", true,
+                                [x] { x->promptInstallExtensionPackage(); })),
+          availableIf(ext,
+                      item("重新加载全部扩展", {}, "extension-reload-all", true, [x] { x->reloadAllExtensions(); }))}});
     return menus;
 }
 

@@ -84,7 +84,8 @@ struct Builder {
         GMenu* menu = g_menu_new();
         GMenu* section = g_menu_new();
         auto flush = [&](const char* label) {
-            if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(menu, label, G_MENU_MODEL(section));
+            if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0)
+                g_menu_append_section(menu, label, G_MENU_MODEL(section));
             g_object_unref(section);
             section = g_menu_new();
         };
@@ -148,8 +149,8 @@ AppMenus::AppMenus(BrowserSession& session, DownloadManager& downloads, PanelAva
     ui::setApplicationShortcutInstaller([this](GtkWidget* other) { installShortcutsIn(other); });
     if (menuButton_) {
         gtk_menu_button_set_create_popup_func(
-            GTK_MENU_BUTTON(menuButton_), [](GtkMenuButton*, gpointer self) { static_cast<AppMenus*>(self)->rebuildMenu(); },
-            this, nullptr);
+            GTK_MENU_BUTTON(menuButton_),
+            [](GtkMenuButton*, gpointer self) { static_cast<AppMenus*>(self)->rebuildMenu(); }, this, nullptr);
     }
 }
 
@@ -214,7 +215,8 @@ GtkEventController* AppMenus::newShortcutController(bool withTabKeys) {
     GtkEventController* controller = gtk_shortcut_controller_new();
     for (size_t i = 0; i < keys_.size(); ++i) {
         if (!withTabKeys && keys_[i].key == "Tab") continue;
-        GtkShortcut* shortcut = gtk_shortcut_new(triggerFor(keys_[i]), gtk_callback_action_new(onShortcut, this, nullptr));
+        GtkShortcut* shortcut =
+            gtk_shortcut_new(triggerFor(keys_[i]), gtk_callback_action_new(onShortcut, this, nullptr));
         gtk_shortcut_set_arguments(shortcut, g_variant_new_uint32(static_cast<guint32>(i)));
         gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(controller), shortcut);
     }

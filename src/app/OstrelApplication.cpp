@@ -99,7 +99,8 @@ TerminationFlush::Steps terminationSteps() {
 }
 }  // namespace
 
-OstrelApplication::OstrelApplication(int argc, char** argv) : args_(argv, argv + argc), termination_(terminationSteps()) {
+OstrelApplication::OstrelApplication(int argc, char** argv)
+    : args_(argv, argv + argc), termination_(terminationSteps()) {
     // Shared stores keep delayed work on the main scheduler until the very end of the process, so it
     // is never destroyed.
     auto* scheduler = new gtk::GLibScheduler();
@@ -146,10 +147,13 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     auto* a = static_cast<OstrelApplication*>(self);
     // Not in the way of the first page: the segment is mapped a second after start-up, by when the
     // page's first frames are drawn (at idle it came while they were).
-    g_timeout_add_full(G_PRIORITY_LOW, 1000, +[](gpointer) -> gboolean {
-        gtk::keepFrameUploadMemory(gdk_display_get_default());
-        return G_SOURCE_REMOVE;
-    }, nullptr, nullptr);
+    g_timeout_add_full(
+        G_PRIORITY_LOW, 1000,
+        +[](gpointer) -> gboolean {
+            gtk::keepFrameUploadMemory(gdk_display_get_default());
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
     // The windows' icon is the program's own, found by name in its resources.
     gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
                                    (paths::resourceDirectory() / "icons").c_str());
@@ -173,8 +177,8 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
             CredentialStore(keyring).migrateLegacyData(*preferences);
         });
         // The desktop's default applications; under the test harness the manager asks nobody.
-        DefaultBrowserManager::setShared(new DefaultBrowserManager(*new gtk::GioDefaultApplications(),
-                                                                   desktop_entry::Locations::current()));
+        DefaultBrowserManager::setShared(
+            new DefaultBrowserManager(*new gtk::GioDefaultApplications(), desktop_entry::Locations::current()));
     }
     OwnerAuthenticator::setShared(new gtk::PamOwnerAuthenticator());
     AutoFillPopoverController::shared().setPresenter(new ui::AutoFillPopover());
@@ -182,18 +186,20 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     a->webViewFactory_ = std::make_unique<gtk::WebKitWebViewFactory>();
     // The cookie store restores into the engine while the session is built, so it needs the jar first.
     a->cookieJar_ = std::make_unique<gtk::WebKitCookieJar>(a->webViewFactory_->persistentNetworkSession());
-    CookieSessionStore::installShared(std::make_unique<CookieSessionStore>(
-        a->cookieJar_.get(), Scheduler::main(), !RuntimeEnvironment::isRunningUnitTests()));
+    CookieSessionStore::installShared(std::make_unique<CookieSessionStore>(a->cookieJar_.get(), Scheduler::main(),
+                                                                           !RuntimeEnvironment::isRunningUnitTests()));
     WebSessionStorageStore::installShared(
         std::make_unique<WebSessionStorageStore>(Scheduler::main(), !RuntimeEnvironment::isRunningUnitTests()));
     // The lists compiled with the build seed a fresh profile, so its first page need not wait for them.
-    ContentBlocker::shared().setRuleListStore(std::make_shared<gtk::WebKitContentRuleListStore>(
-        a->webViewFactory_->contentFilterStore(), a->webViewFactory_->contentFilters(), std::filesystem::path(),
-        std::filesystem::path(OSTREL_COMPILED_RULES_DIR)));
+    ContentBlocker::shared().setRuleListStore(
+        std::make_shared<gtk::WebKitContentRuleListStore>(a->webViewFactory_->contentFilterStore(),
+                                                          a->webViewFactory_->contentFilters(), std::filesystem::path(),
+                                                          std::filesystem::path(OSTREL_COMPILED_RULES_DIR)));
     // The rule files' digests are remembered, so an unchanged list is not read and hashed at each start.
     if (!RuntimeEnvironment::isRunningUnitTests()) {
         ContentBlocker::shared().setDigestCacheDirectory(paths::cachesDirectory() / "RuleDigests");
-        ContentBlocker::shared().setSeedDigestDirectory(std::filesystem::path(OSTREL_COMPILED_RULES_DIR) / "SourceDigests");
+        ContentBlocker::shared().setSeedDigestDirectory(std::filesystem::path(OSTREL_COMPILED_RULES_DIR) /
+                                                        "SourceDigests");
     }
     a->iconClient_ = std::make_unique<gtk::SoupHttpClient>(gtk::SoupHttpClient::Options{SiteIconStore::requestTimeout});
     a->imageDecoder_ = std::make_unique<gtk::PixbufImageDecoder>();
@@ -201,7 +207,8 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     SiteIconStore::configureShared(*a->iconClient_, *a->imageDecoder_);
     // The account service: its own client (no redirects are followed on its requests), the token in
     // the login keyring, the profile picture through gdk-pixbuf. The toolbar builds the manager.
-    a->accountClient_ = std::make_unique<gtk::SoupHttpClient>(gtk::SoupHttpClient::Options{AccountManager::kRequestTimeout});
+    a->accountClient_ =
+        std::make_unique<gtk::SoupHttpClient>(gtk::SoupHttpClient::Options{AccountManager::kRequestTimeout});
     a->imageEncoder_ = std::make_unique<gtk::PixbufImageEncoder>();
     AccountManagerEnvironment account;
     account.http = a->accountClient_.get();
@@ -214,9 +221,9 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     AccountManager::configureShared(account);
     // Shared instances whose collaborators live above them are wired here, once.
     BrowserSettings::shared().setSettingsSyncRequest([] { AccountManager::shared().scheduleSettingsSync(); });
-    LibraryStore::installShared(std::make_unique<LibraryStore>(
-        paths::applicationSupportDirectory(), !RuntimeEnvironment::isRunningUnitTests(),
-        FavoritesManager::defaultLibrarySeed()));
+    LibraryStore::installShared(std::make_unique<LibraryStore>(paths::applicationSupportDirectory(),
+                                                               !RuntimeEnvironment::isRunningUnitTests(),
+                                                               FavoritesManager::defaultLibrarySeed()));
     // The start page's wallpaper: restored before the window exists, so a new tab finds it ready.
     {
         a->wallpaperClient_ = std::make_unique<gtk::SoupHttpClient>(gtk::SoupHttpClient::Options{20.0});
@@ -320,8 +327,9 @@ void OstrelApplication::buildWindow() {
     a->settings_ = std::make_unique<ui::SettingsPresenter>(a->window_->window(), settingsModels, settingsEnvironment);
     // The extension manager window and its install choosers stand over the main window.
     ui::installExtensionFilePanels(ExtensionManager::shared(), a->window_->window());
-    a->extensionManagerWindow_ = std::make_unique<ui::ExtensionManagerWindow>(session, ExtensionManager::shared(),
-                                                                              a->workspace_.get(), a->window_->window());
+    a->extensionManagerWindow_ =
+        std::make_unique<ui::ExtensionManagerWindow>(session, ExtensionManager::shared(), a->workspace_.get(),
+                                                     a->window_->window());
     a->liveWindow_ = a->window_->window();
     g_object_add_weak_pointer(G_OBJECT(a->liveWindow_), reinterpret_cast<gpointer*>(&a->liveWindow_));
     app::AppMenuHooks menuHooks;
@@ -427,10 +435,8 @@ void OstrelApplication::flushAllStateForTermination() {
         // The focused field is told it lost the focus before the window stops taking input.
         gtk_window_set_focus(liveWindow_, nullptr);
         gtk_widget_set_sensitive(GTK_WIDGET(liveWindow_), FALSE);
-        g_signal_connect(liveWindow_, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean {
-                             return TRUE;
-                         }),
-                         nullptr);
+        g_signal_connect(liveWindow_, "close-request",
+                         G_CALLBACK(+[](GtkWindow*, gpointer) -> gboolean { return TRUE; }), nullptr);
     }
     termination_.run();
 }

@@ -61,7 +61,7 @@ private:
 
     std::vector<std::string> args_;
     GtkApplication* app_ = nullptr;
-    Scheduler* scheduler_ = nullptr;  // lives as long as the process
+    Scheduler* scheduler_ = nullptr;                     // lives as long as the process
     gtk::LibsecretSecretStore* loginKeyring_ = nullptr;  // likewise
     std::unique_ptr<gtk::GtkWorkspace> workspace_;
     std::unique_ptr<SerialQueue> credentialMigration_;

@@ -20,8 +20,7 @@ public:
     virtual ~ContentRuleListStore() = default;
 
     // nullopt: no list of that identifier is stored (or it could not be read).
-    virtual void lookUp(const std::string& identifier,
-                        std::function<void(std::optional<StoredList>)> completion) = 0;
+    virtual void lookUp(const std::string& identifier, std::function<void(std::optional<StoredList>)> completion) = 0;
 
     // Compiles rule JSON under the identifier, replacing any stored list of that name, and keeps
     // sourceDigest with it. The completion gets an error text, nullopt on success.

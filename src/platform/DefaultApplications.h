@@ -7,7 +7,7 @@
 namespace ostrel {
 
 struct DefaultHandlerInfo {
-    std::optional<std::string> desktopId;    // "org.example.App.desktop"
+    std::optional<std::string> desktopId;  // "org.example.App.desktop"
     std::optional<std::string> displayName;
     std::optional<std::string> desktopFile;  // the entry's path
     bool operator==(const DefaultHandlerInfo&) const = default;

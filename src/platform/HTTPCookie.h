@@ -9,7 +9,6 @@ namespace ostrel {
 
 enum class CookieSameSitePolicy { none, lax, strict };
 
-
 struct HTTPCookie {
     std::string name;
     std::string value;
@@ -26,7 +25,6 @@ struct HTTPCookie {
 
     bool operator==(const HTTPCookie&) const = default;
 };
-
 
 inline std::string toString(CookieSameSitePolicy policy) {
     switch (policy) {
@@ -45,8 +43,12 @@ inline std::optional<CookieSameSitePolicy> cookieSameSitePolicyFromString(const 
 }
 
 inline void to_json(nlohmann::json& j, const HTTPCookie& c) {
-    j = nlohmann::json{{"name", c.name},     {"value", c.value},       {"domain", c.domain},
-                       {"path", c.path},     {"secure", c.secure},     {"httpOnly", c.httpOnly},
+    j = nlohmann::json{{"name", c.name},
+                       {"value", c.value},
+                       {"domain", c.domain},
+                       {"path", c.path},
+                       {"secure", c.secure},
+                       {"httpOnly", c.httpOnly},
                        {"sameSite", toString(c.sameSite)}};
     if (c.expires) j["expires"] = *c.expires;
 }

@@ -16,9 +16,9 @@ namespace ostrel {
 using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct HttpRequest {
-    std::string url;      // absolute http or https address
+    std::string url;  // absolute http or https address
     std::string method = "GET";
-    std::string body;     // sent as it is when not empty (give its Content-Type in headers)
+    std::string body;  // sent as it is when not empty (give its Content-Type in headers)
     // False: a 3xx answer is handed back as it is, so nothing follows it to another address.
     bool followRedirects = true;
     HttpHeaders headers;  // sent as given, replacing the client's own of the same name
@@ -34,15 +34,15 @@ enum class HttpError {
     invalidRequest,  // the address is not an http or https URL the client can send
     transport,       // connection, TLS or protocol failure
     timedOut,
-    tooLarge,        // the body passed maximumBytes
+    tooLarge,  // the body passed maximumBytes
 };
 
 struct HttpResponse {
     HttpError error = HttpError::none;
-    int statusCode = 0;     // 0 when no HTTP answer arrived
-    HttpHeaders headers;    // as received, in order
-    std::string finalURL;   // after redirects; empty when no answer arrived
-    std::string body;       // the whole body when error is none, else empty
+    int statusCode = 0;    // 0 when no HTTP answer arrived
+    HttpHeaders headers;   // as received, in order
+    std::string finalURL;  // after redirects; empty when no answer arrived
+    std::string body;      // the whole body when error is none, else empty
 
     // The first header of that name, compared without regard to ASCII case.
     std::optional<std::string> header(std::string_view name) const {

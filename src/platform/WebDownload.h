@@ -17,7 +17,7 @@ public:
 
     struct DestinationRequest {
         std::string suggestedFilename;
-        std::string responseURL;           // empty when unknown
+        std::string responseURL;             // empty when unknown
         int64_t expectedContentLength = -1;  // -1 when unknown
     };
 

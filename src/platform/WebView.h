@@ -45,7 +45,7 @@ struct NavigationAction {
     std::string url;  // the request's URL; empty when it has none
     std::string httpMethod = "GET";
     bool hasHTTPBody = false;
-    bool hasTargetFrame = true;       // false: the page asked for a new window
+    bool hasTargetFrame = true;  // false: the page asked for a new window
     bool targetIsMainFrame = true;
     bool shouldPerformDownload = false;
     bool isRedirect = false;
@@ -70,8 +70,8 @@ struct NavigationResponse {
 };
 
 struct NavigationError {
-    std::string failingURL;     // empty when unknown
-    bool isCancellation = false;  // a load replaced by another, or stopped
+    std::string failingURL;             // empty when unknown
+    bool isCancellation = false;        // a load replaced by another, or stopped
     bool isPolicyInterruption = false;  // the browser itself cancelled it (policy or download)
     std::string domain;
     int code = 0;
@@ -125,7 +125,7 @@ enum class AuthenticationDisposition { useCredential, cancel, performDefaultHand
 
 struct AuthenticationAnswer {
     AuthenticationDisposition disposition = AuthenticationDisposition::cancel;
-    std::string user;      // useCredential only; kept for this session, never stored
+    std::string user;  // useCredential only; kept for this session, never stored
     std::string password;
 };
 

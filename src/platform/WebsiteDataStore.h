@@ -6,8 +6,17 @@
 
 namespace ostrel {
 
-enum class WebsiteDataType { diskCache, memoryCache, fetchCache, cookies, localStorage, sessionStorage,
-                             indexedDB, serviceWorkers, all };
+enum class WebsiteDataType {
+    diskCache,
+    memoryCache,
+    fetchCache,
+    cookies,
+    localStorage,
+    sessionStorage,
+    indexedDB,
+    serviceWorkers,
+    all
+};
 
 struct WebsiteDataRecord {
     std::string displayName;  // the registrable domain the record belongs to

@@ -92,7 +92,8 @@ GtkWidget* AutoFillPopover::loginList() {
     gtk_list_box_set_activate_on_single_click(list_, TRUE);
     gtk_list_box_set_show_separators(list_, TRUE);
     gtk_widget_add_css_class(GTK_WIDGET(list_), "navigation-sidebar");
-    for (const auto& login : controller_.credentials()) gtk_list_box_append(list_, loginRow(login, controller_.hostname()));
+    for (const auto& login : controller_.credentials())
+        gtk_list_box_append(list_, loginRow(login, controller_.hostname()));
     // The first login is highlighted when the panel opens.
     if (GtkListBoxRow* first = gtk_list_box_get_row_at_index(list_, 0)) gtk_list_box_select_row(list_, first);
     g_signal_connect(list_, "row-activated", G_CALLBACK(+[](GtkListBox*, GtkListBoxRow* row, gpointer self) {

@@ -13,8 +13,9 @@ using Options = BrowserSession::BookmarkFilePanelOptions;
 using Completion = BrowserSession::BookmarkFilePanelCompletion;
 
 void run(GtkWindow* parent, GtkFileChooserAction action, const Options& options, Completion completion) {
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        options.title.c_str(), parent, action, action == GTK_FILE_CHOOSER_ACTION_SAVE ? "导出" : "导入", "取消");
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(options.title.c_str(), parent, action,
+                                    action == GTK_FILE_CHOOSER_ACTION_SAVE ? "导出" : "导入", "取消");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     if (!options.allowedFileTypes.empty()) {
         GtkFileFilter* filter = gtk_file_filter_new();
@@ -29,7 +30,6 @@ void run(GtkWindow* parent, GtkFileChooserAction action, const Options& options,
     showNativeChooser(chooser, std::move(completion));
 }
 
-
 // One dialog at a time: a newer notice replaces the text of the one shown.
 void showNotice(BrowserSession& session, GtkWindow* parent, const std::string& text) {
     static GtkWidget* shown = nullptr;
@@ -37,8 +37,9 @@ void showNotice(BrowserSession& session, GtkWindow* parent, const std::string& t
         g_object_set(shown, "text", text.c_str(), nullptr);
         return;
     }
-    shown = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                   GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", text.c_str());
+    shown =
+        gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", text.c_str());
     gtk_dialog_add_button(GTK_DIALOG(shown), "好", GTK_RESPONSE_OK);
     g_object_add_weak_pointer(G_OBJECT(shown), reinterpret_cast<gpointer*>(&shown));
     g_signal_connect(shown, "response", G_CALLBACK(+[](GtkDialog* dialog, int, gpointer data) {

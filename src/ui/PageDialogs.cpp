@@ -54,13 +54,15 @@ GtkWindow* PageDialogs::windowFor(WebView* view) const {
 void PageDialogs::presentAlert(const PageAlert& alert, WebView* parent,
                                std::function<void(const PageAlertAnswer&)> completion) {
     GtkWindow* owner = windowFor(parent);
-    GtkWidget* dialog = gtk_message_dialog_new(owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", alert.messageText.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(owner, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               GTK_MESSAGE_INFO, GTK_BUTTONS_NONE, "%s", alert.messageText.c_str());
     if (!alert.informativeText.empty()) {
         gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", alert.informativeText.c_str());
     }
     for (size_t i = 0; i < alert.buttons.size(); ++i) {
-        gtk_dialog_add_button(GTK_DIALOG(dialog), alert.buttons[i].c_str(), i == 0 ? kFirstButton : GTK_RESPONSE_CANCEL);
+        gtk_dialog_add_button(GTK_DIALOG(dialog), alert.buttons[i].c_str(),
+                              i == 0 ? kFirstButton : GTK_RESPONSE_CANCEL);
     }
     if (!alert.buttons.empty()) gtk_dialog_set_default_response(GTK_DIALOG(dialog), kFirstButton);
 

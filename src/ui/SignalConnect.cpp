@@ -24,7 +24,8 @@ bool acceptsPointer(GType t) {
            f == G_TYPE_PARAM || f == G_TYPE_STRING || f == G_TYPE_VARIANT;
 }
 
-bool matches(gpointer instance, const char* signal, bool (*returns)(GType), std::initializer_list<bool (*)(GType)> params) {
+bool matches(gpointer instance, const char* signal, bool (*returns)(GType),
+             std::initializer_list<bool (*)(GType)> params) {
     const GType type = G_TYPE_FROM_INSTANCE(instance);
     guint id = 0;
     GQuark detail = 0;
@@ -41,7 +42,8 @@ bool matches(gpointer instance, const char* signal, bool (*returns)(GType), std:
         GString* shape = g_string_new(g_type_name(query.return_type));
         g_string_append(shape, " (");
         for (guint i = 0; i < query.n_params; ++i)
-            g_string_append_printf(shape, "%s%s", i ? ", " : "", g_type_name(query.param_types[i] & ~G_SIGNAL_TYPE_STATIC_SCOPE));
+            g_string_append_printf(shape, "%s%s", i ? ", " : "",
+                                   g_type_name(query.param_types[i] & ~G_SIGNAL_TYPE_STATIC_SCOPE));
         g_string_append(shape, ")");
         g_critical("a handler with %zu parameters cannot take %s::%s, which is %s", params.size(), g_type_name(type),
                    signal, shape->str);

@@ -41,7 +41,8 @@ bool Param<T>::accepts(GType t) {
 
 // True when instance has the signal and it passes exactly the parameters `params` accept and returns
 // what `returns` accepts (null for nothing); otherwise says why in a critical message.
-bool matches(gpointer instance, const char* signal, bool (*returns)(GType), std::initializer_list<bool (*)(GType)> params);
+bool matches(gpointer instance, const char* signal, bool (*returns)(GType),
+             std::initializer_list<bool (*)(GType)> params);
 
 template <typename F>
 struct Shape : Shape<decltype(&F::operator())> {};
@@ -57,9 +58,9 @@ struct Shape<R (C::*)(Args...) const> {
         auto trampoline = +[](gpointer, Args... args, gpointer data) -> R {
             return (*static_cast<Function*>(data))(std::forward<Args>(args)...);
         };
-        return g_signal_connect_data(instance, signal, G_CALLBACK(trampoline), new Function(std::forward<Fn>(fn)),
-                                     +[](gpointer data, GClosure*) { delete static_cast<Function*>(data); },
-                                     GConnectFlags(0));
+        return g_signal_connect_data(
+            instance, signal, G_CALLBACK(trampoline), new Function(std::forward<Fn>(fn)),
+            +[](gpointer data, GClosure*) { delete static_cast<Function*>(data); }, GConnectFlags(0));
     }
 };
 template <typename C, typename R, typename... Args>

@@ -40,7 +40,8 @@ WebContainerView::~WebContainerView() {
 void WebContainerView::attach(WebView* webView) {
     GtkWidget* widget = gtk::nativeWidget(webView);
     if (widget && widget == current_ && gtk_widget_get_parent(widget) == stack_) {
-        if (gtk_stack_get_visible_child(GTK_STACK(stack_)) != widget) gtk_stack_set_visible_child(GTK_STACK(stack_), widget);
+        if (gtk_stack_get_visible_child(GTK_STACK(stack_)) != widget)
+            gtk_stack_set_visible_child(GTK_STACK(stack_), widget);
         return;
     }
     // A page that had the keyboard hands it to the page shown next; left to the stack, it would

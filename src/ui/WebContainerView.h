@@ -35,10 +35,10 @@ private:
 
     GtkWidget* stack_;
     GtkWidget* empty_;
-    GtkEventController* pointer_;  // owned by the stack
+    GtkEventController* pointer_;   // owned by the stack
     GtkWidget* current_ = nullptr;  // not owned; cleared when the widget goes away
     bool pointerInside_ = false;
-    double pointerX_ = 0, pointerY_ = 0;   // in the stack's coordinates
+    double pointerX_ = 0, pointerY_ = 0;  // in the stack's coordinates
     // The shown page's pointer controllers held back, with the view their handlers belong to.
     std::vector<std::pair<GObject*, GtkWidget*>> heldControllers_;
 };

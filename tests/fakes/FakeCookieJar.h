@@ -23,9 +23,9 @@ public:
     // Runs the operations held back while respondsImmediately was off, in order.
     void answerPending();
 
-    std::vector<HTTPCookie> cookies;  // the store's content, in the engine's order
-    bool respondsImmediately = true;  // false: operations wait for answerPending()
-    bool failsGetAll = false;         // the engine answers a read with an error
+    std::vector<HTTPCookie> cookies;                 // the store's content, in the engine's order
+    bool respondsImmediately = true;                 // false: operations wait for answerPending()
+    bool failsGetAll = false;                        // the engine answers a read with an error
     std::function<bool(const HTTPCookie&)> accepts;  // unset: every cookie is taken
     int getAllCount = 0;
     int addCount = 0;

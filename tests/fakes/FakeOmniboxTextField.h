@@ -11,7 +11,7 @@ namespace ostrel::fakes {
 
 class FakeOmniboxTextField : public OmniboxTextField {
 public:
-    std::function<void()> onEdit;                       // after each edit by the user
+    std::function<void()> onEdit;                        // after each edit by the user
     std::function<bool(OmniboxFieldCommand)> onCommand;  // true: handled, no default
     std::function<void(bool)> onFocusChanged;
 
@@ -61,14 +61,14 @@ public:
     bool press(OmniboxFieldCommand key) {
         if (command(key)) return true;
         switch (key) {
-        case OmniboxFieldCommand::moveRight:
-            if (start_ != end_) start_ = end_;
-            else if (end_ < length()) start_ = end_ = end_ + 1;
-            return true;
-        case OmniboxFieldCommand::moveUp: start_ = end_ = 0; return true;
-        case OmniboxFieldCommand::moveDown: start_ = end_ = length(); return true;
-        case OmniboxFieldCommand::insertTab: giveUpFocus(); return true;  // the next control
-        default: return false;
+            case OmniboxFieldCommand::moveRight:
+                if (start_ != end_) start_ = end_;
+                else if (end_ < length()) start_ = end_ = end_ + 1;
+                return true;
+            case OmniboxFieldCommand::moveUp: start_ = end_ = 0; return true;
+            case OmniboxFieldCommand::moveDown: start_ = end_ = length(); return true;
+            case OmniboxFieldCommand::insertTab: giveUpFocus(); return true;  // the next control
+            default: return false;
         }
     }
     void setPreedit(const std::string& preedit) { preedit_ = preedit; }

@@ -48,9 +48,7 @@ public:
     }
     const PublishedValue<TabController*>& shownController() const override { return shown_; }
 
-    void recordHistory(const std::string& url, const std::string& title) override {
-        visits.emplace_back(url, title);
-    }
+    void recordHistory(const std::string& url, const std::string& title) override { visits.emplace_back(url, title); }
     void refreshSiteIcon(const std::string& tabID, const std::string& declaredURL) override {
         iconRequests.emplace_back(tabID, declaredURL);
     }

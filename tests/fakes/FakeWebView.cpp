@@ -56,8 +56,8 @@ void FakeWebView::playReadyToShow(const WindowFeatures& features) {
 std::unique_ptr<WebView> FakeWebViewFactory::makeWebView(const WebViewConfiguration& configuration) {
     if (std::find(gFactories.begin(), gFactories.end(), this) == gFactories.end()) gFactories.push_back(this);
     auto view = std::make_unique<FakeWebView>(configuration);
-    view->dataStore = configuration.usesNonPersistentDataStore ? std::make_shared<FakeWebsiteDataStore>(false)
-                                                               : persistentStore;
+    view->dataStore =
+        configuration.usesNonPersistentDataStore ? std::make_shared<FakeWebsiteDataStore>(false) : persistentStore;
     // A related view, or one given a store, shares that store as the engine's views do.
     if (auto* related = dynamic_cast<FakeWebView*>(configuration.relatedTo)) {
         view->dataStore = related->dataStore;

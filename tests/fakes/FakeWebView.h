@@ -16,7 +16,8 @@ class FakeWebsiteDataStore : public WebsiteDataStore {
 public:
     explicit FakeWebsiteDataStore(bool persistent) : persistent_(persistent) {}
     bool isPersistent() const override { return persistent_; }
-    void fetchDataRecords(const std::vector<WebsiteDataType>&, std::function<void(std::vector<WebsiteDataRecord>)> done) override {
+    void fetchDataRecords(const std::vector<WebsiteDataType>&,
+                          std::function<void(std::vector<WebsiteDataRecord>)> done) override {
         done(records);
     }
     void removeData(const std::vector<WebsiteDataType>&, const std::vector<WebsiteDataRecord>& r,
@@ -81,7 +82,9 @@ public:
     void removeAllContentRuleLists() override { ruleLists.clear(); }
     void registerScriptMessageChannel(const std::string& n, const std::string&) override { channels.push_back(n); }
     void unregisterScriptMessageChannel(const std::string& n, const std::string&) override;
-    void registerScriptMessageReplyChannel(const std::string& n, const std::string&) override { replyChannels.push_back(n); }
+    void registerScriptMessageReplyChannel(const std::string& n, const std::string&) override {
+        replyChannels.push_back(n);
+    }
     void unregisterScriptMessageReplyChannel(const std::string& n, const std::string&) override {
         std::erase(replyChannels, n);
     }

@@ -44,15 +44,13 @@ bool ManualScheduler::runOneDue(int64_t limit) {
 
 void ManualScheduler::advance(Duration by) {
     int64_t target = now_ + toNanos(by);
-    while (runOneDue(target)) {
-    }
+    while (runOneDue(target)) {}
     std::lock_guard lock(mutex_);  // other threads read the clock when they post
     now_ = target;
 }
 
 void ManualScheduler::runPending() {
-    while (runOneDue(now_)) {
-    }
+    while (runOneDue(now_)) {}
 }
 
 size_t ManualScheduler::pendingCount() const {

@@ -9,8 +9,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         auto m = ostrel::manifestparser::parse(text, locales);
         (void)m.humanReadablePermissions();
         (void)m.toJSON().dump();
-    } catch (const ostrel::ExtensionPackageError&) {
-    }
+    } catch (const ostrel::ExtensionPackageError&) {}
     (void)locales.substitute(text);
     return 0;
 }

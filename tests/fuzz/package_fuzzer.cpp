@@ -37,8 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ostrel::package::CrxInfo crx;
         auto zip = ostrel::package::zipPayload(bytes, &crx);
         (void)ostrel::package::unzipInto(zip, staging);
-    } catch (const ostrel::ExtensionPackageError&) {
-    }
+    } catch (const ostrel::ExtensionPackageError&) {}
     for (const auto& e : fs::directory_iterator(base(), ec))
         if (e.path() != staging) {
             fprintf(stderr, "written outside staging: %s\n", e.path().c_str());

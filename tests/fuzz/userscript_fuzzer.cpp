@@ -6,7 +6,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     try {
         auto m = ostrel::userscript::parse(text);
         (void)ostrel::userscript::manifestJSON(m).dump();
-    } catch (const ostrel::ExtensionPackageError&) {
-    }
+    } catch (const ostrel::ExtensionPackageError&) {}
     return 0;
 }

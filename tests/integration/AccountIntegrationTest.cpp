@@ -35,13 +35,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 class NoHost : public AccountSyncHost {
 public:
     std::vector<BookmarkFolder> syncBookmarkFolders() const override { return {}; }
     std::vector<BookmarkEntry> syncBookmarks() const override { return bookmarks; }
     std::vector<BookmarkTombstone> syncTombstones() const override { return {}; }
-    void applySyncResult(std::vector<BookmarkFolder>, std::vector<BookmarkEntry> b, std::vector<BookmarkTombstone>) override {
+    void applySyncResult(std::vector<BookmarkFolder>, std::vector<BookmarkEntry> b,
+                         std::vector<BookmarkTombstone>) override {
         bookmarks = std::move(b);
     }
     void applyContentProtectionSettingsToAllTabs() override {}
@@ -195,8 +195,8 @@ TEST_F(AccountOnRealParts, APictureIsCroppedScaledUploadedAndFetchedWithoutAToke
     EXPECT_EQ(gdk_pixbuf_get_width(jpeg), 256);
     EXPECT_EQ(gdk_pixbuf_get_height(jpeg), 256);
     auto pixel = [&](int x, int y) {
-        const guchar* p = gdk_pixbuf_get_pixels(jpeg) + y * gdk_pixbuf_get_rowstride(jpeg) +
-                          x * gdk_pixbuf_get_n_channels(jpeg);
+        const guchar* p =
+            gdk_pixbuf_get_pixels(jpeg) + y * gdk_pixbuf_get_rowstride(jpeg) + x * gdk_pixbuf_get_n_channels(jpeg);
         return std::array<int, 3>{p[0], p[1], p[2]};
     };
     auto isMostly = [](std::array<int, 3> rgb, int channel) {
@@ -230,7 +230,8 @@ TEST_F(AccountOnRealParts, TheButtonAndSheetFollowTheSignIn) {
         GList* toplevels = gtk_window_list_toplevels();
         GtkWindow* dialog = nullptr;
         for (GList* l = toplevels; l; l = l->next)
-            if (GTK_WINDOW(l->data) != GTK_WINDOW(window) && gtk_window_get_transient_for(GTK_WINDOW(l->data)) == GTK_WINDOW(window))
+            if (GTK_WINDOW(l->data) != GTK_WINDOW(window) &&
+                gtk_window_get_transient_for(GTK_WINDOW(l->data)) == GTK_WINDOW(window))
                 dialog = GTK_WINDOW(l->data);
         g_list_free(toplevels);
         ASSERT_TRUE(dialog);
@@ -270,7 +271,8 @@ TEST_F(AccountOnRealParts, TheClientSendsBodiesAndFollowsNoRedirectWhenAskedNotT
         res.set_content("{}", "application/json");
     });
     peer.Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/elsewhere"); });
-    peer.Get("/elsewhere", [](const httplib::Request&, httplib::Response& res) { res.set_content("here", "text/plain"); });
+    peer.Get("/elsewhere",
+             [](const httplib::Request&, httplib::Response& res) { res.set_content("here", "text/plain"); });
     int port = peer.bind_to_any_port("127.0.0.1");
     std::thread serving([&] { peer.listen_after_bind(); });
     const std::string base = "http://127.0.0.1:" + std::to_string(port);

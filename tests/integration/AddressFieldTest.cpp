@@ -99,8 +99,7 @@ TEST_F(AddressField, CtrlLFocusesTypingCompletesAndReturnLoadsTheLocalPage) {
     // Typing a host: the rows open under the field and the host completes inline, tail selected.
     keys("type --delay 40 127.0");
     std::string host = "127.0.0.1:" + std::to_string(server.port());
-    ASSERT_TRUE(runUntil([&] { return shown() == host && omnibox->panel().isVisible(); }))
-        << "shown: " << shown();
+    ASSERT_TRUE(runUntil([&] { return shown() == host && omnibox->panel().isVisible(); })) << "shown: " << shown();
     EXPECT_EQ(selection(), std::make_pair(5, static_cast<int>(host.size())));
     EXPECT_GE(omnibox->panel().rowCount(), 2);  // the site and the page
     EXPECT_EQ(omnibox->model().text.get(), "127.0");
@@ -145,8 +144,8 @@ TEST_F(AddressField, EscapeDropsTheCompletionAndRowsThenRestoresThePage) {
     // The first click into the idle field shows the full address, all of it selected.
     graphene_rect_t at;
     ASSERT_TRUE(gtk_widget_compute_bounds(entry(), live->window, &at));
-    keys("mousemove " + std::to_string(int(at.origin.x + 40)) + " " + std::to_string(int(at.origin.y + at.size.height / 2)) +
-         " click 1");
+    keys("mousemove " + std::to_string(int(at.origin.x + 40)) + " " +
+         std::to_string(int(at.origin.y + at.size.height / 2)) + " click 1");
     std::string root = server.url("/");
     ASSERT_TRUE(runUntil([&] { return focused() && selection() == std::make_pair(0, int(root.size())); }))
         << shown() << " " << selection().first << "-" << selection().second;
@@ -176,7 +175,8 @@ TEST_F(AddressField, AnEditTakenDuringAFrameReachesTheLogicBeforeThatFrameIsDraw
                                      }),
                                      &frame);
     gulong after = g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, Frame* f) {
-                                        if (f->typed && !f->seenWhenDrawn) f->seenWhenDrawn = f->omnibox->model().text.get();
+                                        if (f->typed && !f->seenWhenDrawn)
+                                            f->seenWhenDrawn = f->omnibox->model().text.get();
                                     }),
                                     &frame);
     gtk_widget_queue_draw(entry());
@@ -193,7 +193,8 @@ TEST_F(AddressField, TheLockFollowsTheConnectionNotTheAddress) {
     std::filesystem::create_directories(dir);
     std::string key = (dir / "key.pem").string(), cert = (dir / "cert.pem").string();
     ASSERT_EQ(std::system(("openssl req -x509 -newkey rsa:2048 -nodes -subj /CN=127.0.0.1 -days 1 -addext "
-                           "subjectAltName=IP:127.0.0.1 -keyout " + key + " -out " + cert + " 2>/dev/null")
+                           "subjectAltName=IP:127.0.0.1 -keyout " +
+                           key + " -out " + cert + " 2>/dev/null")
                               .c_str()),
               0);
     httplib::SSLServer tls(cert.c_str(), key.c_str());
@@ -206,7 +207,8 @@ TEST_F(AddressField, TheLockFollowsTheConnectionNotTheAddress) {
     GTlsCertificate* certificate = g_tls_certificate_new_from_file(cert.c_str(), &error);
     ASSERT_NE(certificate, nullptr);
     // The person accepted this certificate once (the engine refuses the page otherwise).
-    webkit_network_session_allow_tls_certificate_for_host(live->factory->persistentNetworkSession(), certificate, "127.0.0.1");
+    webkit_network_session_allow_tls_certificate_for_host(live->factory->persistentNetworkSession(), certificate,
+                                                          "127.0.0.1");
     g_object_unref(certificate);
 
     auto leadingIcon = [&] {

@@ -164,8 +164,9 @@ TEST_F(AutoFill, AClickOutsideClosesThePanelAndReachesThePage) {
     secrets.add(loginServer(), "alice", "secret", "http");
     openLoginPage();
     // The page keeps its focus on the click, so no blur report is what closes the panel.
-    evaluate("window.clicks = 0; document.addEventListener('mousedown', e => { ++window.clicks; e.preventDefault(); });"
-             "true");
+    evaluate(
+        "window.clicks = 0; document.addEventListener('mousedown', e => { ++window.clicks; e.preventDefault(); });"
+        "true");
     evaluate("document.getElementById('pw').focus(); true");
     ASSERT_TRUE(runUntil([&] { return panel().isShown() && gtk_widget_get_mapped(popover.popover()); }));
     // A real pointer press far from the panel (the window sits at the screen's origin).

@@ -42,7 +42,7 @@ std::map<std::string, fs::file_time_type> listing(const fs::path& root) {
 }
 
 mode_t modeOf(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
 }
@@ -56,8 +56,7 @@ bool sessionHasURL(const fs::path& sessionFile, const std::string& url) {
             std::string u = line.value("url", "");
             if (u == url || u == url + "/") return true;
         }
-    } catch (...) {
-    }
+    } catch (...) {}
     return false;
 }
 
@@ -103,7 +102,8 @@ int webProcessesUnder(pid_t root) {
 }
 
 std::string pageServed(itest::TestServer& server, const std::string& path, const std::string& body) {
-    server.http().Get(path, [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/html"); });
+    server.http().Get(path,
+                      [body](const httplib::Request&, httplib::Response& res) { res.set_content(body, "text/html"); });
     return path;
 }
 

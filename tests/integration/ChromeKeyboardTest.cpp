@@ -30,7 +30,8 @@ TestServer& pages() {
             std::string path = std::string("/") + name + ".html";
             std::string body = std::string("<html><head><meta charset='utf-8'><title>页面 ") + name +
                                "</title></head><body><h1>" + name + "</h1><a href='/b.html'>b</a></body></html>";
-            s->http().Get(path, [body](const httplib::Request&, httplib::Response& r) { r.set_content(body, "text/html"); });
+            s->http().Get(path,
+                          [body](const httplib::Request&, httplib::Response& r) { r.set_content(body, "text/html"); });
         }
         // A page that keeps loading for a while: its head comes at once, the rest later.
         s->http().Get(R"(/slow/(\w+))", [](const httplib::Request& req, httplib::Response& r) {
@@ -63,7 +64,8 @@ GtkWidget* focusWidget(ChromeWindow& w) { return gtk_root_get_focus(GTK_ROOT(w.v
 std::string describe(GtkWidget* w) {
     if (!w) return "none";
     std::string out = G_OBJECT_TYPE_NAME(w);
-    if (const char* tip = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "ostrel-plain-tooltip"))) out += std::string("[") + tip + "]";
+    if (const char* tip = static_cast<const char*>(g_object_get_data(G_OBJECT(w), "ostrel-plain-tooltip")))
+        out += std::string("[") + tip + "]";
     for (GtkWidget* p = gtk_widget_get_parent(w); p; p = gtk_widget_get_parent(p)) {
         char** classes = gtk_widget_get_css_classes(p);
         if (classes && classes[0]) out += std::string(" < ") + G_OBJECT_TYPE_NAME(p) + "." + classes[0];
@@ -72,7 +74,9 @@ std::string describe(GtkWidget* w) {
     return out;
 }
 
-bool inside(GtkWidget* w, GtkWidget* ancestor) { return w && ancestor && (w == ancestor || gtk_widget_is_ancestor(w, ancestor)); }
+bool inside(GtkWidget* w, GtkWidget* ancestor) {
+    return w && ancestor && (w == ancestor || gtk_widget_is_ancestor(w, ancestor));
+}
 
 // Keys into another window of ours, which gets the input focus first.
 bool keysTo(ChromeWindow& w, GtkWindow* window, const std::string& combo) {
@@ -242,14 +246,16 @@ TEST(ChromeKeyboard, WhatIsTypedIntoANewTabWhileTheOldOneLoadsIsWhereItGoes) {
                              gtk_editable_get_text(GTK_EDITABLE(w.view->toolbar().omnibox().entryWidget())) + "\"";
         ASSERT_TRUE(w.xdotool({"key", "Return"}));
         // The tab it was typed into goes there.
-        bool went = runUntil([&] {
-            auto tab = w.session->tab(home);
-            return tab && tab->url == address;
-        }, 5);
-        EXPECT_TRUE(went) << "round " << i << ": before Return " << before << "; active " << w.activeID() << " vs " << home
-                          << " at " << (w.session->tab(home) ? w.session->tab(home)->url : "gone")
-                          << ": the typed address went nowhere; focus on "
-                          << describe(focusWidget(w)) << ", field shows \""
+        bool went = runUntil(
+            [&] {
+                auto tab = w.session->tab(home);
+                return tab && tab->url == address;
+            },
+            5);
+        EXPECT_TRUE(went) << "round " << i << ": before Return " << before << "; active " << w.activeID() << " vs "
+                          << home << " at " << (w.session->tab(home) ? w.session->tab(home)->url : "gone")
+                          << ": the typed address went nowhere; focus on " << describe(focusWidget(w))
+                          << ", field shows \""
                           << gtk_editable_get_text(GTK_EDITABLE(w.view->toolbar().omnibox().entryWidget())) << "\"";
     }
     w.screenshot("typed-while-loading");
@@ -266,7 +272,8 @@ TEST(ChromeKeyboard, OtherWindowsCloseOnEscapeAndTakeTheApplicationsKeys) {
     EXPECT_TRUE(runUntil([&] { return w.tabIDs().size() == 2; }, 3)) << "Ctrl+T from the extension manager";
     // Ctrl+Page Down shows the next tab from there too; Ctrl+Tab stays the sheet's own focus key.
     ASSERT_TRUE(keysTo(w, manager.window(), "ctrl+Page_Down"));
-    EXPECT_TRUE(runUntil([&] { return w.activeID() == w.tabIDs().front(); }, 3)) << "Ctrl+Page Down from the extension manager";
+    EXPECT_TRUE(runUntil([&] { return w.activeID() == w.tabIDs().front(); }, 3))
+        << "Ctrl+Page Down from the extension manager";
     std::string shown = w.activeID();
     ASSERT_TRUE(keysTo(w, manager.window(), "ctrl+Tab"));
     w.settle(0.3);
@@ -276,7 +283,8 @@ TEST(ChromeKeyboard, OtherWindowsCloseOnEscapeAndTakeTheApplicationsKeys) {
     // Escape closes it, as its close button does.
     ASSERT_TRUE(keysTo(w, manager.window(), "Escape"));
     EXPECT_TRUE(runUntil([&] { return !w.extensions->isShowingExtensionManager.get(); }, 3));
-    EXPECT_TRUE(runUntil([&] { return !manager.window() || !gtk_widget_get_visible(GTK_WIDGET(manager.window())); }, 3));
+    EXPECT_TRUE(
+        runUntil([&] { return !manager.window() || !gtk_widget_get_visible(GTK_WIDGET(manager.window())); }, 3));
 
     // The creator sheet over it: Escape closes the sheet alone.
     w.extensions->setShowingCreatorSheet(true);

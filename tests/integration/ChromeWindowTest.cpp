@@ -21,7 +21,8 @@ TestServer& pages() {
             std::string path = std::string("/") + name + ".html";
             std::string body = std::string("<html><head><meta charset='utf-8'><title>页面 ") + name +
                                "</title></head><body><h1>" + name + " 页面</h1></body></html>";
-            s->http().Get(path, [body](const httplib::Request&, httplib::Response& r) { r.set_content(body, "text/html"); });
+            s->http().Get(path,
+                          [body](const httplib::Request&, httplib::Response& r) { r.set_content(body, "text/html"); });
         }
         s->start();
         return s;
@@ -33,11 +34,10 @@ TestServer& pages() {
 
 TEST(ChromeWindow, FocusStartsInTheFieldAndStripShortcutsActOnTabs) {
     ChromeWindow w;
-    EXPECT_TRUE(runUntil([&] { return w.fieldHasFocus(); }, 5)) << "the field takes the keyboard at start: "
-                                                                 << [&] {
-                                                                        GtkWidget* f = gtk_root_get_focus(GTK_ROOT(w.view->window()));
-                                                                        return f ? G_OBJECT_TYPE_NAME(f) : "none";
-                                                                    }();
+    EXPECT_TRUE(runUntil([&] { return w.fieldHasFocus(); }, 5)) << "the field takes the keyboard at start: " << [&] {
+        GtkWidget* f = gtk_root_get_focus(GTK_ROOT(w.view->window()));
+        return f ? G_OBJECT_TYPE_NAME(f) : "none";
+    }();
     w.screenshot("start-page");
 
     ASSERT_TRUE(w.keys("ctrl+t"));
@@ -168,7 +168,8 @@ TEST(ChromeWindow, ManyTabsScrollAndTheActiveOneStaysInView) {
     auto inView = [&](const std::string& id) {
         GtkWidget* item = strip.itemWidget(id);
         graphene_rect_t b;
-        if (!item || !gtk_widget_compute_bounds(item, strip.widget(), &b) || b.size.width < strip.tabWidth() - 1) return false;
+        if (!item || !gtk_widget_compute_bounds(item, strip.widget(), &b) || b.size.width < strip.tabWidth() - 1)
+            return false;
         int width = gtk_widget_get_width(strip.widget());
         return b.origin.x >= 0 && b.origin.x + b.size.width <= width;
     };
@@ -230,7 +231,8 @@ TEST(ChromeWindow, SleepingTabsShowInTheBadgeAndTheStrip) {
         GtkWidget* item = w.view->tabStrip().itemWidget(id);
         GtkWidget* slot = item ? gtk_widget_get_first_child(item) : nullptr;
         GtkWidget* icon = slot ? gtk_widget_get_first_child(slot) : nullptr;
-        const char* help = icon ? static_cast<const char*>(g_object_get_data(G_OBJECT(icon), "ostrel-plain-tooltip")) : nullptr;
+        const char* help =
+            icon ? static_cast<const char*>(g_object_get_data(G_OBJECT(icon), "ostrel-plain-tooltip")) : nullptr;
         return help ? help : "";
     };
     EXPECT_TRUE(runUntil([&] {
@@ -238,17 +240,18 @@ TEST(ChromeWindow, SleepingTabsShowInTheBadgeAndTheStrip) {
             if (t.isHibernated && iconHelp(t.id) == ui::kHibernatedTabHelp) return true;
         }
         return false;
-    })) << [&] {
-        std::string states;
-        for (const auto& t : w.session->tabs.get()) {
-            GtkWidget* item = w.view->tabStrip().itemWidget(t.id);
-            GtkWidget* slot = item ? gtk_widget_get_first_child(item) : nullptr;
-            GtkWidget* icon = slot ? gtk_widget_get_first_child(slot) : nullptr;
-            states += std::string(t.isHibernated ? "asleep" : "live") + (t.isLoading ? "+loading" : "") + "[" +
-                      (icon ? G_OBJECT_TYPE_NAME(icon) : "none") + "|" + iconHelp(t.id).substr(0, 6) + "] ";
-        }
-        return states;
-    }();
+    })) <<
+        [&] {
+            std::string states;
+            for (const auto& t : w.session->tabs.get()) {
+                GtkWidget* item = w.view->tabStrip().itemWidget(t.id);
+                GtkWidget* slot = item ? gtk_widget_get_first_child(item) : nullptr;
+                GtkWidget* icon = slot ? gtk_widget_get_first_child(slot) : nullptr;
+                states += std::string(t.isHibernated ? "asleep" : "live") + (t.isLoading ? "+loading" : "") + "[" +
+                          (icon ? G_OBJECT_TYPE_NAME(icon) : "none") + "|" + iconHelp(t.id).substr(0, 6) + "] ";
+            }
+            return states;
+        }();
     badge.setPopoverShown(true);
     w.settle(0.5);
     w.screenshot("memory-badge");

@@ -85,14 +85,16 @@ protected:
         auto content = [](std::string body, std::string type) {
             return [body, type](const httplib::Request&, httplib::Response& res) { res.set_content(body, type); };
         };
-        http.Get("/page", content("<html><head><script src=\"/ads/banner.js\"></script><script src=\"/app.js\"></script>"
-                                  "</head><body><div class=\"ad-slot\">ad</div><div class=\"story\">text</div>"
-                                  "<iframe src=\"/ads/frame.html\"></iframe></body></html>",
-                                  "text/html"));
+        http.Get("/page",
+                 content("<html><head><script src=\"/ads/banner.js\"></script><script src=\"/app.js\"></script>"
+                         "</head><body><div class=\"ad-slot\">ad</div><div class=\"story\">text</div>"
+                         "<iframe src=\"/ads/frame.html\"></iframe></body></html>",
+                         "text/html"));
         http.Get("/ads/banner.js", content("window.bannerRan = true;", "text/javascript"));
         http.Get("/app.js", content("window.appRan = true;", "text/javascript"));
         http.Get("/ads/frame.html", content("<html><body>ad frame</body></html>", "text/html"));
-        http.Get("/ads/landing.html", content("<html><head><title>landing</title></head><body></body></html>", "text/html"));
+        http.Get("/ads/landing.html",
+                 content("<html><head><title>landing</title></head><body></body></html>", "text/html"));
         server.start();
     }
 
@@ -124,9 +126,8 @@ TEST_F(ContentBlockingTest, AConvertedListBlocksAdRequestsAndLetsTheRestLoad) {
     EXPECT_EQ(server.hits("/app.js"), 1);
     EXPECT_EQ(page.evaluate("window.appRan === true"), true);
     EXPECT_EQ(page.evaluate("window.bannerRan === true"), false);
-    EXPECT_TRUE(itest::runUntil([&] {
-        return page.evaluate("getComputedStyle(document.querySelector('.ad-slot')).display") == "none";
-    }, 5));
+    EXPECT_TRUE(itest::runUntil(
+        [&] { return page.evaluate("getComputedStyle(document.querySelector('.ad-slot')).display") == "none"; }, 5));
     EXPECT_EQ(page.evaluate("getComputedStyle(document.querySelector('.story')).display"), "block");
 
     // A filter without types never blocks the page the user goes to.
@@ -137,7 +138,8 @@ TEST_F(ContentBlockingTest, AConvertedListBlocksAdRequestsAndLetsTheRestLoad) {
 
 TEST_F(ContentBlockingTest, ExceptionsCancelBlockingAndHiding) {
     gtk::WebKitContentRuleListStore store(factory().contentFilterStore(), factory().contentFilters());
-    std::string json = AdblockFilterConverter::convertList("/ads/*\n##.ad-slot\n@@/ads/banner.js\n@@||127.0.0.1^$elemhide\n");
+    std::string json =
+        AdblockFilterConverter::convertList("/ads/*\n##.ad-slot\n@@/ads/banner.js\n@@||127.0.0.1^$elemhide\n");
     ASSERT_EQ(compile(store, "itest-exceptions", json), std::nullopt);
 
     Page page;
@@ -211,10 +213,12 @@ TEST_F(ContentBlockingTest, DigestFilesAreReadOffTheMainThread) {
     int writer = -1;
     // The wait may ask more than once after it is met: a second writer would never be closed and the
     // reader would wait for its end of file for ever.
-    ASSERT_TRUE(itest::runUntil([&] {
-        if (writer < 0) writer = ::open(digestFile.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        return writer >= 0;
-    }, 120));
+    ASSERT_TRUE(itest::runUntil(
+        [&] {
+            if (writer < 0) writer = ::open(digestFile.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            return writer >= 0;
+        },
+        120));
     const std::string line = ContentBlocker::sourceDigest(json) + "\n";
     ASSERT_EQ(::write(writer, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     ::close(writer);

@@ -170,9 +170,10 @@ TEST(CookieAndSessionStoragePersistence, SessionCookiesComeBackInTheNextEngine) 
 TEST(CookieAndSessionStoragePersistence, EachFrameGetsOnlyItsOwnOriginsValuesAndReportsChanges) {
     itest::TestServer framed;  // another port: another origin
     framed.http().Get("/frame", [](const httplib::Request&, httplib::Response& res) {
-        res.set_content("<!doctype html><script>parent.postMessage(String(sessionStorage.getItem('k')), '*');"
-                        "</script>",
-                        "text/html");
+        res.set_content(
+            "<!doctype html><script>parent.postMessage(String(sessionStorage.getItem('k')), '*');"
+            "</script>",
+            "text/html");
     });
     framed.start();
     itest::TestServer server;
@@ -186,7 +187,8 @@ TEST(CookieAndSessionStoragePersistence, EachFrameGetsOnlyItsOwnOriginsValuesAnd
             "window.canPost = !!(window.webkit && window.webkit.messageHandlers &&"
             " window.webkit.messageHandlers.ostrelSessionStorage);"
             "window.addEventListener('message', e => { window.frameRead = e.data; });"
-            "</script><iframe src='" + frameURL + "'></iframe>",
+            "</script><iframe src='" +
+                frameURL + "'></iframe>",
             "text/html");
     });
     server.start();

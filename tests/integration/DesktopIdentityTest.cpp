@@ -45,14 +45,16 @@ std::vector<Icon> windowIcons(Display* x, Window w) {
     unsigned long count = 0, after = 0;
     unsigned char* data = nullptr;
     std::vector<Icon> icons;
-    if (XGetWindowProperty(x, w, XInternAtom(x, "_NET_WM_ICON", False), 0, LONG_MAX, False, XA_CARDINAL, &type,
-                           &format, &count, &after, &data) != Success || !data)
+    if (XGetWindowProperty(x, w, XInternAtom(x, "_NET_WM_ICON", False), 0, LONG_MAX, False, XA_CARDINAL, &type, &format,
+                           &count, &after, &data) != Success ||
+        !data)
         return icons;
     auto* values = reinterpret_cast<unsigned long*>(data);
     for (unsigned long i = 0; i + 2 <= count;) {
         unsigned long width = values[i], height = values[i + 1];
         if (width != height || i + 2 + width * height > count) break;
-        icons.push_back({static_cast<int>(width), std::vector<unsigned long>(values + i + 2, values + i + 2 + width * height)});
+        icons.push_back(
+            {static_cast<int>(width), std::vector<unsigned long>(values + i + 2, values + i + 2 + width * height)});
         i += 2 + width * height;
     }
     XFree(data);
@@ -86,10 +88,14 @@ TEST(DesktopIdentity, TheEntryNamesTheWindowsClassAndTheProgramsOwnIcon) {
     BrowserHome home;
     BrowserProcess browser(home, {});
     std::string window;
-    ASSERT_TRUE(waitFor([&] {
-        window = run("xdotool search --onlyvisible --pid " + std::to_string(browser.pid()) + " 2>/dev/null | head -1");
-        return !window.empty();
-    }, 30)) << "no window";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            window =
+                run("xdotool search --onlyvisible --pid " + std::to_string(browser.pid()) + " 2>/dev/null | head -1");
+            return !window.empty();
+        },
+        30))
+        << "no window";
     const fs::path entryFile = home.root / "data" / "applications" / std::string(desktop_entry::kDesktopId);
     ASSERT_TRUE(waitFor([&] { return fs::exists(entryFile); }, 10)) << "no desktop entry";
 
@@ -133,8 +139,8 @@ TEST(DesktopIdentity, TheEntryNamesTheWindowsClassAndTheProgramsOwnIcon) {
     gtk_icon_theme_set_search_path(lookup, path);
     gtk_icon_theme_set_theme_name(lookup, "hicolor");
     ASSERT_TRUE(gtk_icon_theme_has_icon(lookup, icon.c_str())) << icon;
-    GtkIconPaintable* found = gtk_icon_theme_lookup_icon(lookup, icon.c_str(), nullptr, 48, 1, GTK_TEXT_DIR_NONE,
-                                                         GtkIconLookupFlags(0));
+    GtkIconPaintable* found =
+        gtk_icon_theme_lookup_icon(lookup, icon.c_str(), nullptr, 48, 1, GTK_TEXT_DIR_NONE, GtkIconLookupFlags(0));
     GFile* file = gtk_icon_paintable_get_file(found);
     ASSERT_TRUE(file);
     char* foundPath = g_file_get_path(file);

@@ -38,10 +38,14 @@ private:
 
 nlohmann::json record(const std::string& id, const std::string& name, const std::string& path, const std::string& state,
                       int64_t bytes) {
-    nlohmann::json j = {{"id", id},       {"sourceURL", "http://127.0.0.1/" + name},
-                        {"filename", name}, {"destinationPath", path},
-                        {"receivedBytes", bytes}, {"totalBytes", bytes},
-                        {"state", state},  {"createdAt", 1.0e9}};
+    nlohmann::json j = {{"id", id},
+                        {"sourceURL", "http://127.0.0.1/" + name},
+                        {"filename", name},
+                        {"destinationPath", path},
+                        {"receivedBytes", bytes},
+                        {"totalBytes", bytes},
+                        {"state", state},
+                        {"createdAt", 1.0e9}};
     if (state == "failed") j["errorMessage"] = "连接已断开";
     return j;
 }
@@ -58,7 +62,9 @@ GtkWidget* findType(GtkWidget* w, GType type) {
     return nullptr;
 }
 
-void settle(double seconds = 0.3) { runUntil([] { return false; }, seconds); }
+void settle(double seconds = 0.3) {
+    runUntil([] { return false; }, seconds);
+}
 
 // The whole screen as a PNG, when OSTREL_SCREENSHOT_DIR names a folder.
 void screenshot(const std::string& name) {
@@ -131,10 +137,10 @@ protected:
         gtk_native_get_surface_transform(native, &sx, &sy);
         auto xid = gdk_x11_surface_get_xid(gtk_native_get_surface(native));
         // From elsewhere first: a move to where the pointer already is never completes its --sync.
-        std::string command = "xdotool mousemove --sync 1279 899 mousemove --window " + std::to_string(xid) + " --sync " +
-                              std::to_string(static_cast<int>(sx + bounds.origin.x + bounds.size.width / 2)) + " " +
-                              std::to_string(static_cast<int>(sy + bounds.origin.y + bounds.size.height / 2)) +
-                              " click 1";
+        std::string command =
+            "xdotool mousemove --sync 1279 899 mousemove --window " + std::to_string(xid) + " --sync " +
+            std::to_string(static_cast<int>(sx + bounds.origin.x + bounds.size.width / 2)) + " " +
+            std::to_string(static_cast<int>(sy + bounds.origin.y + bounds.size.height / 2)) + " click 1";
         bool ok = std::system(command.c_str()) == 0;
         settle();
         return ok;

@@ -38,12 +38,11 @@ TEST(DownloadsRestart, AKilledDownloadComesBackFailedAndLeavesNoPartialFile) {
     TestServer server;
     server.http().Get("/endless.iso", [&](const httplib::Request&, httplib::Response& res) {
         res.set_header("Content-Disposition", "attachment; filename=\"endless.iso\"");
-        res.set_content_provider(1LL << 32, "application/octet-stream",
-                                 [&](size_t, size_t, httplib::DataSink& sink) {
-                                     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-                                     static const std::string chunk(64 << 10, 'z');
-                                     return !stop && sink.write(chunk.data(), chunk.size());
-                                 });
+        res.set_content_provider(1LL << 32, "application/octet-stream", [&](size_t, size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            static const std::string chunk(64 << 10, 'z');
+            return !stop && sink.write(chunk.data(), chunk.size());
+        });
     });
     server.start();
 

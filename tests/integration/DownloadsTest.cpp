@@ -126,9 +126,8 @@ TEST_F(DirectDownloadsTest, DownloadsWithProgressAndTheRightBytes) {
     ASSERT_EQ(first(*m).state, DownloadState::completed) << first(*m).statusText();
     EXPECT_EQ(first(*m).totalBytes, static_cast<int64_t>(body->size()));
     EXPECT_TRUE(read(downloads() / "big.bin") == *body);
-    bool midway = std::any_of(seen.begin(), seen.end(), [&](int64_t r) {
-        return r > 0 && r < static_cast<int64_t>(body->size());
-    });
+    bool midway = std::any_of(seen.begin(), seen.end(),
+                              [&](int64_t r) { return r > 0 && r < static_cast<int64_t>(body->size()); });
     EXPECT_TRUE(midway) << "no progress between the first and the last byte";
     EXPECT_EQ(folder.names(downloads()), std::vector<std::string>{"big.bin"});  // nothing partial left
 }
@@ -226,9 +225,8 @@ protected:
             res.set_header("Content-Disposition", "attachment; filename=\"quarterly report.txt\"");
             res.set_content("attached body", "text/html");
         });
-        http.Get("/notes.txt", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("plain notes", "text/plain");
-        });
+        http.Get("/notes.txt",
+                 [](const httplib::Request&, httplib::Response& res) { res.set_content("plain notes", "text/plain"); });
         server.start();
     }
     void TearDown() override { DownloadManager::shared().clearCompletedDownloads(); }
@@ -335,7 +333,9 @@ TEST_F(PageDownloadsTest, RetryInTheActivePageIsAdoptedOnceAndAnEngineNotFoundIs
     manager.startDirectDownload(server.url("/notes.txt"), std::string("again.txt"));
     ASSERT_TRUE(runUntil([&] { return completed() == 1; }));
     manager.retryDownload(manager.items.get().front().id, view);
-    ASSERT_TRUE(runUntil([&] { return completed() == 1 && manager.items.get().front().state != DownloadState::downloading; }, 20));
+    ASSERT_TRUE(
+        runUntil([&] { return completed() == 1 && manager.items.get().front().state != DownloadState::downloading; },
+                 20));
     runUntil([] { return false; }, 0.5);  // any second adoption would show up by now
     ASSERT_EQ(manager.items.get().size(), 1u);
     // The engine names it after the response, as it does for any download of that page.

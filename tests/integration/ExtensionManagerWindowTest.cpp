@@ -34,7 +34,9 @@ const fs::path kProbe = fs::path(OSTREL_TEST_FIXTURES) / "extensions" / "probe";
 
 class NobodyDefault : public DefaultApplications {
 public:
-    DefaultHandlerInfo defaultHandler(const std::string&) override { return {"firefox-esr.desktop", "Firefox ESR", std::nullopt}; }
+    DefaultHandlerInfo defaultHandler(const std::string&) override {
+        return {"firefox-esr.desktop", "Firefox ESR", std::nullopt};
+    }
     bool setDefault(const std::string&, const std::string&, std::string&) override { return true; }
     bool openDefaultApplicationsSettings() override { return false; }
 };
@@ -85,8 +87,9 @@ class ExtensionManagerWindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server.http().Get("/page", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<!doctype html><html><head><meta charset=\"utf-8\"><title>Page</title></head><body><p>hi</p></body></html>",
-                            "text/html");
+            res.set_content(
+                "<!doctype html><html><head><meta charset=\"utf-8\"><title>Page</title></head><body><p>hi</p></body></html>",
+                "text/html");
         });
         server.start();
     }
@@ -144,7 +147,9 @@ TEST_F(ExtensionManagerWindowTest, InstallsThroughTheChooserThenShowsCardDetailA
 
     ASSERT_TRUE(runUntil([&] { return manager_window.cardFor(id) != nullptr; }));
     click(ui::extensionwidgets::findNamed(manager_window.cardFor(id), "details"));
-    ASSERT_TRUE(runUntil([&] { return manager_window.detailSheet() && drawn(manager_window.detailSheet()->widgetNamed("detail-close")); }));
+    ASSERT_TRUE(runUntil([&] {
+        return manager_window.detailSheet() && drawn(manager_window.detailSheet()->widgetNamed("detail-close"));
+    }));
     auto* detail = manager_window.detailSheet();
     EXPECT_EQ(labelText(detail->widgetNamed("detail-title")), "Probe · 权限与详情");
     EXPECT_NE(labelText(detail->widgetNamed("storage-preview")).find("\"count\": 1"), std::string::npos);
@@ -171,7 +176,8 @@ TEST_F(ExtensionManagerWindowTest, InstallsThroughTheChooserThenShowsCardDetailA
     fs::create_directories(empty);
     click(manager_window.widgetNamed("load-unpacked"));
     answerChooser(empty, "加载已解压的扩展程序 (选择包含 manifest.json 的文件夹)");
-    ASSERT_TRUE(runUntil([&] { return labelText(manager_window.widgetNamed("banner-text")).rfind("加载失败：", 0) == 0; }));
+    ASSERT_TRUE(
+        runUntil([&] { return labelText(manager_window.widgetNamed("banner-text")).rfind("加载失败：", 0) == 0; }));
     EXPECT_TRUE(gtk_widget_has_css_class(manager_window.widgetNamed("banner"), "warning"));
     screenshot("extension-manager-failure");
 
@@ -191,7 +197,9 @@ TEST_F(ExtensionManagerWindowTest, CreatedExtensionRunsOnALocalPageAndUninstallT
     run.session->openExtensionManager();
     ASSERT_TRUE(runUntil([&] { return drawn(manager_window.widgetNamed("create")); }));
     click(manager_window.widgetNamed("create"));
-    ASSERT_TRUE(runUntil([&] { return manager_window.creatorSheet() && drawn(manager_window.creatorSheet()->widgetNamed("creator-create")); }));
+    ASSERT_TRUE(runUntil([&] {
+        return manager_window.creatorSheet() && drawn(manager_window.creatorSheet()->widgetNamed("creator-create"));
+    }));
     auto* creator = manager_window.creatorSheet();
     GtkWidget* create = creator->widgetNamed("creator-create");
     EXPECT_FALSE(gtk_widget_get_sensitive(create));
@@ -202,7 +210,8 @@ TEST_F(ExtensionManagerWindowTest, CreatedExtensionRunsOnALocalPageAndUninstallT
     gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(creator->widgetNamed("creator-js"))),
                              "document.title = 'marked by ' + document.title;", -1);
     click(create);
-    EXPECT_EQ(labelText(creator->widgetNamed("creator-error")), "解析 manifest.json 失败：无效的匹配规则：127.0.0.1/page");
+    EXPECT_EQ(labelText(creator->widgetNamed("creator-error")),
+              "解析 manifest.json 失败：无效的匹配规则：127.0.0.1/page");
     EXPECT_TRUE(manager.isShowingCreatorSheet.get());
     size_t before = manager.extensions.get().size();
     EXPECT_EQ(manager.extensions.get().size(), before);
@@ -230,7 +239,8 @@ TEST_F(ExtensionManagerWindowTest, CreatedExtensionRunsOnALocalPageAndUninstallT
     ASSERT_TRUE(runUntil([&] { return manager_window.cardFor(created.id) == nullptr; }));
     EXPECT_EQ(labelText(manager_window.widgetNamed("banner-text")), "已卸载扩展「页面标记」");
     // Built-ins have no uninstall button.
-    EXPECT_EQ(ui::extensionwidgets::findNamed(manager_window.cardFor(extensionid::kBuiltIns[0].id), "uninstall"), nullptr);
+    EXPECT_EQ(ui::extensionwidgets::findNamed(manager_window.cardFor(extensionid::kBuiltIns[0].id), "uninstall"),
+              nullptr);
 }
 
 TEST_F(ExtensionManagerWindowTest, SettingsSheetInstallButtonsUseTheManagersPromptsAndStayOpen) {
@@ -238,9 +248,11 @@ TEST_F(ExtensionManagerWindowTest, SettingsSheetInstallButtonsUseTheManagersProm
     ExtensionManager& manager = *run.extensions;
     std::vector<ExtensionManager::FilePanelOptions> asked;
     fs::path script = run.dir / "hello.user.js";
-    std::ofstream(script) << "// ==UserScript==\n// @name 你好脚本\n// @match http://127.0.0.1/*\n// ==/UserScript==\nwindow.x = 1;\n";
+    std::ofstream(script)
+        << "// ==UserScript==\n// @name 你好脚本\n// @match http://127.0.0.1/*\n// ==/UserScript==\nwindow.x = 1;\n";
     std::optional<std::string> answer;
-    manager.presentOpenPanel = [&](const ExtensionManager::FilePanelOptions& o, ExtensionManager::FilePanelCompletion done) {
+    manager.presentOpenPanel = [&](const ExtensionManager::FilePanelOptions& o,
+                                   ExtensionManager::FilePanelCompletion done) {
         asked.push_back(o);
         done(answer);
     };
@@ -249,7 +261,8 @@ TEST_F(ExtensionManagerWindowTest, SettingsSheetInstallButtonsUseTheManagersProm
     ui::SettingsSheetEnvironment env;
     env.keyringState = [] { return SecretStore::Availability::unlocked; };
     ui::SettingsSheet sheet(GTK_WINDOW(run.window),
-                            {*run.session, run.session->settings(), defaultBrowser, AccountManager::shared(), nullptr}, env);
+                            {*run.session, run.session->settings(), defaultBrowser, AccountManager::shared(), nullptr},
+                            env);
     sheet.present();
     ASSERT_TRUE(runUntil([&] { return drawn(sheet.widgetNamed("extensions-import")); }));
     EXPECT_EQ(labelText(sheet.widgetNamed("extensions-summary")), "已安装 5 个扩展 · 已启用 5 个 · 工具栏固定 0 个");
@@ -281,8 +294,8 @@ TEST_F(ExtensionManagerWindowTest, ReturnMeansDoneWhicheverButtonHadTheFocus) {
         double sx = 0, sy = 0;
         gtk_native_get_surface_transform(GTK_NATIVE(win), &sx, &sy);
         std::string id = std::to_string(gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(win))));
-        return xdotool("mousemove --window " + id + " " + std::to_string(int(sx + b.origin.x + b.size.width / 2)) + " " +
-                       std::to_string(int(sy + b.origin.y + b.size.height / 2)) + " click 1");
+        return xdotool("mousemove --window " + id + " " + std::to_string(int(sx + b.origin.x + b.size.width / 2)) +
+                       " " + std::to_string(int(sy + b.origin.y + b.size.height / 2)) + " click 1");
     };
     for (const char* button : {"load-unpacked", "install-package"}) {
         run.session->openExtensionManager();
@@ -303,7 +316,8 @@ TEST_F(ExtensionManagerWindowTest, ReturnMeansDoneWhicheverButtonHadTheFocus) {
         for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
             auto* w = GTK_WIDGET(g_list_model_get_item(toplevels, i));
             EXPECT_FALSE(GTK_IS_FILE_CHOOSER(w) && gtk_widget_get_mapped(w)) << button << ": the chooser opened again";
-            if (GTK_IS_FILE_CHOOSER(w) && gtk_widget_get_mapped(w)) gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
+            if (GTK_IS_FILE_CHOOSER(w) && gtk_widget_get_mapped(w))
+                gtk_dialog_response(GTK_DIALOG(w), GTK_RESPONSE_CANCEL);
             g_object_unref(w);
         }
         manager.setShowingExtensionManager(false);
@@ -314,7 +328,9 @@ TEST_F(ExtensionManagerWindowTest, ReturnMeansDoneWhicheverButtonHadTheFocus) {
     runUntil([] { return false; }, 0.3);
     ASSERT_TRUE(press(manager_window.widgetNamed("search")));
     ASSERT_TRUE(xdotool("type abc"));
-    ASSERT_TRUE(runUntil([&] { return std::string(gtk_editable_get_text(GTK_EDITABLE(manager_window.widgetNamed("search")))) == "abc"; }, 3));
+    ASSERT_TRUE(runUntil(
+        [&] { return std::string(gtk_editable_get_text(GTK_EDITABLE(manager_window.widgetNamed("search")))) == "abc"; },
+        3));
     ASSERT_TRUE(xdotool("key Return"));
     EXPECT_TRUE(runUntil([&] { return !manager.isShowingExtensionManager.get(); }, 3));
     manager.presentOpenPanel = nullptr;
@@ -349,7 +365,9 @@ TEST_F(ExtensionManagerWindowTest, TheCreatorsErrorLineShowsWholeUnderTheEditors
     run.session->openExtensionManager();
     ASSERT_TRUE(runUntil([&] { return drawn(manager_window.widgetNamed("create")); }));
     click(manager_window.widgetNamed("create"));
-    ASSERT_TRUE(runUntil([&] { return manager_window.creatorSheet() && drawn(manager_window.creatorSheet()->widgetNamed("creator-create")); }));
+    ASSERT_TRUE(runUntil([&] {
+        return manager_window.creatorSheet() && drawn(manager_window.creatorSheet()->widgetNamed("creator-create"));
+    }));
     auto* creator = manager_window.creatorSheet();
     runUntil([] { return false; }, 0.3);
     gtk_editable_set_text(GTK_EDITABLE(creator->widgetNamed("creator-name")), "错误行");
@@ -372,8 +390,9 @@ TEST_F(ExtensionManagerWindowTest, TheCreatorsErrorLineShowsWholeUnderTheEditors
         }
     };
     // One line first, then a message long enough to wrap over several: each shows whole by its first frames.
-    for (const char* typed : {"example.com/page", "example.com/first-page-without-a-scheme-at-all-and-rather-long/path/to/somewhere/"
-                                                  "far/away/from/here/indeed/and/further/still, x"}) {
+    for (const char* typed : {"example.com/page",
+                              "example.com/first-page-without-a-scheme-at-all-and-rather-long/path/to/somewhere/"
+                              "far/away/from/here/indeed/and/further/still, x"}) {
         gtk_editable_set_text(GTK_EDITABLE(creator->widgetNamed("creator-matches")), typed);
         click(creator->widgetNamed("creator-create"));
         ASSERT_TRUE(runUntil([&] { return drawn(error); }, 3));

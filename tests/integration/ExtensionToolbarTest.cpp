@@ -69,7 +69,8 @@ TEST(ExtensionToolbarTest, PinnedButtonShowsTheContentScriptsBadgeAndOpensThePop
     TestServer server;
     auto page = [](std::string title) {
         return [title](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<!doctype html><html><head><title>" + title + "</title></head><body>hi</body></html>", "text/html");
+            res.set_content("<!doctype html><html><head><title>" + title + "</title></head><body>hi</body></html>",
+                            "text/html");
         };
     };
     server.http().Get("/page", page("Badge Page"));

@@ -29,7 +29,8 @@ const std::string kNight = extensionid::kBuiltIns[0].id;
 
 json evaluate(WebView* view, const std::string& body, const std::string& world = {}) {
     std::optional<JavaScriptResult> result;
-    view->callAsyncJavaScript(body, [&](const JavaScriptResult& r) { result = r; }, world);
+    view->callAsyncJavaScript(
+        body, [&](const JavaScriptResult& r) { result = r; }, world);
     runUntil([&] { return result.has_value(); });
     if (!result) return "<no answer>";
     return result->ok ? result->value : json("<error: " + result->error + ">");
@@ -50,8 +51,8 @@ struct PopupView : WebViewDelegate {
         manager.setActivePopup(std::nullopt, nullptr);
         view->setDelegate(nullptr);
     }
-    void webViewDidReceiveScriptMessageWithReply(const std::string& channel, const json& body, const ScriptMessageFrame&,
-                                                 ScriptMessageReply reply) override {
+    void webViewDidReceiveScriptMessageWithReply(const std::string& channel, const json& body,
+                                                 const ScriptMessageFrame&, ScriptMessageReply reply) override {
         manager.handleScriptMessage(channel, body, view.get(), std::nullopt, std::move(reply));
     }
     ExtensionManager& manager;
@@ -63,8 +64,8 @@ protected:
     void SetUp() override {
         auto page = [](std::string title, std::string body) {
             return [title, body](const httplib::Request&, httplib::Response& res) {
-                res.set_content("<!doctype html><html><head><meta charset=\"utf-8\"><title>" + title + "</title></head><body>" + body +
-                                    "<img src=\"/slow.png\"></body></html>",
+                res.set_content("<!doctype html><html><head><meta charset=\"utf-8\"><title>" + title +
+                                    "</title></head><body>" + body + "<img src=\"/slow.png\"></body></html>",
                                 "text/html");
             };
         };
@@ -95,12 +96,17 @@ protected:
     }
     std::string probeID() const { return extensionid::idFromBytes(fs::canonical(kProbe).string()); }
     json marks(LiveSession& run) {
-        return evaluate(run.activeView(),
-                        "const d = document.documentElement.dataset; return {start: d.start || null, end: d.end || null,"
-                        " idle: d.idle || null, bg: getComputedStyle(document.body).backgroundColor, chrome: typeof window.chrome};");
+        return evaluate(
+            run.activeView(),
+            "const d = document.documentElement.dataset; return {start: d.start || null, end: d.end || null,"
+            " idle: d.idle || null, bg: getComputedStyle(document.body).backgroundColor, chrome: typeof window.chrome};");
     }
     bool waitIdleMark(LiveSession& run) {
-        return runUntil([&] { return evaluate(run.activeView(), "return document.documentElement.dataset.idle || null") != nullptr; }, 5);
+        return runUntil(
+            [&] {
+                return evaluate(run.activeView(), "return document.documentElement.dataset.idle || null") != nullptr;
+            },
+            5);
     }
     void open(LiveSession& run, const std::string& path, const std::string& title) {
         run.session->navigate(server.url(path));
@@ -118,7 +124,10 @@ TEST_F(ExtensionsTest, ContentScriptsRunAtEachTimeWithinExclusionsAndSiteAccess)
     std::string id = probeID();
     open(run, "/page", "Page");
     ASSERT_TRUE(waitIdleMark(run));
-    EXPECT_EQ(marks(run), (json{{"start", "early"}, {"end", "interactive"}, {"idle", "string"}, {"bg", "rgb(1, 2, 3)"},
+    EXPECT_EQ(marks(run), (json{{"start", "early"},
+                                {"end", "interactive"},
+                                {"idle", "string"},
+                                {"bg", "rgb(1, 2, 3)"},
                                 {"chrome", "undefined"}}));  // the page itself sees no extension API
 
     open(run, "/excluded/page", "Excluded");
@@ -148,26 +157,36 @@ TEST_F(ExtensionsTest, BridgeRefusesForgedSendersAndTheSchemeHidesPrivateFiles) 
     ASSERT_TRUE(waitIdleMark(run));
     WebView* view = run.activeView();
     // The page's own world: no per-extension channel, and the main-world channel without a token answers nothing.
-    EXPECT_EQ(evaluate(view, "return typeof window.webkit.messageHandlers['ostrelExtensionBridge_" + id + "']"), "undefined");
-    EXPECT_EQ(evaluate(view, "return await window.webkit.messageHandlers.ostrelExtensionBridge.postMessage({requestId: '1',"
-                             " extensionId: '" + id + "', action: 'storage.get', payload: {area: 'local'}, pageToken: 'guess'})"),
+    EXPECT_EQ(evaluate(view, "return typeof window.webkit.messageHandlers['ostrelExtensionBridge_" + id + "']"),
+              "undefined");
+    EXPECT_EQ(evaluate(view,
+                       "return await window.webkit.messageHandlers.ostrelExtensionBridge.postMessage({requestId: '1',"
+                       " extensionId: '" +
+                           id + "', action: 'storage.get', payload: {area: 'local'}, pageToken: 'guess'})"),
               nullptr);
     // The probe's own world asking in the night-mode extension's name gets nothing either.
     std::string world = ExtensionManager::worldName(id);
-    EXPECT_EQ(evaluate(view, "return await window.webkit.messageHandlers['ostrelExtensionBridge_" + id + "'].postMessage({requestId:"
-                             " '2', extensionId: '" + kNight + "', action: 'storage.get', payload: {area: 'sync'}})", world),
+    EXPECT_EQ(evaluate(view,
+                       "return await window.webkit.messageHandlers['ostrelExtensionBridge_" + id +
+                           "'].postMessage({requestId:"
+                           " '2', extensionId: '" +
+                           kNight + "', action: 'storage.get', payload: {area: 'sync'}})",
+                       world),
               nullptr);
     EXPECT_EQ(evaluate(view, "return (await chrome.storage.local.get('count')).count", world), 1);
 
     // A web page may load the web-accessible file, not the others (404 to it).
     std::string base = "ostrel-extension://" + id + "/";
     auto load = [&](const std::string& file) {
-        return evaluate(view, "return await new Promise((ok) => { const s = document.createElement('script'); s.src = '" + base +
-                                  file + "'; s.onload = () => ok('loaded'); s.onerror = () => ok('error'); document.head.appendChild(s); })");
+        return evaluate(
+            view,
+            "return await new Promise((ok) => { const s = document.createElement('script'); s.src = '" + base + file +
+                "'; s.onload = () => ok('loaded'); s.onerror = () => ok('error'); document.head.appendChild(s); })");
     };
     EXPECT_EQ(load("public.js"), "loaded");
     EXPECT_EQ(load("secret.js"), "error");
-    EXPECT_EQ(evaluate(view, "return [window.__publicLoaded === true, window.__secretLoaded === true]"), json({true, false}));
+    EXPECT_EQ(evaluate(view, "return [window.__publicLoaded === true, window.__secretLoaded === true]"),
+              json({true, false}));
     ExtensionSchemeHandler handler(*run.extensions);
     EXPECT_EQ(handler.resolve({base + "secret.js", server.url("/page"), server.url("/page"), view}).status, 404);
 }
@@ -222,12 +241,15 @@ TEST_F(ExtensionsTest, PageSideMatcherAgreesWithTheCaseTable) {
         if (auto p = MatchPattern::parse(c["pattern"].get<std::string>()))
             cases.push_back({{"compiled", p->compiled()}, {"url", c["url"]}, {"match", c["match"]}});
     std::string matcher = *fileio::readFile(paths::resourceDirectory() / "js" / "ext-match.js");
-    auto got = evaluate(run.activeView(), matcher + "\nconst cases = " + cases.dump() +
-                                              ";\nreturn cases.filter((c) => __ostrelMatchPattern(c.compiled, c.url) !== c.match).map((c) => c.url + ' ' + JSON.stringify(c.compiled));");
+    auto got = evaluate(
+        run.activeView(),
+        matcher + "\nconst cases = " + cases.dump() +
+            ";\nreturn cases.filter((c) => __ostrelMatchPattern(c.compiled, c.url) !== c.match).map((c) => c.url + ' ' + JSON.stringify(c.compiled));");
     EXPECT_EQ(got, json::array());
     json globs = table["globs"];
-    EXPECT_EQ(evaluate(run.activeView(), matcher + "\nreturn " + globs.dump() +
-                                             ".filter((c) => __ostrelGlob(c.glob, c.url.split('#')[0]) !== c.match).length"),
+    EXPECT_EQ(evaluate(run.activeView(),
+                       matcher + "\nreturn " + globs.dump() +
+                           ".filter((c) => __ostrelGlob(c.glob, c.url.split('#')[0]) !== c.match).length"),
               0);
 }
 
@@ -245,14 +267,16 @@ TEST_F(ExtensionsTest, FiveBuiltInsListedAndNightModeDarkensThePage) {
         // The popup's switch, as the user clicks it.
         PopupView popup(run, kNight);
         ASSERT_TRUE(runUntil([&] {
-            return evaluate(popup.view.get(), "return location.protocol + document.readyState") == "ostrel-extension:complete";
+            return evaluate(popup.view.get(), "return location.protocol + document.readyState") ==
+                   "ostrel-extension:complete";
         }));
         evaluate(popup.view.get(), "document.getElementById('enabled').click(); return 1");
         ASSERT_TRUE(runUntil([&] { return run.extensions->storageSnapshot(kNight, "sync").value("enabled", false); }));
     }
     ASSERT_TRUE(runUntil([&] {
-        return evaluate(run.activeView(), "return getComputedStyle(document.body).filter").get<std::string>().find("invert") !=
-               std::string::npos;
+        return evaluate(run.activeView(), "return getComputedStyle(document.body).filter")
+                   .get<std::string>()
+                   .find("invert") != std::string::npos;
     }));
     runUntil([] { return false; }, 0.5);
     if (const char* shots = getenv("OSTREL_SCREENSHOT_DIR")) {
@@ -269,14 +293,18 @@ TEST_F(ExtensionsTest, FiveBuiltInsListedAndNightModeDarkensThePage) {
     // An options page opens in a tab of its own and talks to the engine from there.
     run.extensions->openOptionsPage(extensionid::kBuiltIns[3].id);
     ASSERT_TRUE(run.waitForTitle("回到顶部 设置"));
-    EXPECT_EQ(evaluate(run.activeView(), "await chrome.storage.sync.set({enabled: false}); return (await chrome.storage.sync.get('enabled')).enabled"),
-              false);
+    EXPECT_EQ(
+        evaluate(
+            run.activeView(),
+            "await chrome.storage.sync.set({enabled: false}); return (await chrome.storage.sync.get('enabled')).enabled"),
+        false);
     EXPECT_EQ(run.extensions->storageSnapshot(extensionid::kBuiltIns[3].id, "sync")["enabled"], false);
     // A fresh document picks the setting up at document start.
     open(run, "/white?again", "White");
     EXPECT_TRUE(runUntil([&] {
-        return evaluate(run.activeView(), "return getComputedStyle(document.body).filter").get<std::string>().find("invert") !=
-               std::string::npos;
+        return evaluate(run.activeView(), "return getComputedStyle(document.body).filter")
+                   .get<std::string>()
+                   .find("invert") != std::string::npos;
     }));
 }
 
@@ -294,7 +322,8 @@ TEST_F(ExtensionsTest, AWebPageOpensNoneOfTheExtensionsOwnPagesButTheBrowserDoes
     auto attack = [&](const std::string& how, const std::string& url) {
         run.session->selectTab(pageTab);
         evaluate(run.activeView(), R"(
-            const url = )" + json(url).dump() + R"(, how = )" + json(how).dump() + R"(;
+            const url = )" + json(url).dump() +
+                                       R"(, how = )" + json(how).dump() + R"(;
             const b = document.createElement('button');
             b.onclick = () => {
               if (how === 'open') { window.open(url); return; }
@@ -362,7 +391,8 @@ TEST_F(ExtensionsTest, UserscriptValuesAreTheStoredOnesAcrossReloadsAndTabs) {
     run.session->reloadActiveTab();
     EXPECT_TRUE(run.waitForTitle("count=5"));
     run.extensions->flush();
-    EXPECT_EQ(json::parse(fileio::readFile(run.extensions->rootDirectory() / "Storage" / counter.id / "local.json").value_or("{}")),
+    EXPECT_EQ(json::parse(fileio::readFile(run.extensions->rootDirectory() / "Storage" / counter.id / "local.json")
+                              .value_or("{}")),
               (json{{"count", 5}}));
 }
 
@@ -377,5 +407,7 @@ TEST_F(ExtensionsTest, AUserscriptNeverReadsBackAnOlderValueOfItsOwn) {
         "setTimeout(() => { clearInterval(t); document.title = 'seen=' + [...seen].join(','); }, 800);\n");
     run.session->navigate(server.url("/page"));
     EXPECT_TRUE(run.waitForTitle("seen=50")) << run.active().title;
-    EXPECT_TRUE(runUntil([&] { return run.extensions->storageSnapshot(run.extensions->extensions.get().back().id, "local").value("v", 0) == 50; }));
+    EXPECT_TRUE(runUntil([&] {
+        return run.extensions->storageSnapshot(run.extensions->extensions.get().back().id, "local").value("v", 0) == 50;
+    }));
 }

@@ -73,7 +73,8 @@ int paintedAlpha(GtkWidget* w, int x, int y) {
     int alpha = -1;
     if (node) {
         GskRenderer* renderer = gtk_native_get_renderer(gtk_widget_get_native(w));
-        const graphene_rect_t viewport = GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
+        const graphene_rect_t viewport =
+            GRAPHENE_RECT_INIT(0, 0, static_cast<float>(width), static_cast<float>(height));
         GdkTexture* texture = gsk_renderer_render_texture(renderer, node, &viewport);
         std::vector<guchar> pixels(static_cast<size_t>(width) * height * 4);
         gdk_texture_download(texture, pixels.data(), static_cast<gsize>(width) * 4);
@@ -189,7 +190,8 @@ void answer(const std::string& prefix, int choice) {
 }
 
 // Waits for the file chooser of that kind and accepts the given file in it.
-void chooseFile(const std::filesystem::path& path, GtkFileChooserAction action, std::filesystem::path* result = nullptr) {
+void chooseFile(const std::filesystem::path& path, GtkFileChooserAction action,
+                std::filesystem::path* result = nullptr) {
     GtkWidget* chooser = nullptr;
     ASSERT_TRUE(runUntil([&] {
         GListModel* all = gtk_window_get_toplevels();
@@ -235,8 +237,8 @@ protected:
         session = live->session.get();
         std::vector<BookmarkFolder> folders;
         for (int f = 0; f < 3; ++f)
-            folders.push_back(BookmarkFolder::make("f" + std::to_string(f), "Folder " + std::to_string(f), "folder.fill",
-                                                   1'700'000'000.0, std::nullopt, f, true));
+            folders.push_back(BookmarkFolder::make("f" + std::to_string(f), "Folder " + std::to_string(f),
+                                                   "folder.fill", 1'700'000'000.0, std::nullopt, f, true));
         std::vector<BookmarkEntry> bookmarks;
         for (int i = 0; i < 300; ++i)
             bookmarks.push_back(BookmarkEntry::make("b" + std::to_string(i), "Page " + std::to_string(i), std::nullopt,
@@ -419,7 +421,8 @@ TEST_F(LibraryViews, RowTextIsSetAgainInANewFont) {
     GtkCssProvider* css = gtk_css_provider_new();
     gtk_css_provider_load_from_data(css, ".test-large { font-size: 30px; }", -1);
     GdkDisplay* display = gdk_display_get_default();
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(css),
+                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
     GtkWidget* window = gtk_window_new();
     GtkWidget* text = ui::library::rowText();
     ui::library::setRowText(text, {"标题 Title", "https://example.com/", "", ""});
@@ -482,7 +485,8 @@ TEST_F(LibraryViews, EachFrameOfThePopoverIsLaidOutOnce) {
         g_signal_connect(clock, "after-paint", G_CALLBACK(+[](GdkFrameClock*, Count* c) {
                              c->most = std::max(c->most, c->inFrame);
                              ++c->frames;
-                         }), &count),
+                         }),
+                         &count),
     };
     auto settle = [] { runUntil([] { return false; }, 0.4); };
     popover->prepare();  // as the toolbar does once the window shows
@@ -538,11 +542,14 @@ TEST_F(LibraryViews, RowsReusedWhileScrollingShowTheirOwnItem) {
                 return false;
             return at.y > -gtk_widget_get_height(row) && at.y < gtk_widget_get_height(scroller);
         };
-        EXPECT_TRUE(runUntil([&] {
-            for (const auto& [key, shown] : shownRows(history))
-                if (!inView(key)) return false;
-            return true;
-        }, 2)) << gtk_adjustment_get_value(adj);
+        EXPECT_TRUE(runUntil(
+            [&] {
+                for (const auto& [key, shown] : shownRows(history))
+                    if (!inView(key)) return false;
+                return true;
+            },
+            2))
+            << gtk_adjustment_get_value(adj);
         for (const auto& [key, shown] : shownRows(history)) {
             const std::string id = key.substr(key.find(':') + 1);
             if (history) {
@@ -582,10 +589,12 @@ TEST_F(LibraryViews, RowsReusedWhileScrollingShowTheirOwnItem) {
         // Once placed: a row just bound is laid out with the next frame.
         auto placedHeight = [&](const char* key) {
             int height = 0;
-            runUntil([&] {
-                GtkWidget* row = popover->rowFor(key);
-                return !row || (height = gtk_widget_get_height(row)) > 0;
-            }, 2);
+            runUntil(
+                [&] {
+                    GtkWidget* row = popover->rowFor(key);
+                    return !row || (height = gtk_widget_get_height(row)) > 0;
+                },
+                2);
             return height;
         };
         if (int h = placedHeight("bookmark:b150")) cjkHeight = h;
@@ -607,7 +616,8 @@ TEST_F(LibraryViews, RowsReusedWhileScrollingShowTheirOwnItem) {
 // list alike; saving hands the session what the fields hold (a chosen folder always unpins), and
 // the row comes back showing it.
 TEST_F(LibraryViews, ThePopoverEditsABookmarkInPlace) {
-    session->addBookmark("https://pinned.example/", "Pinned", std::nullopt, true, std::nullopt, std::nullopt, std::nullopt);
+    session->addBookmark("https://pinned.example/", "Pinned", std::nullopt, true, std::nullopt, std::nullopt,
+                         std::nullopt);
     const std::string pinnedID = session->bookmarks.get().front().id;
     session->openLibrary(0);
     ASSERT_TRUE(runUntil([&] { return gtk_widget_get_visible(popover->popover()); }));
@@ -622,7 +632,8 @@ TEST_F(LibraryViews, ThePopoverEditsABookmarkInPlace) {
         ASSERT_TRUE(runUntil([&] {
             GtkWidget* row = popover->rowFor(key);
             return row && findChild<GtkEntry>(row, GTK_TYPE_ENTRY) && gtk_widget_get_height(row) > 40;
-        })) << "no editor for " << key;
+        })) << "no editor for "
+            << key;
         GtkWidget* row = popover->rowFor(key);
         e.title = GTK_WIDGET(findChild<GtkEntry>(row, GTK_TYPE_ENTRY));
         e.url = gtk_widget_get_next_sibling(e.title);
@@ -723,12 +734,14 @@ TEST_F(LibraryViews, TheManagerKeepsItsSizeAndBadgesShowWhereARowBelongs) {
     auto width = [&] { return gtk_widget_get_width(GTK_WIDGET(manager->window())); };
     auto minimum = [&] {
         int min = 0;
-        gtk_widget_measure(GTK_WIDGET(manager->window()), GTK_ORIENTATION_HORIZONTAL, -1, &min, nullptr, nullptr, nullptr);
+        gtk_widget_measure(GTK_WIDGET(manager->window()), GTK_ORIENTATION_HORIZONTAL, -1, &min, nullptr, nullptr,
+                           nullptr);
         return min;
     };
     for (const char* folder : {"f0", "f1"}) {
         session->openBookmarkManager(std::string(folder));
-        ASSERT_TRUE(runUntil([&] { return manager->window() && gtk_widget_get_mapped(GTK_WIDGET(manager->window())); }));
+        ASSERT_TRUE(
+            runUntil([&] { return manager->window() && gtk_widget_get_mapped(GTK_WIDGET(manager->window())); }));
         ASSERT_TRUE(findButton(GTK_WIDGET(manager->window()), "全部打开")) << folder;
         runUntil([] { return false; }, 0.2);
         EXPECT_EQ(width(), 860) << folder;
@@ -785,8 +798,8 @@ TEST_F(LibraryViews, TabGoesRoundInsideTheOpenPopover) {
         g_signal_emit_by_name(live->window, "move-focus", GTK_DIR_TAB_FORWARD);
         GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(live->window));
         ASSERT_NE(focus, nullptr);
-        ASSERT_TRUE(gtk_widget_is_ancestor(focus, popover->popover())) << "Tab left the popover for a "
-                                                                       << G_OBJECT_TYPE_NAME(focus);
+        ASSERT_TRUE(gtk_widget_is_ancestor(focus, popover->popover()))
+            << "Tab left the popover for a " << G_OBJECT_TYPE_NAME(focus);
         EXPECT_TRUE(gtk_widget_get_mapped(focus)) << G_OBJECT_TYPE_NAME(focus) << " is not on screen";
         reachedEdit = reachedEdit || focus == edit || gtk_widget_is_ancestor(focus, edit);
         cameBack = !stops.insert(focus).second;
@@ -826,7 +839,8 @@ TEST_F(LibraryViews, BatchActionsActOnTheRowsShownAndAskFirst) {
 
     // Move: every shown row lands in the folder, the banner counts them, batch mode stays on.
     choose(findButton(win, "移动到分组..."), "📁 Folder 0");
-    for (const auto& id : shown) EXPECT_EQ(bookmarkByID(*session, id)->folderID, std::optional<std::string>("f0")) << id;
+    for (const auto& id : shown)
+        EXPECT_EQ(bookmarkByID(*session, id)->folderID, std::optional<std::string>("f0")) << id;
     EXPECT_EQ(bookmarkByID(*session, "b4")->folderID, std::optional<std::string>("f1"));  // selected once, not shown
     ASSERT_TRUE(runUntil([&] { return findLabel(win, "已将 ") != nullptr; }));
     EXPECT_EQ(std::string(gtk_label_get_text(GTK_LABEL(findLabel(win, "已将 ")))),
@@ -896,7 +910,8 @@ TEST_F(LibraryViews, ImportAndExportGoThroughTheFileChoosersAndTellTheOutcome) {
     std::filesystem::create_directories(dir);
     std::string html = "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n<DT><H3>Imported</H3>\n<DL><p>\n";
     for (int i = 0; i < 5000; ++i)
-        html += "<DT><A HREF=\"https://import" + std::to_string(i) + ".example/\">Imported " + std::to_string(i) + "</A>\n";
+        html +=
+            "<DT><A HREF=\"https://import" + std::to_string(i) + ".example/\">Imported " + std::to_string(i) + "</A>\n";
     html += "</DL><p>\n</DL><p>\n";
     ASSERT_TRUE(fileio::writeFileAtomically(dir / "many.html", html, 0644));
     // The save chooser starts in the working folder: this test's own.
@@ -932,8 +947,7 @@ TEST_F(LibraryViews, ImportAndExportGoThroughTheFileChoosersAndTellTheOutcome) {
     click(findButton(win, "导出书签"));
     std::filesystem::path out;
     chooseFile(dir / "out.html", GTK_FILE_CHOOSER_ACTION_SAVE, &out);
-    ASSERT_TRUE(runUntil([&] { return findLabel(win, "书签已导出") != nullptr; }))
-        << out;
+    ASSERT_TRUE(runUntil([&] { return findLabel(win, "书签已导出") != nullptr; })) << out;
     ASSERT_TRUE(savedTo);
     EXPECT_EQ(std::filesystem::path(*savedTo), dir / "ostrel-bookmarks.html");
     auto written = fileio::readFile(*savedTo);
@@ -951,12 +965,13 @@ TEST_F(LibraryViews, ImportAndExportGoThroughTheFileChoosersAndTellTheOutcome) {
 TEST_F(LibraryViews, ViewsMadeReadyAheadShowTheLibraryAsItIsWhenOpened) {
     manager->prepare();
     popover->prepare();
-    ASSERT_TRUE(runUntil([&] { return manager->rowFor("b0") && popover->rowFor("folder:f0") && !manager->preparing(); }));
+    ASSERT_TRUE(
+        runUntil([&] { return manager->rowFor("b0") && popover->rowFor("folder:f0") && !manager->preparing(); }));
     EXPECT_EQ(manager->window(), nullptr);
     EXPECT_FALSE(gtk_widget_get_visible(popover->popover()));
 
     session->renameBookmarkFolder("f0", "Renamed");  // its count stays: only the name tells
-    session->removeBookmark("b1");  // from another folder
+    session->removeBookmark("b1");                   // from another folder
     ASSERT_TRUE(session->addBookmark("https://added.example/", "Added", std::nullopt, false, std::nullopt, std::nullopt,
                                      std::nullopt));
 

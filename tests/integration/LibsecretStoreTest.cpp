@@ -20,7 +20,6 @@ using namespace ostrel;
 
 namespace {
 
-
 class LibsecretStore : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -75,11 +74,17 @@ TEST_F(LibsecretStore, ItemsOfOtherProgramsAreNeitherListedNorRead) {
                                           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                           {"protocol", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                           {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                         0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                         0,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr,
+                                         nullptr};
     GError* error = nullptr;
     ASSERT_TRUE(secret_password_store_sync(&foreign, SECRET_COLLECTION_DEFAULT, "other", "theirs", nullptr, &error,
-                                           "server", "foreign.test", "account", "carol", "protocol", "https",
-                                           nullptr))
+                                           "server", "foreign.test", "account", "carol", "protocol", "https", nullptr))
         << (error ? error->message : "");
     EXPECT_TRUE(store.credentials("foreign.test").empty());
     EXPECT_FALSE(store.hasCredential("foreign.test", "carol"));
@@ -87,8 +92,8 @@ TEST_F(LibsecretStore, ItemsOfOtherProgramsAreNeitherListedNorRead) {
 
     // Saving ours leaves theirs alone.
     ASSERT_TRUE(store.save("foreign.test", "carol", "ours"));
-    gchar* theirs = secret_password_lookup_sync(&foreign, nullptr, &error, "server", "foreign.test", "account",
-                                                "carol", "protocol", "https", nullptr);
+    gchar* theirs = secret_password_lookup_sync(&foreign, nullptr, &error, "server", "foreign.test", "account", "carol",
+                                                "protocol", "https", nullptr);
     ASSERT_NE(theirs, nullptr);
     EXPECT_STREQ(theirs, "theirs");
     secret_password_free(theirs);
@@ -114,8 +119,16 @@ TEST_F(LibsecretStore, PageLoginsAreKeptPerSchemeAndPortAndTheKeyringReportsItsS
 TEST_F(LibsecretStore, OldItemsAndThePlainTextListMoveIntoTheKeyring) {
     static const SecretSchema old = {gtk::LibsecretSecretStore::legacySchemaName,
                                      SECRET_SCHEMA_NONE,
-                                     {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                     0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                     {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                      {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+                                     0,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr};
     GError* error = nullptr;
     for (const char* account : {"old.test|erin", "no-bar.test"}) {
         ASSERT_TRUE(secret_password_store_sync(&old, SECRET_COLLECTION_DEFAULT, "old", "old-pw", nullptr, &error,

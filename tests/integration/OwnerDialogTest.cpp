@@ -20,15 +20,17 @@ TEST(OwnerDialog, EscapeCancelsThePrompt) {
     authenticator.evaluate("验证以查看已保存的密码", [&](OwnerAuthenticator::Outcome o) { answer = o; });
     if (answer == OwnerAuthenticator::Outcome::cannotEvaluate) GTEST_SKIP() << "no PAM service to ask here";
     GtkWindow* prompt = nullptr;
-    ASSERT_TRUE(itest::runUntil([&] {
-        GListModel* toplevels = gtk_window_get_toplevels();
-        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-            auto* w = GTK_WINDOW(g_list_model_get_item(toplevels, i));
-            g_object_unref(w);
-            if (gtk_widget_get_mapped(GTK_WIDGET(w))) prompt = w;
-        }
-        return prompt != nullptr;
-    }, 10));
+    ASSERT_TRUE(itest::runUntil(
+        [&] {
+            GListModel* toplevels = gtk_window_get_toplevels();
+            for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+                auto* w = GTK_WINDOW(g_list_model_get_item(toplevels, i));
+                g_object_unref(w);
+                if (gtk_widget_get_mapped(GTK_WIDGET(w))) prompt = w;
+            }
+            return prompt != nullptr;
+        },
+        10));
     itest::runUntil([] { return false; }, 0.3);
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(prompt));
     ASSERT_TRUE(surface && GDK_IS_X11_SURFACE(surface));

@@ -102,7 +102,8 @@ TEST(OwnerPasswordDialog, AWrongPasswordIsSaidAndTheOwnerTriesAgainOrCancels) {
     EXPECT_TRUE(runUntil([] { return dialog() == nullptr; }));
 
     // PAM ending the tries, or unable to check at all, closes the dialog with that answer.
-    for (auto [pam, outcome] : {std::pair{PAM_MAXTRIES, Outcome::failure}, std::pair{PAM_SYSTEM_ERR, Outcome::cannotEvaluate}}) {
+    for (auto [pam, outcome] :
+         {std::pair{PAM_MAXTRIES, Outcome::failure}, std::pair{PAM_SYSTEM_ERR, Outcome::cannotEvaluate}}) {
         status = pam;
         ask();
         tryPassword("wrong");

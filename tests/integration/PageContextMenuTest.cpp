@@ -32,12 +32,12 @@ TestServer& pages() {
                 "text/html");
         });
         s->http().Get("/dot.png", [](const httplib::Request&, httplib::Response& r) {
-            static const unsigned char png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d, 0x49,
-                                                0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x08, 0x06,
-                                                0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00, 0x0d, 0x49, 0x44,
-                                                0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0, 0x1f, 0x00, 0x05, 0x00,
-                                                0x01, 0xff, 0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00, 0x00, 0x00, 0x49, 0x45, 0x4e,
-                                                0x44, 0xae, 0x42, 0x60, 0x82};
+            static const unsigned char png[] = {0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0x00, 0x00, 0x00, 0x0d,
+                                                0x49, 0x48, 0x44, 0x52, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                                                0x08, 0x06, 0x00, 0x00, 0x00, 0x1f, 0x15, 0xc4, 0x89, 0x00, 0x00, 0x00,
+                                                0x0d, 0x49, 0x44, 0x41, 0x54, 0x78, 0x9c, 0x63, 0xf8, 0xcf, 0xc0, 0xf0,
+                                                0x1f, 0x00, 0x05, 0x00, 0x01, 0xff, 0x89, 0x99, 0x3d, 0x1d, 0x00, 0x00,
+                                                0x00, 0x00, 0x49, 0x45, 0x4e, 0x44, 0xae, 0x42, 0x60, 0x82};
             r.set_content(reinterpret_cast<const char*>(png), sizeof(png), "image/png");
         });
         s->start();
@@ -89,13 +89,16 @@ std::string clipboardText(GtkWidget* widget) {
         bool done = false;
         std::string text;
     } read;
-    gdk_clipboard_read_text_async(gtk_widget_get_clipboard(widget), nullptr, +[](GObject* source, GAsyncResult* result, gpointer data) {
-        auto* r = static_cast<Read*>(data);
-        char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
-        if (text) r->text = text;
-        g_free(text);
-        r->done = true;
-    }, &read);
+    gdk_clipboard_read_text_async(
+        gtk_widget_get_clipboard(widget), nullptr,
+        +[](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* r = static_cast<Read*>(data);
+            char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
+            if (text) r->text = text;
+            g_free(text);
+            r->done = true;
+        },
+        &read);
     runUntil([&] { return read.done; }, 5);
     return read.text;
 }
@@ -152,8 +155,9 @@ TEST(PageContextMenu, EveryItemTheEngineShowsIsInChinese) {
         int x = static_cast<int>(sx + at.origin.x) + p.x, y = static_cast<int>(sy + at.origin.y) + p.y;
         std::string id = std::to_string(w.xid);
         // A plain click on the empty page first, as a person's hand would leave it.
-        ASSERT_TRUE(w.xdotool({"mousemove", "--window", id, "--sync", std::to_string(static_cast<int>(sx + at.origin.x) + 700),
-                               std::to_string(static_cast<int>(sy + at.origin.y) + 450)}));
+        ASSERT_TRUE(
+            w.xdotool({"mousemove", "--window", id, "--sync", std::to_string(static_cast<int>(sx + at.origin.x) + 700),
+                       std::to_string(static_cast<int>(sy + at.origin.y) + 450)}));
         ASSERT_TRUE(w.xdotool({"click", "1"}));
         w.settle(1.6);
         ASSERT_TRUE(w.xdotool({"mousemove", "--window", id, "--sync", std::to_string(x), std::to_string(y)}));
@@ -178,7 +182,8 @@ TEST(PageContextMenu, EveryItemTheEngineShowsIsInChinese) {
             ASSERT_FALSE(action.empty());
             ASSERT_TRUE(gtk_widget_activate_action(menu, action.c_str(), nullptr));
             std::string copied;
-            EXPECT_TRUE(runUntil([&] { return (copied = clipboardText(web)).find("#:~:text=") != std::string::npos; }, 5))
+            EXPECT_TRUE(
+                runUntil([&] { return (copied = clipboardText(web)).find("#:~:text=") != std::string::npos; }, 5))
                 << "clipboard: " << copied;
             gtk_popover_popdown(GTK_POPOVER(menu));
             ASSERT_TRUE(runUntil([&] { return !shownMenu(web); }, 5));

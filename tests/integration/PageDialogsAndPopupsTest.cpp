@@ -77,7 +77,8 @@ protected:
         session = live->session.get();
         window = live->window;
         PageDialogPresenter::setShared(&presenter);
-        WebPopupWindowManager::installShared(std::make_unique<WebPopupWindowManager>(live->factory.get(), &popupWindows));
+        WebPopupWindowManager::installShared(
+            std::make_unique<WebPopupWindowManager>(live->factory.get(), &popupWindows));
         live->tabServices->dialogs = &presenter;
         live->tabServices->popups = &WebPopupWindowManager::shared();
     }
@@ -116,12 +117,12 @@ protected:
 TEST_F(PageDialogsAndPopups, AlertConfirmAndPromptAnswersReachThePage) {
     ASSERT_TRUE(openAndWait("/", "Opener"));
     presenter.answers = {
-        {true, {}},                // alert
-        {true, {}},                // confirm: 确定
-        {false, {}},               // confirm: 取消
-        {true, {"Ostrel"}},        // prompt: typed text
-        {false, {"ignored"}},      // prompt: 取消 answers null whatever the field holds
-        {true, {""}},              // prompt: cleared field
+        {true, {}},            // alert
+        {true, {}},            // confirm: 确定
+        {false, {}},           // confirm: 取消
+        {true, {"Ostrel"}},    // prompt: typed text
+        {false, {"ignored"}},  // prompt: 取消 answers null whatever the field holds
+        {true, {""}},          // prompt: cleared field
     };
     JavaScriptResult r = evaluate(activeView(),
                                   "alert('Hello'); JSON.stringify([confirm('Sure?'), confirm('Really?'),"
@@ -131,8 +132,7 @@ TEST_F(PageDialogsAndPopups, AlertConfirmAndPromptAnswersReachThePage) {
               nlohmann::json::parse(R"([true, false, "Ostrel", null, ""])"));
 
     ASSERT_EQ(presenter.seen.size(), 6u);
-    EXPECT_EQ(presenter.seen[0].alert,
-              (PageAlert{PageAlert::Kind::alert, "127.0.0.1", "Hello", {"确定"}, {}}));
+    EXPECT_EQ(presenter.seen[0].alert, (PageAlert{PageAlert::Kind::alert, "127.0.0.1", "Hello", {"确定"}, {}}));
     EXPECT_EQ(presenter.seen[1].alert.kind, PageAlert::Kind::confirm);
     EXPECT_EQ(presenter.seen[1].alert.informativeText, "Sure?");
     EXPECT_EQ(presenter.seen[3].alert,
@@ -148,8 +148,9 @@ TEST_F(PageDialogsAndPopups, BackgroundTabsAlertWaitsUntilItsTabIsShown) {
 
     presenter.answers = {{true, {}}};
     std::optional<JavaScriptResult> result;
-    session->controller(background)->webView()->evaluateJavaScript(
-        "confirm('From the background')", [&](const JavaScriptResult& r) { result = r; });
+    session->controller(background)
+        ->webView()
+        ->evaluateJavaScript("confirm('From the background')", [&](const JavaScriptResult& r) { result = r; });
     runUntil([] { return false; }, 0.5);
     EXPECT_TRUE(presenter.seen.empty());
     EXPECT_FALSE(result.has_value());  // the page waits
@@ -201,8 +202,9 @@ TEST_F(PageDialogsAndPopups, FileInputGetsTheChosenFiles) {
 TEST_F(PageDialogsAndPopups, SignInWindowOpenShowsAPopupAndWindowCloseClosesIt) {
     ASSERT_TRUE(openAndWait("/", "Opener"));
     auto tabsBefore = session->tabs.get().size();
-    JavaScriptResult opened = evaluate(
-        activeView(), "window.__popup = window.open('/oauth2/authorize?client_id=x&response_type=code'); !!window.__popup");
+    JavaScriptResult opened =
+        evaluate(activeView(),
+                 "window.__popup = window.open('/oauth2/authorize?client_id=x&response_type=code'); !!window.__popup");
     ASSERT_TRUE(opened.ok) << opened.error;
     EXPECT_EQ(opened.value, true);
 
@@ -244,7 +246,7 @@ TEST_F(PageDialogsAndPopups, WindowOpenWithASizeIsAPopupAndAnOrdinaryAddressATab
     auto* popupWindow = static_cast<ui::WebPopupWindow*>(popups()[0]->window());
     int width = 0, height = 0;
     gtk_window_get_default_size(popupWindow->window(), &width, &height);
-    EXPECT_EQ(width, 380);   // raised to the smallest popup
+    EXPECT_EQ(width, 380);  // raised to the smallest popup
     EXPECT_EQ(height, 400);
     WebPopupWindowManager::shared().closeAllPopups();
 
@@ -284,7 +286,10 @@ TEST_F(PageDialogsAndPopups, GtkDialogsShowTheTextsOverThePageWindowAndReportThe
     };
 
     std::optional<PageAlertAnswer> answer;
-    PageAlert auth{PageAlert::Kind::authentication, "需要身份验证", "host 请求", {"登录", "取消"},
+    PageAlert auth{PageAlert::Kind::authentication,
+                   "需要身份验证",
+                   "host 请求",
+                   {"登录", "取消"},
                    {{"用户名 / Token", "", false}, {"密码 / Token", "", true}}};
     dialogs.presentAlert(auth, &activeView(), [&](const PageAlertAnswer& a) { answer = a; });
     GtkWidget* dialog = findDialog();

@@ -44,7 +44,8 @@ struct Page : itest::WindowedPage<Delegate> {
     Page() : WindowedPage(factory(), true) {}
     JavaScriptResult evaluate(const std::string& script, const std::string& world = {}) {
         std::optional<JavaScriptResult> result;
-        view->evaluateJavaScript(script, [&](const JavaScriptResult& r) { result = r; }, world);
+        view->evaluateJavaScript(
+            script, [&](const JavaScriptResult& r) { result = r; }, world);
         itest::runUntil([&] { return result.has_value(); });
         return result.value_or(JavaScriptResult{false, nullptr, "no answer"});
     }
@@ -74,16 +75,19 @@ protected:
                                 "<link rel=\"icon\" type=\"image/gif\" href=\"/big.gif\" sizes=\"512x512\">"
                                 "<link rel=\"stylesheet\" href=\"/s.css\">"
                                 "</head><body></body></html>"));
-        http.Get("/relative-icon", page("<html><head><base href=\"/assets/\"><link rel=\"shortcut icon\" href=\"fav.ico\">"
-                                        "</head><body></body></html>"));
+        http.Get("/relative-icon",
+                 page("<html><head><base href=\"/assets/\"><link rel=\"shortcut icon\" href=\"fav.ico\">"
+                      "</head><body></body></html>"));
         http.Get("/plain", page("<html><body>no icon</body></html>"));
-        http.Get("/ads", page("<html><body><ins class=\"adsbygoogle\" style=\"display:block\">ad</ins>"
-                              "<div id=\"BAIDU_SSP__wrapper_1\">ad</div><div class=\"story\">story</div></body></html>"));
-        http.Get("/login", page("<html><body><input id=\"search\" type=\"search\">"
-                                "<form action=\"/done\" method=\"post\">"
-                                "<input id=\"user\" type=\"text\" name=\"u\"><input id=\"pw\" type=\"password\" name=\"p\">"
-                                "<button type=\"button\" id=\"show\">show</button><button type=\"submit\">go</button>"
-                                "</form></body></html>"));
+        http.Get("/ads",
+                 page("<html><body><ins class=\"adsbygoogle\" style=\"display:block\">ad</ins>"
+                      "<div id=\"BAIDU_SSP__wrapper_1\">ad</div><div class=\"story\">story</div></body></html>"));
+        http.Get("/login",
+                 page("<html><body><input id=\"search\" type=\"search\">"
+                      "<form action=\"/done\" method=\"post\">"
+                      "<input id=\"user\" type=\"text\" name=\"u\"><input id=\"pw\" type=\"password\" name=\"p\">"
+                      "<button type=\"button\" id=\"show\">show</button><button type=\"submit\">go</button>"
+                      "</form></body></html>"));
         http.Post("/done", [](const httplib::Request&, httplib::Response& res) {
             res.set_content("<html><body>done</body></html>", "text/html");
         });
@@ -129,7 +133,8 @@ TEST_F(PageScriptsTest, TrackerBlockAnswersTrackerCallsAndKeepsAnalyticsCallback
         return v;
     };
     // No tracker host is reachable from here: only an answer made up by the script is a 204.
-    page.evaluate("window.r1 = null; fetch('https://hm.baidu.com/hm.js?x').then(r => window.r1 = r.status, () => window.r1 = 'failed')");
+    page.evaluate(
+        "window.r1 = null; fetch('https://hm.baidu.com/hm.js?x').then(r => window.r1 = r.status, () => window.r1 = 'failed')");
     EXPECT_EQ(settle("window.r1"), 204);
     page.evaluate("window.r2 = null; fetch('/plain').then(r => window.r2 = r.status, () => window.r2 = 'failed')");
     EXPECT_EQ(settle("window.r2"), 200);
@@ -147,7 +152,8 @@ TEST_F(PageScriptsTest, AutofillAgentReportsLoginFieldsAndFillsInItsOwnWorld) {
 
     // The page itself sees neither the agent nor the channel.
     EXPECT_EQ(page.value("typeof window.__ostrelAutoFill"), "undefined");
-    EXPECT_EQ(page.value("!!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ostrelAutoFill)"),
+    EXPECT_EQ(page.value(
+                  "!!(window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ostrelAutoFill)"),
               false);
     EXPECT_EQ(page.value("typeof window.__ostrelAutoFill.fill", InjectedScripts::kBrowserWorld), "function");
 
@@ -169,7 +175,8 @@ TEST_F(PageScriptsTest, AutofillAgentReportsLoginFieldsAndFillsInItsOwnWorld) {
     page.evaluate("document.getElementById('user').focus()");
     ASSERT_TRUE(itest::runUntil([&] { return page.delegate.actions().back() == "focus"; }, 5));
     size_t before = page.delegate.autofill.size();
-    std::string fill = "(() => {\n    if (window.__ostrelAutoFill) {\n        window.__ostrelAutoFill.fill(\"me\\\"\\/\\\\\", \"s3cret\");\n    }\n})();";
+    std::string fill =
+        "(() => {\n    if (window.__ostrelAutoFill) {\n        window.__ostrelAutoFill.fill(\"me\\\"\\/\\\\\", \"s3cret\");\n    }\n})();";
     page.evaluate(fill, InjectedScripts::kBrowserWorld);
     EXPECT_EQ(page.value("document.getElementById('user').value + '|' + document.getElementById('pw').value"),
               "me\"/\\|s3cret");

@@ -132,7 +132,9 @@ TEST_F(SettingsSheetTest, EverySectionAndTheSecurityPageAndHibernationTakesEffec
     ui::SettingsSheetEnvironment env;
     env.keyringState = [] { return SecretStore::Availability::unlocked; };
     ui::SettingsSheet sheet(GTK_WINDOW(run.window),
-                            {*run.session, run.session->settings(), defaultBrowser, AccountManager::shared(), &wallpaper}, env);
+                            {*run.session, run.session->settings(), defaultBrowser, AccountManager::shared(),
+                             &wallpaper},
+                            env);
     sheet.present();
     ASSERT_TRUE(runUntil([&] { return drawn(sheet.widgetNamed("settings-done")); }));
 
@@ -146,13 +148,20 @@ TEST_F(SettingsSheetTest, EverySectionAndTheSecurityPageAndHibernationTakesEffec
     EXPECT_EQ(vendorTexts(mainPage), std::vector<std::string>{});
     std::vector<std::string> texts;
     labelTexts(mainPage, texts);
-    for (const char* line : {"账号与云端同步 (Ostrel浏览器账号服务)", "登录账号后可将书签与配置通过 Ostrel浏览器账号服务自动安全备份并跨端同步。",
-                             "正在从 Ostrel浏览器账号服务加载必应壁纸归档...",
-                             "每日壁纸已自动持久化保存在 Ostrel浏览器账号服务的云端归档，点击任意往期缩略图即可实时预览切换。"})
+    for (const char* line :
+         {"账号与云端同步 (Ostrel浏览器账号服务)",
+          "登录账号后可将书签与配置通过 Ostrel浏览器账号服务自动安全备份并跨端同步。",
+          "正在从 Ostrel浏览器账号服务加载必应壁纸归档...",
+          "每日壁纸已自动持久化保存在 Ostrel浏览器账号服务的云端归档，点击任意往期缩略图即可实时预览切换。"})
         EXPECT_NE(std::find(texts.begin(), texts.end(), line), texts.end()) << line;
     EXPECT_EQ(labelText(sheet.widgetNamed("memory-banner")), settings_texts::memoryModeBanner(false));
-    EXPECT_TRUE(runUntil([&] { return saveWidget(gtk_viewport_get_child(GTK_VIEWPORT(gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(sheet.widgetNamed("settings-scroll"))))),
-                           shotDir() / "settings-main.png"); }, 5));
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return saveWidget(gtk_viewport_get_child(GTK_VIEWPORT(gtk_scrolled_window_get_child(
+                                  GTK_SCROLLED_WINDOW(sheet.widgetNamed("settings-scroll"))))),
+                              shotDir() / "settings-main.png");
+        },
+        5));
 
     // The user switches hibernation on: pages beyond the budget go to sleep without anything else.
     GtkWidget* hibernation = sheet.widgetNamed("tab-hibernation");
@@ -188,13 +197,16 @@ TEST_F(SettingsSheetTest, EverySectionAndTheSecurityPageAndHibernationTakesEffec
         for (guint i = 0; i < g_list_model_get_n_items(tops); ++i) {
             auto* w = GTK_WIDGET(g_list_model_get_item(tops, i));
             g_object_unref(w);
-            if (g_strcmp0(gtk_widget_get_name(w), "settings-confirm") == 0 && gtk_widget_get_mapped(w)) confirmDialog = w;
+            if (g_strcmp0(gtk_widget_get_name(w), "settings-confirm") == 0 && gtk_widget_get_mapped(w))
+                confirmDialog = w;
         }
         return confirmDialog != nullptr;
     }));
     gtk_dialog_response(GTK_DIALOG(confirmDialog), GTK_RESPONSE_CANCEL);
     EXPECT_EQ(settings.safeBrowsingLevel.get(), SafeBrowsingLevel::standard);
-    EXPECT_TRUE(runUntil([&] { return saveWidget(sheet.widgetNamed("security-page"), shotDir() / "settings-security.png"); }, 5));
+    EXPECT_TRUE(
+        runUntil([&] { return saveWidget(sheet.widgetNamed("security-page"), shotDir() / "settings-security.png"); },
+                 5));
 
     // The passkey sheet: not available on this engine, and the keyring's real state.
     click(sheet.widgetNamed("passkey-row"));
@@ -204,7 +216,9 @@ TEST_F(SettingsSheetTest, EverySectionAndTheSecurityPageAndHibernationTakesEffec
                settings_texts::keyringStorageLine(settings_texts::KeyringState::unlocked);
     }));
     EXPECT_EQ(labelText(sheet.widgetNamed("passkey-badge")), "未授权");
-    EXPECT_TRUE(runUntil([&] { return saveWidget(sheet.widgetNamed("passkey-sheet"), shotDir() / "settings-passkeys.png"); }, 5));
+    EXPECT_TRUE(
+        runUntil([&] { return saveWidget(sheet.widgetNamed("passkey-sheet"), shotDir() / "settings-passkeys.png"); },
+                 5));
     click(sheet.widgetNamed("passkey-done"));
     ASSERT_TRUE(runUntil([&] { return sheet.widgetNamed("passkey-sheet") == nullptr; }));
     EXPECT_EQ(sheet.page(), ui::SettingsSheet::Page::security);
@@ -280,7 +294,8 @@ TEST_F(SettingsSheetTest, TheSecurityPageDescribesEachLevelAndAsksBeforeTurningP
     DefaultBrowserManager defaultBrowser(apps, {});
     ui::SettingsSheetEnvironment env;
     ui::SettingsSheet sheet(GTK_WINDOW(run.window),
-                            {*run.session, run.session->settings(), defaultBrowser, AccountManager::shared(), nullptr}, env);
+                            {*run.session, run.session->settings(), defaultBrowser, AccountManager::shared(), nullptr},
+                            env);
     sheet.present();
     ASSERT_TRUE(runUntil([&] { return drawn(sheet.widgetNamed("security-row")); }));
     click(sheet.widgetNamed("security-row"));
@@ -293,11 +308,13 @@ TEST_F(SettingsSheetTest, TheSecurityPageDescribesEachLevelAndAsksBeforeTurningP
         const char* title;
         const char* description;
     } rows[] = {
-        {"level-enhanced", "增强型保护", "根据系统向安全云端发送的浏览数据，实时提供 AI 赋能的保护，防范危险的网站、下载内容和扩展程序"},
+        {"level-enhanced", "增强型保护",
+         "根据系统向安全云端发送的浏览数据，实时提供 AI 赋能的保护，防范危险的网站、下载内容和扩展程序"},
         {"level-standard", "标准保护",
          "防范已知危险的网站、下载内容和扩展程序。当您访问某个网站时，浏览器会通过可能隐藏 IP 地址的隐私保护服务器将经过混淆"
          "处理的网址片段发送给云端。如果网站有可疑行为，系统也会发送完整网址和少量网页内容。"},
-        {"level-disabled", "不保护（不建议）", "不会防范危险的网站、下载内容和扩展程序。您在其他安全产品中的设置不受影响。"},
+        {"level-disabled", "不保护（不建议）",
+         "不会防范危险的网站、下载内容和扩展程序。您在其他安全产品中的设置不受影响。"},
     };
     for (const auto& r : rows) {
         GtkWidget* description = sheet.widgetNamed((std::string(r.name) + "-description").c_str());
@@ -349,13 +366,15 @@ TEST_F(SettingsSheetTest, TheSecurityPageDescribesEachLevelAndAsksBeforeTurningP
         ASSERT_TRUE(runUntil([&] { return shownConfirmation() == nullptr; }));
     }
     EXPECT_EQ(settings.safeBrowsingLevel.get(), SafeBrowsingLevel::disabled);
-    EXPECT_TRUE(runUntil([&] { return gtk_check_button_get_active(GTK_CHECK_BUTTON(sheet.widgetNamed("level-disabled"))); }));
+    EXPECT_TRUE(
+        runUntil([&] { return gtk_check_button_get_active(GTK_CHECK_BUTTON(sheet.widgetNamed("level-disabled"))); }));
     // Choosing a level that protects asks nothing, also from "disabled".
     gtk_widget_activate(sheet.widgetNamed("level-enhanced"));
     EXPECT_EQ(settings.safeBrowsingLevel.get(), SafeBrowsingLevel::enhanced);
     runUntil([] { return false; }, 0.2);
     EXPECT_EQ(shownConfirmation(), nullptr);
-    EXPECT_TRUE(runUntil([&] { return saveWidget(sheet.widgetNamed("security-page"), shotDir() / "settings-security-levels.png"); }, 5));
+    EXPECT_TRUE(runUntil(
+        [&] { return saveWidget(sheet.widgetNamed("security-page"), shotDir() / "settings-security-levels.png"); }, 5));
 
     // Each visit builds the page afresh, and a change of the settings then reaches only the page on screen.
     click(sheet.widgetNamed("security-back"));
@@ -379,15 +398,19 @@ TEST_F(SettingsSheetTest, TheWallpaperSectionShowsTheChosenSourceAndEveryControl
     server.http().Get("/api/wallpapers/bing", [&](const httplib::Request&, httplib::Response& res) {
         nlohmann::json list = nlohmann::json::array();
         for (size_t i = 0; i < days.size(); ++i) {
-            list.push_back({{"date", days[i]}, {"title", "第" + std::to_string(i) + "天"},
-                            {"copyright", "© 摄影 " + std::to_string(i)}, {"imageUrl", "/img/day.jpg"},
+            list.push_back({{"date", days[i]},
+                            {"title", "第" + std::to_string(i) + "天"},
+                            {"copyright", "© 摄影 " + std::to_string(i)},
+                            {"imageUrl", "/img/day.jpg"},
                             {"thumbnailUrl", "/img/thumb.jpg"}});
         }
         res.set_content(nlohmann::json{{"wallpapers", list}}.dump(), "application/json");
     });
     const std::string thumb = jpeg(320, 192, 0x3366aaff);
-    server.http().Get("/img/thumb.jpg", [&](const httplib::Request&, httplib::Response& res) { res.set_content(thumb, "image/jpeg"); });
-    server.http().Get("/img/day.jpg", [&](const httplib::Request&, httplib::Response& res) { res.set_content(thumb, "image/jpeg"); });
+    server.http().Get("/img/thumb.jpg",
+                      [&](const httplib::Request&, httplib::Response& res) { res.set_content(thumb, "image/jpeg"); });
+    server.http().Get("/img/day.jpg",
+                      [&](const httplib::Request&, httplib::Response& res) { res.set_content(thumb, "image/jpeg"); });
 
     LiveSession run;
     char tmpl[] = "/tmp/ostrel-settings-wallpaper-XXXXXX";
@@ -409,24 +432,30 @@ TEST_F(SettingsSheetTest, TheWallpaperSectionShowsTheChosenSourceAndEveryControl
     NobodyDefault apps;
     DefaultBrowserManager defaultBrowser(apps, {});
     ui::SettingsSheet sheet(GTK_WINDOW(run.window),
-                            {*run.session, run.session->settings(), defaultBrowser, AccountManager::shared(), &manager}, {});
+                            {*run.session, run.session->settings(), defaultBrowser, AccountManager::shared(), &manager},
+                            {});
     sheet.present();
     auto named = [&](const char* name) { return sheet.widgetNamed(name); };
     auto sensitive = [&](const char* name) { return named(name) && gtk_widget_get_sensitive(named(name)); };
 
     // Opening the sheet fetched the history: the automatic card, then one card per day, newest first.
-    ASSERT_TRUE(runUntil([&] { return drawn(named("wallpaper-history")) && manager.bingThumbnails.get().size() == 3; }, 40));
-    ASSERT_TRUE(runUntil([&] { return !hasNamedChild(named("wallpaper-history"), "GtkSpinner") && named("daily-今日自动"); }));
+    ASSERT_TRUE(
+        runUntil([&] { return drawn(named("wallpaper-history")) && manager.bingThumbnails.get().size() == 3; }, 40));
+    ASSERT_TRUE(
+        runUntil([&] { return !hasNamedChild(named("wallpaper-history"), "GtkSpinner") && named("daily-今日自动"); }));
     EXPECT_TRUE(hasNamedChild(named("daily-今日自动"), "daily-selected"));
-    EXPECT_FALSE(hasNamedChild(named(("daily-" + days[0].substr(4, 2) + "-" + days[0].substr(6)).c_str()), "daily-selected"));
-    EXPECT_EQ(labelText(named("wallpaper-current")),
-              "今日自动更新：第0天 (" + days[0].substr(0, 4) + "-" + days[0].substr(4, 2) + "-" + days[0].substr(6) + ")");
+    EXPECT_FALSE(
+        hasNamedChild(named(("daily-" + days[0].substr(4, 2) + "-" + days[0].substr(6)).c_str()), "daily-selected"));
+    EXPECT_EQ(labelText(named("wallpaper-current")), "今日自动更新：第0天 (" + days[0].substr(0, 4) + "-" +
+                                                         days[0].substr(4, 2) + "-" + days[0].substr(6) + ")");
     EXPECT_EQ(labelText(named("wallpaper-footer")), "© 摄影 0");
     EXPECT_FALSE(sensitive("wallpaper-newer"));
     EXPECT_TRUE(sensitive("wallpaper-older"));
     EXPECT_TRUE(sensitive("wallpaper-refresh"));
     EXPECT_EQ(named("wallpaper-follow-today"), nullptr);
-    EXPECT_TRUE(runUntil([&] { return saveWidget(named("section-wallpaper"), shotDir() / "settings-wallpaper-daily.png"); }, 5));
+    EXPECT_TRUE(
+        runUntil([&] { return saveWidget(named("section-wallpaper"), shotDir() / "settings-wallpaper-daily.png"); },
+                 5));
 
     // One day older locks that day; following today again unlocks.
     click(named("wallpaper-older"));
@@ -441,7 +470,8 @@ TEST_F(SettingsSheetTest, TheWallpaperSectionShowsTheChosenSourceAndEveryControl
 
     // The oldest day's card: nothing older to step to.
     const std::string oldest = "daily-" + days[2].substr(4, 2) + "-" + days[2].substr(6);
-    ASSERT_TRUE(runUntil([&] { return named(oldest.c_str()) != nullptr && named("wallpaper-follow-today") == nullptr; }));
+    ASSERT_TRUE(
+        runUntil([&] { return named(oldest.c_str()) != nullptr && named("wallpaper-follow-today") == nullptr; }));
     click(named(oldest.c_str()));
     EXPECT_EQ(manager.selectedBingDate.get(), days[2]);
     ASSERT_TRUE(runUntil([&] { return hasNamedChild(named(oldest.c_str()), "daily-selected"); }));
@@ -462,8 +492,11 @@ TEST_F(SettingsSheetTest, TheWallpaperSectionShowsTheChosenSourceAndEveryControl
     EXPECT_EQ(manager.selectedPresetId.get(), "wood");
     ASSERT_TRUE(runUntil([&] { return hasNamedChild(named("preset-wood"), "preset-selected"); }));
     EXPECT_FALSE(hasNamedChild(named("preset-arch"), "preset-selected"));
-    ASSERT_TRUE(runUntil([&] { return manager.presetThumbnails.get().size() == HomeBackgroundManager::presets().size(); }));
-    EXPECT_TRUE(runUntil([&] { return saveWidget(named("section-wallpaper"), shotDir() / "settings-wallpaper-presets.png"); }, 5));
+    ASSERT_TRUE(
+        runUntil([&] { return manager.presetThumbnails.get().size() == HomeBackgroundManager::presets().size(); }));
+    EXPECT_TRUE(
+        runUntil([&] { return saveWidget(named("section-wallpaper"), shotDir() / "settings-wallpaper-presets.png"); },
+                 5));
 
     gtk_drop_down_set_selected(GTK_DROP_DOWN(picker), 2);
     EXPECT_EQ(manager.source.get(), WallpaperSource::custom);

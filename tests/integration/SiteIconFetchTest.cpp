@@ -41,10 +41,9 @@ std::string encodeImage(int width, int height, const char* type, guint32 rgba = 
 // A JPEG whose EXIF block says "rotate 90° clockwise to show".
 std::string rotatedJPEG(int width, int height) {
     std::string jpeg = encodeImage(width, height, "jpeg");
-    const unsigned char app1[] = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,
-                                  'M', 'M', 0x00, 0x2A, 0x00, 0x00, 0x00, 0x08,
-                                  0x00, 0x01, 0x01, 0x12, 0x00, 0x03, 0x00, 0x00, 0x00, 0x01, 0x00, 0x06, 0x00, 0x00,
-                                  0x00, 0x00, 0x00, 0x00};
+    const unsigned char app1[] = {0xFF, 0xE1, 0x00, 0x22, 'E',  'x',  'i',  'f',  0,    0,    'M',  'M',
+                                  0x00, 0x2A, 0x00, 0x00, 0x00, 0x08, 0x00, 0x01, 0x01, 0x12, 0x00, 0x03,
+                                  0x00, 0x00, 0x00, 0x01, 0x00, 0x06, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
     jpeg.insert(2, reinterpret_cast<const char*>(app1), sizeof app1);
     return jpeg;
 }
@@ -107,15 +106,18 @@ struct EndlessBody {
     std::atomic<bool> ended{false};
     void attach(IconServer& server, const std::string& path) {
         server.route(path, [this](const httplib::Request&, httplib::Response& res) {
-            res.set_chunked_content_provider("image/x-icon", [this](size_t, httplib::DataSink& sink) {
-                static const std::string chunk(64 * 1024, '\x01');
-                if (written >= 64u * 1024 * 1024 || !sink.write(chunk.data(), chunk.size())) {
-                    ended = true;
-                    return false;
-                }
-                written += chunk.size();
-                return true;
-            }, [this](bool) { ended = true; });
+            res.set_chunked_content_provider(
+                "image/x-icon",
+                [this](size_t, httplib::DataSink& sink) {
+                    static const std::string chunk(64 * 1024, '\x01');
+                    if (written >= 64u * 1024 * 1024 || !sink.write(chunk.data(), chunk.size())) {
+                        ended = true;
+                        return false;
+                    }
+                    written += chunk.size();
+                    return true;
+                },
+                [this](bool) { ended = true; });
         });
     }
 };

@@ -69,11 +69,13 @@ std::string itemText(GtkWidget* w) {
 // What the menu's first page shows, top to bottom; "-" for a divider.
 std::vector<std::string> shownItems(GtkWidget* menu) {
     std::vector<GtkWidget*> stacks;
-    collect(menu, [](GtkWidget* w) { return GTK_IS_STACK(w); }, stacks);
+    collect(
+        menu, [](GtkWidget* w) { return GTK_IS_STACK(w); }, stacks);
     std::vector<GtkWidget*> widgets;
     if (!stacks.empty())
-        collect(gtk_stack_get_visible_child(GTK_STACK(stacks.front())),
-                [](GtkWidget* w) { return isMenuItem(w) || (GTK_IS_SEPARATOR(w) && gtk_widget_get_visible(w)); }, widgets);
+        collect(
+            gtk_stack_get_visible_child(GTK_STACK(stacks.front())),
+            [](GtkWidget* w) { return isMenuItem(w) || (GTK_IS_SEPARATOR(w) && gtk_widget_get_visible(w)); }, widgets);
     std::vector<std::string> out;
     for (GtkWidget* w : widgets) out.push_back(isMenuItem(w) ? itemText(w) : "-");
     return out;
@@ -82,7 +84,8 @@ std::vector<std::string> shownItems(GtkWidget* menu) {
 // The items of the submenu `title`: its page, after its heading (the way back).
 std::vector<std::string> submenuItems(GtkWidget* menu, const std::string& title) {
     std::vector<GtkWidget*> stacks;
-    collect(menu, [](GtkWidget* w) { return GTK_IS_STACK(w); }, stacks);
+    collect(
+        menu, [](GtkWidget* w) { return GTK_IS_STACK(w); }, stacks);
     if (stacks.empty()) return {};
     GtkWidget* page = gtk_stack_get_child_by_name(GTK_STACK(stacks.front()), title.c_str());
     if (!page) return {"(no submenu " + title + ")"};
@@ -95,7 +98,8 @@ std::vector<std::string> submenuItems(GtkWidget* menu, const std::string& title)
 
 GtkWidget* menuItem(GtkWidget* menu, const std::string& text) {
     std::vector<GtkWidget*> items;
-    collect(menu, [&](GtkWidget* w) { return isMenuItem(w) && itemText(w) == text; }, items);
+    collect(
+        menu, [&](GtkWidget* w) { return isMenuItem(w) && itemText(w) == text; }, items);
     return items.empty() ? nullptr : items.back();
 }
 
@@ -133,7 +137,8 @@ struct Fixture {
         settings = std::make_unique<BrowserSettings>(false);
         library = std::make_unique<LibraryStore>(dir / "library", false);
         stateStore = std::make_unique<TabStateStore>(dir / "TabState", false);
-        extensions = std::make_unique<ExtensionManager>(dir / "Extensions", paths::resourceDirectory() / "extensions" / "builtin");
+        extensions = std::make_unique<ExtensionManager>(dir / "Extensions",
+                                                        paths::resourceDirectory() / "extensions" / "builtin");
         BrowserSessionEnvironment env;
         env.settings = settings.get();
         env.libraryStore = library.get();
@@ -229,10 +234,11 @@ TEST(StartPageMenus, SignalHandlersMustTakeTheSignalsParameters) {
     g_test_assert_expected_messages();
     int presses = 0;
     double at = 0;
-    EXPECT_NE(ui::connectSignal(click, "pressed", [&](int n, double x, double y) {
-                  presses = n;
-                  at = x + y;
-              }),
+    EXPECT_NE(ui::connectSignal(click, "pressed",
+                                [&](int n, double x, double y) {
+                                    presses = n;
+                                    at = x + y;
+                                }),
               0u);
     g_signal_emit_by_name(click, "pressed", 2, 3.5, 4.0);
     EXPECT_EQ(presses, 2);
@@ -266,8 +272,9 @@ TEST(StartPageMenus, TileMenus) {
         const auto b = fresh();
         GtkWidget* menu = f.tileMenu(b.id);
         ASSERT_TRUE(menu);
-        EXPECT_EQ(shownItems(menu), (std::vector<std::string>{"打开", "在新标签页中打开", "-", "编辑书签...", "移动到分组",
-                                                              "复制链接", "-", "从主页移除（保留在书签库）", "删除书签"}));
+        EXPECT_EQ(shownItems(menu),
+                  (std::vector<std::string>{"打开", "在新标签页中打开", "-", "编辑书签...", "移动到分组", "复制链接",
+                                            "-", "从主页移除（保留在书签库）", "删除书签"}));
         EXPECT_EQ(submenuItems(menu, "移动到分组"), (std::vector<std::string>{"📁 阅读", "📁 工作_区"}));
         EXPECT_TRUE(gtk_widget_has_css_class(menuItem(menu, "删除书签"), "sp-destructive"));
         EXPECT_FALSE(gtk_widget_has_css_class(menuItem(menu, "打开"), "sp-destructive"));
@@ -281,28 +288,33 @@ TEST(StartPageMenus, TileMenus) {
     };
     const size_t tabsBefore = f.tabCount();
     const std::vector<Case> cases = {
-        {{"打开"}, [&](const BookmarkEntry& b) {
+        {{"打开"},
+         [&](const BookmarkEntry& b) {
              EXPECT_EQ(f.activeURL(), b.url);
              EXPECT_EQ(f.tabCount(), tabsBefore);
          }},
-        {{"在新标签页中打开"}, [&](const BookmarkEntry& b) {
+        {{"在新标签页中打开"},
+         [&](const BookmarkEntry& b) {
              EXPECT_EQ(f.tabCount(), tabsBefore + 1);
              EXPECT_EQ(f.activeURL(), b.url);
          }},
-        {{"移动到分组", "📁 工作_区"}, [&](const BookmarkEntry& b) {
+        {{"移动到分组", "📁 工作_区"},
+         [&](const BookmarkEntry& b) {
              auto now = f.session->bookmarkForID(b.id);
              ASSERT_TRUE(now);
              EXPECT_EQ(now->folderID, work.id);
              EXPECT_FALSE(f.tile(b.id));
          }},
         {{"复制链接"}, [&](const BookmarkEntry& b) { EXPECT_EQ(clipboardText(f.host), b.url); }},
-        {{"从主页移除（保留在书签库）"}, [&](const BookmarkEntry& b) {
+        {{"从主页移除（保留在书签库）"},
+         [&](const BookmarkEntry& b) {
              auto now = f.session->bookmarkForID(b.id);
              ASSERT_TRUE(now);
              EXPECT_FALSE(now->isPinnedToStartPage);
              EXPECT_FALSE(f.tile(b.id));
          }},
-        {{"删除书签"}, [&](const BookmarkEntry& b) {
+        {{"删除书签"},
+         [&](const BookmarkEntry& b) {
              EXPECT_FALSE(f.session->bookmarkForID(b.id));
              EXPECT_FALSE(f.tile(b.id));
          }},
@@ -323,7 +335,8 @@ TEST(StartPageMenus, TileMenus) {
         const auto b = fresh();
         choose(f.tileMenu(b.id), "编辑书签...");
         GtkWidget* edit = nullptr;
-        ASSERT_TRUE(runUntil([&] { return (edit = findNamed(f.host, "root-edit-popover")) && gtk_widget_get_mapped(edit); }));
+        ASSERT_TRUE(
+            runUntil([&] { return (edit = findNamed(f.host, "root-edit-popover")) && gtk_widget_get_mapped(edit); }));
         auto fields = entries(edit);
         ASSERT_EQ(fields.size(), 2u);
         EXPECT_EQ(gtk_editable_get_text(GTK_EDITABLE(fields[0])), b.title);
@@ -335,7 +348,8 @@ TEST(StartPageMenus, TileMenus) {
         f.closeAll();
 
         choose(f.tileMenu(b.id), "编辑书签...");
-        ASSERT_TRUE(runUntil([&] { return (edit = findNamed(f.host, "root-edit-popover")) && gtk_widget_get_mapped(edit); }));
+        ASSERT_TRUE(
+            runUntil([&] { return (edit = findNamed(f.host, "root-edit-popover")) && gtk_widget_get_mapped(edit); }));
         EXPECT_EQ(gtk_editable_get_text(GTK_EDITABLE(entries(edit)[0])), std::string("Renamed"));
         gtk_widget_activate(buttonLabelled(edit, "删除"));
         ASSERT_TRUE(runUntil([&] { return !f.session->bookmarkForID(b.id) && !f.tile(b.id); }));
@@ -358,9 +372,9 @@ TEST(StartPageMenus, TileMenus) {
         auto [folder, one, two] = folderWithTwo("A");
         menu = f.tileMenu(folder.id);
         ASSERT_TRUE(menu);
-        EXPECT_EQ(shownItems(menu), (std::vector<std::string>{"打开分组", "在新标签页中打开全部 (2)", "-",
-                                                              "在书签管理器中管理此分组...", "-",
-                                                              "删除分组（保留书签至主页）", "删除分组及组内所有书签"}));
+        EXPECT_EQ(shownItems(menu),
+                  (std::vector<std::string>{"打开分组", "在新标签页中打开全部 (2)", "-", "在书签管理器中管理此分组...",
+                                            "-", "删除分组（保留书签至主页）", "删除分组及组内所有书签"}));
         EXPECT_TRUE(gtk_widget_has_css_class(menuItem(menu, "删除分组及组内所有书签"), "sp-destructive"));
         EXPECT_FALSE(gtk_widget_has_css_class(menuItem(menu, "删除分组（保留书签至主页）"), "sp-destructive"));
 
@@ -430,7 +444,8 @@ TEST(StartPageMenus, FolderRowMenus) {
         GtkWidget* popover = openFolder();
         if (!popover) return nullptr;
         GtkWidget* row = nullptr;
-        EXPECT_TRUE(runUntil([&] { return (row = findNamed(popover, "folder-row-" + b.id)) && gtk_widget_get_mapped(row); }));
+        EXPECT_TRUE(
+            runUntil([&] { return (row = findNamed(popover, "folder-row-" + b.id)) && gtk_widget_get_mapped(row); }));
         if (!row) return nullptr;
         rightClick(row);
         GtkWidget* menu = nullptr;
@@ -447,7 +462,8 @@ TEST(StartPageMenus, FolderRowMenus) {
     ASSERT_TRUE(menu);
     // It opens at its full height, dividers included: nothing to scroll.
     std::vector<GtkWidget*> scrollers;
-    collect(menu, [](GtkWidget* w) { return GTK_IS_SCROLLED_WINDOW(w); }, scrollers);
+    collect(
+        menu, [](GtkWidget* w) { return GTK_IS_SCROLLED_WINDOW(w); }, scrollers);
     ASSERT_FALSE(scrollers.empty());
     GtkAdjustment* v = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scrollers.front()));
     runUntil([] { return false; }, 0.2);
@@ -465,10 +481,13 @@ TEST(StartPageMenus, FolderRowMenus) {
     {
         GtkWidget* popover = f.folderPopover();
         std::vector<GtkWidget*> buttons;
-        collect(findNamed(popover, "folder-row-" + children[0].id), [](GtkWidget* w) {
-            const char* tip = gtk_widget_get_tooltip_text(w);
-            return GTK_IS_BUTTON(w) && tip && std::string(tip) == "移动到其他分组";
-        }, buttons);
+        collect(
+            findNamed(popover, "folder-row-" + children[0].id),
+            [](GtkWidget* w) {
+                const char* tip = gtk_widget_get_tooltip_text(w);
+                return GTK_IS_BUTTON(w) && tip && std::string(tip) == "移动到其他分组";
+            },
+            buttons);
         ASSERT_EQ(buttons.size(), 1u);
         gtk_widget_activate(buttons.front());
         GtkWidget* moveMenu = nullptr;
@@ -577,7 +596,8 @@ TEST(StartPageMenus, PopoversFollowTheirTile) {
     auto tileX = [&](const std::string& id) {
         graphene_rect_t bounds;
         GtkWidget* t = f.tile(id);
-        return t && gtk_widget_get_width(t) > 0 && gtk_widget_compute_bounds(t, f.host, &bounds) ? bounds.origin.x : -1.f;
+        return t && gtk_widget_get_width(t) > 0 && gtk_widget_compute_bounds(t, f.host, &bounds) ? bounds.origin.x
+                                                                                                 : -1.f;
     };
     auto movedLeftOf = [&](const std::string& id, float x) {
         const float now = tileX(id);
@@ -608,7 +628,8 @@ TEST(StartPageMenus, PopoversFollowTheirTile) {
     ASSERT_TRUE(tileBefore(lastID));
     choose(f.tileMenu(lastID), "编辑书签...");
     GtkWidget* edit = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (edit = findNamed(f.host, "root-edit-popover")) && gtk_widget_get_mapped(edit); }));
+    ASSERT_TRUE(
+        runUntil([&] { return (edit = findNamed(f.host, "root-edit-popover")) && gtk_widget_get_mapped(edit); }));
     f.shownTile(lastID);
     const float x3 = tileX(lastID);
     removeTile(*tileBefore(lastID));
@@ -629,7 +650,8 @@ TEST(StartPageMenus, MenusWithThePointerAndKeys) {
     // The popover menu shown in the window now, if any.
     auto shownMenu = [&]() -> GtkWidget* {
         std::vector<GtkWidget*> menus;
-        collect(root, [](GtkWidget* m) { return GTK_IS_POPOVER_MENU(m) && gtk_widget_get_mapped(m); }, menus);
+        collect(
+            root, [](GtkWidget* m) { return GTK_IS_POPOVER_MENU(m) && gtk_widget_get_mapped(m); }, menus);
         return menus.empty() ? nullptr : menus.front();
     };
     GtkWidget* tile = nullptr;
@@ -656,7 +678,8 @@ TEST(StartPageMenus, MenusWithThePointerAndKeys) {
     ASSERT_TRUE(runUntil([&] { return folderPopover() != nullptr; }));
     w.settle(0.3);
     std::vector<GtkWidget*> rows;
-    collect(folderPopover(), [](GtkWidget* r) { return gtk_widget_has_css_class(r, "sp-row"); }, rows);
+    collect(
+        folderPopover(), [](GtkWidget* r) { return gtk_widget_has_css_class(r, "sp-row"); }, rows);
     ASSERT_FALSE(rows.empty());
     {
         graphene_rect_t b;
@@ -666,7 +689,8 @@ TEST(StartPageMenus, MenusWithThePointerAndKeys) {
         gtk_native_get_surface_transform(GTK_NATIVE(folderPopover()), &px, &py);
         const int x = int(gdk_popup_get_position_x(GDK_POPUP(s)) + px + b.origin.x + 40);
         const int y = int(gdk_popup_get_position_y(GDK_POPUP(s)) + py + b.origin.y + b.size.height / 2);
-        ASSERT_TRUE(w.xdotool({"mousemove", "--window", std::to_string(w.xid), "--sync", std::to_string(x), std::to_string(y)}));
+        ASSERT_TRUE(w.xdotool(
+            {"mousemove", "--window", std::to_string(w.xid), "--sync", std::to_string(x), std::to_string(y)}));
         ASSERT_TRUE(w.xdotool({"click", "3"}));
     }
     ASSERT_TRUE(runUntil([&] { return shownMenu() != nullptr; }));
@@ -710,10 +734,13 @@ TEST(StartPageMenus, FolderPopoverRenameAndDeleteMenu) {
     ASSERT_TRUE(runUntil([&] { return f.folderPopover() != nullptr; }));
     auto renameButton = [&]() -> GtkWidget* {
         std::vector<GtkWidget*> out;
-        collect(f.folderPopover(), [](GtkWidget* w) {
-            const char* tip = gtk_widget_get_tooltip_text(w);
-            return GTK_IS_BUTTON(w) && tip && std::string(tip) == "重命名分组";
-        }, out);
+        collect(
+            f.folderPopover(),
+            [](GtkWidget* w) {
+                const char* tip = gtk_widget_get_tooltip_text(w);
+                return GTK_IS_BUTTON(w) && tip && std::string(tip) == "重命名分组";
+            },
+            out);
         return out.empty() ? nullptr : out.front();
     };
     ASSERT_TRUE(renameButton());

@@ -36,7 +36,8 @@ namespace {
 
 std::vector<GtkWidget*> tiles(GtkWidget* page) {
     std::vector<GtkWidget*> out;
-    collect(page, [](GtkWidget* w) { return GTK_IS_BUTTON(w) && gtk_widget_has_css_class(w, "sp-tile"); }, out);
+    collect(
+        page, [](GtkWidget* w) { return GTK_IS_BUTTON(w) && gtk_widget_has_css_class(w, "sp-tile"); }, out);
     return out;
 }
 
@@ -86,16 +87,20 @@ graphene_rect_t boundsIn(GtkWidget* w, GtkWidget* root) {
 
 GtkWidget* withClass(GtkWidget* root, const char* cssClass) {
     std::vector<GtkWidget*> out;
-    collect(root, [&](GtkWidget* w) { return gtk_widget_has_css_class(w, cssClass); }, out);
+    collect(
+        root, [&](GtkWidget* w) { return gtk_widget_has_css_class(w, cssClass); }, out);
     return out.empty() ? nullptr : out.front();
 }
 
 bool hasLabel(GtkWidget* root, const std::string& text) {
     std::vector<GtkWidget*> out;
     if (root)
-        collect(root, [&](GtkWidget* w) {
-            return GTK_IS_LABEL(w) && gtk_widget_get_mapped(w) && text == gtk_label_get_text(GTK_LABEL(w));
-        }, out);
+        collect(
+            root,
+            [&](GtkWidget* w) {
+                return GTK_IS_LABEL(w) && gtk_widget_get_mapped(w) && text == gtk_label_get_text(GTK_LABEL(w));
+            },
+            out);
     return !out.empty();
 }
 
@@ -106,8 +111,11 @@ struct TwoDayFeed {
         today = bingfeed::beijingDate(now);
         yesterday = bingfeed::beijingDate(now - 24 * 3600);
         server.http().Get("/api/wallpapers/bing", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(R"({"wallpapers":[{"date":")" + today + R"(","title":"今日","imageUrl":"/img/day.jpg","thumbnailUrl":"/img/thumb.jpg"},)"
-                                R"({"date":")" + yesterday + R"(","title":"昨日","imageUrl":"/img/day.jpg","thumbnailUrl":"/img/thumb.jpg"}]})",
+            res.set_content(R"({"wallpapers":[{"date":")" + today +
+                                R"(","title":"今日","imageUrl":"/img/day.jpg","thumbnailUrl":"/img/thumb.jpg"},)"
+                                R"({"date":")" +
+                                yesterday +
+                                R"(","title":"昨日","imageUrl":"/img/day.jpg","thumbnailUrl":"/img/thumb.jpg"}]})",
                             "application/json");
         });
         server.http().Get("/img/day.jpg", [](const httplib::Request&, httplib::Response& res) {
@@ -177,9 +185,12 @@ TEST(StartPage, TilesDailyImagePopoversAndWallpapersThatSurviveARestart) {
         ASSERT_TRUE(runUntil([&] { return tiles(page).size() == 24; }));
         for (GtkWidget* tile : tiles(page)) {
             std::vector<GtkWidget*> pictures;
-            collect(tile, [](GtkWidget* w) {
-                return GTK_IS_IMAGE(w) && gtk_image_get_storage_type(GTK_IMAGE(w)) == GTK_IMAGE_PAINTABLE;
-            }, pictures);
+            collect(
+                tile,
+                [](GtkWidget* w) {
+                    return GTK_IS_IMAGE(w) && gtk_image_get_storage_type(GTK_IMAGE(w)) == GTK_IMAGE_PAINTABLE;
+                },
+                pictures);
             EXPECT_EQ(pictures.size(), 1u) << gtk_widget_get_tooltip_text(tile);
         }
         ASSERT_TRUE(runUntil([&] { return pictureWidth(page) == 1920; }));
@@ -192,7 +203,8 @@ TEST(StartPage, TilesDailyImagePopoversAndWallpapersThatSurviveARestart) {
         // Adding a bookmark from the page's popover makes a tile.
         gtk_widget_activate(findNamed(page, "添加书签"));
         GtkWidget* add = nullptr;
-        ASSERT_TRUE(runUntil([&] { return (add = findNamed(page, "add-bookmark-popover")) && gtk_widget_get_visible(add); }));
+        ASSERT_TRUE(
+            runUntil([&] { return (add = findNamed(page, "add-bookmark-popover")) && gtk_widget_get_visible(add); }));
         auto fields = entries(add);
         ASSERT_EQ(fields.size(), 2u);
         gtk_editable_set_text(GTK_EDITABLE(fields[0]), "Example");
@@ -213,10 +225,15 @@ TEST(StartPage, TilesDailyImagePopoversAndWallpapersThatSurviveARestart) {
         ASSERT_TRUE(runUntil([&] { return (folderTile = findNamed(page, "tile-" + folder->id)) != nullptr; }));
         gtk_widget_activate(folderTile);
         GtkWidget* popover = nullptr;
-        ASSERT_TRUE(runUntil([&] { return (popover = findNamed(page, "folder-popover")) && gtk_widget_get_visible(popover); }));
+        ASSERT_TRUE(
+            runUntil([&] { return (popover = findNamed(page, "folder-popover")) && gtk_widget_get_visible(popover); }));
         std::vector<GtkWidget*> labels;
-        collect(popover, [](GtkWidget* w) { return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))) == "read.example"; },
-                labels);
+        collect(
+            popover,
+            [](GtkWidget* w) {
+                return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))) == "read.example";
+            },
+            labels);
         EXPECT_EQ(labels.size(), 1u);
         EXPECT_TRUE(buttonLabelled(popover, "全部在新标签页中打开"));
         gtk_popover_popdown(GTK_POPOVER(popover));
@@ -227,9 +244,12 @@ TEST(StartPage, TilesDailyImagePopoversAndWallpapersThatSurviveARestart) {
         ASSERT_TRUE(runUntil([&] { return (preset = findNamed(page, "preset-roof")) != nullptr; }));
         // The archive is the account service's.
         std::vector<GtkWidget*> archive;
-        collect(page, [](GtkWidget* w) {
-            return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))).rfind("往期必应壁纸", 0) == 0;
-        }, archive);
+        collect(
+            page,
+            [](GtkWidget* w) {
+                return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))).rfind("往期必应壁纸", 0) == 0;
+            },
+            archive);
         ASSERT_EQ(archive.size(), 1u);
         EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(archive[0])), "往期必应壁纸 (Ostrel浏览器账号服务云端归档)");
         gtk_widget_activate(preset);
@@ -335,7 +355,8 @@ TEST(StartPage, TileSizesAndGridColumnsAtWideAndNarrowWidths) {
         PangoLayout* layout = gtk_label_get_layout(GTK_LABEL(withClass(unix, "sp-tile-title")));
         ASSERT_EQ(pango_layout_get_line_count(layout), 2);
         PangoLayoutLine* first = pango_layout_get_line_readonly(layout, 0);
-        EXPECT_EQ(std::string(pango_layout_get_text(layout) + first->start_index, first->length).rfind("28 个 Unix/", 0), 0u);
+        EXPECT_EQ(
+            std::string(pango_layout_get_text(layout) + first->start_index, first->length).rfind("28 个 Unix/", 0), 0u);
         EXPECT_EQ(gtk_widget_get_width(withClass(findNamed(page, "tile-folder-design"), "sp-tile-icon")), 60);
 
         // The header's pills end at the section's trailing edge; the search box is centred.
@@ -369,7 +390,8 @@ TEST(StartPage, WallpaperPickerFollowsTheSourceAndThePreset) {
     gtk_widget_activate(findNamed(page, "wallpaper-button"));
     auto picker = [&] { return findNamed(page, "wallpaper-picker"); };
     auto chosen = [&](GtkWidget* w) { return w && gtk_widget_has_css_class(w, "sp-chosen"); };
-    ASSERT_TRUE(runUntil([&] { return picker() && gtk_widget_get_visible(picker()) && hasLabel(picker(), "自动更新"); }));
+    ASSERT_TRUE(
+        runUntil([&] { return picker() && gtk_widget_get_visible(picker()) && hasLabel(picker(), "自动更新"); }));
 
     m.selectBingWallpaper(feed.yesterday);
     ASSERT_TRUE(runUntil([&] { return hasLabel(picker(), "往期锁定") && hasLabel(picker(), "恢复今日自动"); }));
@@ -385,9 +407,8 @@ TEST(StartPage, WallpaperPickerFollowsTheSourceAndThePreset) {
 
     const std::string first = HomeBackgroundManager::presets()[0].id;
     m.selectPreset(first);
-    EXPECT_TRUE(runUntil([&] {
-        return chosen(findNamed(page, "preset-" + first)) && !chosen(findNamed(page, "preset-" + second));
-    }));
+    EXPECT_TRUE(runUntil(
+        [&] { return chosen(findNamed(page, "preset-" + first)) && !chosen(findNamed(page, "preset-" + second)); }));
 
     clicked(buttonLabelled(picker(), "无背景 (纯色)"));
     EXPECT_TRUE(runUntil([&] {
@@ -428,22 +449,30 @@ TEST(StartPage, SearchDropdownIsTheOmniboxList) {
     }));
     EXPECT_TRUE(hasLabel(panel, "历史记录与收藏夹完整链接"));
     std::vector<GtkWidget*> rows, separators, badges, tilesShown;
-    collect(panel, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "omnibox-row"); }, rows);
-    collect(panel, [](GtkWidget* w) { return GTK_IS_SEPARATOR(w); }, separators);
-    collect(panel, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "omnibox-badge"); }, badges);
-    collect(panel, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "omnibox-tile") || GTK_IS_IMAGE(w); }, tilesShown);
+    collect(
+        panel, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "omnibox-row"); }, rows);
+    collect(
+        panel, [](GtkWidget* w) { return GTK_IS_SEPARATOR(w); }, separators);
+    collect(
+        panel, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "omnibox-badge"); }, badges);
+    collect(
+        panel, [](GtkWidget* w) { return gtk_widget_has_css_class(w, "omnibox-tile") || GTK_IS_IMAGE(w); }, tilesShown);
     EXPECT_GE(rows.size(), 2u);
     EXPECT_LE(rows.size(), 8u);
     EXPECT_EQ(separators.size(), 1u);  // between the sites and the full links; never a search row
     EXPECT_EQ(badges.size(), rows.size());
     EXPECT_GE(tilesShown.size(), rows.size());
     std::vector<GtkWidget*> hostBadges;
-    collect(panel, [](GtkWidget* w) {
-        return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))).rfind("域名 · ", 0) == 0;
-    }, hostBadges);
+    collect(
+        panel,
+        [](GtkWidget* w) {
+            return GTK_IS_LABEL(w) && std::string(gtk_label_get_text(GTK_LABEL(w))).rfind("域名 · ", 0) == 0;
+        },
+        hostBadges);
     EXPECT_FALSE(hostBadges.empty());
     // As wide as the box at least; its texts keep the window's colours, not the wallpaper's white.
-    EXPECT_GE(gtk_widget_get_width(withClass(panel, "omnibox-dropdown")), gtk_widget_get_width(withClass(page, "sp-search")));
+    EXPECT_GE(gtk_widget_get_width(withClass(panel, "omnibox-dropdown")),
+              gtk_widget_get_width(withClass(page, "sp-search")));
     GtkWidget* title = withClass(panel, "omnibox-link-title");
     ASSERT_TRUE(title);
     GdkRGBA color;

@@ -17,15 +17,17 @@ class SubFrameNavigation : public ::testing::Test {
 protected:
     void SetUp() override {
         server.http().Get("/", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<!doctype html><title>Outer</title><iframe src='/frame' width=400 height=200></iframe>"
-                            "<a id=own href='/next'>next</a>",
-                            "text/html");
+            res.set_content(
+                "<!doctype html><title>Outer</title><iframe src='/frame' width=400 height=200></iframe>"
+                "<a id=own href='/next'>next</a>",
+                "text/html");
         });
         server.http().Get("/frame", [](const httplib::Request&, httplib::Response& res) {
-            res.set_content("<!doctype html><a id=plain href='/inner'>inner</a>"
-                            "<a id=popup href='/login?ux_mode=popup'>sign in</a>"
-                            "<a id=top href='/top' target=_top>top</a>",
-                            "text/html");
+            res.set_content(
+                "<!doctype html><a id=plain href='/inner'>inner</a>"
+                "<a id=popup href='/login?ux_mode=popup'>sign in</a>"
+                "<a id=top href='/top' target=_top>top</a>",
+                "text/html");
         });
         for (const char* path : {"/inner", "/login", "/next", "/top"}) {
             server.http().Get(path, [path](const httplib::Request&, httplib::Response& res) {

@@ -14,8 +14,11 @@ namespace fs = std::filesystem;
 namespace {
 
 std::string tallPage(const std::string& title) {
-    return "<!doctype html><title>" + title + "</title><body style='margin:0'>"
-           "<div style='height:6000px;background:linear-gradient(#fff,#888)'>" + title + "</div>"
+    return "<!doctype html><title>" + title +
+           "</title><body style='margin:0'>"
+           "<div style='height:6000px;background:linear-gradient(#fff,#888)'>" +
+           title +
+           "</div>"
            "<a id=next href='/second'>next</a></body>";
 }
 

@@ -70,7 +70,8 @@ TEST_F(TabLoading, PageStateReachesTheTabRecord) {
     std::vector<double> progress;
     ScopedConnection watch = session->tabs.observe([&](const std::vector<BrowserTab>& tabs) {
         for (auto& t : tabs) {
-            if (t.isLoading && (progress.empty() || progress.back() != t.loadingProgress)) progress.push_back(t.loadingProgress);
+            if (t.isLoading && (progress.empty() || progress.back() != t.loadingProgress))
+                progress.push_back(t.loadingProgress);
         }
     });
     session->navigate(server.url("/"));

@@ -25,8 +25,9 @@ TestServer& pages() {
     static TestServer* server = [] {
         auto* s = new TestServer();
         s->http().Get("/a.html", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content("<html><head><meta charset='utf-8'><title>页面 a</title></head><body><h1>a</h1></body></html>",
-                          "text/html");
+            r.set_content(
+                "<html><head><meta charset='utf-8'><title>页面 a</title></head><body><h1>a</h1></body></html>",
+                "text/html");
         });
         s->start();
         return s;
@@ -57,15 +58,16 @@ GtkWidget* buttonLabelled(GtkWidget* root, const std::string& text) {
 ::testing::AssertionResult fitsItsContent(GtkWidget* popover) {
     GtkWidget* content = gtk_popover_get_child(GTK_POPOVER(popover));
     int minimum = 0;
-    gtk_widget_measure(content, GTK_ORIENTATION_VERTICAL, gtk_widget_get_width(content), &minimum, nullptr, nullptr, nullptr);
+    gtk_widget_measure(content, GTK_ORIENTATION_VERTICAL, gtk_widget_get_width(content), &minimum, nullptr, nullptr,
+                       nullptr);
     GtkWidget* done = buttonLabelled(content, "完成");
     if (!done) return ::testing::AssertionFailure() << "no 完成 button shown";
     graphene_rect_t b;
     if (!gtk_widget_compute_bounds(done, content, &b)) return ::testing::AssertionFailure() << "完成 not placed";
     int height = gtk_widget_get_height(content);
     if (height < minimum || b.origin.y + b.size.height > height + 0.5) {
-        return ::testing::AssertionFailure() << "content " << height << " high, needs " << minimum << "; 完成 ends at "
-                                             << b.origin.y + b.size.height;
+        return ::testing::AssertionFailure()
+               << "content " << height << " high, needs " << minimum << "; 完成 ends at " << b.origin.y + b.size.height;
     }
     return ::testing::AssertionSuccess();
 }
@@ -82,7 +84,8 @@ bool clickIn(ChromeWindow& w, GtkWidget* widget) {
     GdkSurface* popup = gtk_native_get_surface(native);
     int x = static_cast<int>(gdk_popup_get_position_x(GDK_POPUP(popup)) + sx + b.origin.x + b.size.width / 2);
     int y = static_cast<int>(gdk_popup_get_position_y(GDK_POPUP(popup)) + sy + b.origin.y + b.size.height / 2);
-    if (!w.xdotool({"mousemove", "--window", std::to_string(w.xid), "--sync", std::to_string(x), std::to_string(y)})) return false;
+    if (!w.xdotool({"mousemove", "--window", std::to_string(w.xid), "--sync", std::to_string(x), std::to_string(y)}))
+        return false;
     bool ok = w.xdotool({"click", "1"});
     w.settle(0.2);
     return ok;
@@ -245,7 +248,8 @@ TEST(ToolbarPanels, AFavouritesPictureInTheSuggestionRowsIsAsBigAsTheOtherTiles)
     ASSERT_TRUE(thumb) << "no favourite picture among the rows for " << host << ": " << [&] {
         std::string rows;
         for (const auto& r : w.session->omniboxSuggestions.get()) {
-            rows += r.title + "[" + r.iconName.value_or("-") + (r.iconName && FavoritesManager::shared().iconImage(*r.iconName) ? "+" : "") + "] ";
+            rows += r.title + "[" + r.iconName.value_or("-") +
+                    (r.iconName && FavoritesManager::shared().iconImage(*r.iconName) ? "+" : "") + "] ";
         }
         return rows;
     }();

@@ -19,10 +19,11 @@ bool engineHears(GtkWidget* view, const char* signal) {
     GListModel* controllers = gtk_widget_observe_controllers(view);
     for (guint i = 0, n = g_list_model_get_n_items(controllers); i < n; ++i) {
         auto* controller = G_OBJECT(g_list_model_get_item(controllers, i));
-        if (GTK_IS_EVENT_CONTROLLER_MOTION(controller) && g_signal_handler_find(controller, byView, id, 0, nullptr, nullptr, view)) {
+        if (GTK_IS_EVENT_CONTROLLER_MOTION(controller) &&
+            g_signal_handler_find(controller, byView, id, 0, nullptr, nullptr, view)) {
             found = true;
-            hears = hears || g_signal_handler_find(controller, GSignalMatchType(byView | G_SIGNAL_MATCH_UNBLOCKED), id, 0,
-                                                   nullptr, nullptr, view);
+            hears = hears || g_signal_handler_find(controller, GSignalMatchType(byView | G_SIGNAL_MATCH_UNBLOCKED), id,
+                                                   0, nullptr, nullptr, view);
         }
         g_object_unref(controller);
     }

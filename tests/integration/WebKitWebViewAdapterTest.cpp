@@ -55,7 +55,9 @@ struct RecordingDelegate : WebViewDelegate {
     std::function<WebView*(const NavigationAction&)> createView;
     std::function<void()> onClose;
 
-    int count(const std::string& event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
+    int count(const std::string& event) const {
+        return static_cast<int>(std::count(events.begin(), events.end(), event));
+    }
 
     void webViewEstimatedProgressChanged(double p) override { progress.push_back(p); }
     void webViewTitleChanged(const std::optional<std::string>& t) override { titles.push_back(t); }
@@ -123,7 +125,8 @@ struct Harness {
     }
     JavaScriptResult evaluate(const std::string& script, const std::string& world = {}) {
         std::optional<JavaScriptResult> result;
-        view->evaluateJavaScript(script, [&](const JavaScriptResult& r) { result = r; }, world);
+        view->evaluateJavaScript(
+            script, [&](const JavaScriptResult& r) { result = r; }, world);
         itest::runUntil([&] { return result.has_value(); });
         return result.value_or(JavaScriptResult{false, nullptr, "no answer"});
     }
@@ -188,7 +191,8 @@ TEST(UserAgentComposition, ReplacesTheEngineTailWithTheApplicationName) {
     };
     const std::vector<Case> cases = {
         {"Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) Version/60.5 Safari/605.1.15",
-         kSafariName, std::string("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) ") + kSafariName},
+         kSafariName,
+         std::string("Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko) ") + kSafariName},
         {"Mozilla/5.0 (X11) AppleWebKit/605.1.15 (KHTML, like Gecko)", kSafariName,
          std::string("Mozilla/5.0 (X11) AppleWebKit/605.1.15 (KHTML, like Gecko) ") + kSafariName},
         {"Mozilla/5.0 (X11) AppleWebKit/605.1.15 Safari/605.1.15", kSafariName,
@@ -204,7 +208,8 @@ TEST_F(WebKitWebViewAdapterTest, PagesDrawInSoftwareOnlyWithoutAGpuDevice) {
     WebViewConfiguration related;
     related.relatedTo = h.view.get();
     auto popup = factory().makeWebView(related);
-    auto expected = gtk::hasGpuDevice() ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
+    auto expected =
+        gtk::hasGpuDevice() ? WEBKIT_HARDWARE_ACCELERATION_POLICY_ALWAYS : WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER;
     for (WebView* view : {h.view.get(), popup.get()}) {
         auto* webView = static_cast<gtk::WebKitWebViewAdapter*>(view)->webKitWebView();
         EXPECT_EQ(webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(webView)), expected);
@@ -217,7 +222,8 @@ TEST_F(WebKitWebViewAdapterTest, PageLoadsReportLifecycleAndHistoryFlags) {
     ASSERT_TRUE(h.load(server.url("/one")));
     auto& d = h.delegate;
     ASSERT_EQ(d.count("start"), 1);
-    EXPECT_LT(std::find(d.events.begin(), d.events.end(), "start"), std::find(d.events.begin(), d.events.end(), "finish"));
+    EXPECT_LT(std::find(d.events.begin(), d.events.end(), "start"),
+              std::find(d.events.begin(), d.events.end(), "finish"));
     ASSERT_FALSE(d.progress.empty());
     EXPECT_DOUBLE_EQ(d.progress.back(), 1.0);
     EXPECT_NE(std::find(d.titles.begin(), d.titles.end(), std::optional<std::string>("One")), d.titles.end());
@@ -277,7 +283,8 @@ TEST_F(WebKitWebViewAdapterTest, PageClosingItsWindowMayEndTheViewFromTheCallbac
 TEST_F(WebKitWebViewAdapterTest, FileURLLoadsWithItsRelativeResources) {
     auto folder = std::filesystem::path(g_get_user_cache_dir()) / "adapter-file-page";
     std::filesystem::create_directories(folder);
-    std::ofstream(folder / "page.html") << "<html><head><script src=\"relative.js\"></script></head><body></body></html>";
+    std::ofstream(folder / "page.html")
+        << "<html><head><script src=\"relative.js\"></script></head><body></body></html>";
     std::ofstream(folder / "relative.js") << "document.title = 'relative ran';";
     std::string url = "file://" + (folder / "page.html").string();
 
@@ -397,7 +404,7 @@ TEST_F(WebKitWebViewAdapterTest, FailedLoadsReportProvisionalFailures) {
     EXPECT_FALSE(error.isCancellation);
     EXPECT_FALSE(error.isPolicyInterruption);
     EXPECT_FALSE(error.message.empty());
-    EXPECT_EQ(h.delegate.count("finish"), 1);  // WebKit's FINISHED after the failure is not a finish
+    EXPECT_EQ(h.delegate.count("finish"), 1);      // WebKit's FINISHED after the failure is not a finish
     EXPECT_EQ(h.view->url(), server.url("/one"));  // no error page replaced what was shown
 
     // A request that does not answer within its timeout fails as a timeout, not as a cancellation.
@@ -627,7 +634,8 @@ TEST_F(WebKitWebViewAdapterTest, CookiesStayInTheStoreOfTheirView) {
     EXPECT_EQ(fetch(persistentStore), std::vector<std::string>{"127.0.0.1"});
     auto dataDir = paths::applicationSupportDirectory() / "WebKit";
     EXPECT_EQ(std::filesystem::status(dataDir).permissions(), std::filesystem::perms::owner_all);
-    EXPECT_EQ(std::filesystem::status(paths::cachesDirectory() / "WebKit").permissions(), std::filesystem::perms::owner_all);
+    EXPECT_EQ(std::filesystem::status(paths::cachesDirectory() / "WebKit").permissions(),
+              std::filesystem::perms::owner_all);
     EXPECT_TRUE(std::filesystem::exists(dataDir / "cookies.sqlite"));
     bool cleared = false;
     persistentStore.removeAllData({WebsiteDataType::cookies}, [&] { cleared = true; });
@@ -676,23 +684,27 @@ TEST(WebKitContextMenuLocalizer, RetitlesTheEngineMenuByTheSharedRule) {
     // submenu, an engine item without a title of ours whose submenu holds one, and a separator.
     auto* ours = g_simple_action_new("ours", nullptr);
     WebKitContextMenu* oursSub = webkit_context_menu_new();
-    WebKitContextMenuItem* untouchedReload = webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_RELOAD);
+    WebKitContextMenuItem* untouchedReload =
+        webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_RELOAD);
     webkit_context_menu_append(oursSub, untouchedReload);
     WebKitContextMenuItem* oursItem = webkit_context_menu_item_new_from_gaction(G_ACTION(ours), "Ours", nullptr);
     webkit_context_menu_item_set_submenu(oursItem, oursSub);
     WebKitContextMenu* engineSub = webkit_context_menu_new();
-    webkit_context_menu_append(engineSub, webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_GO_BACK));
+    webkit_context_menu_append(engineSub,
+                               webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_GO_BACK));
     WebKitContextMenuItem* unicode = webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_UNICODE);
     webkit_context_menu_item_set_submenu(unicode, engineSub);
     WebKitContextMenuItem* openLink =
         webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_OPEN_LINK_IN_NEW_WINDOW);
     WebKitContextMenuItem* separator = webkit_context_menu_item_new_separator();
-    WebKitContextMenuItem* inspect = webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT);
+    WebKitContextMenuItem* inspect =
+        webkit_context_menu_item_new_from_stock_action(WEBKIT_CONTEXT_MENU_ACTION_INSPECT_ELEMENT);
 
     WebKitContextMenu* menu = webkit_context_menu_new();
     for (auto* item : {openLink, oursItem, unicode, separator, inspect}) webkit_context_menu_append(menu, item);
     std::vector<WebKitContextMenuItem*> before;
-    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next) before.push_back(WEBKIT_CONTEXT_MENU_ITEM(l->data));
+    for (GList* l = webkit_context_menu_get_items(menu); l; l = l->next)
+        before.push_back(WEBKIT_CONTEXT_MENU_ITEM(l->data));
     WebKitContextMenuItem* backBefore = webkit_context_menu_get_item_at_position(engineSub, 0);
 
     gtk::localizeContextMenu(menu);

@@ -50,10 +50,12 @@ std::string run(const std::string& command) {
 
 std::string windowOf(pid_t pid) {
     std::string id;
-    waitFor([&] {
-        id = run("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null | head -1");
-        return !id.empty();
-    }, 30);
+    waitFor(
+        [&] {
+            id = run("xdotool search --onlyvisible --pid " + std::to_string(pid) + " 2>/dev/null | head -1");
+            return !id.empty();
+        },
+        30);
     return id;
 }
 
@@ -79,7 +81,8 @@ TestServer& pages() {
     static TestServer* server = [] {
         auto* s = new TestServer();
         s->http().Get("/page.html", [](const httplib::Request&, httplib::Response& r) {
-            r.set_content("<html><head><meta charset='utf-8'><title>页</title></head><body>页面</body></html>", "text/html");
+            r.set_content("<html><head><meta charset='utf-8'><title>页</title></head><body>页面</body></html>",
+                          "text/html");
         });
         s->start();
         return s;

@@ -73,7 +73,8 @@ TEST(SignInThrottle, AFloodOfWrongPasswordsIsRefusedWithoutHashingAndGrowsItsWai
     ASSERT_EQ(s.post("/api/auth/register", registration("v@b.cn"))->status, 200);
     const int64_t hashedBefore = s.server->hashStats().started;
     std::vector<int> statuses;
-    for (int i = 0; i < 200; ++i) statuses.push_back(s.post("/api/auth/login", credentials("v@b.cn", "guess" + std::to_string(i)))->status);
+    for (int i = 0; i < 200; ++i)
+        statuses.push_back(s.post("/api/auth/login", credentials("v@b.cn", "guess" + std::to_string(i)))->status);
     EXPECT_EQ(std::count(statuses.begin(), statuses.begin() + 3, 401), 3);
     EXPECT_EQ(std::count(statuses.begin() + 3, statuses.end(), 429), 197);
     EXPECT_EQ(s.server->hashStats().started - hashedBefore, 3) << "a throttled request never starts a hash";
@@ -87,7 +88,8 @@ TEST(SignInThrottle, AFloodOfWrongPasswordsIsRefusedWithoutHashingAndGrowsItsWai
     for (const char* expected : {"2", "4", "8", "8"}) {
         s.advance(8000);
         EXPECT_EQ(s.post("/api/auth/login", credentials("v@b.cn", "wrong-again"))->status, 401);
-        EXPECT_EQ(s.post("/api/auth/login", credentials("v@b.cn", "wrong-again"))->get_header_value("Retry-After"), expected);
+        EXPECT_EQ(s.post("/api/auth/login", credentials("v@b.cn", "wrong-again"))->get_header_value("Retry-After"),
+                  expected);
     }
     s.advance(8000);
     EXPECT_EQ(s.post("/api/auth/login", credentials("v@b.cn", "password1"))->status, 200);
@@ -99,7 +101,8 @@ TEST(SignInThrottle, OneAddressGuessingAcrossAccountsIsThrottledAndParallelGuess
     Service s(throttled(1000, 4));
     std::vector<int> statuses;
     for (int i = 0; i < 6; ++i)
-        statuses.push_back(s.post("/api/auth/login", credentials("u" + std::to_string(i) + "@b.cn", "password1"))->status);
+        statuses.push_back(
+            s.post("/api/auth/login", credentials("u" + std::to_string(i) + "@b.cn", "password1"))->status);
     EXPECT_EQ(statuses, (std::vector<int>{401, 401, 401, 401, 429, 429}));
     // Another address is not held up by this one.
     AccountServer::Options proxied = throttled(3, 1000);
@@ -127,9 +130,12 @@ TEST(SignInThrottle, OneAddressGuessingAcrossAccountsIsThrottledAndParallelGuess
     std::vector<int> fromOneNetwork;
     for (int i = 1; i <= 6; ++i)
         fromOneNetwork.push_back(q.post("/api/auth/login", credentials("z@b.cn", "password1"),
-                                        {{"X-Forwarded-For", "198.51.100.7, 2001:db8:0:1::" + std::to_string(i)}})->status);
+                                        {{"X-Forwarded-For", "198.51.100.7, 2001:db8:0:1::" + std::to_string(i)}})
+                                     ->status);
     EXPECT_EQ(fromOneNetwork, (std::vector<int>{401, 401, 401, 401, 429, 429}));
-    EXPECT_EQ(q.post("/api/auth/login", credentials("z@b.cn", "password1"), {{"X-Forwarded-For", "2001:db8:0:2::1"}})->status, 401);
+    EXPECT_EQ(
+        q.post("/api/auth/login", credentials("z@b.cn", "password1"), {{"X-Forwarded-For", "2001:db8:0:2::1"}})->status,
+        401);
 }
 
 TEST(SignInThrottle, AFloodOfNewKeysEvictsQuietOnesBeforeABlockedOne) {
@@ -158,9 +164,11 @@ TEST(HashBound, RegistrationsAndSignInsHashOnlyAFewAtOnceAndRegistrationIsThrott
     for (int i = 0; i < 6; ++i) {
         clients.emplace_back([&, i] {
             httplib::Client c(s.server->baseURL());
-            auto r = c.Post("/api/auth/register", registration("h" + std::to_string(i) + "@b.cn").dump(), kJSON.c_str());
+            auto r =
+                c.Post("/api/auth/register", registration("h" + std::to_string(i) + "@b.cn").dump(), kJSON.c_str());
             if (r && r->status == 200) ++ok;
-            auto l = c.Post("/api/auth/login", credentials("h" + std::to_string(i) + "@b.cn", "password1").dump(), kJSON.c_str());
+            auto l = c.Post("/api/auth/login", credentials("h" + std::to_string(i) + "@b.cn", "password1").dump(),
+                            kJSON.c_str());
             if (l && l->status == 200) ++ok;
         });
     }
@@ -171,7 +179,8 @@ TEST(HashBound, RegistrationsAndSignInsHashOnlyAFewAtOnceAndRegistrationIsThrott
 
     Service r;
     std::vector<int> statuses;
-    for (int i = 0; i < 7; ++i) statuses.push_back(r.post("/api/auth/register", registration("r" + std::to_string(i) + "@b.cn"))->status);
+    for (int i = 0; i < 7; ++i)
+        statuses.push_back(r.post("/api/auth/register", registration("r" + std::to_string(i) + "@b.cn"))->status);
     EXPECT_EQ(statuses, (std::vector<int>{200, 200, 200, 200, 200, 429, 429}));
 }
 
@@ -181,7 +190,9 @@ TEST(Sessions, ExpireWhenIdleAndAUserKeepsOnlyTheNewest) {
     o.maxSessionsPerUser = 3;
     Service s(o);
     auto token = [&](const httplib::Result& r) { return json::parse(r->body)["token"].get<std::string>(); };
-    auto me = [&](const std::string& t) { return s.client->Get("/api/auth/me", {{"Authorization", "Bearer " + t}})->status; };
+    auto me = [&](const std::string& t) {
+        return s.client->Get("/api/auth/me", {{"Authorization", "Bearer " + t}})->status;
+    };
     std::string first = token(s.post("/api/auth/register", registration("s@b.cn")));
     s.advance(3500 * 1000);
     EXPECT_EQ(me(first), 200);  // used: its hour starts again
@@ -208,30 +219,41 @@ TEST(CrossSiteForms, OnlyJSONBodiesAreTakenAndEmailsNeedADomain) {
     httplib::Headers auth = {{"Authorization", "Bearer " + session}};
     const json push = {{"bookmarks", json::object()}, {"settings", json::object()}, {"baseRevision", 0}};
     // httplib itself refuses a multipart body that is not one, before any handler sees it.
-    for (auto [type, status] : std::vector<std::pair<const char*, int>>{
-             {"text/plain", 415}, {"application/x-www-form-urlencoded", 415}, {"multipart/form-data; boundary=x", 400}, {"", 415}}) {
+    for (auto [type, status] : std::vector<std::pair<const char*, int>>{{"text/plain", 415},
+                                                                        {"application/x-www-form-urlencoded", 415},
+                                                                        {"multipart/form-data; boundary=x", 400},
+                                                                        {"", 415}}) {
         EXPECT_EQ(s.client->Post("/api/auth/register", formBody, type)->status, status) << type;
-        EXPECT_EQ(s.client->Post("/api/auth/login", R"({"email":"f@b.cn","password":"password1"})", type)->status, status) << type;
+        EXPECT_EQ(s.client->Post("/api/auth/login", R"({"email":"f@b.cn","password":"password1"})", type)->status,
+                  status)
+            << type;
         EXPECT_EQ(s.client->Post("/api/sync/push", auth, push.dump(), type)->status, status) << type;
     }
     EXPECT_EQ(s.server->storage().userCount(), 1);
-    EXPECT_EQ(s.client->Post("/api/auth/login", R"({"email":"f@b.cn","password":"password1"})", "Application/JSON; charset=utf-8")->status, 200);
+    EXPECT_EQ(s.client
+                  ->Post("/api/auth/login", R"({"email":"f@b.cn","password":"password1"})",
+                         "Application/JSON; charset=utf-8")
+                  ->status,
+              200);
 
     struct Case {
         const char* email;
         int status;
-    } cases[] = {{"a@", 400},       {"a@b", 400},        {"a@b.", 400},     {"a@.cn", 400},  {"@b.cn", 400},
-                 {"a@b..cn", 400},  {"a@b@c.cn", 400},   {"a@b c.cn", 400}, {"a@b.cn", 200}, {"小林@例子.中国", 200},
+    } cases[] = {{"a@", 400},          {"a@b", 400},      {"a@b.", 400},     {"a@.cn", 400},  {"@b.cn", 400},
+                 {"a@b..cn", 400},     {"a@b@c.cn", 400}, {"a@b c.cn", 400}, {"a@b.cn", 200}, {"小林@例子.中国", 200},
                  {"a.b+c@d.e.cn", 200}};
-    for (const auto& c : cases) EXPECT_EQ(s.post("/api/auth/register", registration(c.email))->status, c.status) << c.email;
+    for (const auto& c : cases)
+        EXPECT_EQ(s.post("/api/auth/register", registration(c.email))->status, c.status) << c.email;
 }
 
 TEST(HostNames, ALoopbackServiceAnswersOnlyToLoopbackNames) {
     Service s;
     const std::string port = std::to_string(s.server->port());
-    for (const std::string& host : std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port, "LOCALHOST", "127.0.0.1"})
+    for (const std::string& host :
+         std::vector<std::string>{"127.0.0.1:" + port, "localhost:" + port, "LOCALHOST", "127.0.0.1"})
         EXPECT_EQ(s.client->Get("/api/wallpapers/bing", {{"Host", host}})->status, 200) << host;
-    for (const std::string& host : std::vector<std::string>{"evil.example:" + port, "127.0.0.1.evil.example", "evil.example"}) {
+    for (const std::string& host :
+         std::vector<std::string>{"evil.example:" + port, "127.0.0.1.evil.example", "evil.example"}) {
         auto r = s.client->Post("/api/auth/register", {{"Host", host}}, registration("d@b.cn").dump(), kJSON.c_str());
         EXPECT_EQ(r->status, 421) << host;
     }
@@ -245,7 +267,8 @@ TEST(HostNames, ALoopbackServiceAnswersOnlyToLoopbackNames) {
 
 TEST(Wallpapers, ComeFromTheFolderGivenNewestFirstAndNoneWithout) {
     Service empty;
-    EXPECT_EQ(json::parse(empty.client->Get("/api/wallpapers/bing?limit=30")->body), json::parse(R"({"wallpapers":[]})"));
+    EXPECT_EQ(json::parse(empty.client->Get("/api/wallpapers/bing?limit=30")->body),
+              json::parse(R"({"wallpapers":[]})"));
     EXPECT_EQ(empty.client->Get("/api/wallpapers/img/20260103.jpg")->status, 404);
 
     AccountServer::Options o;
@@ -260,14 +283,20 @@ TEST(Wallpapers, ComeFromTheFolderGivenNewestFirstAndNoneWithout) {
     EXPECT_EQ(list[2]["date"], "20260101");
     EXPECT_FALSE(list[2].contains("copyrightLink"));
     // The start page reads the list as served.
-    auto items = ostrel::bingfeed::parseServerWallpapersJSON(s.client->Get("/api/wallpapers/bing?limit=30")->body, "20261228");
+    auto items =
+        ostrel::bingfeed::parseServerWallpapersJSON(s.client->Get("/api/wallpapers/bing?limit=30")->body, "20261228");
     ASSERT_EQ(items.size(), 3u);
     EXPECT_EQ(items[0].title, "海岸");
     EXPECT_EQ(items[0].copyright, "© 摄影师丙");
     EXPECT_EQ(items[0].copyrightLink, std::optional<std::string>("https://example.com/coast"));
-    EXPECT_EQ(items[0].resolvedThumbnailURL(s.server->baseURL()), s.server->baseURL() + "/api/wallpapers/img/20260103_thumb.jpg");
-    for (auto [limit, count] : std::vector<std::pair<std::string, size_t>>{{"1", 1}, {"0", 1}, {"-4", 1}, {"x", 1}, {"99", 3}})
-        EXPECT_EQ(json::parse(s.client->Get(("/api/wallpapers/bing?limit=" + limit).c_str())->body)["wallpapers"].size(), count) << limit;
+    EXPECT_EQ(items[0].resolvedThumbnailURL(s.server->baseURL()),
+              s.server->baseURL() + "/api/wallpapers/img/20260103_thumb.jpg");
+    for (auto [limit, count] :
+         std::vector<std::pair<std::string, size_t>>{{"1", 1}, {"0", 1}, {"-4", 1}, {"x", 1}, {"99", 3}})
+        EXPECT_EQ(
+            json::parse(s.client->Get(("/api/wallpapers/bing?limit=" + limit).c_str())->body)["wallpapers"].size(),
+            count)
+            << limit;
     auto readFixture = [](const std::string& name) {
         std::ifstream in(std::string(OSTREL_TEST_FIXTURES) + "/wallpapers/" + name, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
@@ -307,7 +336,8 @@ public:
         if (fgets(line, sizeof line, in)) {
             std::string text = line;
             auto colon = text.rfind(':');
-            if (text.find("http://") != std::string::npos && colon != std::string::npos) port_ = std::atoi(text.c_str() + colon + 1);
+            if (text.find("http://") != std::string::npos && colon != std::string::npos)
+                port_ = std::atoi(text.c_str() + colon + 1);
         }
         fclose(in);
     }
@@ -392,7 +422,8 @@ TEST(SlowClients, ANormalRequestIsAnsweredWhileFortySlowSendersAreConnected) {
     // Each sender adds one byte now and then, never finishing its request line.
     std::atomic<bool> stop{false};
     std::thread drip([&] {
-        const std::string line = "OST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+        const std::string line =
+            "OST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
         for (size_t at = 0; !stop && at < line.size(); ++at) {
             for (int fd : slow) sendText(fd, line.substr(at, 1));
             for (int t = 0; t < 10 && !stop; ++t) std::this_thread::sleep_for(50ms);
@@ -416,7 +447,8 @@ TEST(SlowClients, ARequestNotWholeWithinItsDeadlineIsAnswered408AndClosed) {
     ASSERT_GT(service.port(), 0);
     int fd = connectFrom("127.0.0.1", service.port());
     ASSERT_GE(fd, 0);
-    const std::string request = "POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 40\r\n\r\n{\"email\"";
+    const std::string request =
+        "POST /api/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 40\r\n\r\n{\"email\"";
     std::string answer;
     // One byte every 100 ms: each read is quick, the whole is not.
     for (size_t at = 0; at < request.size() && answer.empty(); ++at) {

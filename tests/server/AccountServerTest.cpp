@@ -41,8 +41,8 @@ struct Session {
 };
 
 Session registerUser(httplib::Client& c, const std::string& email) {
-    auto r = c.Post("/api/auth/register", json{{"email", email}, {"password", "password1"}, {"displayName", "n"}}.dump(),
-                    "application/json");
+    auto r = c.Post("/api/auth/register",
+                    json{{"email", email}, {"password", "password1"}, {"displayName", "n"}}.dump(), "application/json");
     if (!r || r->status != 200) return {};
     return {json::parse(r->body)["token"].get<std::string>()};
 }
@@ -51,7 +51,8 @@ class InProcessService : public ::testing::Test {
 protected:
     static std::unique_ptr<AccountServer> started() {
         auto s = std::make_unique<AccountServer>(makeMemoryStorage(),
-                                                 AccountServer::Options{"127.0.0.1", 0, false, AccountServer::HashCost::testOnlyFast});
+                                                 AccountServer::Options{"127.0.0.1", 0, false,
+                                                                        AccountServer::HashCost::testOnlyFast});
         s->start();
         return s;
     }
@@ -71,27 +72,66 @@ TEST_F(InProcessService, BadCredentialsSizesAndBodiesGetTheirStatus) {
         std::function<httplib::Result()> send;
         int status;
     } cases[] = {
-        {"wrong password", [&] { return client.Post("/api/auth/login", R"({"email":"a@b.cn","password":"password2"})", "application/json"); }, 401},
-        {"unknown email", [&] { return client.Post("/api/auth/login", R"({"email":"x@b.cn","password":"password1"})", "application/json"); }, 401},
+        {"wrong password",
+         [&] {
+             return client.Post("/api/auth/login", R"({"email":"a@b.cn","password":"password2"})", "application/json");
+         },
+         401},
+        {"unknown email",
+         [&] {
+             return client.Post("/api/auth/login", R"({"email":"x@b.cn","password":"password1"})", "application/json");
+         },
+         401},
         {"unknown token me", [&] { return client.Get("/api/auth/me", unknown); }, 401},
         {"no token pull", [&] { return client.Get("/api/sync/pull"); }, 401},
-        {"unknown token push", [&] { return client.Post("/api/sync/push", unknown, validPush(0).dump(), "application/json"); }, 401},
-        {"unknown token logout", [&] { return client.Post("/api/auth/logout", unknown, "{}", "application/json"); }, 401},
+        {"unknown token push",
+         [&] { return client.Post("/api/sync/push", unknown, validPush(0).dump(), "application/json"); }, 401},
+        {"unknown token logout", [&] { return client.Post("/api/auth/logout", unknown, "{}", "application/json"); },
+         401},
         {"9 MiB push", [&] { return client.Post("/api/sync/push", s.auth(), nine, "application/json"); }, 413},
         {"3 MiB picture", [&] { return client.Post("/api/user/avatar", s.auth(), threeMiB, "image/jpeg"); }, 413},
-        {"picture not JPEG", [&] { return client.Post("/api/user/avatar", s.auth(), "GIF89a....", "image/jpeg"); }, 400},
-        {"picture wrong type", [&] { return client.Post("/api/user/avatar", s.auth(), "\xFF\xD8\xFF\xE0", "image/png"); }, 400},
+        {"picture not JPEG", [&] { return client.Post("/api/user/avatar", s.auth(), "GIF89a....", "image/jpeg"); },
+         400},
+        {"picture wrong type",
+         [&] { return client.Post("/api/user/avatar", s.auth(), "\xFF\xD8\xFF\xE0", "image/png"); }, 400},
         {"malformed login", [&] { return client.Post("/api/auth/login", "{not json", "application/json"); }, 400},
         {"malformed register", [&] { return client.Post("/api/auth/register", "[1,2]", "application/json"); }, 400},
-        {"NUL in a name", [&] { return client.Post("/api/auth/register", R"({"email":"e@d.cn","password":"password1","displayName":"n\u0000x"})", "application/json"); }, 400},
-        {"NUL in an email", [&] { return client.Post("/api/auth/login", R"({"email":"a@b.cn\u0000","password":"password1"})", "application/json"); }, 401},
-        {"short password", [&] { return client.Post("/api/auth/register", R"({"email":"c@d.cn","password":"short","displayName":"n"})", "application/json"); }, 400},
-        {"taken email", [&] { return client.Post("/api/auth/register", R"({"email":" A@B.CN ","password":"password1","displayName":"n"})", "application/json"); }, 409},
+        {"NUL in a name",
+         [&] {
+             return client.Post("/api/auth/register",
+                                R"({"email":"e@d.cn","password":"password1","displayName":"n\u0000x"})",
+                                "application/json");
+         },
+         400},
+        {"NUL in an email",
+         [&] {
+             return client.Post("/api/auth/login", R"({"email":"a@b.cn\u0000","password":"password1"})",
+                                "application/json");
+         },
+         401},
+        {"short password",
+         [&] {
+             return client.Post("/api/auth/register", R"({"email":"c@d.cn","password":"short","displayName":"n"})",
+                                "application/json");
+         },
+         400},
+        {"taken email",
+         [&] {
+             return client.Post("/api/auth/register",
+                                R"({"email":" A@B.CN ","password":"password1","displayName":"n"})", "application/json");
+         },
+         409},
         {"push not an object", [&] { return client.Post("/api/sync/push", s.auth(), "[]", "application/json"); }, 400},
-        {"push without settings", [&] { return client.Post("/api/sync/push", s.auth(), R"({"bookmarks":{},"baseRevision":0})", "application/json"); }, 400},
-        {"stale push", [&] { return client.Post("/api/sync/push", s.auth(), validPush(5).dump(), "application/json"); }, 409},
+        {"push without settings",
+         [&] {
+             return client.Post("/api/sync/push", s.auth(), R"({"bookmarks":{},"baseRevision":0})", "application/json");
+         },
+         400},
+        {"stale push", [&] { return client.Post("/api/sync/push", s.auth(), validPush(5).dump(), "application/json"); },
+         409},
         {"hooks are off", [&] { return client.Get("/__test/state"); }, 404},
-        {"unknown picture", [&] { return client.Get("/api/user/avatar/00000000-0000-4000-8000-000000000000.jpg"); }, 404},
+        {"unknown picture", [&] { return client.Get("/api/user/avatar/00000000-0000-4000-8000-000000000000.jpg"); },
+         404},
     };
     for (auto& c : cases) {
         auto r = c.send();
@@ -115,7 +155,8 @@ TEST_F(InProcessService, ShortFuzzOfTheJSONEndpointsNeverBreaksIt) {
         validPush(0).dump(),
         R"({"bookmarks":{"entries":[{"url":"https://a.test","title":"\u00e9"}]},"settings":{"updatedAt":1e300},"baseRevision":18446744073709551615})",
     };
-    const char* paths[] = {"/api/auth/register", "/api/auth/login", "/api/sync/push", "/api/auth/logout", "/api/user/avatar"};
+    const char* paths[] = {"/api/auth/register", "/api/auth/login", "/api/sync/push", "/api/auth/logout",
+                           "/api/user/avatar"};
     std::mt19937 random(20260101);
     for (int i = 0; i < 400; ++i) {
         std::string body = seeds[random() % seeds.size()];
@@ -259,8 +300,9 @@ void expectNoAcknowledgedPushLostToAKill(const std::function<std::unique_ptr<Ser
                 httplib::Client pc(service->baseURL());
                 int64_t revision = 0;
                 while (!stop) {
-                    auto r = pc.Post("/api/sync/push", Session{tokens[u]}.auth(),
-                                     validPush(revision, "rev" + std::to_string(revision + 1)).dump(), "application/json");
+                    auto r =
+                        pc.Post("/api/sync/push", Session{tokens[u]}.auth(),
+                                validPush(revision, "rev" + std::to_string(revision + 1)).dump(), "application/json");
                     if (!r || r->status != 200) break;
                     revision = json::parse(r->body)["revision"].get<int64_t>();
                     acknowledged[u] = revision;
@@ -327,9 +369,12 @@ TEST_F(PostgresService, TwoProcessesShareUsersSessionsAndPictures) {
     EXPECT_EQ(taken->status, 409);
     // Text PostgreSQL cannot hold is refused before it reaches the database.
     EXPECT_EQ(b.Post("/api/auth/register", R"({"email":"z@b.cn","password":"password1","displayName":"n\u0000"})",
-                     "application/json")->status, 400);
-    EXPECT_EQ(b.Post("/api/auth/login", R"({"email":"both@b.cn\u0000","password":"password1"})", "application/json")->status,
-              401);
+                     "application/json")
+                  ->status,
+              400);
+    EXPECT_EQ(
+        b.Post("/api/auth/login", R"({"email":"both@b.cn\u0000","password":"password1"})", "application/json")->status,
+        401);
 
     auto me = b.Get("/api/auth/me", s.auth());
     ASSERT_TRUE(me);

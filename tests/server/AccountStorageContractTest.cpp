@@ -200,7 +200,9 @@ TEST_P(EveryStorage, ConcurrentPushesOnOneBaseHaveExactlyOneWinner) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, EveryStorage, ::testing::Values(Kind::memory, Kind::sqlite, Kind::postgres),
                          [](const auto& info) {
-                             return info.param == Kind::memory ? "memory" : info.param == Kind::sqlite ? "sqlite" : "postgres";
+                             return info.param == Kind::memory   ? "memory"
+                                    : info.param == Kind::sqlite ? "sqlite"
+                                                                 : "postgres";
                          });
 
 class PostgresStorage : public ::testing::Test {
@@ -218,7 +220,8 @@ TEST_F(PostgresStorage, TheSchemaIsCreatedOnceByConcurrentServicesAndANewerOneIs
     std::vector<std::unique_ptr<AccountStorage>> opened(4);
     std::vector<std::string> errors(4);
     std::vector<std::thread> threads;
-    for (int i = 0; i < 4; ++i) threads.emplace_back([&, i] { opened[i] = openPostgresStorage(conninfo, &errors[i], 2); });
+    for (int i = 0; i < 4; ++i)
+        threads.emplace_back([&, i] { opened[i] = openPostgresStorage(conninfo, &errors[i], 2); });
     for (auto& t : threads) t.join();
     for (int i = 0; i < 4; ++i) ASSERT_TRUE(opened[i]) << errors[i];
     EXPECT_EQ(adminQuery(conninfo, "SELECT count(*) FROM account_schema"), "1");
@@ -262,8 +265,9 @@ TEST_F(PostgresStorage, ThePoolIsBoundedAndReopensConnectionsTheServerClosed) {
         for (auto& t : threads) t.join();
         return failures.load();
     };
-    const std::string service = " FROM pg_stat_activity WHERE datname = current_database() AND "
-                                "application_name = 'ostrel-account-server'";
+    const std::string service =
+        " FROM pg_stat_activity WHERE datname = current_database() AND "
+        "application_name = 'ostrel-account-server'";
     EXPECT_EQ(hammer(), 0);
     const int connections = std::stoi(adminQuery(conninfo, "SELECT count(*)" + service));
     EXPECT_GE(connections, 1);
@@ -282,7 +286,9 @@ TEST_F(PostgresStorage, ThePoolIsBoundedAndReopensConnectionsTheServerClosed) {
     const std::string admin = postgres().connectionString("postgres");
     EXPECT_EQ(adminQuery(admin, "ALTER DATABASE " + name + " ALLOW_CONNECTIONS false"), "");
     adminQuery(admin, "SELECT count(pg_terminate_backend(pid)) FROM pg_stat_activity WHERE datname = '" + name + "'");
-    for (int i = 0; i < 50 && adminQuery(admin, "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + name + "'") != "0"; ++i)
+    for (int i = 0;
+         i < 50 && adminQuery(admin, "SELECT count(*) FROM pg_stat_activity WHERE datname = '" + name + "'") != "0";
+         ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_THROW(storage->userByID("U1"), std::runtime_error);
     EXPECT_EQ(adminQuery(admin, "ALTER DATABASE " + name + " ALLOW_CONNECTIONS true"), "");

@@ -83,16 +83,20 @@ TEST_P(StorageContract, TheCapDropsTheLeastRecentlyUsedOfThatUserOnly) {
     EXPECT_EQ(storage->sessionCount("U2"), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Each, StorageContract,
-    ::testing::Values(StorageKind{"memory", [](const fs::path&) { return makeMemoryStorage(); }},
-                      StorageKind{"sqlite", [](const fs::path& d) { return openSqliteStorage((d / "a.sqlite").string()); }},
-                      StorageKind{"postgres", [](const fs::path&) {
-                                      auto& server = TemporaryPostgres::shared();
-                                      if (!server.running()) throw std::runtime_error(server.error());
-                                      return openPostgresStorage(server.newDatabase());
-                                  }}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Each, StorageContract,
+                         ::testing::Values(StorageKind{"memory", [](const fs::path&) { return makeMemoryStorage(); }},
+                                           StorageKind{"sqlite",
+                                                       [](const fs::path& d) {
+                                                           return openSqliteStorage((d / "a.sqlite").string());
+                                                       }},
+                                           StorageKind{"postgres",
+                                                       [](const fs::path&) {
+                                                           auto& server = TemporaryPostgres::shared();
+                                                           if (!server.running())
+                                                               throw std::runtime_error(server.error());
+                                                           return openPostgresStorage(server.newDatabase());
+                                                       }}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A file written before sessions had a last-used time: its sessions are kept and count as used now.
 TEST(SqliteStorage, AnOlderFileIsUpgradedAndItsSessionsStay) {
@@ -100,14 +104,15 @@ TEST(SqliteStorage, AnOlderFileIsUpgradedAndItsSessionsStay) {
     fs::remove(file);
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file.c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "CREATE TABLE users (id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, display_name TEXT NOT NULL,"
-                           " password_hash TEXT NOT NULL, avatar BLOB, avatar_version INTEGER NOT NULL DEFAULT 0,"
-                           " bookmarks TEXT, settings TEXT, revision INTEGER NOT NULL DEFAULT 0);"
-                           "CREATE TABLE sessions (token_digest TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id));"
-                           "INSERT INTO users (id, email, display_name, password_hash) VALUES ('U1', 'a@b.cn', 'a', 'h');"
-                           "INSERT INTO sessions VALUES ('kept', 'U1');",
-                           nullptr, nullptr, nullptr),
+    ASSERT_EQ(sqlite3_exec(
+                  db,
+                  "CREATE TABLE users (id TEXT PRIMARY KEY, email TEXT NOT NULL UNIQUE, display_name TEXT NOT NULL,"
+                  " password_hash TEXT NOT NULL, avatar BLOB, avatar_version INTEGER NOT NULL DEFAULT 0,"
+                  " bookmarks TEXT, settings TEXT, revision INTEGER NOT NULL DEFAULT 0);"
+                  "CREATE TABLE sessions (token_digest TEXT PRIMARY KEY, user_id TEXT NOT NULL REFERENCES users(id));"
+                  "INSERT INTO users (id, email, display_name, password_hash) VALUES ('U1', 'a@b.cn', 'a', 'h');"
+                  "INSERT INTO sessions VALUES ('kept', 'U1');",
+                  nullptr, nullptr, nullptr),
               SQLITE_OK);
     sqlite3_close(db);
     auto storage = openSqliteStorage(file.string());

@@ -153,11 +153,11 @@ TEST(AppMenuModel, StateOnALoadingPageWithTwoTabs) {
         const char* action;
         bool enabled;
     };
-    const Row rows[] = {{"go-back", true},         {"go-forward", false},       {"go-home", true},
-                        {"reload", true},          {"reload-from-origin", true}, {"force-reload", true},
-                        {"stop-loading", true},    {"copy-page-address", true},  {"zoom-in", true},
-                        {"zoom-out", true},        {"zoom-reset", true},         {"previous-tab", true},
-                        {"next-tab", true},        {"close-other-tabs", true},   {"bookmark-page", true}};
+    const Row rows[] = {{"go-back", true},      {"go-forward", false},        {"go-home", true},
+                        {"reload", true},       {"reload-from-origin", true}, {"force-reload", true},
+                        {"stop-loading", true}, {"copy-page-address", true},  {"zoom-in", true},
+                        {"zoom-out", true},     {"zoom-reset", true},         {"previous-tab", true},
+                        {"next-tab", true},     {"close-other-tabs", true},   {"bookmark-page", true}};
     for (const auto& r : rows) {
         const MenuEntry* e = MenuFixture::byAction(menus, r.action);
         ASSERT_NE(e, nullptr) << r.action;
@@ -175,16 +175,17 @@ TEST(AppMenuModel, TabItemsAndTheirShortcuts) {
     EXPECT_NE(itemForShortcut(menus, ctrl("9")), nullptr);
 
     std::vector<std::string> ids{first};
-    for (int i = 1; i < 12; ++i) ids.push_back(f.h.s().createTab("https://t" + std::to_string(i) + ".example/", false, false).id);
+    for (int i = 1; i < 12; ++i)
+        ids.push_back(f.h.s().createTab("https://t" + std::to_string(i) + ".example/", false, false).id);
     menus = f.build();
     std::vector<std::string> tabTitles;
     for (const auto* e : allItems(menus)) {
         if (e->action.rfind("select-", 0) == 0) tabTitles.push_back(e->title + "|" + e->shortcuts.front().text());
     }
-    EXPECT_EQ(tabTitles, (std::vector<std::string>{"切换到标签 1|Ctrl+1", "切换到标签 2|Ctrl+2", "切换到标签 3|Ctrl+3",
-                                                   "切换到标签 4|Ctrl+4", "切换到标签 5|Ctrl+5", "切换到标签 6|Ctrl+6",
-                                                   "切换到标签 7|Ctrl+7", "切换到标签 8|Ctrl+8",
-                                                   "切换到最后一个标签页|Ctrl+9"}));
+    EXPECT_EQ(tabTitles,
+              (std::vector<std::string>{"切换到标签 1|Ctrl+1", "切换到标签 2|Ctrl+2", "切换到标签 3|Ctrl+3",
+                                        "切换到标签 4|Ctrl+4", "切换到标签 5|Ctrl+5", "切换到标签 6|Ctrl+6",
+                                        "切换到标签 7|Ctrl+7", "切换到标签 8|Ctrl+8", "切换到最后一个标签页|Ctrl+9"}));
     f.press(ctrl("9"));
     EXPECT_EQ(f.h.activeID(), ids[11]);
     f.press(ctrl("3"));
@@ -287,8 +288,10 @@ TEST(AppMenuModel, BookmarkAndHistorySections) {
         f.h.s().addBookmark("https://w" + std::to_string(i) + ".example/", "W" + std::to_string(i), full->id,
                             std::nullopt, std::nullopt, std::nullopt, std::nullopt);
     }
-    for (int i = 0; i < 20; ++i) f.h.s().addBookmark("https://u" + std::to_string(i) + ".example/", "U_" + std::to_string(i));
-    for (int i = 0; i < 25; ++i) f.h.s().recordHistory("https://h" + std::to_string(i) + ".example/", "H" + std::to_string(i));
+    for (int i = 0; i < 20; ++i)
+        f.h.s().addBookmark("https://u" + std::to_string(i) + ".example/", "U_" + std::to_string(i));
+    for (int i = 0; i < 25; ++i)
+        f.h.s().recordHistory("https://h" + std::to_string(i) + ".example/", "H" + std::to_string(i));
 
     auto menus = f.build();
     const auto& marks = MenuFixture::menu(menus, "书签").entries;

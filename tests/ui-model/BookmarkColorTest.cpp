@@ -14,15 +14,15 @@ TEST(BookmarkColor, ReadsTheNumberAtTheStartOfTheText) {
         {"#2563EB", blue},
         {"2563eb", blue},
         {"  #2563EB\n", blue},
-        {" 2563EBzz", blue},        // reading stops at the first non-digit
+        {" 2563EBzz", blue},  // reading stops at the first non-digit
         {"0x2563EB", blue},
         {"#0X2563eb", blue},
-        {"##25#63EB", blue},        // every "#" goes, wherever it stands
-        {"# 2563EB", blue},         // blanks before the number are skipped
-        {"FF2563EB", blue},         // only the lowest 24 bits count
+        {"##25#63EB", blue},           // every "#" goes, wherever it stands
+        {"# 2563EB", blue},            // blanks before the number are skipped
+        {"FF2563EB", blue},            // only the lowest 24 bits count
         {"#FFF", rgb(0, 0x0F, 0xFF)},  // a number, not a short form
         {"7", rgb(0, 0, 7)},
-        {"0xZZ", rgb(0, 0, 0)},     // the "0" is read, "xZZ" is not
+        {"0xZZ", rgb(0, 0, 0)},                           // the "0" is read, "xZZ" is not
         {"12345678901234567890", rgb(0xFF, 0xFF, 0xFF)},  // too long: the largest number
         {"", std::nullopt},
         {"   ", std::nullopt},

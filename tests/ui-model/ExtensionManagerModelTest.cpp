@@ -46,7 +46,8 @@ TEST(ExtensionManagerModel, ChipsInOrderAndOnlyTheirTitlesMakeCases) {
         EXPECT_EQ(filterCategoryFromRaw(rawValue(c)), c);
     }
     EXPECT_EQ(titles, (std::vector<std::string>{"全部扩展", "已启用", "内置精选", "第三方与脚本"}));
-    for (const char* other : {"", "全部", " 已启用", "all", "内置精选 "}) EXPECT_FALSE(filterCategoryFromRaw(other)) << other;
+    for (const char* other : {"", "全部", " 已启用", "all", "内置精选 "})
+        EXPECT_FALSE(filterCategoryFromRaw(other)) << other;
 }
 
 TEST(ExtensionManagerModel, CategoryThenSearchKeepRegistryOrder) {
@@ -61,18 +62,19 @@ TEST(ExtensionManagerModel, CategoryThenSearchKeepRegistryOrder) {
         {FilterCategory::builtIn, "", {"aaaa", "bbbb"}},
         {FilterCategory::custom, "", {"cccc", "dddd", "eeee"}},
         {FilterCategory::all, " \n\t ", {"aaaa", "bbbb", "cccc", "dddd", "eeee"}},  // blanks let all pass
-        {FilterCategory::all, "  NIGHT ", {"aaaa"}},                                 // trimmed, any case
-        {FilterCategory::all, "ight", {"aaaa"}},                                     // inside words
-        {FilterCategory::all, "images", {"cccc"}},                                   // description
+        {FilterCategory::all, "  NIGHT ", {"aaaa"}},                                // trimmed, any case
+        {FilterCategory::all, "ight", {"aaaa"}},                                    // inside words
+        {FilterCategory::all, "images", {"cccc"}},                                  // description
         {FilterCategory::all, "dark", {"aaaa"}},
-        {FilterCategory::all, "DDDD", {"dddd"}},                                     // the full id
+        {FilterCategory::all, "DDDD", {"dddd"}},  // the full id
         {FilterCategory::all, "倍速", {"bbbb"}},
-        {FilterCategory::custom, "night", {}},                                       // search within the chip
+        {FilterCategory::custom, "night", {}},  // search within the chip
         {FilterCategory::enabled, "e", {"aaaa", "cccc", "eeee"}},
         {FilterCategory::all, "nothing like it", {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ids(filteredExtensions(kList, c.category, c.query)), c.expected) << rawValue(c.category) << " / " << c.query;
+        EXPECT_EQ(ids(filteredExtensions(kList, c.category, c.query)), c.expected)
+            << rawValue(c.category) << " / " << c.query;
     EXPECT_TRUE(showsSearchClearButton("  "));
     EXPECT_FALSE(showsSearchClearButton(""));
 }

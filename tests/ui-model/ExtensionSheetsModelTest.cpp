@@ -22,7 +22,8 @@ TEST(ExtensionDetailModel, TextsOfTheSheet) {
     ExtensionContentScriptSpec spec;
     spec.matches = {"https://a.com/*", "*://*.b.org/*"};
     spec.runAt = ExtensionRunAt::documentStart;
-    EXPECT_EQ(contentScriptRuleLine(spec, 0), "规则 #1 · 注入时机: document_start · 匹配: https://a.com/*, *://*.b.org/*");
+    EXPECT_EQ(contentScriptRuleLine(spec, 0),
+              "规则 #1 · 注入时机: document_start · 匹配: https://a.com/*, *://*.b.org/*");
     EXPECT_EQ(contentScriptJSLine(spec), std::nullopt);
     EXPECT_EQ(contentScriptCSSLine(spec), std::nullopt);
     spec.js = {"a.js", "b.js"};

@@ -112,9 +112,10 @@ TEST(ExtensionToolbarModelTest, ContextMenuItemsForTheSiteAndTheExtension) {
     e.hostAccessMode = ExtensionHostAccessMode::onSpecificSites;
     e.blockedHosts = {"blocked.com"};
     auto menu = pinnedContextMenu(e, "sub.blocked.com");
-    EXPECT_EQ(labels(menu), (std::vector<std::string>{"Probe v1.2", "—", "在 sub.blocked.com 上暂停运行",
-                                                      "网站访问权限 (指定站点)", "扩展选项 (Options)...", "从工具栏取消固定",
-                                                      "重新加载扩展", "—", "管理扩展程序...", "禁用此扩展"}));
+    EXPECT_EQ(labels(menu),
+              (std::vector<std::string>{"Probe v1.2", "—", "在 sub.blocked.com 上暂停运行", "网站访问权限 (指定站点)",
+                                        "扩展选项 (Options)...", "从工具栏取消固定", "重新加载扩展", "—",
+                                        "管理扩展程序...", "禁用此扩展"}));
     EXPECT_EQ(menu[0].kind, ExtensionContextMenuItem::Kind::title);
     EXPECT_TRUE(menu.back().destructive);
     EXPECT_EQ(menu.back().command, ExtensionContextCommand::disable);
@@ -177,7 +178,8 @@ TEST(ExtensionToolbarModelTest, MenuRowsCountsAndStatusLines) {
 }
 
 TEST(ExtensionToolbarModelTest, OpenPopupOfAnUnpinnedExtensionShowsUnderTheExtensionsButton) {
-    std::vector<InstalledExtension> list{ext("a", "A", true, true), ext("b", "B", true, false), ext("c", "C", false, true)};
+    std::vector<InstalledExtension> list{ext("a", "A", true, true), ext("b", "B", true, false),
+                                         ext("c", "C", false, true)};
     EXPECT_EQ(popupPlacement(std::nullopt, list), std::nullopt);
     auto pinned = popupPlacement("a", list);
     ASSERT_TRUE(pinned);

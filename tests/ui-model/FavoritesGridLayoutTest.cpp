@@ -17,9 +17,9 @@ TEST(FavoritesGridLayout, ColumnsByWidth) {
         {929.9, 12, (929.9 - 14 * 11) / 12, 14},  // just below: adaptive, still twelve but wider and closer
         {700, 9, (700.0 - 14 * 8) / 9, 14},
         {652, 8, (652.0 - 14 * 7) / 8, 14},
-        {141, 1, 76, 14},   // one column can never grow past the maximum
+        {141, 1, 76, 14},  // one column can never grow past the maximum
         {142, 2, 64, 14},
-        {30, 1, 64, 14},    // narrower than one column: one column of the minimum
+        {30, 1, 64, 14},  // narrower than one column: one column of the minimum
     };
     for (const auto& c : cases) {
         const auto cols = favoritesGridColumns(c.width);

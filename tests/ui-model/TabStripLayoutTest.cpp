@@ -12,8 +12,16 @@ TEST(TabStripLayout, CommonWidthTable) {
         double width;
     };
     const Case cases[] = {
-        {800, 1, 240},    {800, 5, 145.6}, {800, 13, (780.0 - 36 - 48) / 13}, {800, 14, 52}, {800, 300, 52},
-        {800, 0, 240},    {10, 3, 52},     {-50, 1, 52},                      {56, 1, 52},   {20 + 36 + 100, 1, 100},
+        {800, 1, 240},
+        {800, 5, 145.6},
+        {800, 13, (780.0 - 36 - 48) / 13},
+        {800, 14, 52},
+        {800, 300, 52},
+        {800, 0, 240},
+        {10, 3, 52},
+        {-50, 1, 52},
+        {56, 1, 52},
+        {20 + 36 + 100, 1, 100},
         {20 + 36 + 300, 1, 240},
     };
     for (const auto& c : cases) {
@@ -33,9 +41,9 @@ TEST(TabStripLayout, WhatATabShowsByWidthActiveAndHover) {
         double padding;
     };
     const Case cases[] = {
-        {53, true, false, true, false, 6},   {53, false, false, false, true, 6}, {53, false, true, true, false, 6},
-        {60, true, false, true, true, 6},    {60, false, false, false, true, 6}, {69.9, false, false, false, true, 6},
-        {70, false, false, false, true, 8},  {79, false, false, false, true, 8}, {80, false, false, true, true, 8},
+        {53, true, false, true, false, 6},  {53, false, false, false, true, 6}, {53, false, true, true, false, 6},
+        {60, true, false, true, true, 6},   {60, false, false, false, true, 6}, {69.9, false, false, false, true, 6},
+        {70, false, false, false, true, 8}, {79, false, false, false, true, 8}, {80, false, false, true, true, 8},
         {240, false, false, true, true, 8},
     };
     for (const auto& c : cases) {

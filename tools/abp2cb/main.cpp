@@ -12,8 +12,7 @@
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: abp2cb [--max-rules N] [--max-generic-hiding N] [--no-element-hiding] INPUT OUTPUT\n");
+    std::fprintf(stderr, "usage: abp2cb [--max-rules N] [--max-generic-hiding N] [--no-element-hiding] INPUT OUTPUT\n");
     return 2;
 }
 

@@ -56,7 +56,9 @@ std::string randomBytes(size_t n) {
 }
 
 std::string trimmed(const std::string& s) {
-    auto isSpace = [](unsigned char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+    auto isSpace = [](unsigned char c) {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    };
     size_t b = 0, e = s.size();
     while (b < e && isSpace(static_cast<unsigned char>(s[b]))) ++b;
     while (e > b && isSpace(static_cast<unsigned char>(s[e - 1]))) --e;
@@ -167,8 +169,9 @@ AccountServer::AccountServer(std::unique_ptr<AccountStorage> storage, Options op
       options_(std::move(options)),
       http_(std::make_unique<BoundedServer>(limitsFor(options_))),
       throttle_(options_.throttle) {
-    hashLimit_ = options_.maxConcurrentHashes > 0 ? options_.maxConcurrentHashes
-                                                  : std::max(2, static_cast<int>(std::thread::hardware_concurrency() / 2));
+    hashLimit_ = options_.maxConcurrentHashes > 0
+                     ? options_.maxConcurrentHashes
+                     : std::max(2, static_cast<int>(std::thread::hardware_concurrency() / 2));
     allowedHosts_ = options_.allowedHosts;
     for (auto& h : allowedHosts_) h = hostName(h);
     if (allowedHosts_.empty() && isLoopbackAddress(options_.bindAddress))
@@ -181,8 +184,8 @@ AccountServer::AccountServer(std::unique_ptr<AccountStorage> storage, Options op
 AccountServer::~AccountServer() { stop(); }
 
 std::string AccountServer::baseURL() const {
-    std::string host = options_.bindAddress.find(':') != std::string::npos ? "[" + options_.bindAddress + "]"
-                                                                           : options_.bindAddress;
+    std::string host =
+        options_.bindAddress.find(':') != std::string::npos ? "[" + options_.bindAddress + "]" : options_.bindAddress;
     return "http://" + host + ":" + std::to_string(port_.load());
 }
 
@@ -263,17 +266,20 @@ void AccountServer::loadWallpapers() {
         auto date = stringField(meta, "date");
         auto title = stringField(meta, "title");
         auto credit = stringField(meta, "copyright");
-        if (!date || date->size() != 8 || !std::all_of(date->begin(), date->end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (!date || date->size() != 8 ||
+            !std::all_of(date->begin(), date->end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         fs::path image = fs::path(path).replace_extension(".jpg");
         fs::path thumbnail = path.parent_path() / (path.stem().string() + "_thumb.jpg");
         if (!fs::is_regular_file(image, error)) continue;
         if (!fs::is_regular_file(thumbnail, error)) thumbnail = image;
-        if (std::any_of(wallpapers_.begin(), wallpapers_.end(), [&](const Wallpaper& w) { return w.date == *date; })) continue;
-        wallpapers_.push_back({*date, title.value_or(""), credit.value_or(""), stringField(meta, "copyrightLink").value_or(""),
-                               image.string(), thumbnail.string()});
+        if (std::any_of(wallpapers_.begin(), wallpapers_.end(), [&](const Wallpaper& w) { return w.date == *date; }))
+            continue;
+        wallpapers_.push_back({*date, title.value_or(""), credit.value_or(""),
+                               stringField(meta, "copyrightLink").value_or(""), image.string(), thumbnail.string()});
     }
-    std::sort(wallpapers_.begin(), wallpapers_.end(), [](const Wallpaper& a, const Wallpaper& b) { return a.date > b.date; });
+    std::sort(wallpapers_.begin(), wallpapers_.end(),
+              [](const Wallpaper& a, const Wallpaper& b) { return a.date > b.date; });
 }
 
 std::string AccountServer::hashPassword(const std::string& password) {
@@ -383,7 +389,8 @@ void AccountServer::installRoutes() {
         sendError(res, 500, "internal", "internal error");
     });
 
-    auto route = [this](const char* endpoint, void (AccountServer::*handler)(const httplib::Request&, httplib::Response&)) {
+    auto route = [this](const char* endpoint,
+                        void (AccountServer::*handler)(const httplib::Request&, httplib::Response&)) {
         return [this, endpoint, handler](const httplib::Request& req, httplib::Response& res) {
             count(endpoint, req);
             if (injected(endpoint, res)) return;
@@ -399,7 +406,8 @@ void AccountServer::installRoutes() {
     s.Get("/api/sync/pull", route("pull", &AccountServer::handlePull));
     s.Post("/api/sync/push", route("push", &AccountServer::handlePush));
     s.Get("/api/wallpapers/bing", route("wallpapers", &AccountServer::handleWallpapers));
-    s.Get(R"(/api/wallpapers/img/(\d{8})(_thumb)?\.jpg)", route("wallpaper-image", &AccountServer::handleWallpaperImage));
+    s.Get(R"(/api/wallpapers/img/(\d{8})(_thumb)?\.jpg)",
+          route("wallpaper-image", &AccountServer::handleWallpaperImage));
     auto hook = [this](const httplib::Request& req, httplib::Response& res) { handleTestHook(req, res); };
     s.Post(R"(/__test/([a-z-]+))", hook);
     s.Get(R"(/__test/([a-z-]+))", hook);
@@ -411,14 +419,14 @@ void AccountServer::handleRegister(const httplib::Request& req, httplib::Respons
     auto email = body ? stringField(*body, "email") : std::nullopt;
     auto password = body ? stringField(*body, "password") : std::nullopt;
     auto name = body ? stringField(*body, "displayName") : std::nullopt;
-    if (!email || !password || !name) return sendError(res, 400, "invalid_input", "email, password and displayName are required");
+    if (!email || !password || !name)
+        return sendError(res, 400, "invalid_input", "email, password and displayName are required");
     std::string key = lowercasedASCII(trimmed(*email));
     std::string displayName = trimmed(*name);
     size_t nameLength = characterCount(displayName);
     // A server database's text holds no NUL character, so no storage is asked to keep one.
     if (!validEmail(key) || key.find('\0') != std::string::npos || displayName.find('\0') != std::string::npos ||
-        characterCount(*password) < 8 || password->size() > kMaxPasswordBytes || nameLength < 1 ||
-        nameLength > 32) {
+        characterCount(*password) < 8 || password->size() > kMaxPasswordBytes || nameLength < 1 || nameLength > 32) {
         return sendError(res, 400, "invalid_input", "invalid email, password or display name");
     }
     const std::string address = clientAddress(req);
@@ -509,8 +517,9 @@ void AccountServer::handlePull(const httplib::Request& req, httplib::Response& r
     SyncState state = storage_->syncState(user->id);
     // The stored texts are the service's own serialisation of checked objects, so they are sent as
     // they are instead of being parsed and written again.
-    std::string body = "{\"bookmarks\":" + state.bookmarks.value_or("null") + ",\"settings\":" +
-                       state.settings.value_or("null") + ",\"revision\":" + std::to_string(state.revision) + "}";
+    std::string body = "{\"bookmarks\":" + state.bookmarks.value_or("null") +
+                       ",\"settings\":" + state.settings.value_or("null") +
+                       ",\"revision\":" + std::to_string(state.revision) + "}";
     res.status = 200;
     res.set_content(body, "application/json; charset=utf-8");
 }

@@ -49,8 +49,7 @@ public:
     // The session's user when it was last used at or after `idleBefore`, else none (an idle session
     // found is removed). A session accepted is marked used at `now`, but only when its stored time is
     // older than `now - kSessionTouchSeconds`, so a request is not a disk write.
-    virtual std::optional<std::string> useSession(const std::string& tokenDigest, int64_t now,
-                                                  int64_t idleBefore) = 0;
+    virtual std::optional<std::string> useSession(const std::string& tokenDigest, int64_t now, int64_t idleBefore) = 0;
     // Removes every session last used before `idleBefore`; returns how many went.
     virtual int64_t removeIdleSessions(int64_t idleBefore) = 0;
     virtual void removeSession(const std::string& tokenDigest) = 0;

@@ -229,10 +229,8 @@ void BoundedServer::eventLoop() {
             auto it = connections_.find(fd);
             if (it == connections_.end()) continue;
             Connection& c = *it->second;
-            if (c.state == Connection::State::writing)
-                flush(c);
-            else if (c.state != Connection::State::working)
-                readable(c);
+            if (c.state == Connection::State::writing) flush(c);
+            else if (c.state != Connection::State::working) readable(c);
         }
         Clock::time_point now = Clock::now();
         if (now - lastSweep >= std::chrono::milliseconds(100)) {
@@ -355,7 +353,8 @@ bool BoundedServer::takeRequest(Connection& c) {
         if (!first) {
             size_t colon = line.find(':');
             std::string_view name = colon == std::string_view::npos ? line : line.substr(0, colon);
-            std::string_view value = colon == std::string_view::npos ? std::string_view() : trimmedView(line.substr(colon + 1));
+            std::string_view value =
+                colon == std::string_view::npos ? std::string_view() : trimmedView(line.substr(colon + 1));
             if (equalsIgnoringCase(name, "Content-Length")) {
                 size_t v = 0;
                 bool digits = !value.empty() && value.size() <= 15;
@@ -411,8 +410,9 @@ bool BoundedServer::takeRequest(Connection& c) {
         }
         return false;
     }
-    Job job{c.fd, head + c.input.substr(headBytes, bodyBytes), lastOnConnection, c.address, c.localAddress, c.port,
-            c.localPort};
+    Job job{
+        c.fd,       head + c.input.substr(headBytes, bodyBytes), lastOnConnection, c.address, c.localAddress, c.port,
+        c.localPort};
     c.input.erase(0, headBytes + bodyBytes);
     c.state = Connection::State::working;
     ++c.served;
@@ -506,10 +506,8 @@ void BoundedServer::expire(Clock::time_point now) {
     for (int fd : late) {
         Connection& c = *connections_.at(fd);
         // A request cut off by its deadline is told so; the answer then has a write deadline of its own.
-        if (c.state == Connection::State::reading && !c.input.empty())
-            refuse(c, 408, "Request Timeout");
-        else
-            close(fd);
+        if (c.state == Connection::State::reading && !c.input.empty()) refuse(c, 408, "Request Timeout");
+        else close(fd);
     }
 }
 

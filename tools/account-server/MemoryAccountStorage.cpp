@@ -46,7 +46,7 @@ public:
         if (others.size() <= keep) return;
         std::sort(others.begin(), others.end(), [](auto a, auto b) {
             return a->second.lastUsed != b->second.lastUsed ? a->second.lastUsed > b->second.lastUsed
-                                                             : a->second.sequence > b->second.sequence;
+                                                            : a->second.sequence > b->second.sequence;
         });
         for (size_t i = keep; i < others.size(); ++i) sessions_.erase(others[i]);
     }
@@ -65,7 +65,8 @@ public:
 
     int64_t removeIdleSessions(int64_t idleBefore) override {
         std::lock_guard lock(mutex_);
-        return static_cast<int64_t>(std::erase_if(sessions_, [&](const auto& e) { return e.second.lastUsed < idleBefore; }));
+        return static_cast<int64_t>(
+            std::erase_if(sessions_, [&](const auto& e) { return e.second.lastUsed < idleBefore; }));
     }
 
     void removeSession(const std::string& digest) override {
@@ -80,8 +81,8 @@ public:
 
     int64_t sessionCount(const std::string& userID) override {
         std::lock_guard lock(mutex_);
-        return static_cast<int64_t>(
-            std::count_if(sessions_.begin(), sessions_.end(), [&](const auto& e) { return e.second.userID == userID; }));
+        return static_cast<int64_t>(std::count_if(sessions_.begin(), sessions_.end(),
+                                                  [&](const auto& e) { return e.second.userID == userID; }));
     }
 
     std::optional<int64_t> setAvatar(const std::string& userID, const std::string& jpeg) override {

@@ -82,18 +82,21 @@ struct QueryText {
 // Prepared once on every connection; the values always travel apart from the text.
 const QueryText kQueries[qCount] = {
     {"INSERT INTO users (id, email, display_name, password_hash) VALUES ($1, $2, $3, $4) "
-     "ON CONFLICT DO NOTHING RETURNING id", 4},
+     "ON CONFLICT DO NOTHING RETURNING id",
+     4},
     {"SELECT id, email, display_name, password_hash, avatar_version FROM users WHERE email = $1", 1},
     {"SELECT id, email, display_name, password_hash, avatar_version FROM users WHERE id = $1", 1},
     {"SELECT 1 FROM users WHERE id = $1 FOR UPDATE", 1},
     // A session only for a user that exists, so a user removed meanwhile is no error.
     {"INSERT INTO sessions (token_digest, user_id, last_used) SELECT $1, id, $3 FROM users WHERE id = $2 "
-     "ON CONFLICT (token_digest) DO UPDATE SET user_id = EXCLUDED.user_id, last_used = EXCLUDED.last_used", 3},
+     "ON CONFLICT (token_digest) DO UPDATE SET user_id = EXCLUDED.user_id, last_used = EXCLUDED.last_used",
+     3},
     // Keeps the new session and the user's most recently used others up to the cap; equal times go
     // by creation, newest first.
     {"DELETE FROM sessions WHERE user_id = $1 AND token_digest <> $2 AND token_digest NOT IN "
      "(SELECT token_digest FROM sessions WHERE user_id = $1 AND token_digest <> $2 "
-     "ORDER BY last_used DESC, created DESC LIMIT $3)", 3},
+     "ORDER BY last_used DESC, created DESC LIMIT $3)",
+     3},
     {"SELECT user_id, last_used FROM sessions WHERE token_digest = $1", 1},
     {"UPDATE sessions SET last_used = $2 WHERE token_digest = $1 AND last_used < $2", 2},
     {"DELETE FROM sessions WHERE token_digest = $1", 1},
@@ -104,7 +107,8 @@ const QueryText kQueries[qCount] = {
     {"SELECT avatar FROM users WHERE id = $1 AND avatar IS NOT NULL", 1},
     {"SELECT bookmarks, settings, revision FROM users WHERE id = $1", 1},
     {"UPDATE users SET bookmarks = $1, settings = $2, revision = revision + 1 WHERE id = $3 AND revision = $4 "
-     "RETURNING revision", 4},
+     "RETURNING revision",
+     4},
     {"SELECT revision FROM users WHERE id = $1", 1},
     {"UPDATE users SET revision = revision + 1 WHERE id = $1", 1},
     {"SELECT count(*) FROM users", 0},
@@ -185,7 +189,9 @@ public:
         return run(qCreateUser, {u.id, u.email, u.displayName, u.passwordHash}).rows() == 1;
     }
 
-    std::optional<StoredUser> userByEmail(const std::string& email) override { return user(run(qUserByEmail, {email})); }
+    std::optional<StoredUser> userByEmail(const std::string& email) override {
+        return user(run(qUserByEmail, {email}));
+    }
     std::optional<StoredUser> userByID(const std::string& id) override { return user(run(qUserByID, {id})); }
 
     void addSession(const std::string& digest, const std::string& userID, int64_t now, int64_t maxPerUser) override {
@@ -272,7 +278,8 @@ private:
         }
         PQsetClientEncoding(conn, "UTF8");
         // The server's notices (a table that already exists) are not the service's to print.
-        PQsetNoticeProcessor(conn, [](void*, const char*) {}, nullptr);
+        PQsetNoticeProcessor(
+            conn, [](void*, const char*) {}, nullptr);
         return conn;
     }
 
@@ -313,13 +320,14 @@ private:
         }
         if (version > kSchemaVersion) {
             if (error)
-                *error = "the database has schema version " + std::to_string(version) +
-                         ", newer than this service's " + std::to_string(kSchemaVersion);
+                *error = "the database has schema version " + std::to_string(version) + ", newer than this service's " +
+                         std::to_string(kSchemaVersion);
             PQclear(PQexec(conn, "ROLLBACK"));
             return false;
         }
         for (int v = version; v < kSchemaVersion; ++v) {
-            if (!(r = step(kMigrations[v], PGRES_COMMAND_OK, "cannot upgrade the schema to version " + std::to_string(v + 1))))
+            if (!(r = step(kMigrations[v], PGRES_COMMAND_OK,
+                           "cannot upgrade the schema to version " + std::to_string(v + 1))))
                 return false;
             PQclear(r);
         }

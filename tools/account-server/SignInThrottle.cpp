@@ -9,7 +9,8 @@ SignInThrottle::Entry& SignInThrottle::entry(const std::string& key, const Rule&
     auto it = entries_.find(key);
     if (it == entries_.end()) it = entries_.emplace(key, Entry{}).first;
     Entry& e = it->second;
-    if (e.running == 0 && e.failures > 0 && now - e.lastFailure >= rule.forgetAfterMs && now >= e.blockedUntil) e = Entry{};
+    if (e.running == 0 && e.failures > 0 && now - e.lastFailure >= rule.forgetAfterMs && now >= e.blockedUntil)
+        e = Entry{};
     return e;
 }
 
@@ -45,12 +46,11 @@ void SignInThrottle::bound(int64_t now) {
     for (auto it = entries_.begin(); it != entries_.end(); ++it)
         if (it->second.running == 0) idle.push_back(it);
     const size_t drop = std::min(idle.size(), entries_.size() - target);
-    std::nth_element(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(drop), idle.end(),
-                     [now](auto a, auto b) {
-                         bool blockedA = a->second.blockedUntil > now, blockedB = b->second.blockedUntil > now;
-                         if (blockedA != blockedB) return !blockedA;
-                         return a->second.lastFailure < b->second.lastFailure;
-                     });
+    std::nth_element(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(drop), idle.end(), [now](auto a, auto b) {
+        bool blockedA = a->second.blockedUntil > now, blockedB = b->second.blockedUntil > now;
+        if (blockedA != blockedB) return !blockedA;
+        return a->second.lastFailure < b->second.lastFailure;
+    });
     for (size_t i = 0; i < drop; ++i) entries_.erase(idle[i]);
 }
 

@@ -127,7 +127,10 @@ public:
             return std::nullopt;
         }
         if (lastUsed < now - kSessionTouchSeconds)
-            Statement(db_, "UPDATE sessions SET last_used = ? WHERE token_digest = ?").integer(1, now).text(2, digest).step();
+            Statement(db_, "UPDATE sessions SET last_used = ? WHERE token_digest = ?")
+                .integer(1, now)
+                .text(2, digest)
+                .step();
         return userID;
     }
 
@@ -248,7 +251,8 @@ std::unique_ptr<AccountStorage> openSqliteStorage(const std::string& path, std::
     }
     sqlite3_busy_timeout(db, 5000);
     char* message = nullptr;
-    std::string setup = std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;") + kSchema;
+    std::string setup =
+        std::string("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;") + kSchema;
     if (sqlite3_exec(db, setup.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
         if (error) *error = message ? message : "cannot prepare database";
         sqlite3_free(message);
@@ -263,9 +267,10 @@ std::unique_ptr<AccountStorage> openSqliteStorage(const std::string& path, std::
             if (columns.columnText(1) == "last_used") hasLastUsed = true;
     }
     if (!hasLastUsed) {
-        std::string upgrade = "BEGIN; ALTER TABLE sessions ADD COLUMN last_used INTEGER NOT NULL DEFAULT 0; "
-                              "UPDATE sessions SET last_used = " +
-                              std::to_string(static_cast<int64_t>(std::time(nullptr))) + "; COMMIT;";
+        std::string upgrade =
+            "BEGIN; ALTER TABLE sessions ADD COLUMN last_used INTEGER NOT NULL DEFAULT 0; "
+            "UPDATE sessions SET last_used = " +
+            std::to_string(static_cast<int64_t>(std::time(nullptr))) + "; COMMIT;";
         if (sqlite3_exec(db, upgrade.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
             if (error) *error = message ? message : "cannot upgrade database";
             sqlite3_free(message);

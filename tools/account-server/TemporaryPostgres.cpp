@@ -45,7 +45,8 @@ TemporaryPostgres& TemporaryPostgres::shared() {
 }
 
 void TemporaryPostgres::start() {
-    if (kBin.empty() || access((kBin + "/initdb").c_str(), X_OK) != 0 || access((kBin + "/postgres").c_str(), X_OK) != 0) {
+    if (kBin.empty() || access((kBin + "/initdb").c_str(), X_OK) != 0 ||
+        access((kBin + "/postgres").c_str(), X_OK) != 0) {
         error_ = "PostgreSQL's server programs were not found in '" + kBin +
                  "' (scripts/install-deps.sh installs the postgresql package)";
         return;
@@ -70,15 +71,17 @@ void TemporaryPostgres::start() {
 
     const std::string data = dir_ + "/data";
     const std::string initdb = kBin + "/initdb";
-    const char* initArgs[] = {initdb.c_str(), "-D", data.c_str(), "-U", "ostrel", "-A", "trust", "-E", "UTF8",
-                              "--locale=C", "--no-sync", "--no-instructions", nullptr};
+    const char* initArgs[] = {initdb.c_str(), "-D", data.c_str(), "-U",         "ostrel",    "-A",
+                              "trust",        "-E", "UTF8",       "--locale=C", "--no-sync", "--no-instructions",
+                              nullptr};
     if (!runAsOwner(initdb.c_str(), initArgs, dir_ + "/initdb.log")) return fail("initdb failed", dir_ + "/initdb.log");
 
     // No TCP at all: the socket in the private folder is the only way in.
     const std::string postgres = kBin + "/postgres";
     const std::string socketDir = "unix_socket_directories=" + dir_;
-    const char* serverArgs[] = {postgres.c_str(), "-D", data.c_str(), "-p", "5432", "-c", "listen_addresses=",
-                                "-c", socketDir.c_str(), "-c", "max_connections=200", nullptr};
+    const char* serverArgs[] = {
+        postgres.c_str(),  "-D", data.c_str(),          "-p",   "5432", "-c", "listen_addresses=", "-c",
+        socketDir.c_str(), "-c", "max_connections=200", nullptr};
     const std::string log = dir_ + "/server.log";
     pid_ = fork();
     if (pid_ == 0) {

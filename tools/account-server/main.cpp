@@ -24,12 +24,13 @@ using namespace ostrel::accountserver;
 namespace {
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: ostrel-account-server [--bind ADDRESS] [--port N] [--data FILE | --database postgresql://...]\n"
-                 "         [--wallpapers DIR] [--session-idle-days N] [--max-sessions-per-user N]\n"
-                 "         [--request-timeout SECONDS] [--max-connections-per-address N]\n"
-                 "         [--max-concurrent-hashes N] [--trusted-proxy ADDRESS] [--allowed-host NAME]...\n"
-                 "         [--test-hooks] [--test-fast-hash]\n");
+    std::fprintf(
+        stderr,
+        "usage: ostrel-account-server [--bind ADDRESS] [--port N] [--data FILE | --database postgresql://...]\n"
+        "         [--wallpapers DIR] [--session-idle-days N] [--max-sessions-per-user N]\n"
+        "         [--request-timeout SECONDS] [--max-connections-per-address N]\n"
+        "         [--max-concurrent-hashes N] [--trusted-proxy ADDRESS] [--allowed-host NAME]...\n"
+        "         [--test-hooks] [--test-fast-hash]\n");
     return 2;
 }
 
@@ -87,7 +88,8 @@ int main(int argc, char** argv) {
             if (arg == "--session-idle-days") options.sessionIdleSeconds = *n * 24 * 3600;
             if (arg == "--max-sessions-per-user") options.maxSessionsPerUser = *n;
             if (arg == "--request-timeout") options.connections.requestDeadline = std::chrono::seconds(*n);
-            if (arg == "--max-connections-per-address") options.connections.maxConnectionsPerAddress = static_cast<size_t>(*n);
+            if (arg == "--max-connections-per-address")
+                options.connections.maxConnectionsPerAddress = static_cast<size_t>(*n);
             if (arg == "--max-concurrent-hashes") options.maxConcurrentHashes = static_cast<int>(*n);
         } else if (arg == "--test-hooks") {
             options.testHooks = true;
@@ -107,7 +109,8 @@ int main(int argc, char** argv) {
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
         if (files.rlim_cur != RLIM_INFINITY && files.rlim_cur > 128)
-            options.connections.maxConnections = std::min(options.connections.maxConnections, static_cast<size_t>(files.rlim_cur - 64));
+            options.connections.maxConnections =
+                std::min(options.connections.maxConnections, static_cast<size_t>(files.rlim_cur - 64));
     }
     if (!options.wallpaperFolder.empty() && !std::filesystem::is_directory(options.wallpaperFolder)) {
         std::fprintf(stderr, "ostrel-account-server: %s is not a folder\n", options.wallpaperFolder.c_str());

@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
                 auto* job = static_cast<Job*>(data);
                 GError* error = nullptr;
                 WebKitUserContentFilter* filter =
-                    webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+                    webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result,
+                                                                 &error);
                 if (filter) {
                     job->ok = true;
                     webkit_user_content_filter_unref(filter);
@@ -74,13 +75,15 @@ int main(int argc, char** argv) {
             return 1;
         }
         const std::string digest = ostrel::ContentBlocker::sourceDigest(*text);
-        if (!ostrel::fileio::writeFileAtomically(out / "ContentFilterDigests" / (identifier + ".sha256"), digest + "\n", 0644)) {
+        if (!ostrel::fileio::writeFileAtomically(out / "ContentFilterDigests" / (identifier + ".sha256"), digest + "\n",
+                                                 0644)) {
             std::fprintf(stderr, "compile-rules: cannot write the digest of %s\n", identifier.c_str());
             return 1;
         }
         // The rule file as read here, so a first start with the same file need not hash it again.
         const std::string entry = ostrel::ContentBlocker::digestCacheEntry(arg.substr(eq + 1), digest);
-        if (!entry.empty() && !ostrel::fileio::writeFileAtomically(out / "SourceDigests" / (identifier + ".digest"), entry, 0644)) {
+        if (!entry.empty() &&
+            !ostrel::fileio::writeFileAtomically(out / "SourceDigests" / (identifier + ".digest"), entry, 0644)) {
             std::fprintf(stderr, "compile-rules: cannot write the source entry of %s\n", identifier.c_str());
             return 1;
         }

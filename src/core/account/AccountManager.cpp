@@ -152,7 +152,8 @@ void AccountManager::saveSessionFile() {
     json object = {
         {"user", currentUser.get() ? currentUser.get()->toJSON() : json(nullptr)},
         {"savedAt", timeutil::since1970ToReferenceDate(now())},
-        {"lastSyncTime", lastSyncTime.get() ? json(timeutil::since1970ToReferenceDate(*lastSyncTime.get())) : json(nullptr)},
+        {"lastSyncTime",
+         lastSyncTime.get() ? json(timeutil::since1970ToReferenceDate(*lastSyncTime.get())) : json(nullptr)},
         {"avatarCacheURL", avatarCacheURL_ ? json(*avatarCacheURL_) : json(nullptr)},
     };
     ioQueue_.async([file = *file, text = object.dump()] { fileio::writeFileAtomically(file, text); });
@@ -325,10 +326,8 @@ void AccountManager::logout() {
 
 void AccountManager::signOutLocally(bool duringSync) {
     clearLocalAccount();
-    if (duringSync)
-        syncErrorMessage = std::string(AccountPolicy::sessionExpiredMessage);
-    else
-        accountErrorMessage = std::string(AccountPolicy::sessionExpiredMessage);
+    if (duringSync) syncErrorMessage = std::string(AccountPolicy::sessionExpiredMessage);
+    else accountErrorMessage = std::string(AccountPolicy::sessionExpiredMessage);
 }
 
 void AccountManager::clearLocalAccount() {

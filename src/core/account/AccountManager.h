@@ -34,7 +34,7 @@ struct AccountManagerEnvironment {
     SecretStore* secrets = nullptr;
     const ImageDecoder* imageDecoder = nullptr;
     const ImageEncoder* imageEncoder = nullptr;
-    Scheduler* scheduler = nullptr;      // default: Scheduler::main()
+    Scheduler* scheduler = nullptr;       // default: Scheduler::main()
     BrowserSettings* settings = nullptr;  // default: BrowserSettings::shared()
     std::string baseURL;                  // default: serverBaseURL()
     // Holds account-session.json and avatar-cache.jpg; none keeps no file.

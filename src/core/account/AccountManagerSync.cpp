@@ -141,9 +141,10 @@ void AccountManager::runSettingsSyncStep(uint64_t generation) {
     settingsSyncTask_ = 0;
     if (isSyncing) {
         std::weak_ptr<bool> alive = alive_;
-        settingsSyncTask_ = scheduler_.postAfter(Scheduler::Duration(kSettingsSyncRetryStep), [this, alive, generation] {
-            if (!alive.expired()) runSettingsSyncStep(generation);
-        });
+        settingsSyncTask_ =
+            scheduler_.postAfter(Scheduler::Duration(kSettingsSyncRetryStep), [this, alive, generation] {
+                if (!alive.expired()) runSettingsSyncStep(generation);
+            });
         return;
     }
     if (settings_.hasPendingLocalChanges() && syncHost_) syncWithCloud(*syncHost_);
@@ -200,7 +201,8 @@ void AccountManager::applySettings(const json& remote, BrowserSettings& settings
             if (auto provider = SecureDNSProviders::fromRawValue(v->get_ref<const std::string&>()))
                 s.secureDNSProvider = *provider;
         }
-        if (const json* v = field("customSecureDNSURL"); v && v->is_string()) s.customSecureDNSURL = v->get<std::string>();
+        if (const json* v = field("customSecureDNSURL"); v && v->is_string())
+            s.customSecureDNSURL = v->get<std::string>();
     });
 }
 

@@ -50,12 +50,9 @@ nlohmann::json UserProfile::toJSON() const {
 std::optional<std::string> UserProfile::resolvedAvatarURL(std::string_view serverBaseURL) const {
     if (!avatarUrl || avatarUrl->empty()) return std::nullopt;
     std::string address;
-    if (startsWith(*avatarUrl, "https://") || startsWith(*avatarUrl, "http://"))
-        address = *avatarUrl;
-    else if (startsWith(*avatarUrl, "/"))
-        address = std::string(serverBaseURL) + *avatarUrl;
-    else
-        return std::nullopt;
+    if (startsWith(*avatarUrl, "https://") || startsWith(*avatarUrl, "http://")) address = *avatarUrl;
+    else if (startsWith(*avatarUrl, "/")) address = std::string(serverBaseURL) + *avatarUrl;
+    else return std::nullopt;
     auto url = Url::parseAbsolute(address);
     if (!url || url->host().empty()) return std::nullopt;
     std::string scheme = url->lowercasedScheme();

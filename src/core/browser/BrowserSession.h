@@ -52,7 +52,7 @@ struct BrowserSessionEnvironment {
     const ImageDecoder* imageDecoder = nullptr;
     WebViewFactory* webViewFactory = nullptr;  // none: tabs get no live page (headless use)
     Workspace* workspace = nullptr;
-    Scheduler* scheduler = nullptr;  // default: Scheduler::main()
+    Scheduler* scheduler = nullptr;                      // default: Scheduler::main()
     class WebsiteDataStore* defaultDataStore = nullptr;  // none: clearing website data only completes
     // Rebuild the address field's candidates in the background after each change of the library or
     // the open tabs, so the next keystroke finds them ready (the application sets it).
@@ -73,8 +73,9 @@ public:
     static bool hasShared();
 
     // restoresPreviousSession empty: restore when the setting says so and not under the test harness.
-    BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor& pressureMonitor, ExtensionManager& extensionManager,
-                   std::optional<bool> restoresPreviousSession, BrowserSessionEnvironment environment = {});
+    BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor& pressureMonitor,
+                   ExtensionManager& extensionManager, std::optional<bool> restoresPreviousSession,
+                   BrowserSessionEnvironment environment = {});
     ~BrowserSession();
     BrowserSession(const BrowserSession&) = delete;
     BrowserSession& operator=(const BrowserSession&) = delete;
@@ -175,7 +176,8 @@ public:
     void setSelectedOmniboxSuggestionIndex(int index);
     void setShowingOmniboxSuggestions(bool shown);
     void dismissOmniboxSuggestions();
-    std::vector<OmniboxSuggestion> suggestions(const std::string& text, bool includeSearchSuggestion, int maxCount) const;
+    std::vector<OmniboxSuggestion> suggestions(const std::string& text, bool includeSearchSuggestion,
+                                               int maxCount) const;
     std::optional<std::string> inlineCompletion(const std::string& text) const;
     void updateOmniboxSuggestions(const std::string& text);
     void commitOmniboxSuggestion(const OmniboxSuggestion& suggestion);
@@ -329,8 +331,9 @@ private:
     void feedAddressField();
     double now() const;
     LivePageBudget::Limits liveLimits() const;
-    std::shared_ptr<TabController> makeController(const std::string& tabID, const std::optional<std::string>& initialURL,
-                                                  bool isPrivate, const std::optional<TabStateSnapshot>& restoring);
+    std::shared_ptr<TabController> makeController(const std::string& tabID,
+                                                  const std::optional<std::string>& initialURL, bool isPrivate,
+                                                  const std::optional<TabStateSnapshot>& restoring);
 
     BrowserSettings* settings_;
     const TabServices& tabServices_;

@@ -9,8 +9,7 @@ const TabServices& BrowserSession::ControllerHost::tabServices() const { return 
 
 std::optional<BrowserTab> BrowserSession::ControllerHost::tab(const std::string& id) const { return session_.tab(id); }
 
-void BrowserSession::ControllerHost::updateTab(const std::string& id,
-                                               const std::function<void(BrowserTab&)>& mutate) {
+void BrowserSession::ControllerHost::updateTab(const std::string& id, const std::function<void(BrowserTab&)>& mutate) {
     session_.updateTabImpl(id, mutate);
 }
 

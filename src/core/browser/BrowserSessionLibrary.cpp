@@ -78,7 +78,8 @@ void BrowserSession::toggleBookmarkForActiveTab() {
     library_.toggleBookmark(active->url, active->title);
 }
 
-std::optional<BookmarkEntry> BrowserSession::ensureActiveTabBookmarked(const std::optional<std::string>& defaultFolderID) {
+std::optional<BookmarkEntry> BrowserSession::ensureActiveTabBookmarked(
+    const std::optional<std::string>& defaultFolderID) {
     auto active = activeTab();
     if (!active || active->isHome()) return std::nullopt;
     if (auto existing = bookmarkForURL(active->url)) return existing;
@@ -145,10 +146,8 @@ void BrowserSession::removeHistoryItem(const std::string& id) { library_.removeH
 void BrowserSession::clearHistory() { library_.clearHistory(); }
 
 void BrowserSession::openHistoryEntry(const HistoryEntry& entry) {
-    if (activeTab())
-        navigate(entry.url);
-    else
-        createTab(entry.url, false, true);
+    if (activeTab()) navigate(entry.url);
+    else createTab(entry.url, false, true);
 }
 
 // MARK: Website data

@@ -9,7 +9,9 @@ std::string BrowserSession::exportBookmarksHTML() const { return library_.export
 std::optional<int64_t> BrowserSession::importBookmarksFromFile(const std::string& path) {
     return library_.importBookmarksFromFile(path);
 }
-bool BrowserSession::exportBookmarksToFile(const std::string& path) const { return library_.exportBookmarksToFile(path); }
+bool BrowserSession::exportBookmarksToFile(const std::string& path) const {
+    return library_.exportBookmarksToFile(path);
+}
 
 BrowserSession::BookmarkFilePanelOptions BrowserSession::bookmarkImportPanelOptions() {
     return BookmarkFilePanelOptions{"导入书签 (HTML)", {"html", "htm"}, "", false};

@@ -218,10 +218,11 @@ void BrowserSession::captureSessionForTermination(bool synchronously) {
     for (size_t i = 0; i < captures->size(); ++i) {
         auto* c = controllers_[(*captures)[i].id].get();
         if (synchronously) {
-            c->captureSnapshotWithScrollPosition(kHibernationScrollTimeout, [captures, i](std::optional<TabStateSnapshot> s) {
-                (*captures)[i].snapshot = std::move(s);
-                (*captures)[i].done = true;
-            });
+            c->captureSnapshotWithScrollPosition(kHibernationScrollTimeout,
+                                                 [captures, i](std::optional<TabStateSnapshot> s) {
+                                                     (*captures)[i].snapshot = std::move(s);
+                                                     (*captures)[i].done = true;
+                                                 });
         } else {
             (*captures)[i].snapshot = c->makeSnapshot(std::nullopt);
             (*captures)[i].done = true;

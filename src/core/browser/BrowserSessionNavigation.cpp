@@ -74,7 +74,8 @@ void BrowserSession::openExternalURL(const std::string& text) {
     if (trimmed.empty()) return;
     // A monotonic clock, so setting the wall clock back cannot swallow an address.
     double t = scheduler_->monotonicNow();
-    if (lastExternalURL_ && lastExternalURL_->url == trimmed && t - lastExternalURL_->monotonicTime < kExternalURLRepeatWindow) {
+    if (lastExternalURL_ && lastExternalURL_->url == trimmed &&
+        t - lastExternalURL_->monotonicTime < kExternalURLRepeatWindow) {
         return;
     }
     lastExternalURL_ = ExternalURL{trimmed, t};
@@ -97,7 +98,8 @@ void BrowserSession::openExternalURLs(const std::vector<std::string>& texts) {
     for (auto it = std::next(first); it != texts.end(); ++it) {
         std::string trimmed(text::trimWhitespaceAndNewlines(*it));
         if (trimmed.empty()) continue;
-        background.push_back(createTab(URLPolicy::normalizeAddress(trimmed, settings_->searchEngine.get()), false, false).id);
+        background.push_back(
+            createTab(URLPolicy::normalizeAddress(trimmed, settings_->searchEngine.get()), false, false).id);
     }
     if (background.empty()) return;
     // One decision for the whole batch: the pages the budget keeps load in the background while
@@ -169,6 +171,5 @@ void BrowserSession::goBackActiveTab() {
 void BrowserSession::goForwardActiveTab() {
     if (auto* c = activeController.get()) c->goForward();
 }
-
 
 }  // namespace ostrel

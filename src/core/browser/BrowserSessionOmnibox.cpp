@@ -88,7 +88,9 @@ std::optional<std::string> BrowserSession::inlineCompletion(const std::string& t
 
 void BrowserSession::updateOmniboxSuggestions(const std::string& text) { addressField_.updateRows(text); }
 
-void BrowserSession::commitOmniboxSuggestion(const OmniboxSuggestion& suggestion) { addressField_.rowClicked(suggestion); }
+void BrowserSession::commitOmniboxSuggestion(const OmniboxSuggestion& suggestion) {
+    addressField_.rowClicked(suggestion);
+}
 
 void BrowserSession::submitOmniboxInput(const std::string& text) { addressField_.submit(text); }
 

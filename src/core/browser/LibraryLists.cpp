@@ -48,13 +48,13 @@ std::string importOutcome(int64_t added, int64_t leftOut) {
 }  // namespace
 
 LibraryLists::LibraryLists(LibraryStore& store, Scheduler& scheduler, BookmarksSaved bookmarksSaved)
-                           : store_(store), scheduler_(scheduler), bookmarksSaved_(std::move(bookmarksSaved)) {}
-                           
-                           LibraryLists::~LibraryLists() = default;
-                           
-                           double LibraryLists::now() const { return scheduler_.wallNow(); }
-                           
-                           void LibraryLists::load() {
+    : store_(store), scheduler_(scheduler), bookmarksSaved_(std::move(bookmarksSaved)) {}
+
+LibraryLists::~LibraryLists() = default;
+
+double LibraryLists::now() const { return scheduler_.wallNow(); }
+
+void LibraryLists::load() {
     auto initial = store_.loadInitialBookmarksAndFolders();
     bookmarkFolders = std::move(initial.folders);
     bookmarks = std::move(initial.bookmarks);
@@ -167,8 +167,8 @@ void LibraryLists::noteBookmarksLeftOutByTheCap(size_t count) {
 }
 
 void LibraryLists::dismissLibraryNotice() { libraryNotice.setIfChanged(std::nullopt); }
-                                        
-                                        void LibraryLists::updateBookmark(const std::string& id, const std::string& title, const std::string& url) {
+
+void LibraryLists::updateBookmark(const std::string& id, const std::string& title, const std::string& url) {
     const auto before = bookmarkForID(id);
     clearBookmarkTombstone(url);
     bookmarks = LibraryPolicy::updateBookmark(bookmarks.get(), id, title, url, now());
@@ -177,8 +177,7 @@ void LibraryLists::dismissLibraryNotice() { libraryNotice.setIfChanged(std::null
 }
 
 void LibraryLists::updateBookmark(const std::string& id, const std::string& title, const std::string& url,
-                                  const std::optional<std::string>& folderID,
-                                  std::optional<bool> isPinnedToStartPage) {
+                                  const std::optional<std::string>& folderID, std::optional<bool> isPinnedToStartPage) {
     const auto before = bookmarkForID(id);
     clearBookmarkTombstone(url);
     bookmarks = LibraryPolicy::updateBookmark(bookmarks.get(), id, title, url, folderID, isPinnedToStartPage, now());
@@ -232,18 +231,15 @@ void LibraryLists::removeBookmarks(const std::set<std::string>& ids) {
 }
 
 void LibraryLists::removeBookmarkByUrl(const std::string& url) {
-    if (auto existing = bookmarkForURL(url))
-        recordBookmarkTombstone(existing->id, existing->url);
-    else
-        recordBookmarkTombstone(std::nullopt, url);
+    if (auto existing = bookmarkForURL(url)) recordBookmarkTombstone(existing->id, existing->url);
+    else recordBookmarkTombstone(std::nullopt, url);
     bookmarks = LibraryPolicy::removeBookmarkByUrl(bookmarks.get(), url);
     persistAndSyncBookmarks();
 }
 
 // --- folders ---
 
-std::optional<BookmarkFolder> LibraryLists::createBookmarkFolder(const std::string& name,
-                                                                 const std::string& iconName) {
+std::optional<BookmarkFolder> LibraryLists::createBookmarkFolder(const std::string& name, const std::string& iconName) {
     const std::string trimmed = librarytext::trim(name);
     if (trimmed.empty()) return std::nullopt;
     bookmarkFolders = LibraryPolicy::createFolder(bookmarkFolders.get(), trimmed, iconName, true, now());

@@ -48,8 +48,8 @@ public:
 
     // The tabs to put to sleep, in id order. The selected tab, private tabs (their page exists only
     // in its web view), start pages and pages already on their way to sleep are never among them.
-    std::vector<SleepOrder> sleepOrders(const std::vector<BrowserTab>& tabs, const std::optional<std::string>& selectedID,
-                                        const Limits& limits,
+    std::vector<SleepOrder> sleepOrders(const std::vector<BrowserTab>& tabs,
+                                        const std::optional<std::string>& selectedID, const Limits& limits,
                                         const std::function<bool(const std::string&)>& hasLivePage) const;
 
     // A tab opened in the background loads at once only when the budget keeps it and the live pages

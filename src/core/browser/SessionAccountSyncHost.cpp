@@ -4,7 +4,9 @@
 
 namespace ostrel {
 
-std::vector<BookmarkFolder> SessionAccountSyncHost::syncBookmarkFolders() const { return session_.bookmarkFolders.get(); }
+std::vector<BookmarkFolder> SessionAccountSyncHost::syncBookmarkFolders() const {
+    return session_.bookmarkFolders.get();
+}
 std::vector<BookmarkEntry> SessionAccountSyncHost::syncBookmarks() const { return session_.bookmarks.get(); }
 std::vector<BookmarkTombstone> SessionAccountSyncHost::syncTombstones() const { return session_.tombstones.get(); }
 

@@ -258,11 +258,12 @@ SingleInstanceGuard::LaunchRole SingleInstanceGuard::enforceSingleInstance(const
 }
 
 SingleInstanceGuard::LaunchRole SingleInstanceGuard::handleSecondaryInstance(int probeFd,
-                                                                           const std::vector<std::string>& urls,
-                                                                           Clock::time_point deadline) {
+                                                                             const std::vector<std::string>& urls,
+                                                                             Clock::time_point deadline) {
     leftOutURLCount_ = 0;
     if (probeFd >= 0) {
-        bool delivered = sendAll(probeFd, encodeMessage(urls, &leftOutURLCount_), deadline) && awaitAck(probeFd, deadline);
+        bool delivered =
+            sendAll(probeFd, encodeMessage(urls, &leftOutURLCount_), deadline) && awaitAck(probeFd, deadline);
         ::close(probeFd);
         return delivered ? LaunchRole::handedOver : LaunchRole::noTarget;
     }
@@ -271,7 +272,8 @@ SingleInstanceGuard::LaunchRole SingleInstanceGuard::handleSecondaryInstance(int
     if (!findAppFromLockFile()) return LaunchRole::noTarget;
     auto budget = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (budget.count() <= 0) return LaunchRole::noTarget;
-    return handOver(socketPath(), urls, budget, true, &leftOutURLCount_) ? LaunchRole::handedOver : LaunchRole::noTarget;
+    return handOver(socketPath(), urls, budget, true, &leftOutURLCount_) ? LaunchRole::handedOver
+                                                                         : LaunchRole::noTarget;
 }
 
 bool SingleInstanceGuard::acquireLock(const fs::path& customLockPath, pid_t currentPID) {
@@ -324,8 +326,8 @@ std::vector<std::string> SingleInstanceGuard::extractURLs(const std::vector<std:
         if (!arg.empty() && arg.front() == '-') continue;
         std::string_view text = text::trimWhitespaceAndNewlines(arg);
         bool hasScheme = text.find("://") != std::string_view::npos;
-        bool looksLikeHost = text.find('.') != std::string_view::npos && text.find(' ') == std::string_view::npos &&
-                             text.front() != '/';
+        bool looksLikeHost =
+            text.find('.') != std::string_view::npos && text.find(' ') == std::string_view::npos && text.front() != '/';
         if (hasScheme || looksLikeHost) urls.emplace_back(text);
     }
     return urls;
@@ -381,7 +383,7 @@ bool SingleInstanceGuard::startListening(URLHandler handler) {
     int rc = ::bind(fd, address.get(), address.length);
     if (rc != 0 && errno == EADDRINUSE && holdsLock()) {
         // Holding the lock, whatever sits there was left by an instance that is gone.
-        struct stat st{};
+        struct stat st {};
         if (::lstat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && ::unlink(path.c_str()) == 0) {
             rc = ::bind(fd, address.get(), address.length);
         }

@@ -44,18 +44,18 @@ void SiteIconBook::request(const std::string& pageURL, const std::string& declar
     Scheduler* scheduler = &scheduler_;
     store_->iconData(pageURL, declared, isPrivate,
                      [this, alive, host, decoder, scheduler](std::optional<std::string> bytes) {
-        auto done = [this, alive, host](std::shared_ptr<const DecodedImage> image) {
-            if (!alive.expired()) finish(host, std::move(image));
-        };
-        if (!bytes || !decoder) {
-            done(nullptr);
-            return;
-        }
-        decodeQueue().async([bytes = std::move(*bytes), decoder, scheduler, done] {
-            auto image = SiteIconImage::decode(bytes, kIconPixels, *decoder);
-            scheduler->post([done, image] { done(image); });
-        });
-    });
+                         auto done = [this, alive, host](std::shared_ptr<const DecodedImage> image) {
+                             if (!alive.expired()) finish(host, std::move(image));
+                         };
+                         if (!bytes || !decoder) {
+                             done(nullptr);
+                             return;
+                         }
+                         decodeQueue().async([bytes = std::move(*bytes), decoder, scheduler, done] {
+                             auto image = SiteIconImage::decode(bytes, kIconPixels, *decoder);
+                             scheduler->post([done, image] { done(image); });
+                         });
+                     });
 }
 
 void SiteIconBook::finish(const std::string& host, std::shared_ptr<const DecodedImage> image) {

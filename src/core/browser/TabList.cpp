@@ -83,9 +83,8 @@ void TabList::removeAt(size_t index) {
 }
 
 void TabList::keepOnly(const std::string& id) {
-    tabs.modify([&](std::vector<BrowserTab>& list) {
-        std::erase_if(list, [&](const BrowserTab& t) { return t.id != id; });
-    });
+    tabs.modify(
+        [&](std::vector<BrowserTab>& list) { std::erase_if(list, [&](const BrowserTab& t) { return t.id != id; }); });
 }
 
 std::optional<std::string> TabList::successorOfRemoved(size_t index) const {
@@ -94,9 +93,7 @@ std::optional<std::string> TabList::successorOfRemoved(size_t index) const {
     return list[std::min(index, list.size() - 1)].id;
 }
 
-size_t TabList::selectedIndexOrFirst() const {
-    return activeTabID.get() ? indexOf(*activeTabID.get()).value_or(0) : 0;
-}
+size_t TabList::selectedIndexOrFirst() const { return activeTabID.get() ? indexOf(*activeTabID.get()).value_or(0) : 0; }
 
 std::optional<std::string> TabList::nextID() const {
     const auto& list = tabs.get();

@@ -22,17 +22,17 @@ bool equalsIgnoringASCIICase(std::string_view a, std::string_view b) {
 
 std::string SearchEngines::rawValue(SearchEngine engine) {
     switch (engine) {
-    case SearchEngine::bing: return "Bing";
-    case SearchEngine::google: return "Google";
-    case SearchEngine::baidu: return "Baidu";
-    case SearchEngine::duckDuckGo: return "DuckDuckGo";
+        case SearchEngine::bing: return "Bing";
+        case SearchEngine::google: return "Google";
+        case SearchEngine::baidu: return "Baidu";
+        case SearchEngine::duckDuckGo: return "DuckDuckGo";
     }
     return "Bing";
 }
 
 const std::vector<SearchEngine>& SearchEngines::allCases() {
-    static const std::vector<SearchEngine> cases{SearchEngine::bing, SearchEngine::google,
-                                                 SearchEngine::baidu, SearchEngine::duckDuckGo};
+    static const std::vector<SearchEngine> cases{SearchEngine::bing, SearchEngine::google, SearchEngine::baidu,
+                                                 SearchEngine::duckDuckGo};
     return cases;
 }
 
@@ -54,10 +54,10 @@ std::optional<SearchEngine> SearchEngines::from(std::string_view text) {
 
 std::string SearchEngines::searchURLPrefix(SearchEngine engine) {
     switch (engine) {
-    case SearchEngine::bing: return "https://www.bing.com/search?q=";
-    case SearchEngine::google: return "https://www.google.com/search?q=";
-    case SearchEngine::baidu: return "https://www.baidu.com/s?wd=";
-    case SearchEngine::duckDuckGo: return "https://duckduckgo.com/?q=";
+        case SearchEngine::bing: return "https://www.bing.com/search?q=";
+        case SearchEngine::google: return "https://www.google.com/search?q=";
+        case SearchEngine::baidu: return "https://www.baidu.com/s?wd=";
+        case SearchEngine::duckDuckGo: return "https://duckduckgo.com/?q=";
     }
     return "https://www.bing.com/search?q=";
 }

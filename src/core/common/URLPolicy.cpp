@@ -231,8 +231,7 @@ bool URLPolicy::isHomeURL(std::string_view address) { return address.empty() || 
 
 bool URLPolicy::isBlankURL(std::string_view address) {
     std::string s = lowercased(trimWhitespaceAndNewlines(address));
-    return s == aboutBlankURL || s.starts_with("about:blank#") || s.starts_with("about:blank?") ||
-           s == aboutSrcdocURL;
+    return s == aboutBlankURL || s.starts_with("about:blank#") || s.starts_with("about:blank?") || s == aboutSrcdocURL;
 }
 
 bool URLPolicy::isLocalOrIPHost(std::string_view host) {

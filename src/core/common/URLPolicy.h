@@ -16,8 +16,7 @@ struct URLPolicy {
     static constexpr std::string_view aboutBlankURL = "about:blank";
     static constexpr std::string_view aboutSrcdocURL = "about:srcdoc";
     static constexpr std::string_view localHostSuffix = ".local";
-    static constexpr std::string_view localHostNames[] = {"localhost", "127.0.0.1", "0.0.0.0", "::1",
-                                                          "[::1]"};
+    static constexpr std::string_view localHostNames[] = {"localhost", "127.0.0.1", "0.0.0.0", "::1", "[::1]"};
     // Used when the chosen engine gives no address.
     static constexpr std::string_view fallbackSearchPrefix = "https://www.bing.com/search?q=";
 

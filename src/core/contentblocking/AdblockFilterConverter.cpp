@@ -155,7 +155,8 @@ Options parseOptions(std::string_view text) {
         std::string_view value = eq == std::string_view::npos ? std::string_view{} : opt.substr(eq + 1);
         bool hasValue = eq != std::string_view::npos;
 
-        auto type = std::find_if(kTypeNames.begin(), kTypeNames.end(), [&](const TypeName& t) { return t.name == name; });
+        auto type =
+            std::find_if(kTypeNames.begin(), kTypeNames.end(), [&](const TypeName& t) { return t.name == name; });
         if (type != kTypeNames.end() && !hasValue) {
             (negated ? o.exclude : o.include) |= type->bit;
         } else if ((name == "third-party" || name == "3p") && !hasValue) {
@@ -255,15 +256,14 @@ Converted convertNetworkFilter(std::string_view text) {
         // Whitelisting a site: everything (or the hiding rules) placed before is cancelled on its pages.
         // The sites are either the pattern's host ("@@||host^$document") or the domain
         // option of an empty pattern ("@@$generichide,domain=a.com|b.com").
-        if (o.include || o.exclude || o.party != Options::Party::any || !o.unlessDomains.empty())
-            return unsupported();
+        if (o.include || o.exclude || o.party != Options::Party::any || !o.unlessDomains.empty()) return unsupported();
         std::vector<std::string> sites = o.ifDomains;
         if (auto site = siteOfPattern(pattern, !o.document); site && sites.empty()) {
             sites.push_back("*" + *site);
         } else if (sites.empty() || !trim(pattern).empty()) {
             return unsupported();
         }
-        Section section = o.document ? Section::exception
+        Section section = o.document   ? Section::exception
                           : o.elemhide ? Section::hidingException
                                        : Section::genericHidingException;
         nlohmann::json trigger = {{"url-filter", ".*"}, {"if-domain", sites}};
@@ -313,10 +313,11 @@ Converted convertNetworkFilter(std::string_view text) {
 
 // Extended selectors of other blockers that no style sheet understands.
 constexpr std::array<std::string_view, 24> kProceduralPseudos{{
-    ":-abp-",       ":has-text(",   ":contains(",      ":matches-css",  ":xpath(",        ":upward(",
-    ":nth-ancestor(", ":min-text-length(", ":watch-attr(", ":matches-path(", ":matches-attr(", ":matches-prop(",
-    ":others(",     ":if(",         ":if-not(",        ":remove(",      ":remove-attr(",  ":remove-class(",
-    ":style(",      ":shadow",      ":matches-media(", ":spath(",       ":properties(",   ":-ext-",
+    ":-abp-",          ":has-text(",     ":contains(",        ":matches-css", ":xpath(",
+    ":upward(",        ":nth-ancestor(", ":min-text-length(", ":watch-attr(", ":matches-path(",
+    ":matches-attr(",  ":matches-prop(", ":others(",          ":if(",         ":if-not(",
+    ":remove(",        ":remove-attr(",  ":remove-class(",    ":style(",      ":shadow",
+    ":matches-media(", ":spath(",        ":properties(",      ":-ext-",
 }};
 
 bool isPlainSelector(std::string_view selector) {
@@ -456,8 +457,18 @@ std::optional<std::string> AdblockFilterConverter::urlFilterForPattern(std::stri
                 }
                 inHost = false;
                 break;
-            case '.': case '+': case '?': case '(': case ')': case '[': case ']':
-            case '{': case '}': case '\\': case '$': case '|':
+            case '.':
+            case '+':
+            case '?':
+            case '(':
+            case ')':
+            case '[':
+            case ']':
+            case '{':
+            case '}':
+            case '\\':
+            case '$':
+            case '|':
                 out += '\\';
                 out += static_cast<char>(c);
                 break;
@@ -581,7 +592,8 @@ void capToRuleBudget(Sections& sections, size_t maxRules, AdblockConversionRepor
 }
 
 void countKeptRules(Sections& sections, AdblockConversionReport& report) {
-    report.blockingRules = section(sections, Section::blockingAnyType).size() + section(sections, Section::blocking).size();
+    report.blockingRules =
+        section(sections, Section::blockingAnyType).size() + section(sections, Section::blocking).size();
     report.hidingRules = section(sections, Section::hiding).size();
     report.genericHidingRules = section(sections, Section::genericHiding).size();
     report.exceptionRules = section(sections, Section::exception).size() +

@@ -39,8 +39,8 @@ public:
     // Where a converted filter goes in the list. The order of the sections matters:
     // "ignore-previous-rules" cancels every rule placed before it that matched the same load.
     enum class Section {
-        none,                    // a comment, the header or an empty line
-        unsupported,             // a filter that cannot be expressed
+        none,         // a comment, the header or an empty line
+        unsupported,  // a filter that cannot be expressed
         // Network filters without type options, written without "resource-type" (every kind of
         // load) and followed by one rule that lets page loads and popups through again: the
         // filters' meaning, in far fewer bytes than a type list on each rule.

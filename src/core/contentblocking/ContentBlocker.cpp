@@ -41,7 +41,9 @@ ContentBlocker& ContentBlocker::shared() {
     return sharedSlot().get([] { return std::make_unique<ContentBlocker>(paths::resourceDirectory()); });
 }
 
-void ContentBlocker::installShared(std::unique_ptr<ContentBlocker> blocker) { sharedSlot().install(std::move(blocker)); }
+void ContentBlocker::installShared(std::unique_ptr<ContentBlocker> blocker) {
+    sharedSlot().install(std::move(blocker));
+}
 void ContentBlocker::resetShared() { sharedSlot().reset(); }
 
 ContentBlocker::ContentBlocker(std::filesystem::path resourceDirectory)
@@ -117,7 +119,8 @@ std::optional<ContentBlocker::Source> ContentBlocker::readSource(const std::stri
     if (!identity.empty()) {
         for (const auto& directory : {digestCacheDirectory_, seedDigestDirectory_}) {
             if (directory.empty()) continue;
-            if (auto digest = rememberedDigest(directory / (name + ".digest"), identity)) return Source{std::nullopt, *digest};
+            if (auto digest = rememberedDigest(directory / (name + ".digest"), identity))
+                return Source{std::nullopt, *digest};
         }
     }
     auto text = loadRuleJSON(name);
@@ -171,10 +174,11 @@ void ContentBlocker::prepareList(const std::string& identifier, const std::share
     };
     auto answers = std::make_shared<Answers>();
     auto compile = [this, run, identifier, leave](std::string text, std::string digest) {
-        store_->compile(identifier, std::move(text), digest, [run, identifier, leave](std::optional<std::string> error) {
-            if (!error) run->add(identifier);
-            leave();
-        });
+        store_->compile(identifier, std::move(text), digest,
+                        [run, identifier, leave](std::optional<std::string> error) {
+                            if (!error) run->add(identifier);
+                            leave();
+                        });
     };
     auto decide = [this, alive, run, identifier, leave, answers, compile] {
         if (!answers->stored || !answers->source) return;

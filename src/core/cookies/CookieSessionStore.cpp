@@ -30,7 +30,8 @@ std::optional<double> modificationTimeSince1970(const std::filesystem::path& pat
 
 CookieSessionStore& CookieSessionStore::shared() {
     return sharedSlot().get([] {
-        return std::make_unique<CookieSessionStore>(nullptr, Scheduler::main(), !RuntimeEnvironment::isRunningUnitTests());
+        return std::make_unique<CookieSessionStore>(nullptr, Scheduler::main(),
+                                                    !RuntimeEnvironment::isRunningUnitTests());
     });
 }
 
@@ -45,7 +46,10 @@ std::filesystem::path CookieSessionStore::defaultArchivePath() {
 
 CookieSessionStore::CookieSessionStore(CookieJar* jar, Scheduler& scheduler, bool isPersistenceEnabled,
                                        std::optional<std::filesystem::path> archivePath)
-    : jar_(jar), scheduler_(scheduler), isPersistenceEnabled_(isPersistenceEnabled), debounce_(scheduler),
+    : jar_(jar),
+      scheduler_(scheduler),
+      isPersistenceEnabled_(isPersistenceEnabled),
+      debounce_(scheduler),
       restoreDeadline_(scheduler) {
     if (!isPersistenceEnabled_) return;
     archivePath_ = archivePath ? std::move(archivePath) : std::optional(defaultArchivePath());
@@ -91,9 +95,8 @@ void CookieSessionStore::restoreArchivedCookies(std::function<void()> completion
     }
     auto read = fileio::readFileAtMost(*archivePath_, maxArchiveBytes);
     if (read.status == fileio::BoundedRead::Status::missing) return done();
-    auto decoded = read.status == fileio::BoundedRead::Status::read
-                       ? CookieArchive::decodeArchive(read.bytes, now)
-                       : std::nullopt;
+    auto decoded =
+        read.status == fileio::BoundedRead::Status::read ? CookieArchive::decodeArchive(read.bytes, now) : std::nullopt;
     if (!decoded || (decoded->cookies.empty() && decoded->skippedCount > 0)) {
         // Nothing usable: kept aside, so the next write does not replace it.
         fileio::moveAsideCorrupt(*archivePath_);
@@ -114,9 +117,8 @@ void CookieSessionStore::restoreArchivedCookies(std::function<void()> completion
     auto outstanding = std::make_shared<size_t>(cookies->size());
     auto shared = std::make_shared<std::function<void()>>(std::move(completion));
     std::weak_ptr<bool> alive = alive_;
-    restoreDeadline_.schedule(Scheduler::Duration(restoreDeadline), [this, token, shared] {
-        finishRestore(token, std::move(*shared));
-    });
+    restoreDeadline_.schedule(Scheduler::Duration(restoreDeadline),
+                              [this, token, shared] { finishRestore(token, std::move(*shared)); });
     for (const auto& cookie : *cookies) {
         // A rejected cookie still counts: readiness does not depend on success.
         jar_->addCookie(cookie, [this, alive, token, outstanding, shared](bool) {
@@ -183,8 +185,8 @@ void CookieSessionStore::persistSessionCookies(std::function<void()> completion)
     }
     std::weak_ptr<bool> alive = alive_;
     uint64_t generation = clearGeneration_;
-    jar_->getAllCookies([this, alive, generation, completion = std::move(completion)](
-                            std::optional<std::vector<HTTPCookie>> cookies) mutable {
+    jar_->getAllCookies([this, alive, generation,
+                         completion = std::move(completion)](std::optional<std::vector<HTTPCookie>> cookies) mutable {
         if (alive.expired() || !cookies || generation != clearGeneration_ || isClearing_) {
             if (completion) completion();
             return;
@@ -192,9 +194,8 @@ void CookieSessionStore::persistSessionCookies(std::function<void()> completion)
         queueWrite(std::move(*cookies), scheduler_.wallNow());
         if (completion) {
             Scheduler* scheduler = &scheduler_;
-            ioQueue_.async([scheduler, completion = std::move(completion)]() mutable {
-                scheduler->post(std::move(completion));
-            });
+            ioQueue_.async(
+                [scheduler, completion = std::move(completion)]() mutable { scheduler->post(std::move(completion)); });
         }
     });
 }

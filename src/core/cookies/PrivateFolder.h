@@ -13,7 +13,8 @@ inline bool ensurePrivateFolder(const std::filesystem::path& dir) {
     if (!fileio::ensureDirectory(dir, fileio::kPrivateDirectoryMode)) return false;
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0) return false;
-    if ((st.st_mode & 07777) != fileio::kPrivateDirectoryMode) return ::chmod(dir.c_str(), fileio::kPrivateDirectoryMode) == 0;
+    if ((st.st_mode & 07777) != fileio::kPrivateDirectoryMode)
+        return ::chmod(dir.c_str(), fileio::kPrivateDirectoryMode) == 0;
     return true;
 }
 

@@ -118,8 +118,8 @@ std::vector<std::string> CredentialStore::candidateServers(const PageOrigin& ori
     return servers;
 }
 
-std::vector<SavedCredential> CredentialStore::assemble(const PageOrigin& origin,
-                                                       const std::vector<std::vector<InternetPasswordAttributes>>& rows) {
+std::vector<SavedCredential> CredentialStore::assemble(
+    const PageOrigin& origin, const std::vector<std::vector<InternetPasswordAttributes>>& rows) {
     const std::string& scheme = origin.scheme;
     std::vector<SavedCredential> found;
     std::set<std::string> ids;
@@ -210,15 +210,16 @@ std::shared_ptr<CredentialListing> CredentialStore::listCredentialsForPage(std::
         }
     });
     for (size_t i = 0; i < servers.size(); ++i) {
-        auto search = secrets_.searchAsync(
-            query(servers[i], std::nullopt, origin->scheme),
-            [weak, progress, i](std::optional<std::vector<InternetPasswordAttributes>> found) {
-                auto self = weak.lock();
-                if (!self || self->finished_) return;
-                // A failed search finds nothing, as in the blocking form.
-                if (found) progress->rows[i] = std::move(*found);
-                if (--progress->remaining == 0) self->finish(assemble(progress->origin, progress->rows));
-            });
+        auto search =
+            secrets_.searchAsync(query(servers[i], std::nullopt, origin->scheme),
+                                 [weak, progress, i](std::optional<std::vector<InternetPasswordAttributes>> found) {
+                                     auto self = weak.lock();
+                                     if (!self || self->finished_) return;
+                                     // A failed search finds nothing, as in the blocking form.
+                                     if (found) progress->rows[i] = std::move(*found);
+                                     if (--progress->remaining == 0)
+                                         self->finish(assemble(progress->origin, progress->rows));
+                                 });
         if (listing->finished_) break;
         listing->searches_.push_back(std::move(search));
     }

@@ -22,8 +22,9 @@ CredentialStore::MigrationResult CredentialStore::migrateLegacyData(PreferencesD
     if (secrets_.availability() != SecretStore::Availability::unlocked) return result;
     result.ran = true;
     auto count = [&result](LegacyOutcome outcome) {
-        (outcome == LegacyOutcome::migrated ? result.migrated
-                                            : outcome == LegacyOutcome::dropped ? result.dropped : result.kept)++;
+        (outcome == LegacyOutcome::migrated  ? result.migrated
+         : outcome == LegacyOutcome::dropped ? result.dropped
+                                             : result.kept)++;
     };
 
     if (auto items = secrets_.legacyItems()) {

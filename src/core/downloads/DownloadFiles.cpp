@@ -28,7 +28,8 @@ MoveResult moveWithoutReplacing(const std::string& from, const std::string& to) 
     if (errno == EEXIST) return MoveResult::destinationTaken;
     if (errno != EINVAL && errno != ENOSYS) return MoveResult::failed;
     // A hard link fails when the name exists, which keeps the no-replace promise.
-    if (::link(from.c_str(), to.c_str()) != 0) return errno == EEXIST ? MoveResult::destinationTaken : MoveResult::failed;
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return errno == EEXIST ? MoveResult::destinationTaken : MoveResult::failed;
     ::unlink(from.c_str());
     return MoveResult::moved;
 }

@@ -122,7 +122,8 @@ bool DownloadManager::shouldShowToolbarButton() const {
 
 bool DownloadManager::hasClearableItems() const {
     const auto& list = items.get();
-    return std::any_of(list.begin(), list.end(), [](const DownloadItem& d) { return d.state != DownloadState::downloading; });
+    return std::any_of(list.begin(), list.end(),
+                       [](const DownloadItem& d) { return d.state != DownloadState::downloading; });
 }
 
 std::optional<double> DownloadManager::overallProgress() const { return DownloadPolicy::overallProgress(items.get()); }

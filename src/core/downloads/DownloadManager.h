@@ -30,7 +30,7 @@ class WebView;
 class Workspace;
 
 struct DownloadManagerOptions {
-    std::optional<std::filesystem::path> storageFileURL;  // none: nothing is read or written
+    std::optional<std::filesystem::path> storageFileURL;                // none: nothing is read or written
     std::function<std::filesystem::path()> downloadsDirectoryProvider;  // default: defaultDownloadsDirectory()
     bool autoOpenPopoverOnNewDownload = false;
     DirectDownloadClient* directClient = nullptr;  // none: downloads without a web view fail
@@ -85,8 +85,8 @@ public:
 
     // --- downloads handed over or started ---
     // Adopts a download the engine started; the same download is adopted once.
-    void handleWebKitDownload(const std::shared_ptr<WebDownload>& download, const std::optional<std::string>& fallbackURL,
-                              bool isPrivate = false);
+    void handleWebKitDownload(const std::shared_ptr<WebDownload>& download,
+                              const std::optional<std::string>& fallbackURL, bool isPrivate = false);
     void startDirectDownload(const std::string& url, const std::optional<std::string>& suggestedFilename,
                              bool isPrivate = false);
 

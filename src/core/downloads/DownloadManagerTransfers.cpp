@@ -26,9 +26,10 @@ std::string lowerHex(std::string s) {
 }  // namespace
 
 std::string DownloadManager::reserveDestination(const fs::path& folder, const std::string& suggestedName) {
-    std::string path = DownloadPolicy::uniqueDestinationURL(folder.string(), suggestedName, [this](const std::string& p) {
-        return reservedPaths_.count(p) > 0 || downloadfiles::itemExists(p);
-    });
+    std::string path =
+        DownloadPolicy::uniqueDestinationURL(folder.string(), suggestedName, [this](const std::string& p) {
+            return reservedPaths_.count(p) > 0 || downloadfiles::itemExists(p);
+        });
     reservedPaths_.insert(path);
     return path;
 }

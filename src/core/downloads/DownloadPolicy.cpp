@@ -97,11 +97,16 @@ bool DownloadPolicy::shouldDownloadResponse(const std::optional<NavigationRespon
     for (const auto& [name, value] : response->headers) {
         if (lower(name) == "content-disposition" && lower(value).find("attachment") != std::string::npos) return true;
     }
-    static const std::array<const char*, 10> types = {
-        "application/octet-stream",     "application/x-apple-diskimage", "application/x-pkcs7-certificates",
-        "application/pkcs7-mime",       "application/x-x509-ca-cert",    "application/zip",
-        "application/x-rar-compressed", "application/x-7z-compressed",   "application/x-tar",
-        "application/gzip"};
+    static const std::array<const char*, 10> types = {"application/octet-stream",
+                                                      "application/x-apple-diskimage",
+                                                      "application/x-pkcs7-certificates",
+                                                      "application/pkcs7-mime",
+                                                      "application/x-x509-ca-cert",
+                                                      "application/zip",
+                                                      "application/x-rar-compressed",
+                                                      "application/x-7z-compressed",
+                                                      "application/x-tar",
+                                                      "application/gzip"};
     std::string mime = lower(response->mimeType);
     return std::find(types.begin(), types.end(), mime) != types.end();
 }

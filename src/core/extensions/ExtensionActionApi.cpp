@@ -77,8 +77,9 @@ bool setPopup(const ActionCall& a) {
     return true;
 }
 
-constexpr std::pair<std::string_view, Getter> kGetters[] = {
-    {"getBadgeText", getBadgeText}, {"getTitle", getTitle}, {"getPopup", getPopup}};
+constexpr std::pair<std::string_view, Getter> kGetters[] = {{"getBadgeText", getBadgeText},
+                                                            {"getTitle", getTitle},
+                                                            {"getPopup", getPopup}};
 constexpr std::pair<std::string_view, Setter> kSetters[] = {
     {"setBadgeText", setBadgeText},
     {"setBadgeBackgroundColor", setBadgeBackgroundColor},

@@ -94,8 +94,8 @@ void ExtensionManager::runAction(const std::string& id, const std::string& rawAc
         if (action.starts_with(alias)) action = "action." + action.substr(alias.size());
     const auto dot = action.find('.');
     const std::string space = action.substr(0, dot);
-    ExtensionApiCall call(*this, id, rawAction, dot == std::string::npos ? "" : action.substr(dot + 1), p, tabID, source,
-                          fromContent, std::move(reply));
+    ExtensionApiCall call(*this, id, rawAction, dot == std::string::npos ? "" : action.substr(dot + 1), p, tabID,
+                          source, fromContent, std::move(reply));
     auto handler = dot == std::string::npos ? nullptr : extensionapi::lookup(extensionapi::kNamespaces, space);
     if (!handler) return call.unsupported();
     handler(call);

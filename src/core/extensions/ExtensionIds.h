@@ -19,10 +19,8 @@ struct BuiltIn {
 };
 // In the order they are appended to the registry.
 inline constexpr BuiltIn kBuiltIns[] = {
-    {"night-mode", "fhgdkgfkhhleogpphimedipjdhilhehj"},
-    {"video-speed", "kodofggdfcfgncjklddcpdiglmfgpcmi"},
-    {"copy-link", "ddphjmoalmeijfnjhmjdngniojmabpnn"},
-    {"back-to-top", "jbfdfaohcbchijjloekimhoocmndfddi"},
+    {"night-mode", "fhgdkgfkhhleogpphimedipjdhilhehj"},   {"video-speed", "kodofggdfcfgncjklddcpdiglmfgpcmi"},
+    {"copy-link", "ddphjmoalmeijfnjhmjdngniojmabpnn"},    {"back-to-top", "jbfdfaohcbchijjloekimhoocmndfddi"},
     {"wide-reading", "fkhienkjbdcknjgihbehkopdldkafhoo"},
 };
 bool isBuiltIn(std::string_view id);

@@ -58,7 +58,8 @@ ExtensionLocales::ExtensionLocales(std::vector<nlohmann::json> layers) {
     }
 }
 
-ExtensionLocales ExtensionLocales::load(const std::filesystem::path& folder, const std::optional<std::string>& defaultLocale) {
+ExtensionLocales ExtensionLocales::load(const std::filesystem::path& folder,
+                                        const std::optional<std::string>& defaultLocale) {
     std::vector<nlohmann::json> layers;
     std::vector<std::string> names{"zh_CN", "zh"};
     if (defaultLocale && !defaultLocale->empty()) names.push_back(*defaultLocale);

@@ -127,7 +127,7 @@ void ExtensionManager::appendMissingBuiltIns() {
         e.directoryPath = dir.string();
         e.accentColorHex = accentColorForID(e.id);
         e.hostAccessMode = std::string(b.slug) == "wide-reading" ? ExtensionHostAccessMode::onClick
-                                                                  : ExtensionHostAccessMode::onAllSites;
+                                                                 : ExtensionHostAccessMode::onAllSites;
         e.installedAt = e.updatedAt = now2001();
         list.push_back(std::move(e));
         changed = true;
@@ -366,9 +366,10 @@ std::string runAtLabel(ExtensionRunAt r) {
 
 InstalledExtension ExtensionManager::createCustomExtension(const std::string& rawName, const std::string& rawVersion,
                                                            const std::string& rawDescription,
-                                                           const std::vector<std::string>& rawMatches, ExtensionRunAt runAt,
-                                                           const std::string& jsCode, const std::string& cssCode,
-                                                           const std::string& sfSymbol, const std::string& accentColorHex) {
+                                                           const std::vector<std::string>& rawMatches,
+                                                           ExtensionRunAt runAt, const std::string& jsCode,
+                                                           const std::string& cssCode, const std::string& sfSymbol,
+                                                           const std::string& accentColorHex) {
     auto trim = [](const std::string& s) { return std::string(text::trimWhitespaceAndNewlines(s)); };
     std::string name = trim(rawName);
     if (name.empty()) throw ExtensionPackageError::invalidManifest("扩展名称不能为空");
@@ -388,7 +389,8 @@ InstalledExtension ExtensionManager::createCustomExtension(const std::string& ra
     if (matches.empty()) matches.push_back("<all_urls>");
     std::string version = trim(rawVersion).empty() ? "1.0.0" : trim(rawVersion);
     std::string description = trim(rawDescription);
-    std::string source = "custom:" + name + ":" + std::to_string(static_cast<long long>(timeutil::wallClockSince1970()));
+    std::string source =
+        "custom:" + name + ":" + std::to_string(static_cast<long long>(timeutil::wallClockSince1970()));
     std::string id = extensionid::idFromBytes(source);
     for (int n = 2; extensionItem(id); ++n) id = extensionid::idFromBytes(source + ":" + std::to_string(n));
 
@@ -410,12 +412,9 @@ InstalledExtension ExtensionManager::createCustomExtension(const std::string& ra
                             "</title></head><body style=\"font:14px sans-serif;margin:12px\"><h3>" + htmlEscape(name) +
                             "</h3><p>" + htmlEscape(description.empty() ? "自定义页面增强扩展" : description) +
                             "</p><p>注入时机：" + runAtLabel(runAt) + "</p></body></html>");
-    nlohmann::json manifest{{"manifest_version", 3},
-                            {"name", name},
-                            {"version", version},
-                            {"action", {{"default_popup", "popup.html"}}},
-                            {"permissions", {"storage"}},
-                            {"content_scripts", {cs}}};
+    nlohmann::json manifest{{"manifest_version", 3},      {"name", name},
+                            {"version", version},         {"action", {{"default_popup", "popup.html"}}},
+                            {"permissions", {"storage"}}, {"content_scripts", {cs}}};
     if (!description.empty()) manifest["description"] = description;
     write("manifest.json", manifest.dump(2));
 
@@ -492,8 +491,8 @@ void ExtensionManager::setExtensionEnabled(const std::string& id, bool enabled) 
         if (tabHost)
             for (const auto& t : tabHost->extensionTabs())
                 if (auto* v = tabHost->liveWebView(t.id))
-                    v->evaluateJavaScript("window.__ostrelDisable && __ostrelDisable()", [](const JavaScriptResult&) {},
-                                          worldName(id));
+                    v->evaluateJavaScript(
+                        "window.__ostrelDisable && __ostrelDisable()", [](const JavaScriptResult&) {}, worldName(id));
     }
     reapply(enabled);
 }
@@ -599,7 +598,8 @@ void ExtensionManager::reloadAllExtensions() {
     reapply(true);
     if (failed == 0) showBanner("已重新加载全部 " + std::to_string(n) + " 个扩展程序");
     else
-        showBanner("已重新加载 " + std::to_string(n - failed) + " 个扩展程序，" + std::to_string(failed) + " 个加载失败");
+        showBanner("已重新加载 " + std::to_string(n - failed) + " 个扩展程序，" + std::to_string(failed) +
+                   " 个加载失败");
 }
 
 void ExtensionManager::uninstallExtension(const std::string& id) {
@@ -610,8 +610,8 @@ void ExtensionManager::uninstallExtension(const std::string& id) {
     if (tabHost)
         for (const auto& t : tabHost->extensionTabs())
             if (auto* v = tabHost->liveWebView(t.id))
-                v->evaluateJavaScript("window.__ostrelDisable && __ostrelDisable()", [](const JavaScriptResult&) {},
-                                      worldName(id));
+                v->evaluateJavaScript(
+                    "window.__ostrelDisable && __ostrelDisable()", [](const JavaScriptResult&) {}, worldName(id));
     clearStorage(id, "local");
     clearStorage(id, "sync");
     if (item->sourceKind == ExtensionSourceKind::builtIn) {
@@ -667,7 +667,8 @@ nlohmann::json& ExtensionManager::storageArea(const std::string& id, const std::
         auto read = fileio::readFileAtMost(file, fileio::kMaxStoreFileBytes);
         if (read.status != fileio::BoundedRead::Status::missing) {
             nlohmann::json parsed;
-            if (read.status == fileio::BoundedRead::Status::read) parsed = nlohmann::json::parse(read.bytes, nullptr, false);
+            if (read.status == fileio::BoundedRead::Status::read)
+                parsed = nlohmann::json::parse(read.bytes, nullptr, false);
             if (parsed.is_object()) {
                 value = std::move(parsed);
             } else if (!fileio::moveAsideCorrupt(file)) {
@@ -713,7 +714,8 @@ void ExtensionManager::clearStorage(const std::string& id, const std::string& ar
     }
     nlohmann::json changes = nlohmann::json::object();
     for (auto& [k, v] : old.items()) changes[k] = {{"oldValue", v}};
-    if (!changes.empty()) dispatchToContexts(id, "storage.onChanged", {{"changes", changes}, {"areaName", area}}, true, true, true);
+    if (!changes.empty())
+        dispatchToContexts(id, "storage.onChanged", {{"changes", changes}, {"areaName", area}}, true, true, true);
 }
 
 int ExtensionManager::numericTabID(const std::string& tabID) {

@@ -88,8 +88,9 @@ public:
     // The creator's extension: content.js/content.css/popup.html/manifest.json in its own folder.
     InstalledExtension createCustomExtension(const std::string& name, const std::string& version,
                                              const std::string& description, const std::vector<std::string>& matches,
-                                             ExtensionRunAt runAt, const std::string& jsCode, const std::string& cssCode,
-                                             const std::string& sfSymbol, const std::string& accentColorHex);
+                                             ExtensionRunAt runAt, const std::string& jsCode,
+                                             const std::string& cssCode, const std::string& sfSymbol,
+                                             const std::string& accentColorHex);
     // The banner forms used by the menus: "已加载扩展「…」v…" / "加载失败：…" and the package ones.
     void loadUnpackedExtension(const std::filesystem::path& folder);
     void installExtensionFile(const std::filesystem::path& file);
@@ -183,8 +184,8 @@ private:
     nlohmann::json pageConfig(const InstalledExtension& e, const std::string& channel, const std::string& context,
                               const std::string& pageToken) const;
     std::string contentWrapper(const InstalledExtension& e, size_t scriptIndex) const;
-    void dispatchToContexts(const std::string& id, const std::string& event, const nlohmann::json& payload,
-                            bool popup, bool pages, bool worlds);
+    void dispatchToContexts(const std::string& id, const std::string& event, const nlohmann::json& payload, bool popup,
+                            bool pages, bool worlds);
     void runAction(const std::string& sender, const std::string& action, const nlohmann::json& payload,
                    const std::optional<std::string>& tabID, WebView* source, bool fromContentScript,
                    ScriptMessageReply reply);
@@ -208,7 +209,7 @@ private:
     bool registryWriteBlocked_ = false;
     uint64_t embeddedStorageGeneration_ = 0;
     std::map<std::string, int> numericTabIDs_;
-    std::set<std::pair<std::string, std::string>> activeTabGrants_;  // (extension, tab)
+    std::set<std::pair<std::string, std::string>> activeTabGrants_;                    // (extension, tab)
     std::map<WebView*, std::vector<std::pair<std::string, std::string>>> pageTokens_;  // view -> (id, token)
     std::map<std::string, std::string> scriptTemplates_;
 };

@@ -19,8 +19,9 @@ bool startsWith(const std::string& s, std::string_view prefix) { return s.rfind(
 
 bool hostIsOrUnder(const std::string& host, const std::string& rule) {
     if (rule.empty()) return false;
-    return host == rule || (host.size() > rule.size() && host.compare(host.size() - rule.size(), rule.size(), rule) == 0 &&
-                            host[host.size() - rule.size() - 1] == '.');
+    return host == rule ||
+           (host.size() > rule.size() && host.compare(host.size() - rule.size(), rule.size(), rule) == 0 &&
+            host[host.size() - rule.size() - 1] == '.');
 }
 
 std::string trimLower(const std::string& s) { return lower(std::string(text::trimWhitespaceAndNewlines(s))); }
@@ -154,7 +155,10 @@ nlohmann::json ExtensionManifest::toJSON() const {
     if (!contentScripts.empty()) {
         auto arr = nlohmann::json::array();
         for (const auto& cs : contentScripts) {
-            nlohmann::json c{{"matches", cs.matches}, {"js", cs.js}, {"css", cs.css}, {"run_at", rawValue(cs.runAt)},
+            nlohmann::json c{{"matches", cs.matches},
+                             {"js", cs.js},
+                             {"css", cs.css},
+                             {"run_at", rawValue(cs.runAt)},
                              {"all_frames", cs.allFrames}};
             if (!cs.excludeMatches.empty()) c["exclude_matches"] = cs.excludeMatches;
             if (!cs.includeGlobs.empty()) c["include_globs"] = cs.includeGlobs;

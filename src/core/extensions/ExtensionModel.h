@@ -21,8 +21,9 @@ std::string rawValue(ExtensionHostAccessMode mode);
 std::string displayName(ExtensionHostAccessMode mode);
 std::string shortLabel(ExtensionHostAccessMode mode);
 std::optional<ExtensionHostAccessMode> hostAccessModeFromRaw(const std::string& raw);
-inline constexpr ExtensionHostAccessMode kAllHostAccessModes[] = {
-    ExtensionHostAccessMode::onAllSites, ExtensionHostAccessMode::onSpecificSites, ExtensionHostAccessMode::onClick};
+inline constexpr ExtensionHostAccessMode kAllHostAccessModes[] = {ExtensionHostAccessMode::onAllSites,
+                                                                  ExtensionHostAccessMode::onSpecificSites,
+                                                                  ExtensionHostAccessMode::onClick};
 std::string rawValue(ExtensionRunAt runAt);
 std::optional<ExtensionRunAt> runAtFromRaw(const std::string& raw);
 

@@ -62,14 +62,16 @@ std::optional<InstalledExtension> decode(const json& j) {
     e.isEnabled = value(j, "isEnabled", true);
     e.isPinnedToToolbar = value(j, "isPinnedToToolbar", false);
     e.allowInPrivateBrowsing = value(j, "allowInPrivateBrowsing", false);
-    e.hostAccessMode = hostAccessModeFromRaw(value<std::string>(j, "hostAccessMode", "")).value_or(ExtensionHostAccessMode::onAllSites);
+    e.hostAccessMode = hostAccessModeFromRaw(value<std::string>(j, "hostAccessMode", ""))
+                           .value_or(ExtensionHostAccessMode::onAllSites);
     e.customAllowedHosts = value(j, "customAllowedHosts", std::vector<std::string>{});
     e.blockedHosts = value(j, "blockedHosts", std::vector<std::string>{});
     e.sfSymbolFallback = value<std::string>(j, "sfSymbolFallback", "puzzlepiece.extension");
     e.accentColorHex = value<std::string>(j, "accentColorHex", accentColorForID(e.id));
     if (auto a = j.find("actionState"); a != j.end() && a->is_object()) {
         e.actionState.titleOverride = value<std::string>(*a, "titleOverride", "");
-        if (auto p = a->find("popupOverride"); p != a->end() && p->is_string()) e.actionState.popupOverride = p->get<std::string>();
+        if (auto p = a->find("popupOverride"); p != a->end() && p->is_string())
+            e.actionState.popupOverride = p->get<std::string>();
         e.actionState.defaultBadgeText = value<std::string>(*a, "defaultBadgeText", "");
         e.actionState.defaultBadgeColorHex = value<std::string>(*a, "defaultBadgeColorHex", "");
     }

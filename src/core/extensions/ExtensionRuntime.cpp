@@ -124,7 +124,8 @@ json ExtensionManager::pageConfig(const InstalledExtension& e, const std::string
 std::string ExtensionManager::bootstrapFor(const InstalledExtension& e, const std::string& channel,
                                            const std::string& context, const std::string& pageToken) const {
     auto& cache = const_cast<std::map<std::string, std::string>&>(scriptTemplates_);
-    if (!cache.count("bootstrap")) cache["bootstrap"] = readTemplate("ext-match.js") + "\n" + readTemplate("ext-bootstrap.js");
+    if (!cache.count("bootstrap"))
+        cache["bootstrap"] = readTemplate("ext-match.js") + "\n" + readTemplate("ext-bootstrap.js");
     std::string source = cache["bootstrap"];
     auto at = source.find("__OSTREL_CONFIG__");
     if (at == std::string::npos) return "";
@@ -197,9 +198,11 @@ void ExtensionManager::evaluateEnabledExtensions(WebView& view, const std::strin
         std::string world = worldName(e.id);
         std::string boot = bootstrapFor(e, channelName(e.id), "content", "");
         if (grant) boot = "window.__ostrelGrant=true;\n" + boot;
-        view.evaluateJavaScript(boot, [](const JavaScriptResult&) {}, world);
+        view.evaluateJavaScript(
+            boot, [](const JavaScriptResult&) {}, world);
         for (size_t i = 0; i < e.manifest.contentScripts.size(); ++i)
-            view.evaluateJavaScript(contentWrapper(e, i), [](const JavaScriptResult&) {}, world);
+            view.evaluateJavaScript(
+                contentWrapper(e, i), [](const JavaScriptResult&) {}, world);
     }
 }
 
@@ -224,8 +227,12 @@ bool ExtensionManager::isClosedPrivateTab(const InstalledExtension& e, const std
 }
 
 json ExtensionManager::tabObject(const InstalledExtension& e, const ExtensionTabInfo& t) {
-    json tab{{"id", numericTabID(t.id)}, {"index", t.index},         {"windowId", 1},
-             {"active", t.isActive},     {"pinned", false},          {"incognito", t.isPrivate},
+    json tab{{"id", numericTabID(t.id)},
+             {"index", t.index},
+             {"windowId", 1},
+             {"active", t.isActive},
+             {"pinned", false},
+             {"incognito", t.isPrivate},
              {"status", t.isLoading ? "loading" : "complete"}};
     bool hostMatch = false;
     std::vector<std::string> hosts = e.manifest.hostPermissions;
@@ -242,7 +249,8 @@ json ExtensionManager::tabObject(const InstalledExtension& e, const ExtensionTab
 
 void ExtensionManager::dispatchToContexts(const std::string& id, const std::string& event, const json& payload,
                                           bool popup, bool pages, bool worlds) {
-    std::string script = "window.__ostrelDispatch && __ostrelDispatch(" + embed(event) + "," + embed(payload) + ");void 0;";
+    std::string script =
+        "window.__ostrelDispatch && __ostrelDispatch(" + embed(event) + "," + embed(payload) + ");void 0;";
     if (popup && activePopupWebView && activePopupExtensionID.get() == id)
         activePopupWebView->evaluateJavaScript(script, [](const JavaScriptResult&) {});
     if (!tabHost) return;
@@ -252,14 +260,16 @@ void ExtensionManager::dispatchToContexts(const std::string& id, const std::stri
         if (!v) continue;
         if (pages && extensionIDOfPage(v->url()) == id) v->evaluateJavaScript(script, [](const JavaScriptResult&) {});
         if (worlds && !(t.isPrivate && item && !item->allowInPrivateBrowsing))
-            v->evaluateJavaScript(script, [](const JavaScriptResult&) {}, worldName(id));
+            v->evaluateJavaScript(
+                script, [](const JavaScriptResult&) {}, worldName(id));
     }
 }
 
-void ExtensionManager::deliverMessage(const std::string& id, WebView* view, const std::string& world, const json& message,
-                                      const json& sender, ScriptMessageReply reply) {
-    std::string body = "if (!window.__ostrelDispatch) return {none:true};return await __ostrelDispatch(\"runtime.onMessage\"," +
-                       embed(json{{"message", message}, {"sender", sender}}) + ");";
+void ExtensionManager::deliverMessage(const std::string& id, WebView* view, const std::string& world,
+                                      const json& message, const json& sender, ScriptMessageReply reply) {
+    std::string body =
+        "if (!window.__ostrelDispatch) return {none:true};return await __ostrelDispatch(\"runtime.onMessage\"," +
+        embed(json{{"message", message}, {"sender", sender}}) + ");";
     view->callAsyncJavaScript(
         body,
         [reply](const JavaScriptResult& r) {
@@ -291,7 +301,8 @@ void ExtensionManager::handleScriptMessage(const std::string& channel, const jso
         fromContent = true;
     } else if (channel == kMainWorldChannel && source) {
         std::string pageID = extensionIDOfPage(source->url());
-        std::string token = body.contains("pageToken") && body["pageToken"].is_string() ? body["pageToken"].get<std::string>() : "";
+        std::string token =
+            body.contains("pageToken") && body["pageToken"].is_string() ? body["pageToken"].get<std::string>() : "";
         auto it = pageTokens_.find(source);
         if (!pageID.empty() && !token.empty() && it != pageTokens_.end() &&
             std::any_of(it->second.begin(), it->second.end(),
@@ -336,10 +347,12 @@ void ExtensionManager::triggerExtensionAction(const std::string& id) {
     if (!tab) return;
     WebView* v = tabHost->liveWebView(tab->id);
     if (!v) return;
-    if (item->hostAccessMode == ExtensionHostAccessMode::onClick) evaluateEnabledExtensions(*v, tab->id, tab->isPrivate);
+    if (item->hostAccessMode == ExtensionHostAccessMode::onClick)
+        evaluateEnabledExtensions(*v, tab->id, tab->isPrivate);
     json tabJSON = tabObject(*item, *tab);
-    v->evaluateJavaScript("window.__ostrelDispatch && __ostrelDispatch(\"action.onClicked\"," + embed(tabJSON) + ");void 0;",
-                          [](const JavaScriptResult&) {}, worldName(id));
+    v->evaluateJavaScript(
+        "window.__ostrelDispatch && __ostrelDispatch(\"action.onClicked\"," + embed(tabJSON) + ");void 0;",
+        [](const JavaScriptResult&) {}, worldName(id));
 }
 
 }  // namespace ostrel

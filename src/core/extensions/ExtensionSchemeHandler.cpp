@@ -69,7 +69,8 @@ std::string withoutFragment(const std::string& url) { return url.substr(0, url.f
 
 bool webAccessible(const InstalledExtension& item, const std::string& path, const std::string& pageURL) {
     for (const auto& w : item.manifest.webAccessibleResources) {
-        bool pathOK = std::any_of(w.resources.begin(), w.resources.end(), [&](const auto& g) { return globMatches(g, path); });
+        bool pathOK =
+            std::any_of(w.resources.begin(), w.resources.end(), [&](const auto& g) { return globMatches(g, path); });
         bool pageOK = w.allPages || std::any_of(w.matches.begin(), w.matches.end(), [&](const auto& m) {
                           auto pattern = MatchPattern::parse(m);
                           return pattern && pattern->matches(pageURL);
@@ -92,10 +93,10 @@ std::string ExtensionSchemeHandler::mimeTypeFor(const std::string& path) {
     auto dot = path.rfind('.');
     std::string ext = dot == std::string::npos ? "" : lower(path.substr(dot + 1));
     static const std::pair<const char*, const char*> types[] = {
-        {"html", "text/html"},       {"htm", "text/html"},        {"js", "text/javascript"}, {"mjs", "text/javascript"},
-        {"css", "text/css"},         {"json", "application/json"}, {"png", "image/png"},      {"jpg", "image/jpeg"},
-        {"jpeg", "image/jpeg"},      {"gif", "image/gif"},        {"svg", "image/svg+xml"},  {"webp", "image/webp"},
-        {"ico", "image/x-icon"},     {"woff2", "font/woff2"},     {"wasm", "application/wasm"}, {"txt", "text/plain"}};
+        {"html", "text/html"},   {"htm", "text/html"},         {"js", "text/javascript"},    {"mjs", "text/javascript"},
+        {"css", "text/css"},     {"json", "application/json"}, {"png", "image/png"},         {"jpg", "image/jpeg"},
+        {"jpeg", "image/jpeg"},  {"gif", "image/gif"},         {"svg", "image/svg+xml"},     {"webp", "image/webp"},
+        {"ico", "image/x-icon"}, {"woff2", "font/woff2"},      {"wasm", "application/wasm"}, {"txt", "text/plain"}};
     for (const auto& [e, t] : types)
         if (ext == e) return t;
     return "application/octet-stream";

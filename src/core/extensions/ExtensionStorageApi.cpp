@@ -21,7 +21,8 @@ json read(const json& data, const json& p) {
         if (data.contains(keys.get<std::string>())) out[keys.get<std::string>()] = data[keys.get<std::string>()];
     } else if (keys.is_array()) {
         for (const auto& k : keys)
-            if (k.is_string() && data.contains(k.get<std::string>())) out[k.get<std::string>()] = data[k.get<std::string>()];
+            if (k.is_string() && data.contains(k.get<std::string>()))
+                out[k.get<std::string>()] = data[k.get<std::string>()];
     } else if (keys.is_object()) {
         for (auto& [k, v] : keys.items()) out[k] = data.contains(k) ? data[k] : v;
     }

@@ -158,7 +158,8 @@ bool mayAccess(const ExtensionApiCall& c, const ExtensionTabInfo& tab) {
     for (const auto& h : hosts)
         if (auto m = MatchPattern::parse(h); m && m->matches(tab.url)) hostMatch = true;
     for (const auto& cs : manifest.contentScripts)
-        if (contentScriptMatches(cs.matches, cs.excludeMatches, cs.includeGlobs, cs.excludeGlobs, tab.url)) hostMatch = true;
+        if (contentScriptMatches(cs.matches, cs.excludeMatches, cs.includeGlobs, cs.excludeGlobs, tab.url))
+            hostMatch = true;
     bool grant = c.hasActiveTabGrant(tab.id);
     return (hostMatch || grant) && c.extension.canRunOn(tab.url, tab.isPrivate, grant);
 }
@@ -188,10 +189,11 @@ void scripting(ExtensionApiCall& c) {
     std::string fn = insert ? "__ostrelInsertCSS" : "__ostrelRemoveCSS";
     // The world may not have the bootstrap yet (a click-only extension): it comes first.
     if (insert)
-        v->evaluateJavaScript(c.manager.bootstrapFor(c.extension, ExtensionManager::channelName(c.id), "content", ""),
-                              [](const JavaScriptResult&) {}, world);
-    v->evaluateJavaScript("window." + fn + " && " + fn + "(" + embed(css) + ");void 0;", [](const JavaScriptResult&) {},
-                          world);
+        v->evaluateJavaScript(
+            c.manager.bootstrapFor(c.extension, ExtensionManager::channelName(c.id), "content", ""),
+            [](const JavaScriptResult&) {}, world);
+    v->evaluateJavaScript(
+        "window." + fn + " && " + fn + "(" + embed(css) + ");void 0;", [](const JavaScriptResult&) {}, world);
     c.ok(nullptr);
 }
 

@@ -97,8 +97,10 @@ ExtensionManifest parse(const std::string& text, const ExtensionLocales& locales
             script.excludeGlobs = stringList(entry, "exclude_globs");
             script.js = checkedPaths(stringList(entry, "js"));
             script.css = checkedPaths(stringList(entry, "css"));
-            if (auto r = optString(entry, "run_at")) script.runAt = runAtFromRaw(*r).value_or(ExtensionRunAt::documentIdle);
-            if (auto af = entry.find("all_frames"); af != entry.end() && af->is_boolean()) script.allFrames = af->get<bool>();
+            if (auto r = optString(entry, "run_at"))
+                script.runAt = runAtFromRaw(*r).value_or(ExtensionRunAt::documentIdle);
+            if (auto af = entry.find("all_frames"); af != entry.end() && af->is_boolean())
+                script.allFrames = af->get<bool>();
             m.contentScripts.push_back(std::move(script));
         }
     }
@@ -149,7 +151,8 @@ ExtensionManifest load(const std::filesystem::path& folder) {
     auto path = folder / "manifest.json";
     std::error_code ec;
     if (!std::filesystem::is_regular_file(path, ec)) throw ExtensionPackageError("未找到 manifest.json");
-    if (std::filesystem::file_size(path, ec) > kMaxManifestBytes) throw ExtensionPackageError::invalidManifest("文件过大");
+    if (std::filesystem::file_size(path, ec) > kMaxManifestBytes)
+        throw ExtensionPackageError::invalidManifest("文件过大");
     auto text = fileio::readFile(path);
     if (!text) throw ExtensionPackageError("未找到 manifest.json");
     auto locales = ExtensionLocales::load(folder, defaultLocaleOf(*text));

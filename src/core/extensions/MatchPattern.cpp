@@ -70,8 +70,7 @@ std::optional<MatchPattern> MatchPattern::parse(std::string_view text) {
     if (scheme == "*") m.schemes_ = {"http", "https"};
     else if (scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "file")
         m.schemes_ = {scheme};
-    else
-        return std::nullopt;
+    else return std::nullopt;
     std::string_view rest = text.substr(sep + 3);
     auto slash = rest.find('/');
     if (slash == std::string_view::npos) return std::nullopt;
@@ -141,10 +140,9 @@ bool MatchPattern::matches(std::string_view url) const {
     if (host.empty()) return false;
     if (host.find(':') != std::string::npos) host = "[" + host + "]";
     if (!host_.empty()) {
-        bool ok = host == host_ ||
-                  (subdomains_ && host.size() > host_.size() &&
-                   host.compare(host.size() - host_.size(), host_.size(), host_) == 0 &&
-                   host[host.size() - host_.size() - 1] == '.');
+        bool ok = host == host_ || (subdomains_ && host.size() > host_.size() &&
+                                    host.compare(host.size() - host_.size(), host_.size(), host_) == 0 &&
+                                    host[host.size() - host_.size() - 1] == '.');
         if (!ok) return false;
     }
     if (port_) {

@@ -15,7 +15,9 @@ public:
     static bool isValid(std::string_view text) { return parse(text).has_value(); }
 
     bool matches(std::string_view url) const;
-    bool matchesAllHosts() const { return allURLs_ || (host_.empty() && !subdomains_ && schemes_ != std::vector<std::string>{"file"}); }
+    bool matchesAllHosts() const {
+        return allURLs_ || (host_.empty() && !subdomains_ && schemes_ != std::vector<std::string>{"file"});
+    }
     // "" for <all_urls>, "*" and file patterns.
     const std::string& host() const { return host_; }
     std::string displayHost() const { return subdomains_ ? "*." + host_ : host_; }
@@ -27,7 +29,7 @@ public:
 private:
     std::string text_;
     std::vector<std::string> schemes_;
-    std::string host_;        // lower-cased; "" = any host
+    std::string host_;         // lower-cased; "" = any host
     bool subdomains_ = false;  // "*.host"
     std::optional<int> port_;  // nullopt = any port
     std::string path_;

@@ -237,7 +237,8 @@ fs::path unzipInto(std::string_view zip, const fs::path& staging) {
     if (fs::is_regular_file(staging / "manifest.json", ec)) return staging;
     std::vector<fs::path> top;
     for (const auto& e : fs::directory_iterator(staging, ec)) top.push_back(e.path());
-    if (top.size() == 1 && fs::is_directory(top[0], ec) && fs::is_regular_file(top[0] / "manifest.json", ec)) return top[0];
+    if (top.size() == 1 && fs::is_directory(top[0], ec) && fs::is_regular_file(top[0] / "manifest.json", ec))
+        return top[0];
     throw ExtensionPackageError("未找到 manifest.json");
 }
 

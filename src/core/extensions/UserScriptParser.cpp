@@ -64,7 +64,8 @@ Metadata parse(const std::string& source) {
             else m.runAt = ExtensionRunAt::documentIdle;
         } else if (key == "noframes") m.noFrames = true;
         else if (key == "grant") m.grants.push_back(value);
-        else if (key == "require" || key == "resource") throw ExtensionPackageError("不支持 @require/@resource 外部资源");
+        else if (key == "require" || key == "resource")
+            throw ExtensionPackageError("不支持 @require/@resource 外部资源");
     }
     if (!inBlock || !closed) throw ExtensionPackageError("未找到 ==UserScript== 元数据块");
     if (!zhName.empty()) m.name = zhName;
@@ -76,14 +77,15 @@ Metadata parse(const std::string& source) {
 }
 
 nlohmann::json manifestJSON(const Metadata& m) {
-    nlohmann::json cs{{"matches", m.matches}, {"js", {kScriptFileName}}, {"run_at", rawValue(m.runAt)},
+    nlohmann::json cs{{"matches", m.matches},
+                      {"js", {kScriptFileName}},
+                      {"run_at", rawValue(m.runAt)},
                       {"all_frames", !m.noFrames}};
     if (!m.excludeMatches.empty()) cs["exclude_matches"] = m.excludeMatches;
     if (!m.includeGlobs.empty()) cs["include_globs"] = m.includeGlobs;
     if (!m.excludeGlobs.empty()) cs["exclude_globs"] = m.excludeGlobs;
-    nlohmann::json j{{"manifest_version", 3},     {"name", m.name},
-                     {"version", m.version},     {"permissions", {"storage"}},
-                     {"content_scripts", {cs}},  {"ostrel_userscript_grants", m.grants}};
+    nlohmann::json j{{"manifest_version", 3},      {"name", m.name},          {"version", m.version},
+                     {"permissions", {"storage"}}, {"content_scripts", {cs}}, {"ostrel_userscript_grants", m.grants}};
     if (!m.description.empty()) j["description"] = m.description;
     return j;
 }

@@ -25,7 +25,8 @@ std::optional<std::vector<uint8_t>> decode(std::string_view text) {
         if (!ok) return std::nullopt;
     }
     std::vector<uint8_t> out(3 * (text.size() / 4));
-    int n = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+    int n =
+        EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
     if (n < 0) return std::nullopt;
     // EVP_DecodeBlock keeps the padding bytes as zeros; drop them.
     size_t pad = 0;

@@ -118,7 +118,7 @@ bool keepAside(const fs::path& path, bool move) {
         const fs::path aside = asideName(path, index);
         std::error_code ec;
         if (!move && fs::equivalent(path, aside, ec)) return true;  // this very file is kept already
-        if (index == kMaxAsideCopies) removeFile(aside);  // the first copies matter most: reuse the last name
+        if (index == kMaxAsideCopies) removeFile(aside);            // the first copies matter most: reuse the last name
         if (fileio::exists(aside)) continue;
         if (!placeCopy(path, aside)) {
             if (fileio::exists(aside)) continue;  // taken meanwhile
@@ -140,7 +140,8 @@ BoundedRead readFileAtMost(const fs::path& path, uint64_t maxBytes) {
     BoundedRead out;
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
-        out.status = errno == ENOENT || errno == ENOTDIR ? BoundedRead::Status::missing : BoundedRead::Status::unreadable;
+        out.status =
+            errno == ENOENT || errno == ENOTDIR ? BoundedRead::Status::missing : BoundedRead::Status::unreadable;
         return out;
     }
     struct stat st {};

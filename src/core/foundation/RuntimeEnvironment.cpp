@@ -20,9 +20,9 @@ bool RuntimeEnvironment::decide(bool harnessLoaded, bool hasTestConfigurationPat
 }
 
 bool RuntimeEnvironment::isRunningUnitTests() {
-    static const bool value = decide(gHarnessLoaded.load(), std::getenv("XCTestConfigurationFilePath") != nullptr,
-                                     std::getenv("XCTestBundlePath") != nullptr,
-                                     std::getenv("OstrelBrowserForcePersistentState") != nullptr);
+    static const bool value =
+        decide(gHarnessLoaded.load(), std::getenv("XCTestConfigurationFilePath") != nullptr,
+               std::getenv("XCTestBundlePath") != nullptr, std::getenv("OstrelBrowserForcePersistentState") != nullptr);
     return value;
 }
 

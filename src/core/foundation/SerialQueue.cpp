@@ -39,7 +39,9 @@ void SerialQueue::sync(std::function<void()> work) {
     future.wait();
 }
 
-void SerialQueue::drain() { sync([] {}); }
+void SerialQueue::drain() {
+    sync([] {});
+}
 
 bool SerialQueue::isCurrent() const { return std::this_thread::get_id() == worker_.get_id(); }
 

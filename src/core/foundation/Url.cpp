@@ -12,8 +12,7 @@
 
 namespace ostrel {
 
-namespace {
-}
+namespace {}
 
 std::optional<Url> Url::parse(std::string_view text) {
     auto r = boost::urls::parse_uri_reference(text);
@@ -128,26 +127,41 @@ void appendEncoded(std::string& out, std::string_view bytes) {
 bool showsAsItself(UChar32 c) {
     if (c == ' ') return true;  // only trailing spaces stay encoded
     switch (c) {
-    case '/': case '?': case '#': case '%':
-    case 0x2044: case 0x2215: case 0x29F8: case 0xFF0F: case 0x2571: case 0x29F6:  // slash look-alikes
-    case 0xFF1F: case 0xFF03: case 0x3002: case 0xFF0E: case 0xFF61:  // "?", "#" and dot look-alikes
-    case 0x115F: case 0x1160: case 0x3164: case 0xFFA0: case 0x034F:  // blank fillers
-        return false;
-    default: break;
+        case '/':
+        case '?':
+        case '#':
+        case '%':
+        case 0x2044:
+        case 0x2215:
+        case 0x29F8:
+        case 0xFF0F:
+        case 0x2571:
+        case 0x29F6:  // slash look-alikes
+        case 0xFF1F:
+        case 0xFF03:
+        case 0x3002:
+        case 0xFF0E:
+        case 0xFF61:  // "?", "#" and dot look-alikes
+        case 0x115F:
+        case 0x1160:
+        case 0x3164:
+        case 0xFFA0:
+        case 0x034F:  // blank fillers
+            return false;
+        default: break;
     }
     switch (u_charType(c)) {
-    case U_CONTROL_CHAR:
-    case U_FORMAT_CHAR:  // bidirectional overrides, zero-width characters, soft hyphen
-    case U_SPACE_SEPARATOR:
-    case U_LINE_SEPARATOR:
-    case U_PARAGRAPH_SEPARATOR:
-    case U_PRIVATE_USE_CHAR:
-    case U_SURROGATE:
-    case U_UNASSIGNED:
-        return false;
-    default:
-        return !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) &&
-               !u_hasBinaryProperty(c, UCHAR_VARIATION_SELECTOR);
+        case U_CONTROL_CHAR:
+        case U_FORMAT_CHAR:  // bidirectional overrides, zero-width characters, soft hyphen
+        case U_SPACE_SEPARATOR:
+        case U_LINE_SEPARATOR:
+        case U_PARAGRAPH_SEPARATOR:
+        case U_PRIVATE_USE_CHAR:
+        case U_SURROGATE:
+        case U_UNASSIGNED: return false;
+        default:
+            return !u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) &&
+                   !u_hasBinaryProperty(c, UCHAR_VARIATION_SELECTOR);
     }
 }
 

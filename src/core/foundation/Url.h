@@ -27,7 +27,7 @@ public:
     std::optional<int> port() const { return port_; }
     const std::string& user() const { return user_; }
     const std::string& password() const { return password_; }
-    const std::string& path() const { return path_; }           // encoded, as written
+    const std::string& path() const { return path_; }            // encoded, as written
     std::optional<std::string> query() const { return query_; }  // encoded, without "?"
     std::optional<std::string> fragment() const { return fragment_; }
     std::string lastPathComponent() const;  // decoded

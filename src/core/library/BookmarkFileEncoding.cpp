@@ -91,8 +91,9 @@ std::string declaredCharset(std::string_view bytes) {
 std::string decodeToUTF8(std::string_view bytes) {
     UErrorCode status = U_ZERO_ERROR;
     int32_t signatureLength = 0;
-    const char* signature = ucnv_detectUnicodeSignature(
-        bytes.data(), static_cast<int32_t>(std::min<size_t>(bytes.size(), 4)), &signatureLength, &status);
+    const char* signature =
+        ucnv_detectUnicodeSignature(bytes.data(), static_cast<int32_t>(std::min<size_t>(bytes.size(), 4)),
+                                    &signatureLength, &status);
     if (U_SUCCESS(status) && signature) {
         std::string_view body = bytes.substr(static_cast<size_t>(signatureLength));
         std::string_view name(signature);

@@ -13,8 +13,8 @@ namespace ostrel {
 struct HTMLTag {
     std::string_view name;  // as written
     bool isEndTag = false;
-    size_t begin = 0;  // offset of "<"
-    size_t end = 0;    // offset just past ">"
+    size_t begin = 0;                                                       // offset of "<"
+    size_t end = 0;                                                         // offset just past ">"
     std::vector<std::pair<std::string_view, std::string_view>> attributes;  // raw, entities not decoded
 
     bool is(std::string_view lowercaseName) const;

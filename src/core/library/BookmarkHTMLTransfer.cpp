@@ -87,8 +87,7 @@ public:
         if (rawHref.size() > BookmarkHTMLTransfer::kMaxURLBytes * 2) return;
         const std::string url = librarytext::trim(bookmarkhtml::decodeHTML(rawHref));
         if (url.empty() || url.size() > BookmarkHTMLTransfer::kMaxURLBytes || !isHTTPAddress(url)) return;
-        std::string title =
-            librarytext::trim(bookmarkhtml::decodeHTML(bookmarkhtml::replaceTagsWithSpace(rawContent)));
+        std::string title = librarytext::trim(bookmarkhtml::decodeHTML(bookmarkhtml::replaceTagsWithSpace(rawContent)));
         title = librarytext::trim(bookmarkhtml::truncateUTF8(title, BookmarkHTMLTransfer::kMaxTitleBytes));
 
         const std::optional<std::string>& folder = folderStack_.back();
@@ -105,8 +104,8 @@ public:
             return;
         }
         auto added = LibraryPolicy::addBookmark(result_.bookmarks, url, title.empty() ? url : title, folder,
-                                                /*isPinnedToStartPage=*/!folder.has_value(), std::nullopt,
-                                                std::nullopt, std::nullopt, now_ + 0.001 * linkCount_);
+                                                /*isPinnedToStartPage=*/!folder.has_value(), std::nullopt, std::nullopt,
+                                                std::nullopt, now_ + 0.001 * linkCount_);
         if (!added.evicted.empty()) {
             ++result_.skippedForCapacityCount;
             return;

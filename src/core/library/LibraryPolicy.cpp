@@ -65,8 +65,8 @@ std::string LibraryPolicy::normalizeBookmarkURLInput(std::string_view text) {
 
 // MARK: History
 
-std::vector<HistoryEntry> LibraryPolicy::recordHistory(const std::vector<HistoryEntry>& history,
-                                                       std::string_view url, std::string_view title, double now) {
+std::vector<HistoryEntry> LibraryPolicy::recordHistory(const std::vector<HistoryEntry>& history, std::string_view url,
+                                                       std::string_view title, double now) {
     if (url.empty() || url == URLPolicy::homeURL || URLPolicy::isBlankURL(url)) return history;
     const std::string key = normalizeComparableURL(url);
 
@@ -149,11 +149,13 @@ BookmarkAddResult LibraryPolicy::addBookmark(const std::vector<BookmarkEntry>& b
                                     : librarytext::uppercased(librarytext::firstCharacter(resolvedTitle));
     std::string colour = colorHex ? *colorHex : existing ? existing->colorHex : LibraryPolicy::colorHex(resolvedTitle);
 
-    BookmarkEntry entry = BookmarkEntry::make(
-        existing ? existing->id : makeUUIDString(), resolvedTitle, existing ? existing->shortTitle : std::nullopt,
-        address, folder, existing ? existing->createdAt : now, now, pinned,
-        iconName ? *iconName : existing ? existing->iconName : std::string(), std::move(letter), std::move(colour),
-        existing ? existing->sortOrder : 0);
+    BookmarkEntry entry = BookmarkEntry::make(existing ? existing->id : makeUUIDString(), resolvedTitle,
+                                              existing ? existing->shortTitle : std::nullopt, address, folder,
+                                              existing ? existing->createdAt : now, now, pinned,
+                                              iconName   ? *iconName
+                                              : existing ? existing->iconName
+                                                         : std::string(),
+                                              std::move(letter), std::move(colour), existing ? existing->sortOrder : 0);
 
     std::vector<const BookmarkEntry*> rest;
     rest.reserve(bookmarks.size());
@@ -166,10 +168,8 @@ BookmarkAddResult LibraryPolicy::addBookmark(const std::vector<BookmarkEntry>& b
     result.bookmarks.reserve(std::min(rest.size() + 1, maxBookmarkCount));
     result.bookmarks.push_back(std::move(entry));
     for (const auto* b : rest) {
-        if (result.bookmarks.size() < maxBookmarkCount)
-            result.bookmarks.push_back(*b);
-        else
-            result.evicted.push_back(*b);
+        if (result.bookmarks.size() < maxBookmarkCount) result.bookmarks.push_back(*b);
+        else result.evicted.push_back(*b);
     }
     return result;
 }
@@ -207,18 +207,15 @@ std::vector<BookmarkEntry> LibraryPolicy::updateBookmark(const std::vector<Bookm
             b.title = newTitle;
         }
         if (!newURL.empty()) b.url = newURL;
-        if (isPinnedToStartPage)
-            b.isPinnedToStartPage = *isPinnedToStartPage;
-        else if (!folderID && b.folderID)
-            b.isPinnedToStartPage = true;
+        if (isPinnedToStartPage) b.isPinnedToStartPage = *isPinnedToStartPage;
+        else if (!folderID && b.folderID) b.isPinnedToStartPage = true;
         b.folderID = folderID;
         b.updatedAt = now;
     }
     return out;
 }
 
-std::vector<BookmarkEntry> LibraryPolicy::moveBookmark(const std::vector<BookmarkEntry>& bookmarks,
-                                                       std::string_view id,
+std::vector<BookmarkEntry> LibraryPolicy::moveBookmark(const std::vector<BookmarkEntry>& bookmarks, std::string_view id,
                                                        const std::optional<std::string>& toFolderID, double now) {
     std::vector<BookmarkEntry> out = bookmarks;
     for (auto& b : out) {
@@ -310,16 +307,16 @@ std::vector<BookmarkEntry> LibraryPolicy::sortBookmarks(const std::vector<Bookma
 
     auto before = [by](const Keyed& a, const Keyed& b) {
         switch (by) {
-        case BookmarkSortOrder::newestFirst: return a.entry->createdAt > b.entry->createdAt;
-        case BookmarkSortOrder::oldestFirst: return a.entry->createdAt < b.entry->createdAt;
-        case BookmarkSortOrder::titleAscending:
-            return librarytext::localizedCaseInsensitiveCompare(a.title, b.title) < 0;
-        case BookmarkSortOrder::domainAscending: {
-            int byHost = librarytext::localizedCaseInsensitiveCompare(a.host, b.host);
-            if (byHost != 0) return byHost < 0;
-            return librarytext::localizedCaseInsensitiveCompare(a.title, b.title) < 0;
-        }
-        case BookmarkSortOrder::manual: break;
+            case BookmarkSortOrder::newestFirst: return a.entry->createdAt > b.entry->createdAt;
+            case BookmarkSortOrder::oldestFirst: return a.entry->createdAt < b.entry->createdAt;
+            case BookmarkSortOrder::titleAscending:
+                return librarytext::localizedCaseInsensitiveCompare(a.title, b.title) < 0;
+            case BookmarkSortOrder::domainAscending: {
+                int byHost = librarytext::localizedCaseInsensitiveCompare(a.host, b.host);
+                if (byHost != 0) return byHost < 0;
+                return librarytext::localizedCaseInsensitiveCompare(a.title, b.title) < 0;
+            }
+            case BookmarkSortOrder::manual: break;
         }
         return false;
     };

@@ -59,8 +59,8 @@ struct LibraryPolicy {
     // Times read from or written to a sync payload are kept within [0, this] (31 Dec 9999), so that
     // converting them to milliseconds cannot overflow.
     static constexpr double maxSyncTimeSeconds = 253402300799.0;
-    static constexpr std::array<std::string_view, 8> defaultColorPalette = {
-        "#2563EB", "#7C3AED", "#059669", "#EA580C", "#DB2777", "#0284C7", "#4F46E5", "#0D9488"};
+    static constexpr std::array<std::string_view, 8> defaultColorPalette = {"#2563EB", "#7C3AED", "#059669", "#EA580C",
+                                                                            "#DB2777", "#0284C7", "#4F46E5", "#0D9488"};
 
     // MARK: Keys
 
@@ -76,8 +76,7 @@ struct LibraryPolicy {
     // Newest first, one entry per comparison key, at most maxHistoryCount.
     static std::vector<HistoryEntry> recordHistory(const std::vector<HistoryEntry>& history, std::string_view url,
                                                    std::string_view title, double now);
-    static std::vector<HistoryEntry> removeHistoryItem(const std::vector<HistoryEntry>& history,
-                                                       std::string_view id);
+    static std::vector<HistoryEntry> removeHistoryItem(const std::vector<HistoryEntry>& history, std::string_view id);
 
     // MARK: Bookmarks
 
@@ -117,8 +116,7 @@ struct LibraryPolicy {
     // Bookmarks whose folderID equals the given one (none selects the ungrouped ones), in list order.
     static std::vector<BookmarkEntry> bookmarks(const std::optional<std::string>& inFolderID,
                                                 const std::vector<BookmarkEntry>& from);
-    static std::vector<BookmarkEntry> sortBookmarks(const std::vector<BookmarkEntry>& bookmarks,
-                                                    BookmarkSortOrder by);
+    static std::vector<BookmarkEntry> sortBookmarks(const std::vector<BookmarkEntry>& bookmarks, BookmarkSortOrder by);
 
     // MARK: Folders
 

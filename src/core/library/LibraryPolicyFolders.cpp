@@ -23,13 +23,13 @@ std::vector<BookmarkFolder> LibraryPolicy::createFolder(const std::vector<Bookma
     const int64_t next = largest == std::numeric_limits<int64_t>::max() ? largest : largest + 1;
 
     std::vector<BookmarkFolder> out = folders;
-    out.push_back(BookmarkFolder::make(makeUUIDString(), trimmed, std::string(iconName), now, now, next,
-                                       isPinnedToStartPage));
+    out.push_back(
+        BookmarkFolder::make(makeUUIDString(), trimmed, std::string(iconName), now, now, next, isPinnedToStartPage));
     return out;
 }
 
-std::vector<BookmarkFolder> LibraryPolicy::renameFolder(const std::vector<BookmarkFolder>& folders,
-                                                        std::string_view id, std::string_view newName, double now) {
+std::vector<BookmarkFolder> LibraryPolicy::renameFolder(const std::vector<BookmarkFolder>& folders, std::string_view id,
+                                                        std::string_view newName, double now) {
     const std::string trimmed = librarytext::trim(newName);
     if (trimmed.empty()) return folders;
     std::vector<BookmarkFolder> out = folders;
@@ -61,8 +61,8 @@ std::vector<BookmarkFolder> LibraryPolicy::moveFolder(const std::vector<Bookmark
 }
 
 FolderRemovalResult LibraryPolicy::removeFolder(const std::vector<BookmarkFolder>& folders,
-                                                const std::vector<BookmarkEntry>& bookmarks,
-                                                std::string_view folderID, bool deleteContainedBookmarks) {
+                                                const std::vector<BookmarkEntry>& bookmarks, std::string_view folderID,
+                                                bool deleteContainedBookmarks) {
     auto inFolder = [&](const BookmarkEntry& b) {
         return b.folderID && librarytext::canonicallyEqual(*b.folderID, folderID);
     };

@@ -40,7 +40,7 @@ std::optional<int64_t> payloadInteger(const json& object, const char* key) {
     if (v->is_number_unsigned()) {
         auto u = v->get<uint64_t>();
         return u > static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) ? std::numeric_limits<int64_t>::max()
-                                                                               : static_cast<int64_t>(u);
+                                                                              : static_cast<int64_t>(u);
     }
     if (v->is_number_integer()) return v->get<int64_t>();
     if (v->is_number_float()) {
@@ -186,7 +186,6 @@ struct KeyedList {
     }
 };
 
-
 // MARK: Merge stages
 
 // Tombstones of both sides, one per key: the latest deletion wins; on a tie the local one stays.
@@ -309,7 +308,6 @@ std::vector<BookmarkTombstone> survivingTombstones(KeyedList<KeyedTombstone>& to
 
 }  // namespace
 
-
 // MARK: Tombstones
 
 std::vector<BookmarkTombstone> LibraryPolicy::cleanStaleTombstones(const std::vector<BookmarkTombstone>& tombstones,
@@ -395,8 +393,8 @@ RemoteBookmarksPayload LibraryPolicy::parseRemoteBookmarksPayload(const json& pa
             auto url = payloadString(o, "url");
             if (!url || url->empty()) return std::nullopt;
             std::string title = payloadString(o, "title").value_or(*url);
-            return BookmarkEntry::make(makeUUIDString(), std::move(title), std::nullopt, std::move(*url),
-                                       std::nullopt, 0, 0, false, "", "", "", 0);
+            return BookmarkEntry::make(makeUUIDString(), std::move(title), std::nullopt, std::move(*url), std::nullopt,
+                                       0, 0, false, "", "", "", 0);
         });
     }
     return out;
@@ -409,8 +407,7 @@ BookmarkSyncMergeResult LibraryPolicy::mergeSync(const std::vector<BookmarkFolde
                                                  const std::vector<BookmarkTombstone>& localTombstones,
                                                  const std::vector<BookmarkFolder>& remoteFolders,
                                                  const std::vector<BookmarkEntry>& remoteBookmarks,
-                                                 const std::vector<BookmarkTombstone>& remoteTombstones,
-                                                 double now) {
+                                                 const std::vector<BookmarkTombstone>& remoteTombstones, double now) {
     auto tombstones = mergeTombstones(localTombstones, remoteTombstones, now);
     const DeletionTimes deleted(tombstones);
     BookmarkSyncMergeResult result;

@@ -99,7 +99,9 @@ T valueOr(const json& j, const char* key, T fallback, Read read) {
 void hashCombine(size_t& seed, size_t value) { seed ^= value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2); }
 
 template <typename T>
-void hashField(size_t& seed, const T& value) { hashCombine(seed, std::hash<T>{}(value)); }
+void hashField(size_t& seed, const T& value) {
+    hashCombine(seed, std::hash<T>{}(value));
+}
 
 }  // namespace
 
@@ -108,7 +110,8 @@ void hashField(size_t& seed, const T& value) { hashCombine(seed, std::hash<T>{}(
 std::string HistoryEntry::displayTitle() const { return displayTitleOf(title, url); }
 
 void to_json(json& j, const HistoryEntry& e) {
-    j = json{{"id", e.id}, {"title", e.title}, {"url", e.url}, {"visitedAt", e.visitedAt}, {"visitCount", e.visitCount}};
+    j = json{
+        {"id", e.id}, {"title", e.title}, {"url", e.url}, {"visitedAt", e.visitedAt}, {"visitCount", e.visitCount}};
 }
 
 void from_json(const json& j, HistoryEntry& e) {
@@ -156,8 +159,8 @@ BookmarkFolder bookmarkFolderFromJSON(const json& j, double now) {
     double updatedAt = valueOr<double>(j, "updatedAt", createdAt, readTime);
     auto sortOrder = valueOr<int64_t>(j, "sortOrder", 0, readInteger);
     bool pinned = valueOr<bool>(j, "isPinnedToStartPage", true, readBool);
-    return BookmarkFolder::make(std::move(id), std::move(name), std::move(iconName), createdAt, updatedAt,
-                                sortOrder, pinned);
+    return BookmarkFolder::make(std::move(id), std::move(name), std::move(iconName), createdAt, updatedAt, sortOrder,
+                                pinned);
 }
 
 void from_json(const json& j, BookmarkFolder& f) { f = bookmarkFolderFromJSON(j, timeutil::wallClockSince1970()); }
@@ -263,11 +266,11 @@ void from_json(const json& j, BookmarkTombstone& t) {
 
 std::string_view rawValue(BookmarkSortOrder order) {
     switch (order) {
-    case BookmarkSortOrder::manual: return "默认排序";
-    case BookmarkSortOrder::newestFirst: return "最新添加";
-    case BookmarkSortOrder::oldestFirst: return "最早添加";
-    case BookmarkSortOrder::titleAscending: return "按名称 (A-Z)";
-    case BookmarkSortOrder::domainAscending: return "按网站域名";
+        case BookmarkSortOrder::manual: return "默认排序";
+        case BookmarkSortOrder::newestFirst: return "最新添加";
+        case BookmarkSortOrder::oldestFirst: return "最早添加";
+        case BookmarkSortOrder::titleAscending: return "按名称 (A-Z)";
+        case BookmarkSortOrder::domainAscending: return "按网站域名";
     }
     return "默认排序";
 }

@@ -16,7 +16,7 @@ namespace ostrel {
 struct HistoryEntry {
     std::string id;
     std::string title;
-    std::string url;  // as last visited, not normalised
+    std::string url;       // as last visited, not normalised
     double visitedAt = 0;  // since 1970
     int64_t visitCount = 0;
 
@@ -46,23 +46,22 @@ struct BookmarkEntry {
     std::string id;
     std::string title;
     std::optional<std::string> shortTitle;
-    std::string url;  // as produced by LibraryPolicy::normalizeBookmarkURLInput
+    std::string url;                      // as produced by LibraryPolicy::normalizeBookmarkURLInput
     std::optional<std::string> folderID;  // absent: ungrouped
-    double createdAt = 0;  // since 1970
-    double updatedAt = 0;  // since 1970; the sync merge compares it
+    double createdAt = 0;                 // since 1970
+    double updatedAt = 0;                 // since 1970; the sync merge compares it
     bool isPinnedToStartPage = false;
-    std::string iconName;    // favourite image among the resources; empty: the tile shows a letter
+    std::string iconName;  // favourite image among the resources; empty: the tile shows a letter
     std::string iconLetter;
-    std::string colorHex;    // "#RRGGBB"
+    std::string colorHex;  // "#RRGGBB"
     int64_t sortOrder = 0;
 
     // Fills updatedAt (from createdAt), an empty iconLetter (upper-cased first character of title,
     // or of url when title is empty) and an empty colorHex (palette colour of the same text).
-    static BookmarkEntry make(std::string id, std::string title, std::optional<std::string> shortTitle,
-                              std::string url, std::optional<std::string> folderID, double createdAt,
-                              std::optional<double> updatedAt, bool isPinnedToStartPage,
-                              std::string iconName, std::string iconLetter, std::string colorHex,
-                              int64_t sortOrder);
+    static BookmarkEntry make(std::string id, std::string title, std::optional<std::string> shortTitle, std::string url,
+                              std::optional<std::string> folderID, double createdAt, std::optional<double> updatedAt,
+                              bool isPinnedToStartPage, std::string iconName, std::string iconLetter,
+                              std::string colorHex, int64_t sortOrder);
 
     std::string displayTitle() const;
     // iconLetter trimmed when non-empty; else the upper-cased first character of displayTitle().
@@ -86,9 +85,11 @@ struct BookmarkTombstone {
 
 enum class BookmarkSortOrder { manual, newestFirst, oldestFirst, titleAscending, domainAscending };
 
-inline constexpr std::array<BookmarkSortOrder, 5> kAllBookmarkSortOrders = {
-    BookmarkSortOrder::manual, BookmarkSortOrder::newestFirst, BookmarkSortOrder::oldestFirst,
-    BookmarkSortOrder::titleAscending, BookmarkSortOrder::domainAscending};
+inline constexpr std::array<BookmarkSortOrder, 5> kAllBookmarkSortOrders = {BookmarkSortOrder::manual,
+                                                                            BookmarkSortOrder::newestFirst,
+                                                                            BookmarkSortOrder::oldestFirst,
+                                                                            BookmarkSortOrder::titleAscending,
+                                                                            BookmarkSortOrder::domainAscending};
 
 // The raw value, which is also the menu title.
 std::string_view rawValue(BookmarkSortOrder order);
@@ -148,12 +149,15 @@ DecodedList<BookmarkEntry> decodeBookmarkEntryList(const nlohmann::json& j, doub
 
 }  // namespace ostrel
 
-template <> struct std::hash<ostrel::BookmarkFolder> {
+template <>
+struct std::hash<ostrel::BookmarkFolder> {
     size_t operator()(const ostrel::BookmarkFolder& f) const noexcept;
 };
-template <> struct std::hash<ostrel::BookmarkEntry> {
+template <>
+struct std::hash<ostrel::BookmarkEntry> {
     size_t operator()(const ostrel::BookmarkEntry& b) const noexcept;
 };
-template <> struct std::hash<ostrel::BookmarkTombstone> {
+template <>
+struct std::hash<ostrel::BookmarkTombstone> {
     size_t operator()(const ostrel::BookmarkTombstone& t) const noexcept;
 };

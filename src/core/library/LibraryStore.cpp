@@ -34,7 +34,9 @@ void LibraryStore::installShared(std::unique_ptr<LibraryStore> store) { sharedSl
 void LibraryStore::resetShared() { sharedSlot().reset(); }
 
 LibraryStore::LibraryStore(fs::path directory, bool isPersistenceEnabled, DefaultSeed defaultSeed)
-    : isPersistenceEnabled_(isPersistenceEnabled), defaultSeed_(std::move(defaultSeed)), directoryURL_(std::move(directory)) {
+    : isPersistenceEnabled_(isPersistenceEnabled),
+      defaultSeed_(std::move(defaultSeed)),
+      directoryURL_(std::move(directory)) {
     if (!isPersistenceEnabled_) return;
     // A folder that cannot be made shows up later as quietly failing writes.
     std::error_code ec;
@@ -47,11 +49,11 @@ LibraryStore::~LibraryStore() { ioQueue_.drain(); }
 
 fs::path LibraryStore::fileURL(FileIndex file) const {
     switch (file) {
-    case bookmarksFile: return directoryURL_ / kBookmarksFileName;
-    case foldersFile: return directoryURL_ / kBookmarkFoldersFileName;
-    case tombstonesFile: return directoryURL_ / kTombstonesFileName;
-    case historyFile: return directoryURL_ / kHistoryFileName;
-    case fileCount: break;
+        case bookmarksFile: return directoryURL_ / kBookmarksFileName;
+        case foldersFile: return directoryURL_ / kBookmarkFoldersFileName;
+        case tombstonesFile: return directoryURL_ / kTombstonesFileName;
+        case historyFile: return directoryURL_ / kHistoryFileName;
+        case fileCount: break;
     }
     return {};
 }
@@ -129,8 +131,7 @@ LibraryStore::FoldersAndBookmarks LibraryStore::loadInitialBookmarksAndFolders()
         read.folders = keepingSkipped(foldersFile, decodeBookmarkFolderList(rawFolders.array, now));
 
     // A library that could not be read is still a library: never seed over it.
-    if (rawBookmarks.status == RawRead::Status::damaged || rawFolders.status == RawRead::Status::damaged)
-        return read;
+    if (rawBookmarks.status == RawRead::Status::damaged || rawFolders.status == RawRead::Status::damaged) return read;
     // Records that fail to decode still count as content: seeding would write over them.
     const bool foldersFileExists = rawFolders.status == RawRead::Status::decoded;
     if (foldersFileExists && (rawFolders.elementCount() > 0 || rawBookmarks.elementCount() > 0)) return read;
@@ -164,7 +165,9 @@ void LibraryStore::scheduleWrite(FileIndex file, std::vector<T> records) {
     });
 }
 
-void LibraryStore::saveBookmarks(std::vector<BookmarkEntry> bookmarks) { scheduleWrite(bookmarksFile, std::move(bookmarks)); }
+void LibraryStore::saveBookmarks(std::vector<BookmarkEntry> bookmarks) {
+    scheduleWrite(bookmarksFile, std::move(bookmarks));
+}
 
 void LibraryStore::saveBookmarkFolders(std::vector<BookmarkFolder> folders) {
     scheduleWrite(foldersFile, std::move(folders));

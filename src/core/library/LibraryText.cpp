@@ -49,8 +49,7 @@ std::string firstCharacter(std::string_view text) {
     if (text.empty()) return {};
     auto s = fromUTF8(text);
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> it(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    std::unique_ptr<icu::BreakIterator> it(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
     if (U_FAILURE(status) || !it) return toUTF8(s.tempSubString(0, s.moveIndex32(0, 1)));
     it->setText(s);
     it->first();
@@ -84,8 +83,8 @@ int localizedCaseInsensitiveCompare(std::string_view a, std::string_view b) {
         // letter; the root order is the neutral choice there.
         const icu::Locale& current = icu::Locale::getDefault();
         bool neutral = std::string_view(current.getVariant()) == "POSIX" || std::string_view(current.getName()).empty();
-        std::unique_ptr<icu::Collator> c(
-            neutral ? icu::Collator::createInstance(icu::Locale("und"), status) : icu::Collator::createInstance(current, status));
+        std::unique_ptr<icu::Collator> c(neutral ? icu::Collator::createInstance(icu::Locale("und"), status)
+                                                 : icu::Collator::createInstance(current, status));
         if (U_FAILURE(status)) c.reset();
         if (c) c->setStrength(icu::Collator::SECONDARY);
         return c;

@@ -117,7 +117,8 @@ std::set<std::string> toggledSelectAll(const std::set<std::string>& selected, co
     return idsOf(shown);
 }
 
-std::vector<BookmarkEntry> batchTargets(const std::set<std::string>& selected, const std::vector<BookmarkEntry>& shown) {
+std::vector<BookmarkEntry> batchTargets(const std::set<std::string>& selected,
+                                        const std::vector<BookmarkEntry>& shown) {
     std::vector<BookmarkEntry> out;
     for (const auto& b : shown)
         if (selected.count(b.id)) out.push_back(b);

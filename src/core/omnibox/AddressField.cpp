@@ -101,50 +101,50 @@ void AddressField::acceptInlineSelection() {
 
 bool AddressField::performCommand(OmniboxFieldCommand command) {
     switch (command) {
-    case OmniboxFieldCommand::deleteBackward:
-        // The field deletes (with a tail selected, exactly the tail); the change that follows completes nothing.
-        isDeletingBackwardOrForward_ = true;
-        return false;
-    case OmniboxFieldCommand::moveDown: return moveSelection(1);
-    case OmniboxFieldCommand::moveUp: return moveSelection(-1);
-    case OmniboxFieldCommand::insertTab:
-        if (selectionReachesEnd()) {
-            acceptInlineSelection();
-            return true;
-        }
-        return acceptSelectedRow();
-    case OmniboxFieldCommand::moveRight:
-        if (inlineDisplayed_ && selectionReachesEnd()) {
-            acceptInlineSelection();
-            return true;
-        }
-        return false;
-    case OmniboxFieldCommand::insertNewline: {
-        std::string value = field_ ? field_->text() : text.get();
-        inlineDisplayed_.reset();
-        lastUserQuery_ = value;
-        text.setIfChanged(value);
-        // The submission runs while the rows are still there: it may resolve to the selected one.
-        submit(value);
-        if (field_) field_->giveUpFocus();
-        return true;
-    }
-    case OmniboxFieldCommand::cancel: {
-        if (field_ && inlineDisplayed_ && field_->text() != lastUserQuery_) {
+        case OmniboxFieldCommand::deleteBackward:
+            // The field deletes (with a tail selected, exactly the tail); the change that follows completes nothing.
+            isDeletingBackwardOrForward_ = true;
+            return false;
+        case OmniboxFieldCommand::moveDown: return moveSelection(1);
+        case OmniboxFieldCommand::moveUp: return moveSelection(-1);
+        case OmniboxFieldCommand::insertTab:
+            if (selectionReachesEnd()) {
+                acceptInlineSelection();
+                return true;
+            }
+            return acceptSelectedRow();
+        case OmniboxFieldCommand::moveRight:
+            if (inlineDisplayed_ && selectionReachesEnd()) {
+                acceptInlineSelection();
+                return true;
+            }
+            return false;
+        case OmniboxFieldCommand::insertNewline: {
+            std::string value = field_ ? field_->text() : text.get();
             inlineDisplayed_.reset();
-            size_t end = characterCount(lastUserQuery_);
-            field_->setText(lastUserQuery_, end, end);
+            lastUserQuery_ = value;
+            text.setIfChanged(value);
+            // The submission runs while the rows are still there: it may resolve to the selected one.
+            submit(value);
+            if (field_) field_->giveUpFocus();
+            return true;
         }
-        bool dismissed = isShowingSuggestions.get();
-        if (dismissed) {
-            dismissRows();
-        } else if (field_) {
-            field_->giveUpFocus();
-        } else {
-            focusChanged(false);
+        case OmniboxFieldCommand::cancel: {
+            if (field_ && inlineDisplayed_ && field_->text() != lastUserQuery_) {
+                inlineDisplayed_.reset();
+                size_t end = characterCount(lastUserQuery_);
+                field_->setText(lastUserQuery_, end, end);
+            }
+            bool dismissed = isShowingSuggestions.get();
+            if (dismissed) {
+                dismissRows();
+            } else if (field_) {
+                field_->giveUpFocus();
+            } else {
+                focusChanged(false);
+            }
+            return true;
         }
-        return true;
-    }
     }
     return false;
 }
@@ -263,8 +263,11 @@ void AddressField::activePageChanged(const ActivePage& page) {
 void AddressField::submit(const std::optional<std::string>& value) {
     std::string trimmed(text::trimWhitespaceAndNewlines(value.value_or(text.get())));
     // Resolved against the rows on display; leaving the field first would close them.
-    std::string target = OmniboxSuggestionPolicy::resolveSubmissionTarget(
-        trimmed, isShowingSuggestions.get() ? suggestions.get() : std::vector<OmniboxSuggestion>{}, selectedIndex.get());
+    std::string target =
+        OmniboxSuggestionPolicy::resolveSubmissionTarget(trimmed,
+                                                         isShowingSuggestions.get() ? suggestions.get()
+                                                                                    : std::vector<OmniboxSuggestion>{},
+                                                         selectedIndex.get());
     leaveEditing();
     publishDisplay();
     if (!target.empty() && rules_.open) rules_.open(target);

@@ -30,9 +30,8 @@ int64_t saturatingAdd(int64_t a, int64_t b) {
 
 class PoolBuilder {
 public:
-    void ingest(std::string_view id, std::string_view rawURL, std::string_view title,
-                std::string_view iconName, bool isHistory, bool isBookmark, int64_t visitCount,
-                double timestamp);
+    void ingest(std::string_view id, std::string_view rawURL, std::string_view title, std::string_view iconName,
+                bool isHistory, bool isBookmark, int64_t visitCount, double timestamp);
     OmniboxCandidatePools finish();
 
 private:
@@ -99,8 +98,8 @@ std::optional<PoolBuilder::Entry> PoolBuilder::parse(std::string_view rawURL, st
 }
 
 void PoolBuilder::ingest(std::string_view id, std::string_view rawURL, std::string_view title,
-                         std::string_view iconName, bool isHistory, bool isBookmark,
-                         int64_t visitCount, double timestamp) {
+                         std::string_view iconName, bool isHistory, bool isBookmark, int64_t visitCount,
+                         double timestamp) {
     auto e = parse(rawURL, title);
     if (!e) return;
     e->id = id;
@@ -236,8 +235,8 @@ bool isBuiltFrom(const CandidateMemo& memo, const std::vector<HistoryEntry>& his
     for (size_t i = 0; i < bookmarks.size(); ++i) {
         const BookmarkInputs& a = memo.bookmarks[i];
         const BookmarkEntry& b = bookmarks[i];
-        if (!sameBits(a.updatedAt, b.updatedAt) || a.url != b.url || a.title != b.title ||
-            a.iconName != b.iconName || a.id != b.id)
+        if (!sameBits(a.updatedAt, b.updatedAt) || a.url != b.url || a.title != b.title || a.iconName != b.iconName ||
+            a.id != b.id)
             return false;
     }
     return true;

@@ -62,7 +62,7 @@ struct AggregatedFullLinkCandidate {
 };
 
 struct OmniboxCandidatePools {
-    std::vector<AggregatedHostCandidate> hosts;        // order carries no meaning
+    std::vector<AggregatedHostCandidate> hosts;          // order carries no meaning
     std::vector<AggregatedFullLinkCandidate> fullLinks;  // order carries no meaning
 };
 

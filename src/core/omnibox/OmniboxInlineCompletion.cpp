@@ -19,30 +19,29 @@ bool isCompletable(std::string_view text) {
 std::vector<std::string> completionForms(const OmniboxSuggestion& row) {
     std::string scheme(explicitScheme(row.url).value_or("https"));
     switch (row.kind) {
-    case OmniboxSuggestionKind::host: {
-        if (!hasPrefixIgnoringASCIICase(row.title, "www.")) {
-            return {row.title, "www." + row.title, row.url, scheme + "://www." + row.title};
+        case OmniboxSuggestionKind::host: {
+            if (!hasPrefixIgnoringASCIICase(row.title, "www.")) {
+                return {row.title, "www." + row.title, row.url, scheme + "://www." + row.title};
+            }
+            std::string withoutWWW = row.title.substr(4);
+            return {withoutWWW, row.title, row.url, scheme + "://" + withoutWWW};
         }
-        std::string withoutWWW = row.title.substr(4);
-        return {withoutWWW, row.title, row.url, scheme + "://" + withoutWWW};
-    }
-    case OmniboxSuggestionKind::history:
-    case OmniboxSuggestionKind::bookmark: {
-        std::string_view s = stripScheme(row.url);
-        std::string_view w = stripWWW(s);
-        if (w.size() == s.size()) return {std::string(s), row.url};
-        return {std::string(w), std::string(s), row.url, scheme + "://" + std::string(w)};
-    }
-    case OmniboxSuggestionKind::search:
-        return {};
+        case OmniboxSuggestionKind::history:
+        case OmniboxSuggestionKind::bookmark: {
+            std::string_view s = stripScheme(row.url);
+            std::string_view w = stripWWW(s);
+            if (w.size() == s.size()) return {std::string(s), row.url};
+            return {std::string(w), std::string(s), row.url, scheme + "://" + std::string(w)};
+        }
+        case OmniboxSuggestionKind::search: return {};
     }
     return {};
 }
 
 }  // namespace
 
-std::optional<std::string> OmniboxSuggestionPolicy::inlineCompletion(std::string_view text,
-                                                                     const std::vector<OmniboxSuggestion>& suggestions) {
+std::optional<std::string> OmniboxSuggestionPolicy::inlineCompletion(
+    std::string_view text, const std::vector<OmniboxSuggestion>& suggestions) {
     if (!isCompletable(text) || suggestions.empty()) return std::nullopt;
     std::string lowered = lowercased(text);
     bool queryHasPath = omniboxtext::stripScheme(lowered).find('/') != std::string_view::npos;

@@ -23,9 +23,9 @@ struct OmniboxSuggestion {
     OmniboxSuggestionSource source = OmniboxSuggestionSource::history;
     std::string title;
     std::string subtitle;
-    std::string url;             // what opening the row loads
-    std::string completionText;  // the text the row completes the typed text to
-    std::string host;            // lower-cased host without port; "" for the search row
+    std::string url;                      // what opening the row loads
+    std::string completionText;           // the text the row completes the typed text to
+    std::string host;                     // lower-cased host without port; "" for the search row
     std::optional<std::string> iconName;  // a favourite image a bookmark supplied
 
     bool operator==(const OmniboxSuggestion&) const = default;

@@ -16,10 +16,10 @@ namespace {
 
 struct Needles {
     std::string trimmed;
-    std::string raw;                    // trimmed text, lower-cased
+    std::string raw;  // trimmed text, lower-cased
     std::optional<std::string_view> explicitScheme;
-    std::string_view host;              // raw without "http://" or "https://"
-    std::string_view bare;              // host without "www.", or host itself when that is all
+    std::string_view host;  // raw without "http://" or "https://"
+    std::string_view bare;  // host without "www.", or host itself when that is all
     bool queryHasPath = false;
 
     // The views point into the strings above: a copy would point into the original.
@@ -97,8 +97,7 @@ std::optional<int64_t> OmniboxSuggestionPolicy::scoreHostCandidate(const Aggrega
 std::optional<int64_t> OmniboxSuggestionPolicy::scoreFullLinkCandidate(const AggregatedFullLinkCandidate& page,
                                                                        std::string_view rawNeedle,
                                                                        std::string_view hostNeedle,
-                                                                       std::string_view bareNeedle,
-                                                                       bool queryHasPath) {
+                                                                       std::string_view bareNeedle, bool queryHasPath) {
     if (queryHasPath && page.isRootHostURL) return std::nullopt;
     std::string_view u = page.urlLowercased;
     std::string_view s1 = u.substr(page.schemeLength);
@@ -193,9 +192,8 @@ size_t siteRowLimit(const std::vector<Scored<AggregatedFullLinkCandidate>>& page
     size_t nonRootPages = static_cast<size_t>(
         std::count_if(pages.begin(), pages.end(), [](const auto& p) { return !p.candidate->isRootHostURL; }));
     if (nonRootPages == 0) return count;
-    size_t reserve = maxCount < 6 ? 1
-                                  : std::min(count - OmniboxSuggestionPolicy::maxHostReserveWhenFullLinksExist,
-                                             nonRootPages);
+    size_t reserve =
+        maxCount < 6 ? 1 : std::min(count - OmniboxSuggestionPolicy::maxHostReserveWhenFullLinksExist, nonRootPages);
     return count > reserve ? count - reserve : 1;
 }
 
@@ -206,8 +204,8 @@ OmniboxSuggestion siteRow(const AggregatedHostCandidate& site, const Needles& n)
     row.source = site.source();
     row.title = site.authority;
     row.subtitle = site.displaySubtitle();
-    row.url = std::string(n.explicitScheme ? *n.explicitScheme : std::string_view(site.scheme)) + "://" +
-              site.authority;
+    row.url =
+        std::string(n.explicitScheme ? *n.explicitScheme : std::string_view(site.scheme)) + "://" + site.authority;
     row.completionText = preferredHostCompletionText(site, n);
     row.host = site.rawHost;
     row.iconName = site.iconName;

@@ -23,8 +23,7 @@ const ImageDecoder* gSharedDecoder = nullptr;
 
 std::string decodeUTF8Replacing(std::string_view bytes) {
     std::string out;
-    icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())))
-        .toUTF8String(out);
+    icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size()))).toUTF8String(out);
     return out;
 }
 
@@ -66,13 +65,12 @@ void SiteIconStore::postToMain(std::function<void()> work) {
 }
 
 void SiteIconStore::deliver(DataCompletion completion, std::optional<std::string> bytes) {
-    postToMain([completion = std::move(completion), bytes = std::move(bytes)]() mutable {
-        completion(std::move(bytes));
-    });
+    postToMain(
+        [completion = std::move(completion), bytes = std::move(bytes)]() mutable { completion(std::move(bytes)); });
 }
 
-void SiteIconStore::iconData(const std::string& pageURL, const std::optional<std::string>& declaredURL,
-                             bool isPrivate, DataCompletion completion) {
+void SiteIconStore::iconData(const std::string& pageURL, const std::optional<std::string>& declaredURL, bool isPrivate,
+                             DataCompletion completion) {
     std::string host = URLPolicy::rawHost(pageURL);
     if (host.empty()) return deliver(std::move(completion), std::nullopt);
     if (auto found = resolved_.find(host); found != resolved_.end()) {

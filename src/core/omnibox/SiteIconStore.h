@@ -88,7 +88,7 @@ private:
         std::string host;
         std::string pageURL;
         std::optional<std::string> declaredURL;
-        bool persists = false;  // true once a public caller waits on it
+        bool persists = false;        // true once a public caller waits on it
         std::vector<Waiter> waiters;  // the first one started it
         std::vector<Url> firstPass;
         std::vector<Url> pending;

@@ -28,10 +28,21 @@ bool hasPopupMarker(const std::string& lowerQuery) {
 }  // namespace
 
 const std::set<std::string>& OAuthPolicy::knownOAuthHosts() {
-    static const std::set<std::string> hosts = {
-        std::string(kGoogleAccounts), std::string(kAppleID), "github.com", "gitlab.com",
-        std::string(kMicrosoftWork), std::string(kMicrosoftPersonal), "api.twitter.com", "twitter.com", "x.com",
-        "facebook.com", "www.facebook.com", "id.atlassian.com", "accounts.spotify.com", "discord.com", "slack.com"};
+    static const std::set<std::string> hosts = {std::string(kGoogleAccounts),
+                                                std::string(kAppleID),
+                                                "github.com",
+                                                "gitlab.com",
+                                                std::string(kMicrosoftWork),
+                                                std::string(kMicrosoftPersonal),
+                                                "api.twitter.com",
+                                                "twitter.com",
+                                                "x.com",
+                                                "facebook.com",
+                                                "www.facebook.com",
+                                                "id.atlassian.com",
+                                                "accounts.spotify.com",
+                                                "discord.com",
+                                                "slack.com"};
     return hosts;
 }
 
@@ -62,7 +73,8 @@ bool OAuthPolicy::shouldOpenAsPopup(const WindowFeatures& f, const std::optional
     if (f.width || f.height) return true;
     if (f.menuBarVisibility == false || f.toolbarsVisibility == false || f.statusBarVisibility == false) return true;
     if (!url) return false;
-    if (auto parsed = Url::parse(*url); parsed && parsed->query() && hasPopupMarker(lower(*parsed->query()))) return true;
+    if (auto parsed = Url::parse(*url); parsed && parsed->query() && hasPopupMarker(lower(*parsed->query())))
+        return true;
     return isOAuthOrLoginURL(*url);
 }
 

@@ -164,8 +164,8 @@ bool WebPopupWindowController::webViewRunJavaScriptAlert(const std::string& mess
         completion();
         return true;
     }
-    std::string title = PageDialogTexts::javaScriptDialogTitle(frameURL, webView_->url(),
-                                                               PageDialogTexts::kPopupDialogFallbackTitle);
+    std::string title =
+        PageDialogTexts::javaScriptDialogTitle(frameURL, webView_->url(), PageDialogTexts::kPopupDialogFallbackTitle);
     presenter->presentAlert(PageDialogTexts::javaScriptAlert(title, message), webView_.get(),
                             [completion](const PageAlertAnswer&) { completion(); });
     return true;
@@ -179,8 +179,8 @@ bool WebPopupWindowController::webViewRunJavaScriptConfirm(const std::string& me
         completion(false);
         return true;
     }
-    std::string title = PageDialogTexts::javaScriptDialogTitle(frameURL, webView_->url(),
-                                                               PageDialogTexts::kPopupDialogFallbackTitle);
+    std::string title =
+        PageDialogTexts::javaScriptDialogTitle(frameURL, webView_->url(), PageDialogTexts::kPopupDialogFallbackTitle);
     presenter->presentAlert(PageDialogTexts::javaScriptConfirm(title, message), webView_.get(),
                             [completion](const PageAlertAnswer& answer) { completion(answer.firstButton); });
     return true;

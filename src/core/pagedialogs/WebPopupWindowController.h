@@ -14,8 +14,7 @@ namespace ostrel {
 
 class WebPopupWindowManager;
 
-class WebPopupWindowController : public WebViewDelegate,
-                                 public std::enable_shared_from_this<WebPopupWindowController> {
+class WebPopupWindowController : public WebViewDelegate, public std::enable_shared_from_this<WebPopupWindowController> {
 public:
     static constexpr const char* kInitialTitle = "登录";
     static constexpr const char* kUntitledTitle = "第三方登录";
@@ -61,7 +60,8 @@ public:
     void webViewDidFailNavigation(const NavigationError& error, bool provisional) override;
     NavigationPolicy webViewDecidePolicyForNavigationAction(const NavigationAction& action) override;
     // The popup takes no downloads: one its page starts is cancelled.
-    void webViewDidBecomeDownload(const std::shared_ptr<WebDownload>& download, const std::string& fallbackURL) override;
+    void webViewDidBecomeDownload(const std::shared_ptr<WebDownload>& download,
+                                  const std::string& fallbackURL) override;
     WebView* webViewCreateWebView(const NavigationAction& action) override;
     void webViewDidClose() override;
     void webViewReadyToShow(const WindowFeatures& features) override;

@@ -96,7 +96,8 @@ public:
 
     // Runs `apply` on the model with change recording off (its writes still clamp), then takes the
     // larger of `updatedAt` and a positive remote stamp, clears the pending flag and saves.
-    void performRemoteUpdate(std::optional<int64_t> remoteUpdatedAt, const std::function<void(BrowserSettings&)>& apply);
+    void performRemoteUpdate(std::optional<int64_t> remoteUpdatedAt,
+                             const std::function<void(BrowserSettings&)>& apply);
     // The server accepted an upload stamped `at`: raise the stamp to it (when positive), clear the
     // pending flag and save.
     void markSynced(int64_t at);

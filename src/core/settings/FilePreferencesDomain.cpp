@@ -18,7 +18,9 @@ FilePreferencesDomain::FilePreferencesDomain(std::filesystem::path file) : file_
     fileio::moveAsideCorrupt(file_);
 }
 
-FilePreferencesDomain::~FilePreferencesDomain() { queue_.sync([this] { writeIfDirty(); }); }
+FilePreferencesDomain::~FilePreferencesDomain() {
+    queue_.sync([this] { writeIfDirty(); });
+}
 
 std::optional<nlohmann::json> FilePreferencesDomain::value(const std::string& key) const {
     std::lock_guard lock(mutex_);

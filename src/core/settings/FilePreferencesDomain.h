@@ -30,7 +30,7 @@ public:
     const std::filesystem::path& file() const { return file_; }
 
 private:
-    void markDirty();  // caller holds mutex_
+    void markDirty();     // caller holds mutex_
     bool writeIfDirty();  // runs on queue_
 
     std::filesystem::path file_;

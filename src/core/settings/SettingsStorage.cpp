@@ -112,7 +112,8 @@ const std::vector<std::string>& SettingsStorage::preferenceKeys() {
     return keys;
 }
 
-std::optional<std::filesystem::path> SettingsStorage::defaultFileLocation(const std::filesystem::path& applicationFolder) {
+std::optional<std::filesystem::path> SettingsStorage::defaultFileLocation(
+    const std::filesystem::path& applicationFolder) {
     if (applicationFolder.empty()) return std::nullopt;
     fileio::ensureDirectory(applicationFolder, fileio::kPrivateDirectoryMode);
     return applicationFolder / kFileName;
@@ -128,7 +129,8 @@ std::optional<PersistedBrowserSettings> SettingsStorage::decodeFile(std::string_
     }
 }
 
-std::optional<PersistedBrowserSettings> SettingsStorage::loadFileSnapshot(const std::optional<std::filesystem::path>& file) {
+std::optional<PersistedBrowserSettings> SettingsStorage::loadFileSnapshot(
+    const std::optional<std::filesystem::path>& file) {
     if (!file) return std::nullopt;
     auto read = fileio::readFileAtMost(*file, kMaxFileBytes);
     if (read.status != fileio::BoundedRead::Status::read) return std::nullopt;

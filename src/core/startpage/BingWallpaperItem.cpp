@@ -60,7 +60,9 @@ std::string BingWallpaperItem::formattedFullDate() const {
     return date.substr(0, 4) + "-" + date.substr(4, 2) + "-" + date.substr(6, 2);
 }
 
-std::optional<std::string> BingWallpaperItem::resolvedImageURL(std::string_view base) const { return resolve(imageUrl, base); }
+std::optional<std::string> BingWallpaperItem::resolvedImageURL(std::string_view base) const {
+    return resolve(imageUrl, base);
+}
 std::optional<std::string> BingWallpaperItem::resolvedThumbnailURL(std::string_view base) const {
     return resolve(thumbnailUrl, base);
 }
@@ -72,7 +74,10 @@ std::optional<std::string> BingWallpaperItem::fallbackBingThumbnailURL() const {
 }
 
 nlohmann::json BingWallpaperItem::toJSON() const {
-    nlohmann::json j = {{"date", date}, {"title", title}, {"copyright", copyright}, {"imageUrl", imageUrl},
+    nlohmann::json j = {{"date", date},
+                        {"title", title},
+                        {"copyright", copyright},
+                        {"imageUrl", imageUrl},
                         {"thumbnailUrl", thumbnailUrl}};
     if (startDate) j["startDate"] = *startDate;
     if (copyrightLink) j["copyrightLink"] = *copyrightLink;
@@ -84,14 +89,19 @@ nlohmann::json BingWallpaperItem::toJSON() const {
 std::optional<BingWallpaperItem> BingWallpaperItem::fromJSON(const nlohmann::json& j) {
     if (!j.is_object()) return std::nullopt;
     BingWallpaperItem item;
-    for (auto [key, field] : {std::pair{"date", &item.date}, {"title", &item.title}, {"copyright", &item.copyright},
-                              {"imageUrl", &item.imageUrl}, {"thumbnailUrl", &item.thumbnailUrl}}) {
+    for (auto [key, field] : {std::pair{"date", &item.date},
+                              {"title", &item.title},
+                              {"copyright", &item.copyright},
+                              {"imageUrl", &item.imageUrl},
+                              {"thumbnailUrl", &item.thumbnailUrl}}) {
         auto it = j.find(key);
         if (it == j.end() || !it->is_string()) return std::nullopt;
         *field = it->get<std::string>();
     }
-    for (auto [key, field] : {std::pair{"startDate", &item.startDate}, {"copyrightLink", &item.copyrightLink},
-                              {"bingImageUrl", &item.bingImageUrl}, {"bingThumbnailUrl", &item.bingThumbnailUrl}}) {
+    for (auto [key, field] : {std::pair{"startDate", &item.startDate},
+                              {"copyrightLink", &item.copyrightLink},
+                              {"bingImageUrl", &item.bingImageUrl},
+                              {"bingThumbnailUrl", &item.bingThumbnailUrl}}) {
         auto it = j.find(key);
         if (it == j.end() || it->is_null()) continue;
         if (!it->is_string()) return std::nullopt;

@@ -6,7 +6,9 @@ namespace ostrel {
 
 namespace {
 
-bool isSuccess(const HttpResponse& r) { return r.error == HttpError::none && r.statusCode >= 200 && r.statusCode < 300; }
+bool isSuccess(const HttpResponse& r) {
+    return r.error == HttpError::none && r.statusCode >= 200 && r.statusCode < 300;
+}
 
 std::vector<std::string> candidates(std::optional<std::string> first, std::optional<std::string> fallback) {
     std::vector<std::string> out;
@@ -49,8 +51,8 @@ void DailyWallpaperFeed::fetchDays(std::function<void(std::vector<BingWallpaperI
     std::weak_ptr<bool> weak = alive_;
     http_->get(std::move(request), [this, weak, done](HttpResponse r) {
         if (!weak.lock()) return;
-        auto items = isSuccess(r) ? bingfeed::parseServerWallpapersJSON(r.body, today_())
-                                  : std::vector<BingWallpaperItem>{};
+        auto items =
+            isSuccess(r) ? bingfeed::parseServerWallpapersJSON(r.body, today_()) : std::vector<BingWallpaperItem>{};
         if (!items.empty()) {
             done(std::move(items));
             return;
@@ -97,7 +99,8 @@ struct DailyWallpaperFeed::Attempt {
 
 void DailyWallpaperFeed::download(std::vector<std::string> candidates, Limits limits, Accept accept,
                                   std::function<void()> exhausted) {
-    auto attempt = std::make_shared<Attempt>(Attempt{std::move(candidates), limits, std::move(accept), std::move(exhausted)});
+    auto attempt =
+        std::make_shared<Attempt>(Attempt{std::move(candidates), limits, std::move(accept), std::move(exhausted)});
     tryCandidate(std::move(attempt), 0);
 }
 

@@ -19,6 +19,7 @@ struct ChildRow {
     const char* color;
 };
 
+// clang-format off
 constexpr ChildRow kDesign[] = {
     {"bm-design-1", "Figma", "https://www.figma.com/", "F", "#A259FF"},
     {"bm-design-2", "Dribbble", "https://dribbble.com/", "D", "#EA4C89"},
@@ -130,6 +131,7 @@ constexpr TileRow kTiles[] = {
     {"bm-root-bt-movie", "bt 电影下载, ", "网盘电影下...", "bt 电影下载, 网盘电影下载", "https://archive.org/details/movies", "fav_bt_movie", {}},
     {"bm-root-instagram", "Instagram", "", "Instagram", "https://www.instagram.com/", "fav_instagram", {}},
 };
+// clang-format on
 
 FavoriteItem folder(const TileRow& row, int64_t order) {
     std::vector<FavoriteChild> children;

@@ -9,8 +9,7 @@ namespace ostrel {
 FavoriteChild FavoriteChild::make(std::string id, std::string title, std::string url, std::string iconLetter,
                                   std::string colorHex) {
     if (iconLetter.empty()) iconLetter = librarytext::firstCharacter(title);
-    return FavoriteChild{std::move(id), std::move(title), std::move(url), std::move(iconLetter),
-                         std::move(colorHex)};
+    return FavoriteChild{std::move(id), std::move(title), std::move(url), std::move(iconLetter), std::move(colorHex)};
 }
 
 }  // namespace ostrel

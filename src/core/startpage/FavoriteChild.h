@@ -21,6 +21,7 @@ struct FavoriteChild {
 
 }  // namespace ostrel
 
-template <> struct std::hash<ostrel::FavoriteChild> {
+template <>
+struct std::hash<ostrel::FavoriteChild> {
     size_t operator()(const ostrel::FavoriteChild& c) const noexcept;
 };

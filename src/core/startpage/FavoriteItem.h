@@ -15,20 +15,21 @@ struct FavoriteItem {
     std::string fullTitle;  // the tooltip; a folder's equals title
     std::string url;        // empty for a folder
     bool isFolder = false;
-    std::string iconName;   // favourite image among the resources; empty: none
+    std::string iconName;                 // favourite image among the resources; empty: none
     std::vector<FavoriteChild> children;  // a folder's bookmarks in display order
     int64_t sortOrder = 0;
 
     // fullTitle absent: title.
-    static FavoriteItem make(std::string id, std::string title, std::optional<std::string> fullTitle,
-                             std::string url, bool isFolder, std::string iconName,
-                             std::vector<FavoriteChild> children, int64_t sortOrder);
+    static FavoriteItem make(std::string id, std::string title, std::optional<std::string> fullTitle, std::string url,
+                             bool isFolder, std::string iconName, std::vector<FavoriteChild> children,
+                             int64_t sortOrder);
 
     bool operator==(const FavoriteItem&) const = default;
 };
 
 }  // namespace ostrel
 
-template <> struct std::hash<ostrel::FavoriteItem> {
+template <>
+struct std::hash<ostrel::FavoriteItem> {
     size_t operator()(const ostrel::FavoriteItem& item) const noexcept;
 };

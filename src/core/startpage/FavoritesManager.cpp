@@ -71,14 +71,15 @@ std::vector<FavoriteItem> FavoritesManager::rebuildItems(const std::vector<Bookm
         std::vector<FavoriteChild> children;
         children.reserve(members.size());
         for (const auto* b : members)
-            children.push_back(FavoriteChild::make(b->id, b->displayTitle(), b->url, b->resolvedIconLetter(), b->colorHex));
+            children.push_back(
+                FavoriteChild::make(b->id, b->displayTitle(), b->url, b->resolvedIconLetter(), b->colorHex));
         tiles.push_back(FavoriteItem::make(folder.id, folder.name, folder.name, "", true, folder.iconName,
                                            std::move(children), folder.sortOrder));
     }
     for (const auto& b : bookmarks) {
         if (b.folderID || !b.isPinnedToStartPage) continue;
-        tiles.push_back(FavoriteItem::make(b.id, librarytext::trim(b.startPageTileTitle()), b.displayTitle(), b.url, false, b.iconName,
-                                           {}, b.sortOrder));
+        tiles.push_back(FavoriteItem::make(b.id, librarytext::trim(b.startPageTileTitle()), b.displayTitle(), b.url,
+                                           false, b.iconName, {}, b.sortOrder));
     }
     std::stable_sort(tiles.begin(), tiles.end(), [](const FavoriteItem& a, const FavoriteItem& b) {
         if (a.sortOrder != b.sortOrder) return a.sortOrder < b.sortOrder;
@@ -113,10 +114,10 @@ SeededLibrary FavoritesManager::seedDefaultLibrary() {
         } else {
             std::optional<std::string> shortTitle;
             if (row.title != row.fullTitle) shortTitle = row.title;
-            library.bookmarks.push_back(BookmarkEntry::make(
-                row.id, row.fullTitle, std::move(shortTitle), row.url, std::nullopt, t, t, true, row.iconName,
-                librarytext::uppercased(librarytext::firstCharacter(row.fullTitle)),
-                LibraryPolicy::colorHex(row.fullTitle), order));
+            library.bookmarks.push_back(
+                BookmarkEntry::make(row.id, row.fullTitle, std::move(shortTitle), row.url, std::nullopt, t, t, true,
+                                    row.iconName, librarytext::uppercased(librarytext::firstCharacter(row.fullTitle)),
+                                    LibraryPolicy::colorHex(row.fullTitle), order));
         }
     }
     return library;

@@ -39,8 +39,8 @@ void HomeBackgroundManager::loadPresetImage(const std::string& id) {
     background<Found>(
         decodeQueue_, [this, filename = it->filename] { return files_.preset(filename); },
         [this, key, id, generation](Found r) {
-            const bool current = generation == generation_ && source.get() == WallpaperSource::preset &&
-                                 selectedPresetId.get() == id;
+            const bool current =
+                generation == generation_ && source.get() == WallpaperSource::preset && selectedPresetId.get() == id;
             if (!r.exists) {
                 if (current) currentImage.set(nullptr);
                 return;
@@ -159,8 +159,7 @@ void HomeBackgroundManager::fetchThumbnails(std::vector<BingWallpaperItem> entri
         feed_.thumbnailCandidates((*list)[index]), {12.0, kMaxThumbnailBytes},
         [this, date, next](std::string body, DailyWallpaperFeed::Verdict verdict) {
             background<WallpaperImage>(
-                utilityQueue_,
-                [this, body = std::move(body), date] { return files_.downloadedPreview(body, date); },
+                utilityQueue_, [this, body = std::move(body), date] { return files_.downloadedPreview(body, date); },
                 [this, date, next, verdict](WallpaperImage image) {
                     verdict(image != nullptr);
                     if (!image) return;
@@ -197,7 +196,8 @@ void HomeBackgroundManager::loadDailyImage(bool forceNetwork) {
                 if (r.image) {
                     memory_.remember("bing:" + target, r.image);
                     // A day no longer selected keeps its result in memory only.
-                    if (generation == generation_ && source.get() == WallpaperSource::daily && targetBingDate() == target)
+                    if (generation == generation_ && source.get() == WallpaperSource::daily &&
+                        targetBingDate() == target)
                         currentImage.set(r.image);
                 }
                 if (wantRefresh) refreshThenFetch(false, false);
@@ -208,7 +208,8 @@ void HomeBackgroundManager::loadDailyImage(bool forceNetwork) {
     background<WallpaperImage>(
         decodeQueue_, [this] { return files_.lastDailyOfToday(env_.scheduler->wallNow()); },
         [this, generation](WallpaperImage image) {
-            if (image && generation == generation_ && source.get() == WallpaperSource::daily && targetBingDate().empty())
+            if (image && generation == generation_ && source.get() == WallpaperSource::daily &&
+                targetBingDate().empty())
                 currentImage.set(image);
         });
     refreshThenFetch(false, false);
@@ -231,8 +232,7 @@ void HomeBackgroundManager::fetchAndApplyActiveBingWallpaper(bool force, std::fu
             return;
         }
         background<WallpaperImage>(
-            decodeQueue_,
-            [this, date] { return files_.cachedDay(date).image; },
+            decodeQueue_, [this, date] { return files_.cachedDay(date).image; },
             [this, key, entry = *entry, newest, done](WallpaperImage image) {
                 if (image) {
                     memory_.remember(key, image);
@@ -240,7 +240,8 @@ void HomeBackgroundManager::fetchAndApplyActiveBingWallpaper(bool force, std::fu
                     if (done) done();
                     return;
                 }
-                downloadDaily(entry, feed_.imageCandidates(entry), newest, !bingThumbnails.get().contains(entry.date), done);
+                downloadDaily(entry, feed_.imageCandidates(entry), newest, !bingThumbnails.get().contains(entry.date),
+                              done);
             });
         return;
     }
@@ -302,8 +303,7 @@ void HomeBackgroundManager::applyDownloadedDaily(const std::string& date,
 
 void HomeBackgroundManager::showCachedDaily(const std::string& date, std::function<void()> finish) {
     background<WallpaperImage>(
-        utilityQueue_,
-        [this, date] { return files_.cachedDayOrLastDaily(date); },
+        utilityQueue_, [this, date] { return files_.cachedDayOrLastDaily(date); },
         [this, date, finish = std::move(finish)](WallpaperImage image) {
             if (image && isActiveDay(date)) currentImage.set(image);
             finish();

@@ -44,9 +44,8 @@ std::optional<WallpaperSource> wallpaperSourceFromValue(std::string_view value) 
 
 const std::vector<PresetWallpaper>& HomeBackgroundManager::presets() {
     static const std::vector<PresetWallpaper> table = {
-        {"arch", "拱廊之境", "arch.jpg"},       {"roof", "屋脊晨曦", "roof.jpg"},
-        {"wood", "静谧之森", "wood.jpg"},       {"mountain", "雪山远眺", "mountain.jpg"},
-        {"alley", "幽静街巷", "alley.jpg"},
+        {"arch", "拱廊之境", "arch.jpg"},         {"roof", "屋脊晨曦", "roof.jpg"},   {"wood", "静谧之森", "wood.jpg"},
+        {"mountain", "雪山远眺", "mountain.jpg"}, {"alley", "幽静街巷", "alley.jpg"},
     };
     return table;
 }
@@ -91,7 +90,8 @@ HomeBackgroundManager::HomeBackgroundManager(Environment env)
         for (const auto& p : presets())
             if (p.id == id) selectedPresetId.set(id);
     }
-    if (auto v = prefs_->value(kBingDateKey); v && v->is_string() && bingfeed::isAcceptableDate(v->get<std::string>(), ""))
+    if (auto v = prefs_->value(kBingDateKey);
+        v && v->is_string() && bingfeed::isAcceptableDate(v->get<std::string>(), ""))
         selectedBingDate.set(v->get<std::string>());
     loadPresetThumbnailsAsync();
     // The history cache comes first: the daily image of the day it names is the one to show.
@@ -111,8 +111,12 @@ void HomeBackgroundManager::drainBackgroundWork() {
 
 // --- files and addresses ---
 
-fs::path HomeBackgroundManager::bingThumbCacheFile(const std::string& date) const { return history_.thumbnailFile(date); }
-fs::path HomeBackgroundManager::bingFullCacheFile(const std::string& date) const { return history_.fullImageFile(date); }
+fs::path HomeBackgroundManager::bingThumbCacheFile(const std::string& date) const {
+    return history_.thumbnailFile(date);
+}
+fs::path HomeBackgroundManager::bingFullCacheFile(const std::string& date) const {
+    return history_.fullImageFile(date);
+}
 fs::path HomeBackgroundManager::customImageFile() const { return files_.customImageFile(); }
 fs::path HomeBackgroundManager::dailyImageFile() const { return files_.dailyImageFile(); }
 std::string HomeBackgroundManager::wallpaperListURL() const { return feed_.wallpaperListURL(); }

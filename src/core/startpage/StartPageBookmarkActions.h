@@ -12,8 +12,8 @@ namespace ostrel {
 class StartPageBookmarkOperations {
 public:
     virtual ~StartPageBookmarkOperations() = default;
-    virtual void addBookmark(const std::string& url, const std::string& title, const std::optional<std::string>& folderID,
-                             bool isPinnedToStartPage) = 0;
+    virtual void addBookmark(const std::string& url, const std::string& title,
+                             const std::optional<std::string>& folderID, bool isPinnedToStartPage) = 0;
     virtual void createBookmarkFolder(const std::string& name, const std::string& iconName) = 0;
     virtual void updateBookmark(const std::string& id, const std::string& title, const std::string& url,
                                 const std::optional<std::string>& folderID, bool isPinnedToStartPage) = 0;

@@ -42,7 +42,8 @@ void StartPageSearchController::userEdited(bool wasDeletion, bool isComposing) {
     updateSuggestions(typed_);
     if (wasDeletion || isComposing || typed_.empty() || !hooks_.inlineCompletion) return;
     auto completion = hooks_.inlineCompletion(typed_);
-    if (!completion || completion->size() <= typed_.size() || completion->compare(0, typed_.size(), typed_) != 0) return;
+    if (!completion || completion->size() <= typed_.size() || completion->compare(0, typed_.size(), typed_) != 0)
+        return;
     field_.setText(*completion);
     field_.setSelection(static_cast<int>(typed_.size()), static_cast<int>(completion->size()));
     hasInlineCompletion_ = true;
@@ -136,7 +137,7 @@ void StartPageSearchController::commit(const StartSuggestionRow& chosen) {
 void StartPageSearchController::performSearch(std::optional<std::string> text) {
     const std::string t = trimmed(text ? *text : field_.text());
     const std::vector<StartSuggestionRow> rows = isShowing_ ? suggestions_ : std::vector<StartSuggestionRow>{};
-    const std::string target = t.empty() ? std::string()
+    const std::string target = t.empty()                  ? std::string()
                                : hooks_.resolveSubmission ? hooks_.resolveSubmission(t, rows, selectedIndex_)
                                                           : t;
     dismissSuggestions();

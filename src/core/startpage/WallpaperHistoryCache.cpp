@@ -45,7 +45,8 @@ std::string WallpaperHistoryCache::serialize(const std::vector<BingWallpaperItem
 }
 
 std::vector<BingWallpaperItem> WallpaperHistoryCache::merged(const std::vector<BingWallpaperItem>& known,
-                                                             std::vector<BingWallpaperItem> fetched, std::size_t maxDays) {
+                                                             std::vector<BingWallpaperItem> fetched,
+                                                             std::size_t maxDays) {
     std::map<std::string, BingWallpaperItem> byDate;
     for (const auto& i : known) byDate[i.date] = i;
     for (auto& i : fetched) byDate[i.date] = std::move(i);

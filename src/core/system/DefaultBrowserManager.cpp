@@ -64,7 +64,8 @@ bool DefaultBrowserManager::refreshStatus() {
     DefaultHandlerInfo https = applications_.defaultHandler(kHttps);
     DefaultHandlerInfo http = applications_.defaultHandler(kHttp);
     std::optional<std::string> current = https.desktopId ? https.desktopId : http.desktopId;
-    bool isDefault = matchesDesktopId(https.desktopId, ownDesktopId_) && matchesDesktopId(http.desktopId, ownDesktopId_);
+    bool isDefault =
+        matchesDesktopId(https.desktopId, ownDesktopId_) && matchesDesktopId(http.desktopId, ownDesktopId_);
     std::string name;
     if (isDefault) {
         name = "Ostrel浏览器";
@@ -126,7 +127,8 @@ void DefaultBrowserManager::setAsDefaultBrowser(std::function<void(bool)> comple
             }
             // Under the test harness the desktop's document handlers are left alone.
             if (!RuntimeEnvironment::isRunningUnitTests())
-                for (const char* type : {"text/html", "application/xhtml+xml"}) applications_.setDefault(entry, type, error);
+                for (const char* type : {"text/html", "application/xhtml+xml"})
+                    applications_.setDefault(entry, type, error);
         }
         scheduler().post([this, alive, schemeError, completion = std::move(completion)] {
             if (!*alive) return;

@@ -57,7 +57,9 @@ public:
     static bool matchesDesktopId(const std::optional<std::string>& candidate, std::string_view target);
 
     // Waits for queued registration and requests (tests, shutdown).
-    void drain() { queue_.sync([] {}); }
+    void drain() {
+        queue_.sync([] {});
+    }
 
 private:
     Scheduler& scheduler() const;

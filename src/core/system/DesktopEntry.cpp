@@ -53,13 +53,20 @@ std::string text(const fs::path& executable) {
            "Name=Ostrel浏览器\n"
            "GenericName=网页浏览器\n"
            "Comment=浏览网页\n"
-           "Exec=" + escapeExecArgument(executable.string()) + " %u\n"
-           "Icon=" + std::string(kApplicationId) + "\n"
+           "Exec=" +
+           escapeExecArgument(executable.string()) +
+           " %u\n"
+           "Icon=" +
+           std::string(kApplicationId) +
+           "\n"
            "Terminal=false\n"
            "StartupNotify=true\n"
-           "StartupWMClass=" + std::string(kApplicationId) + "\n"
+           "StartupWMClass=" +
+           std::string(kApplicationId) +
+           "\n"
            "Categories=Network;WebBrowser;\n"
-           "MimeType=" + mime + "\n";
+           "MimeType=" +
+           mime + "\n";
 }
 
 std::set<std::string> declaredMimeTypes(std::string_view entryText) {
@@ -149,8 +156,8 @@ bool installIcons(const Locations& where) {
     if (where.iconSource.empty()) return true;
     bool ok = true, wrote = false;
     std::error_code ec;
-    for (auto it = fs::recursive_directory_iterator(where.iconSource, ec); !ec && it != fs::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::recursive_directory_iterator(where.iconSource, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (!it->is_regular_file(ec) || it->path().stem().string() != kApplicationId) continue;
         auto bytes = readFileAtMost(it->path(), 4 * 1024 * 1024);
         if (bytes.status != BoundedRead::Status::read) continue;

@@ -112,8 +112,8 @@ void TabAutoFillChannel::receiveMessage(const nlohmann::json& body, const Script
     handleMessage(action->get<std::string>(), body, host, pageURL);
 }
 
-void TabAutoFillChannel::handleMessage(const std::string& action, const nlohmann::json& payload, const std::string& host,
-                                const std::string& pageURL) {
+void TabAutoFillChannel::handleMessage(const std::string& action, const nlohmann::json& payload,
+                                       const std::string& host, const std::string& pageURL) {
     if (!tab_.webView()) return;
     auto& panel = services_.autoFillPanel;
     if (action == "focus") {
@@ -139,9 +139,10 @@ void TabAutoFillChannel::handleMessage(const std::string& action, const nlohmann
                     panel.dismiss();
                     return;
                 }
-                panel.show(*tab_.webView(), field, host, std::move(*credentials), [this, alive](const SavedCredential& chosen) {
-                    if (!alive.expired()) authorizeAndFill(chosen);
-                });
+                panel.show(*tab_.webView(), field, host, std::move(*credentials),
+                           [this, alive](const SavedCredential& chosen) {
+                               if (!alive.expired()) authorizeAndFill(chosen);
+                           });
             });
     } else if (action == "blur") {
         credentialListing_.reset();
@@ -151,8 +152,7 @@ void TabAutoFillChannel::handleMessage(const std::string& action, const nlohmann
         if (tab_.isPrivateTab()) return;
         auto username = payload.find("username");
         auto password = payload.find("password");
-        if (username == payload.end() || password == payload.end() || !username->is_string() ||
-            !password->is_string())
+        if (username == payload.end() || password == payload.end() || !username->is_string() || !password->is_string())
             return;
         if (password->get_ref<const std::string&>().empty()) return;
         promptToSavePassword(host, pageURL, username->get<std::string>(), password->get<std::string>());
@@ -194,7 +194,7 @@ void TabAutoFillChannel::fillCredentialIntoWebPage(const SavedCredential& creden
 }
 
 void TabAutoFillChannel::promptToSavePassword(const std::string& hostname, const std::string& pageURL,
-                                       const std::string& username, const std::string& password) {
+                                              const std::string& username, const std::string& password) {
     if (hostname.empty() || !SavedCredential::isFillablePassword(password)) return;
     if (!CredentialStore::originOf(pageURL)) return;
     std::string account = username.empty() ? std::string(SavedCredential::unnamedAccount) : username;
@@ -202,26 +202,29 @@ void TabAutoFillChannel::promptToSavePassword(const std::string& hostname, const
     PageAlert alert;
     alert.kind = PageAlert::Kind::confirm;
     alert.messageText = std::string(stored ? "要更新“" : "要存储“") + hostname + "”的密码吗？";
-    alert.informativeText = "账户：" + account +
-                            "\n密码将保存到登录密钥环（密码和密钥 → 登录）。密钥环解锁时，以你的身份运行的应用都可以读取它。";
+    alert.informativeText =
+        "账户：" + account +
+        "\n密码将保存到登录密钥环（密码和密钥 → 登录）。密钥环解锁时，以你的身份运行的应用都可以读取它。";
     alert.buttons = {stored ? "更新密码" : "存储密码", "稍后"};
     auto* presenter = services_.dialogs;
     if (!presenter) return;
     // The answer holds values and the services only: the tab may be gone when the user answers.
     const TabServices& services = services_;
-    presenter->presentAlert(alert, tab_.webView(), [&services, hostname, pageURL, account, password](const PageAlertAnswer& answer) {
-        if (!answer.firstButton) return;
-        if (services.credentials.saveForPage(pageURL, account, password)) return;
-        // The keyring refused (locked, missing, dismissed): say so rather than pretend it was kept.
-        auto* presenter = services.dialogs;
-        if (!presenter) return;
-        PageAlert failed;
-        failed.kind = PageAlert::Kind::alert;
-        failed.messageText = "无法存储“" + hostname + "”的密码";
-        failed.informativeText = "登录密钥环不可用或未解锁，密码没有保存。请在“密码和密钥”中解锁“登录”密钥环后再试。";
-        failed.buttons = {"好"};
-        presenter->presentAlert(failed, nullptr, [](const PageAlertAnswer&) {});
-    });
+    presenter->presentAlert(
+        alert, tab_.webView(), [&services, hostname, pageURL, account, password](const PageAlertAnswer& answer) {
+            if (!answer.firstButton) return;
+            if (services.credentials.saveForPage(pageURL, account, password)) return;
+            // The keyring refused (locked, missing, dismissed): say so rather than pretend it was kept.
+            auto* presenter = services.dialogs;
+            if (!presenter) return;
+            PageAlert failed;
+            failed.kind = PageAlert::Kind::alert;
+            failed.messageText = "无法存储“" + hostname + "”的密码";
+            failed.informativeText =
+                "登录密钥环不可用或未解锁，密码没有保存。请在“密码和密钥”中解锁“登录”密钥环后再试。";
+            failed.buttons = {"好"};
+            presenter->presentAlert(failed, nullptr, [](const PageAlertAnswer&) {});
+        });
 }
 
 }  // namespace ostrel

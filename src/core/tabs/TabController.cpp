@@ -60,8 +60,8 @@ std::shared_ptr<TabController> TabController::make(std::string tabID, TabHost& h
     return controller;
 }
 
-TabController::TabController(std::string tabID, TabHost& host, std::optional<std::string> initialURL,
-                             bool isPrivate, const std::optional<TabStateSnapshot>& restoring)
+TabController::TabController(std::string tabID, TabHost& host, std::optional<std::string> initialURL, bool isPrivate,
+                             const std::optional<TabStateSnapshot>& restoring)
     : tabID_(std::move(tabID)),
       host_(&host),
       services_(host.tabServices()),
@@ -185,7 +185,8 @@ void TabController::syncExtensionChannels(WebView& view) {
     std::vector<std::pair<std::string, std::string>> wanted;
     for (const auto& c : extensionManager().scriptChannels()) wanted.emplace_back(c.name, c.world);
     for (const auto& c : extensionChannels_)
-        if (std::find(wanted.begin(), wanted.end(), c) == wanted.end()) view.unregisterScriptMessageReplyChannel(c.first, c.second);
+        if (std::find(wanted.begin(), wanted.end(), c) == wanted.end())
+            view.unregisterScriptMessageReplyChannel(c.first, c.second);
     for (const auto& c : wanted)
         if (std::find(extensionChannels_.begin(), extensionChannels_.end(), c) == extensionChannels_.end())
             view.registerScriptMessageReplyChannel(c.first, c.second);
@@ -288,17 +289,17 @@ void TabController::reloadFromOrigin() {
     std::vector<WebsiteDataType> types = {WebsiteDataType::diskCache, WebsiteDataType::memoryCache,
                                           WebsiteDataType::fetchCache};
     std::weak_ptr<TabController> weak = weak_from_this();
-    webView_->websiteDataStore().fetchDataRecords(types, [weak, types, host, normalized, rewritten](
-                                                             std::vector<WebsiteDataRecord> records) {
+    webView_->websiteDataStore().fetchDataRecords(types, [weak, types, host, normalized,
+                                                          rewritten](std::vector<WebsiteDataRecord> records) {
         auto self = weak.lock();
         if (!self || !self->webView_) return;
         std::vector<WebsiteDataRecord> matching;
         for (auto& r : records) {
             std::string name = lower(r.displayName);
-            bool parent = host.size() > name.size() && host.compare(host.size() - name.size() - 1, std::string::npos,
-                                                                    "." + name) == 0;
-            bool sub = name.size() > host.size() && name.compare(name.size() - host.size() - 1, std::string::npos,
-                                                                 "." + host) == 0;
+            bool parent = host.size() > name.size() &&
+                          host.compare(host.size() - name.size() - 1, std::string::npos, "." + name) == 0;
+            bool sub = name.size() > host.size() &&
+                       name.compare(name.size() - host.size() - 1, std::string::npos, "." + host) == 0;
             if (name == host || parent || sub) matching.push_back(r);
         }
         if (matching.empty()) {
@@ -356,7 +357,8 @@ void TabController::destroy() {
     autoFill_->dismiss();
     webView_->stopLoading();
     webView_->setDelegate(nullptr);
-    if (!isPrivateTab_) webView_->unregisterScriptMessageChannel(kSessionStorageChannel, InjectedScripts::kBrowserWorld);
+    if (!isPrivateTab_)
+        webView_->unregisterScriptMessageChannel(kSessionStorageChannel, InjectedScripts::kBrowserWorld);
     webView_->unregisterScriptMessageChannel(kAutoFillChannel, InjectedScripts::kBrowserWorld);
     webView_->unregisterScriptMessageReplyChannel(kExtensionBridgeChannel, "");
     for (const auto& c : extensionChannels_) webView_->unregisterScriptMessageReplyChannel(c.first, c.second);
@@ -588,7 +590,8 @@ NavigationPolicy TabController::webViewDecidePolicyForNavigationAction(const Nav
         lastTargetURL_ = action.url;
     }
     // The next document starts with the values stored now, not those of when the scripts were made.
-    if (webView_ && scriptsStorageGeneration_ != extensionManager().embeddedStorageGeneration()) installUserScripts(*webView_);
+    if (webView_ && scriptsStorageGeneration_ != extensionManager().embeddedStorageGeneration())
+        installUserScripts(*webView_);
     return NavigationPolicy::allow;
 }
 
@@ -599,7 +602,8 @@ NavigationPolicy TabController::webViewDecidePolicyForNavigationResponse(const N
         double now = scheduler().monotonicNow();
         if (!DownloadPolicy::allowsAutomaticDownload(automaticDownloadStarts_, now)) return NavigationPolicy::cancel;
         automaticDownloadStarts_.push_back(now);
-        while (automaticDownloadStarts_.size() > DownloadPolicy::automaticDownloadLimit) automaticDownloadStarts_.pop_front();
+        while (automaticDownloadStarts_.size() > DownloadPolicy::automaticDownloadLimit)
+            automaticDownloadStarts_.pop_front();
     }
     return NavigationPolicy::download;
 }
@@ -607,8 +611,10 @@ NavigationPolicy TabController::webViewDecidePolicyForNavigationResponse(const N
 void TabController::webViewDidBecomeDownload(const std::shared_ptr<WebDownload>& download,
                                              const std::string& fallbackURL) {
     update([](BrowserTab& t) { t.isLoading = false; });
-    services_.downloads().handleWebKitDownload(
-        download, fallbackURL.empty() ? std::nullopt : std::optional<std::string>(fallbackURL), isPrivateTab_);
+    services_.downloads().handleWebKitDownload(download,
+                                               fallbackURL.empty() ? std::nullopt
+                                                                   : std::optional<std::string>(fallbackURL),
+                                               isPrivateTab_);
 }
 
 void TabController::webViewDidReceiveScriptMessageWithReply(const std::string& channel, const nlohmann::json& body,
@@ -677,15 +683,14 @@ void TabController::captureSnapshotWithScrollPosition(double timeoutSeconds,
             completion(base);
         }
     };
-    webView_->evaluateJavaScript(
-        "window.scrollY || document.documentElement.scrollTop || document.body.scrollTop || 0",
-        [finish](const JavaScriptResult& r) {
-            if (r.ok && r.value.is_number()) {
-                finish(r.value.get<double>());
-            } else {
-                finish(std::nullopt);
-            }
-        });
+    webView_->evaluateJavaScript("window.scrollY || document.documentElement.scrollTop || document.body.scrollTop || 0",
+                                 [finish](const JavaScriptResult& r) {
+                                     if (r.ok && r.value.is_number()) {
+                                         finish(r.value.get<double>());
+                                     } else {
+                                         finish(std::nullopt);
+                                     }
+                                 });
     scheduler().postAfter(Scheduler::Duration(timeoutSeconds), [finish] { finish(std::nullopt); });
 }
 
@@ -740,7 +745,9 @@ void TabController::scheduleRestoreWatchdog() {
 
 // --- page dialogs and new windows ---
 
-WebView* TabController::webViewCreateWebView(const NavigationAction& action) { return pageDialogs_->createWebView(action); }
+WebView* TabController::webViewCreateWebView(const NavigationAction& action) {
+    return pageDialogs_->createWebView(action);
+}
 
 bool TabController::webViewRunJavaScriptAlert(const std::string& message, const std::optional<std::string>& frameURL,
                                               std::function<void()> completion) {

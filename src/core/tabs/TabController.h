@@ -36,10 +36,9 @@ public:
 
     // Builds the web view and starts the first navigation (a normal tab waits for the cookies). The
     // host's services serve the tab for as long as it lives.
-    static std::shared_ptr<TabController> make(std::string tabID, TabHost& host,
-                                               std::optional<std::string> initialURL, bool isPrivate,
-                                               std::optional<TabStateSnapshot> restoring, WebViewFactory& factory,
-                                               WebsiteDataStore* sharedPrivateStore = nullptr);
+    static std::shared_ptr<TabController> make(std::string tabID, TabHost& host, std::optional<std::string> initialURL,
+                                               bool isPrivate, std::optional<TabStateSnapshot> restoring,
+                                               WebViewFactory& factory, WebsiteDataStore* sharedPrivateStore = nullptr);
     ~TabController() override;
 
     const std::string& tabID() const { return tabID_; }
@@ -91,7 +90,8 @@ public:
     void webViewDidFailNavigation(const NavigationError& error, bool provisional) override;
     NavigationPolicy webViewDecidePolicyForNavigationAction(const NavigationAction& action) override;
     NavigationPolicy webViewDecidePolicyForNavigationResponse(const NavigationResponse& response) override;
-    void webViewDidBecomeDownload(const std::shared_ptr<WebDownload>& download, const std::string& fallbackURL) override;
+    void webViewDidBecomeDownload(const std::shared_ptr<WebDownload>& download,
+                                  const std::string& fallbackURL) override;
     void webViewDidReceiveScriptMessage(const std::string& channel, const nlohmann::json& body,
                                         const ScriptMessageFrame& frame) override;
     void webViewDidReceiveScriptMessageWithReply(const std::string& channel, const nlohmann::json& body,

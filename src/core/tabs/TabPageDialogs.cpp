@@ -92,8 +92,8 @@ void TabPageDialogs::enqueueAlert(const PageAlert& alert, std::function<void(con
 
 // --- authentication ---
 
-void TabPageDialogs::receiveAuthenticationChallenge(
-    const AuthenticationChallenge& challenge, std::function<void(const AuthenticationAnswer&)> completion) {
+void TabPageDialogs::receiveAuthenticationChallenge(const AuthenticationChallenge& challenge,
+                                                    std::function<void(const AuthenticationAnswer&)> completion) {
     // Certificates, server trust, NTLM and Negotiate stay with the system: no dialog of ours.
     if (challenge.scheme == AuthenticationScheme::other) {
         completion({AuthenticationDisposition::performDefaultHandling, {}, {}});
@@ -112,7 +112,9 @@ void TabPageDialogs::receiveAuthenticationChallenge(
             std::string password = a.fieldTexts.size() > 1 ? a.fieldTexts[1] : std::string();
             reply({AuthenticationDisposition::useCredential, user, password});
         },
-        [reply] { reply({AuthenticationDisposition::cancel, {}, {}}); });
+        [reply] {
+            reply({AuthenticationDisposition::cancel, {}, {}});
+        });
 }
 
 // --- JavaScript dialogs ---
@@ -120,25 +122,29 @@ void TabPageDialogs::receiveAuthenticationChallenge(
 void TabPageDialogs::runJavaScriptAlert(const std::string& message, const std::optional<std::string>& frameURL,
                                         std::function<void()> completion) {
     auto reply = once<>(std::move(completion));
-    std::string title = PageDialogTexts::javaScriptDialogTitle(frameURL, pageURL(), PageDialogTexts::kTabDialogFallbackTitle);
-    enqueueAlert(PageDialogTexts::javaScriptAlert(title, message), [reply](const PageAlertAnswer&) { reply(); },
-                 [reply] { reply(); });
+    std::string title =
+        PageDialogTexts::javaScriptDialogTitle(frameURL, pageURL(), PageDialogTexts::kTabDialogFallbackTitle);
+    enqueueAlert(
+        PageDialogTexts::javaScriptAlert(title, message), [reply](const PageAlertAnswer&) { reply(); },
+        [reply] { reply(); });
 }
 
 void TabPageDialogs::runJavaScriptConfirm(const std::string& message, const std::optional<std::string>& frameURL,
                                           std::function<void(bool)> completion) {
     auto reply = once<bool>(std::move(completion));
-    std::string title = PageDialogTexts::javaScriptDialogTitle(frameURL, pageURL(), PageDialogTexts::kTabDialogFallbackTitle);
+    std::string title =
+        PageDialogTexts::javaScriptDialogTitle(frameURL, pageURL(), PageDialogTexts::kTabDialogFallbackTitle);
     enqueueAlert(
-        PageDialogTexts::javaScriptConfirm(title, message),
-        [reply](const PageAlertAnswer& a) { reply(a.firstButton); }, [reply] { reply(false); });
+        PageDialogTexts::javaScriptConfirm(title, message), [reply](const PageAlertAnswer& a) { reply(a.firstButton); },
+        [reply] { reply(false); });
 }
 
 void TabPageDialogs::runJavaScriptPrompt(const std::string& prompt, const std::optional<std::string>& defaultText,
                                          const std::optional<std::string>& frameURL,
                                          std::function<void(std::optional<std::string>)> completion) {
     auto reply = once<std::optional<std::string>>(std::move(completion));
-    std::string title = PageDialogTexts::javaScriptDialogTitle(frameURL, pageURL(), PageDialogTexts::kTabDialogFallbackTitle);
+    std::string title =
+        PageDialogTexts::javaScriptDialogTitle(frameURL, pageURL(), PageDialogTexts::kTabDialogFallbackTitle);
     enqueueAlert(
         PageDialogTexts::javaScriptPrompt(title, prompt, defaultText),
         [reply](const PageAlertAnswer& a) {
@@ -170,12 +176,12 @@ void TabPageDialogs::runOpenPanel(const OpenPanelParameters& parameters,
             answered();
             return;
         }
-        presenter->presentOpenPanel(
-            request, self->webView(),
-            once<std::optional<std::vector<std::string>>>([reply, answered](std::optional<std::vector<std::string>> paths) {
-                reply(std::move(paths));
-                answered();
-            }));
+        presenter->presentOpenPanel(request, self->webView(),
+                                    once<std::optional<std::vector<std::string>>>(
+                                        [reply, answered](std::optional<std::vector<std::string>> paths) {
+                                            reply(std::move(paths));
+                                            answered();
+                                        }));
     };
     entry.cancel = [reply] { reply(std::nullopt); };
     state().queue.enqueue(std::move(entry));
@@ -200,7 +206,8 @@ WebView* TabPageDialogs::createWebView(const NavigationAction& action) {
     auto* webView = tab_.webView();
     if (!webView) return nullptr;
     std::optional<std::string> target = newWindowTarget(action.url, webView->url());
-    if (target && !ExtensionSchemeHandler::pageMayNavigate(tab_.extensionManager(), *target, action.sourceURL)) return nullptr;
+    if (target && !ExtensionSchemeHandler::pageMayNavigate(tab_.extensionManager(), *target, action.sourceURL))
+        return nullptr;
     std::weak_ptr<TabController> weak = tab_.weak_from_this();
     WebPopupWindowController::ShowDecision decision;
     // The features may come only once the window exists; the decision waits for them.

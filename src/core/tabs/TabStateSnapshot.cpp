@@ -40,9 +40,12 @@ T required(const nlohmann::json& j, const char* key) {
 }  // namespace
 
 void to_json(nlohmann::json& j, const TabStateSnapshot& s) {
-    j = nlohmann::json{{"url", s.url},           {"title", s.title},
-                       {"scrollPositionY", s.scrollPositionY}, {"canGoBack", s.canGoBack},
-                       {"canGoForward", s.canGoForward},      {"capturedAt", s.capturedAt}};
+    j = nlohmann::json{{"url", s.url},
+                       {"title", s.title},
+                       {"scrollPositionY", s.scrollPositionY},
+                       {"canGoBack", s.canGoBack},
+                       {"canGoForward", s.canGoForward},
+                       {"capturedAt", s.capturedAt}};
     if (s.interactionState) j["interactionState"] = base64::encode(*s.interactionState);
 }
 
@@ -95,7 +98,8 @@ std::optional<RawInteractionState> InteractionStateCodec::decode(const std::vect
     return RawInteractionState(stored.begin() + 1, stored.end());
 }
 
-TabRestorePolicy::Strategy TabRestorePolicy::decide(bool hasLiveWebView, const std::optional<TabStateSnapshot>& snapshot,
+TabRestorePolicy::Strategy TabRestorePolicy::decide(bool hasLiveWebView,
+                                                    const std::optional<TabStateSnapshot>& snapshot,
                                                     double nowSince2001) {
     if (hasLiveWebView) return Strategy::reuseLiveWebView;
     if (!snapshot || !snapshot->hasRestorableState()) return Strategy::reload;

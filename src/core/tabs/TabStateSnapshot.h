@@ -18,8 +18,8 @@ struct TabStateSnapshot {
     double scrollPositionY = 0;
     bool canGoBack = false;
     bool canGoForward = false;
-    double capturedAt = 0;  // seconds since 1 January 2001
-    std::optional<std::vector<uint8_t>> interactionState;  // stored form: 0x01 + engine bytes
+    double capturedAt = 0;                                   // seconds since 1 January 2001
+    std::optional<std::vector<uint8_t>> interactionState;    // stored form: 0x01 + engine bytes
     std::optional<RawInteractionState> rawInteractionState;  // memory only, never encoded
 
     bool hasRestorableState() const;

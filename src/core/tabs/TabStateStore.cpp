@@ -14,7 +14,8 @@ namespace ostrel {
 namespace fs = std::filesystem;
 
 TabStateStore& TabStateStore::shared() {
-    static TabStateStore store(paths::applicationSupportDirectory() / "TabState", !RuntimeEnvironment::isRunningUnitTests());
+    static TabStateStore store(paths::applicationSupportDirectory() / "TabState",
+                               !RuntimeEnvironment::isRunningUnitTests());
     return store;
 }
 
@@ -186,8 +187,7 @@ std::optional<std::vector<PersistedTabState>> TabStateStore::loadTabSession() co
         try {
             auto j = nlohmann::json::parse(read.bytes);
             if (j.is_array()) return j.get<std::vector<PersistedTabState>>();
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) {}
     }
     // Runs before the first save is queued, so the damaged tab list survives it.
     fileio::moveAsideCorrupt(path);

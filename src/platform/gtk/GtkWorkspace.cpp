@@ -57,21 +57,21 @@ void GtkWorkspace::revealFile(const std::string& path) {
         return;
     }
     const char* uris[] = {uri, nullptr};
-    g_dbus_connection_call(bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
-                           "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
-                           [](GObject* source, GAsyncResult* result, gpointer data) {
-                               char* dir = static_cast<char*>(data);
-                               GError* error = nullptr;
-                               GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-                               if (reply) g_variant_unref(reply);
-                               if (error) {
-                                   g_error_free(error);
-                                   openPathAsync(dir);
-                               }
-                               g_free(dir);
-                           },
-                           folder);
+    g_dbus_connection_call(
+        bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            char* dir = static_cast<char*>(data);
+            GError* error = nullptr;
+            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
+            if (reply) g_variant_unref(reply);
+            if (error) {
+                g_error_free(error);
+                openPathAsync(dir);
+            }
+            g_free(dir);
+        },
+        folder);
     g_object_unref(bus);
     g_free(uri);
 }

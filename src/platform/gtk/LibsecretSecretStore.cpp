@@ -2,7 +2,6 @@
 
 #include <libsecret/secret.h>
 
-
 namespace ostrel::gtk {
 
 namespace {
@@ -16,7 +15,14 @@ const SecretSchema* schema() {
                                        {"protocol", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
                                    },
-                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 
@@ -27,7 +33,14 @@ const SecretSchema* accountSchema() {
                                        {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
                                    },
-                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 
@@ -39,7 +52,14 @@ const SecretSchema* legacySchema() {
                                        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
                                    },
-                                   0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 
@@ -78,8 +98,8 @@ std::optional<std::vector<InternetPasswordAttributes>> LibsecretSecretStore::sea
     for (GList* l = found; l; l = l->next) {
         GHashTable* attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(l->data));
         if (!attributes) continue;
-        rows.push_back({attribute(attributes, "server"), attribute(attributes, "account"),
-                        attribute(attributes, "protocol")});
+        rows.push_back(
+            {attribute(attributes, "server"), attribute(attributes, "account"), attribute(attributes, "protocol")});
         g_hash_table_unref(attributes);
     }
     g_list_free_full(found, g_object_unref);
@@ -93,8 +113,8 @@ std::vector<InternetPasswordAttributes> rowsOf(GList* found) {
     for (GList* l = found; l; l = l->next) {
         GHashTable* attributes = secret_retrievable_get_attributes(SECRET_RETRIEVABLE(l->data));
         if (!attributes) continue;
-        rows.push_back({attribute(attributes, "server"), attribute(attributes, "account"),
-                        attribute(attributes, "protocol")});
+        rows.push_back(
+            {attribute(attributes, "server"), attribute(attributes, "account"), attribute(attributes, "protocol")});
         g_hash_table_unref(attributes);
     }
     return rows;
@@ -220,7 +240,8 @@ std::optional<std::vector<SecretStore::LegacyItem>> LibsecretSecretStore::legacy
         if (value) {
             gsize length = 0;
             const char* bytes = secret_value_get(value, &length);
-            if (bytes && g_utf8_validate(bytes, static_cast<gssize>(length), nullptr)) item.secret.emplace(bytes, length);
+            if (bytes && g_utf8_validate(bytes, static_cast<gssize>(length), nullptr))
+                item.secret.emplace(bytes, length);
             secret_value_unref(value);
         }
         items.push_back(std::move(item));

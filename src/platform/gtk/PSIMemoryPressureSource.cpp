@@ -53,8 +53,8 @@ gboolean PSIMemoryPressureSource::onTimer(gpointer self) {
 
 void PSIMemoryPressureSource::onLowMemoryWarning(GMemoryMonitor*, GMemoryMonitorWarningLevel level, gpointer self) {
     // The levels are ranges: from CRITICAL on the system is about to kill processes.
-    auto mapped = level >= G_MEMORY_MONITOR_WARNING_LEVEL_CRITICAL ? MemoryPressureLevel::critical
-                                                                     : MemoryPressureLevel::warning;
+    auto mapped =
+        level >= G_MEMORY_MONITOR_WARNING_LEVEL_CRITICAL ? MemoryPressureLevel::critical : MemoryPressureLevel::warning;
     auto* source = static_cast<PSIMemoryPressureSource*>(self);
     if (auto changed = source->tracker_.warn(mapped)) source->deliver(*changed);
 }

@@ -22,7 +22,7 @@ struct PamLibrary {
     decltype(&pam_end) end = nullptr;
 
     static const PamLibrary* get() {
-        static const PamLibrary* library = [] () -> const PamLibrary* {
+        static const PamLibrary* library = []() -> const PamLibrary* {
             void* handle = dlopen("libpam.so.0", RTLD_NOW | RTLD_LOCAL);
             if (!handle) return nullptr;
             auto* lib = new PamLibrary;
@@ -58,19 +58,19 @@ int converse(int count, const struct pam_message** messages, struct pam_response
     for (int i = 0; i < count; ++i) {
         const char* answer = nullptr;
         switch (messages[i]->msg_style) {
-        case PAM_PROMPT_ECHO_OFF: answer = credentials->password.c_str(); break;
-        case PAM_PROMPT_ECHO_ON: answer = credentials->user.c_str(); break;
-        case PAM_ERROR_MSG:
-        case PAM_TEXT_INFO: break;
-        default:
-            for (int j = 0; j < i; ++j) {
-                if (replies[j].resp) {
-                    explicit_bzero(replies[j].resp, strlen(replies[j].resp));
-                    free(replies[j].resp);
+            case PAM_PROMPT_ECHO_OFF: answer = credentials->password.c_str(); break;
+            case PAM_PROMPT_ECHO_ON: answer = credentials->user.c_str(); break;
+            case PAM_ERROR_MSG:
+            case PAM_TEXT_INFO: break;
+            default:
+                for (int j = 0; j < i; ++j) {
+                    if (replies[j].resp) {
+                        explicit_bzero(replies[j].resp, strlen(replies[j].resp));
+                        free(replies[j].resp);
+                    }
                 }
-            }
-            free(replies);
-            return PAM_CONV_ERR;
+                free(replies);
+                return PAM_CONV_ERR;
         }
         if (answer) replies[i].resp = strdup(answer);
     }
@@ -165,14 +165,14 @@ PamOwnerAuthenticator::~PamOwnerAuthenticator() {
 
 OwnerAuthenticator::Outcome PamOwnerAuthenticator::outcomeForPamStatus(int status) {
     switch (status) {
-    case PAM_SUCCESS: return Outcome::success;
-    case PAM_AUTH_ERR:
-    case PAM_CRED_INSUFFICIENT:
-    case PAM_MAXTRIES:
-    case PAM_PERM_DENIED: return Outcome::failure;
-    // The module could not check at all: no password database, no helper, an unknown user, a broken
-    // configuration.
-    default: return Outcome::cannotEvaluate;
+        case PAM_SUCCESS: return Outcome::success;
+        case PAM_AUTH_ERR:
+        case PAM_CRED_INSUFFICIENT:
+        case PAM_MAXTRIES:
+        case PAM_PERM_DENIED: return Outcome::failure;
+        // The module could not check at all: no password database, no helper, an unknown user, a broken
+        // configuration.
+        default: return Outcome::cannotEvaluate;
     }
 }
 
@@ -183,7 +183,8 @@ bool PamOwnerAuthenticator::canEvaluate(std::string& user) const {
     struct passwd entry {};
     struct passwd* found = nullptr;
     std::vector<char> buffer(16384);
-    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name) return false;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found || !found->pw_name)
+        return false;
     user = found->pw_name;
     if (!usesPam_) return true;
     // A service PAM will not even start for cannot check anything.
@@ -279,13 +280,14 @@ void PamOwnerAuthenticator::evaluate(const std::string& reason, std::function<vo
             int status = PAM_SYSTEM_ERR;
         };
         auto* job = new Job{d, d->check, credentials};
-        GTask* task = g_task_new(nullptr, nullptr,
-                                 [](GObject*, GAsyncResult* result, gpointer data) {
-                                     auto* j = static_cast<Job*>(data);
-                                     if (auto dialog = j->dialog.lock()) dialog->answered(j->status);
-                                     delete j;
-                                 },
-                                 job);
+        GTask* task = g_task_new(
+            nullptr, nullptr,
+            [](GObject*, GAsyncResult* result, gpointer data) {
+                auto* j = static_cast<Job*>(data);
+                if (auto dialog = j->dialog.lock()) dialog->answered(j->status);
+                delete j;
+            },
+            job);
         g_task_set_task_data(task, job, nullptr);
         g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
             auto* j = static_cast<Job*>(data);
@@ -306,13 +308,14 @@ void PamOwnerAuthenticator::evaluate(const std::string& reason, std::function<vo
                      dialog->self);
     // Escape is the cancel button, as in every dialog of the browser.
     GtkEventController* keys = gtk_event_controller_key_new();
-    g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType,
-                                                         gpointer data) -> gboolean {
-                         if (key != GDK_KEY_Escape) return FALSE;
-                         if (auto d = static_cast<std::weak_ptr<Dialog>*>(data)->lock(); d && !d->checking)
-                             d->finish(Outcome::failure);
-                         return TRUE;
-                     }),
+    g_signal_connect(keys, "key-pressed",
+                     G_CALLBACK(
+                         +[](GtkEventControllerKey*, guint key, guint, GdkModifierType, gpointer data) -> gboolean {
+                             if (key != GDK_KEY_Escape) return FALSE;
+                             if (auto d = static_cast<std::weak_ptr<Dialog>*>(data)->lock(); d && !d->checking)
+                                 d->finish(Outcome::failure);
+                             return TRUE;
+                         }),
                      dialog->self);
     gtk_widget_add_controller(window, keys);
     g_signal_connect(window, "close-request", G_CALLBACK(+[](GtkWindow*, gpointer data) -> gboolean {

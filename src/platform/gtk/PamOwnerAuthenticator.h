@@ -41,7 +41,7 @@ private:
 
     std::string service_;
     Check check_;
-    bool usesPam_;  // no check was given: PAM must start for the service
+    bool usesPam_;                  // no check was given: PAM must start for the service
     std::shared_ptr<Dialog> open_;  // the dialog being shown, if any
 };
 

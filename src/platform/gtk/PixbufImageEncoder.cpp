@@ -55,8 +55,8 @@ std::optional<std::string> PixbufImageEncoder::squareJPEG(std::string_view bytes
     if (!scaled) return std::nullopt;
     // JPEG has no transparency: a picture with alpha is laid on white first.
     if (gdk_pixbuf_get_has_alpha(scaled)) {
-        GdkPixbuf* flat = gdk_pixbuf_composite_color_simple(scaled, side, side, GDK_INTERP_NEAREST, 255, side,
-                                                            0xFFFFFF, 0xFFFFFF);
+        GdkPixbuf* flat =
+            gdk_pixbuf_composite_color_simple(scaled, side, side, GDK_INTERP_NEAREST, 255, side, 0xFFFFFF, 0xFFFFFF);
         g_object_unref(scaled);
         scaled = flat;
         if (!scaled) return std::nullopt;

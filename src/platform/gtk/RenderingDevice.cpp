@@ -20,7 +20,8 @@ void preferSoftwareDrawingWithoutGpu() {
 }
 
 void preferSoftwareDrawingWithoutGpu(WebKitSettings* settings) {
-    if (!hasGpuDevice()) webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    if (!hasGpuDevice())
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 }  // namespace ostrel::gtk

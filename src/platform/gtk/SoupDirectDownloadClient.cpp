@@ -23,7 +23,7 @@ constexpr gint64 kProgressInterval = 30 * 1000;  // microseconds
 struct SoupDirectDownloadClient::Worker {
     GMainContext* context = g_main_context_new();
     GMainLoop* loop = g_main_loop_new(context, FALSE);
-    SoupSession* session = nullptr;  // made, used and freed on the worker thread only
+    SoupSession* session = nullptr;              // made, used and freed on the worker thread only
     std::set<std::shared_ptr<Transfer>> active;  // worker thread only
     std::thread thread;
 
@@ -32,8 +32,8 @@ struct SoupDirectDownloadClient::Worker {
         // main thread never waits for the session to be made.
         thread = std::thread([this] {
             g_main_context_push_thread_default(context);
-            session = soup_session_new_with_options("timeout", 60u, "idle-timeout", 60u, "max-conns-per-host", 6,
-                                                    nullptr);
+            session =
+                soup_session_new_with_options("timeout", 60u, "idle-timeout", 60u, "max-conns-per-host", 6, nullptr);
             g_main_loop_run(loop);
             // Cancelled operations still deliver their callbacks; give them a moment before the session goes.
             for (int i = 0; i < 200 && !active.empty(); ++i) {
@@ -135,8 +135,8 @@ struct SoupDirectDownloadClient::Transfer : std::enable_shared_from_this<Transfe
         if (identity && soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH)
             self->expected = soup_message_headers_get_content_length(headers);
         // Exclusively: an item already there, a symbolic link included, is never written through.
-        self->fd = ::open(self->request.destinationPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                          0644);
+        self->fd =
+            ::open(self->request.destinationPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (self->fd < 0) return self->fail("无法创建文件");
         self->createdFile = true;
         self->buffer.resize(kChunkBytes);

@@ -71,7 +71,8 @@ std::string readDigest(const std::filesystem::path& directory, const std::string
     if (!text) return {};
     // One line of lower-case hex.
     std::string digest = *text;
-    while (!digest.empty() && (digest.back() == '\n' || digest.back() == '\r' || digest.back() == ' ')) digest.pop_back();
+    while (!digest.empty() && (digest.back() == '\n' || digest.back() == '\r' || digest.back() == ' '))
+        digest.pop_back();
     for (char c : digest)
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return {};
     return digest;
@@ -179,8 +180,8 @@ void WebKitContentRuleListStore::startLookUp(const GObjectPtr<WebKitUserContentF
             std::unique_ptr<std::shared_ptr<LookUpCall>> owned(static_cast<std::shared_ptr<LookUpCall>*>(data));
             auto call = *owned;
             GError* error = nullptr;
-            WebKitUserContentFilter* filter = webkit_user_content_filter_store_load_finish(
-                WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+            WebKitUserContentFilter* filter =
+                webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
             if (error) g_error_free(error);
             call->found = filter != nullptr;
             if (filter) {
@@ -201,8 +202,8 @@ void WebKitContentRuleListStore::compile(const std::string& identifier, std::str
     }
     // The rule text can be megabytes: hand it over without a copy.
     auto* owned = new std::string(std::move(json));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
     auto* call = new CompileCall{std::static_pointer_cast<void>(state_), &digestQueue_, identifier, sourceDigest,
                                  std::move(completion)};
     webkit_user_content_filter_store_save(
@@ -210,8 +211,8 @@ void WebKitContentRuleListStore::compile(const std::string& identifier, std::str
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<CompileCall> call(static_cast<CompileCall*>(data));
             GError* error = nullptr;
-            WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(
-                WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+            WebKitUserContentFilter* filter =
+                webkit_user_content_filter_store_save_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
             std::optional<std::string> failure;
             auto state = std::static_pointer_cast<State>(call->state.lock());
             if (filter) {
@@ -227,17 +228,18 @@ void WebKitContentRuleListStore::compile(const std::string& identifier, std::str
             }
             // The digest file is written on the queue; the completion follows it on the main thread,
             // so a look-up after the completion finds the new digest.
-            call->digestQueue->async([call = std::shared_ptr<CompileCall>(call.release()), directory = state->digestDirectory] {
-                auto path = digestPath(directory, call->identifier);
-                if (call->digest.empty()) {
-                    fileio::removeFile(path);
-                } else {
-                    fileio::writeFileAtomically(path, call->digest + "\n");
-                }
-                Scheduler::main().post([call] {
-                    if (call->completion) call->completion(std::nullopt);
+            call->digestQueue->async(
+                [call = std::shared_ptr<CompileCall>(call.release()), directory = state->digestDirectory] {
+                    auto path = digestPath(directory, call->identifier);
+                    if (call->digest.empty()) {
+                        fileio::removeFile(path);
+                    } else {
+                        fileio::writeFileAtomically(path, call->digest + "\n");
+                    }
+                    Scheduler::main().post([call] {
+                        if (call->completion) call->completion(std::nullopt);
+                    });
                 });
-            });
         },
         call);
     g_bytes_unref(bytes);
@@ -257,8 +259,8 @@ void WebKitContentRuleListStore::remove(const std::string& identifier, std::func
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<RemoveCall> call(static_cast<RemoveCall*>(data));
             GError* error = nullptr;
-            gboolean removed =
-                webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
+            gboolean removed = webkit_user_content_filter_store_remove_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source),
+                                                                              result, &error);
             if (error) g_error_free(error);
             if (call->completion) call->completion(removed);
         },

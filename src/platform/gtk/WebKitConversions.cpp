@@ -90,8 +90,8 @@ NavigationError navigationErrorFrom(const char* failingURI, const GError* error,
     if (error->message) result.message = error->message;
     result.isCancellation = error->domain == WEBKIT_NETWORK_ERROR && error->code == WEBKIT_NETWORK_ERROR_CANCELLED;
     result.isPolicyInterruption =
-        interruptedByDownload ||
-        (error->domain == WEBKIT_POLICY_ERROR && error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
+        interruptedByDownload || (error->domain == WEBKIT_POLICY_ERROR &&
+                                  error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE);
     // A load the browser itself interrupted is not also a cancellation.
     if (result.isPolicyInterruption) result.isCancellation = false;
     return result;

@@ -29,9 +29,10 @@ WebKitDownloadAdapter::WebKitDownloadAdapter(WebKitDownload* download)
     : download_(GObjectPtr<WebKitDownload>::retain(download)) {
     // Our destinations are files of our own: WebKit must never replace anything.
     webkit_download_set_allow_overwrite(download, FALSE);
-    decideDestination_ = SignalConnection(
-        download, g_signal_connect(download, "decide-destination", G_CALLBACK(onDecideDestination), this));
-    receivedData_ = SignalConnection(download, g_signal_connect(download, "received-data", G_CALLBACK(onReceivedData), this));
+    decideDestination_ = SignalConnection(download, g_signal_connect(download, "decide-destination",
+                                                                     G_CALLBACK(onDecideDestination), this));
+    receivedData_ =
+        SignalConnection(download, g_signal_connect(download, "received-data", G_CALLBACK(onReceivedData), this));
     failedSignal_ = SignalConnection(download, g_signal_connect(download, "failed", G_CALLBACK(onFailed), this));
     finished_ = SignalConnection(download, g_signal_connect(download, "finished", G_CALLBACK(onFinished), this));
 }
@@ -105,7 +106,8 @@ void WebKitDownloadAdapter::onFailed(WebKitDownload*, GError* error, gpointer da
     self->failed_ = true;
     self->ended_ = true;
     if (wasEnded) return;
-    bool cancelled = error && error->domain == WEBKIT_DOWNLOAD_ERROR && error->code == WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER;
+    bool cancelled =
+        error && error->domain == WEBKIT_DOWNLOAD_ERROR && error->code == WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER;
     std::string message = error && error->message ? error->message : "";
     if (auto failed = self->events_.failed) failed(message, cancelled);
 }

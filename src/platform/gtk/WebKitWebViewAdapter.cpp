@@ -23,7 +23,8 @@ GQuark adapterQuark() {
 
 // WebKit reports URLs in their normalized form (http://host/ with a path); compare ours the same way.
 std::string normalizedURL(const std::string& url) {
-    GUri* uri = g_uri_parse(url.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE), nullptr);
+    GUri* uri =
+        g_uri_parse(url.c_str(), static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_SCHEME_NORMALIZE), nullptr);
     if (!uri) return url;
     char* text = g_uri_to_string(uri);
     std::string result = text ? text : url;
@@ -46,7 +47,8 @@ void detachFromParent(GtkWidget* widget) {
     else if (GTK_IS_VIEWPORT(parent)) gtk_viewport_set_child(GTK_VIEWPORT(parent), nullptr);
     else if (GTK_IS_FRAME(parent)) gtk_frame_set_child(GTK_FRAME(parent), nullptr);
     else if (GTK_IS_PANED(parent)) {
-        if (gtk_paned_get_start_child(GTK_PANED(parent)) == widget) gtk_paned_set_start_child(GTK_PANED(parent), nullptr);
+        if (gtk_paned_get_start_child(GTK_PANED(parent)) == widget)
+            gtk_paned_set_start_child(GTK_PANED(parent), nullptr);
         else gtk_paned_set_end_child(GTK_PANED(parent), nullptr);
     } else if (GTK_IS_NOTEBOOK(parent)) {
         int page = gtk_notebook_page_num(GTK_NOTEBOOK(parent), widget);
@@ -105,30 +107,31 @@ WebKitWebViewAdapter::WebKitWebViewAdapter(Setup setup)
     GObject* object;
     if (setup.relatedTo) {
         // A related view takes its network session from the view it is related to.
-        object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", setup.relatedTo->webKitWebView(),
-                                       "user-content-manager", contentManager_.get(), "settings", setup.settings,
-                                       nullptr));
+        object =
+            G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", setup.relatedTo->webKitWebView(),
+                                  "user-content-manager", contentManager_.get(), "settings", setup.settings, nullptr));
     } else {
-        object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", dataStore_->networkSession(),
-                                       "user-content-manager", contentManager_.get(), "settings", setup.settings,
-                                       nullptr));
+        object =
+            G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", dataStore_->networkSession(),
+                                  "user-content-manager", contentManager_.get(), "settings", setup.settings, nullptr));
     }
     view_ = GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(object));  // sinks the floating reference
     g_object_set_qdata(G_OBJECT(view_.get()), adapterQuark(), this);
     connectSignals();
     gulong reporter = g_signal_connect(contentManager_.get(),
                                        ("script-message-received::" + std::string(kFrameReporterChannel)).c_str(),
-                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
-                         auto* self = static_cast<WebKitWebViewAdapter*>(data);
-                         if (!jsc_value_is_string(value)) return;
-                         char* text = jsc_value_to_string(value);
-                         std::string address = withoutQueryAndFragment(normalizedURL(text ? text : ""));
-                         g_free(text);
-                         auto& list = self->subFrameNavigations_;
-                         if (list.size() >= 16) list.erase(list.begin());
-                         list.push_back({std::move(address), g_get_monotonic_time()});
-                     }),
-                     this);
+                                       G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
+                                           auto* self = static_cast<WebKitWebViewAdapter*>(data);
+                                           if (!jsc_value_is_string(value)) return;
+                                           char* text = jsc_value_to_string(value);
+                                           std::string address =
+                                               withoutQueryAndFragment(normalizedURL(text ? text : ""));
+                                           g_free(text);
+                                           auto& list = self->subFrameNavigations_;
+                                           if (list.size() >= 16) list.erase(list.begin());
+                                           list.push_back({std::move(address), g_get_monotonic_time()});
+                                       }),
+                                       this);
     connections_.emplace_back(contentManager_.get(), reporter);
     webkit_user_content_manager_register_script_message_handler(contentManager_.get(), kFrameReporterChannel,
                                                                 kFrameReporterWorld);
@@ -136,9 +139,10 @@ WebKitWebViewAdapter::WebKitWebViewAdapter(Setup setup)
 }
 
 void WebKitWebViewAdapter::installFrameReporter() {
-    WebKitUserScript* script = webkit_user_script_new_for_world(
-        kFrameReporterSource, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        kFrameReporterWorld, nullptr, nullptr);
+    WebKitUserScript* script =
+        webkit_user_script_new_for_world(kFrameReporterSource, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kFrameReporterWorld, nullptr,
+                                         nullptr);
     webkit_user_content_manager_add_script(contentManager_.get(), script);
     webkit_user_script_unref(script);
 }
@@ -213,7 +217,8 @@ void WebKitWebViewAdapter::connectSignals() {
     connect(v, "run-file-chooser", G_CALLBACK(onRunFileChooser));
     connect(v, "authenticate", G_CALLBACK(onAuthenticate));
     connect(v, "web-process-terminated", G_CALLBACK(onWebProcessTerminated));
-    connect(v, "context-menu", G_CALLBACK(+[](WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
+    connect(v, "context-menu",
+            G_CALLBACK(+[](WebKitWebView* view, WebKitContextMenu* menu, WebKitHitTestResult*, gpointer) {
                 localizeContextMenu(menu);
                 localizeContextMenuWhenShown(GTK_WIDGET(view));
                 return FALSE;  // show it
@@ -239,7 +244,9 @@ std::optional<std::string> WebKitWebViewAdapter::title() const {
     return std::string(t);
 }
 
-double WebKitWebViewAdapter::estimatedProgress() const { return webkit_web_view_get_estimated_load_progress(view_.get()); }
+double WebKitWebViewAdapter::estimatedProgress() const {
+    return webkit_web_view_get_estimated_load_progress(view_.get());
+}
 bool WebKitWebViewAdapter::canGoBack() const { return webkit_web_view_can_go_back(view_.get()); }
 bool WebKitWebViewAdapter::canGoForward() const { return webkit_web_view_can_go_forward(view_.get()); }
 bool WebKitWebViewAdapter::isLoading() const { return webkit_web_view_is_loading(view_.get()); }
@@ -491,7 +498,8 @@ GtkWidget* WebKitWebViewAdapter::onCreate(WebKitWebView*, WebKitNavigationAction
         }
         return nullptr;
     }
-    if (*alive && !alreadyDecided && self->delegate()) self->delegate()->webViewDecidePolicyForNavigationAction(converted);
+    if (*alive && !alreadyDecided && self->delegate())
+        self->delegate()->webViewDecidePolicyForNavigationAction(converted);
     return nullptr;
 }
 
@@ -563,8 +571,7 @@ void WebKitWebViewAdapter::onNotify(GObject*, GParamSpec* pspec, gpointer data) 
         self->delegate()->webViewTitleChanged(self->title());
         // The title a held-back finish was waiting for.
         if (*alive && self->finishPending_ && !self->title().value_or("").empty()) self->deliverPendingFinish();
-    }
-    else if (g_str_equal(name, "uri")) self->delegate()->webViewURLChanged(self->url());
+    } else if (g_str_equal(name, "uri")) self->delegate()->webViewURLChanged(self->url());
 }
 
 void WebKitWebViewAdapter::onBackForwardChanged(WebKitBackForwardList*, WebKitBackForwardListItem*, gpointer,

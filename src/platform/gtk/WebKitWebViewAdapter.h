@@ -47,9 +47,9 @@ class WebKitWebViewAdapter : public WebView {
 public:
     struct Setup {
         std::shared_ptr<WebKitWebsiteDataStore> dataStore;  // ignored when relatedTo is set (its store is used)
-        WebKitSettings* settings = nullptr;                  // borrowed; the view keeps its own reference
+        WebKitSettings* settings = nullptr;                 // borrowed; the view keeps its own reference
         std::shared_ptr<ContentFilterRegistry> contentFilters;
-        WebKitWebViewAdapter* relatedTo = nullptr;           // shares its web process and network session
+        WebKitWebViewAdapter* relatedTo = nullptr;  // shares its web process and network session
     };
 
     explicit WebKitWebViewAdapter(Setup setup);
@@ -104,7 +104,9 @@ public:
     void unregisterScriptMessageReplyChannel(const std::string& name, const std::string& worldName) override;
     void callAsyncJavaScript(const std::string& body, std::function<void(const JavaScriptResult&)> completion,
                              const std::string& worldName = {}) override;
-    void setURLSchemeHandler(std::shared_ptr<URLSchemeHandler> handler) override { schemeHandler_ = std::move(handler); }
+    void setURLSchemeHandler(std::shared_ptr<URLSchemeHandler> handler) override {
+        schemeHandler_ = std::move(handler);
+    }
     const std::shared_ptr<URLSchemeHandler>& schemeHandler() const { return schemeHandler_; }
     const std::string& committedURL() const { return committedURL_; }
 
@@ -178,8 +180,8 @@ private:
     bool loadFailed_ = false;
     bool mainLoadPending_ = false;
     bool interruptedByDownload_ = false;
-    std::string committedURL_;  // the document's address as of its commit
-    std::optional<std::string> ownNavigationURL_;    // normalized URL of the load this adapter asked for
+    std::string committedURL_;                     // the document's address as of its commit
+    std::optional<std::string> ownNavigationURL_;  // normalized URL of the load this adapter asked for
     // Links followed and forms sent inside sub-frames, as the frames themselves report them just before
     // the engine asks about the navigation: the engine's navigation action does not say which frame.
     struct FrameNavigation {
@@ -191,9 +193,9 @@ private:
     bool takeSubFrameNavigation(const std::string& uri);
     std::optional<std::string> allowedNewWindowURL_;  // a new-window action the delegate allowed
     std::optional<std::string> downloadDecisionURL_;  // the URL our last 'download' answer was for
-    std::vector<std::string> gestureURLs_;  // normalized URLs of the latest navigations the person started
-    bool startingOwnDownload_ = false;       // inside webkit_web_view_download_uri
-    std::shared_ptr<WebDownload> ownDownload_;  // what download-started handed over meanwhile
+    std::vector<std::string> gestureURLs_;            // normalized URLs of the latest navigations the person started
+    bool startingOwnDownload_ = false;                // inside webkit_web_view_download_uri
+    std::shared_ptr<WebDownload> ownDownload_;        // what download-started handed over meanwhile
     uint64_t loadGeneration_ = 0;
     bool finishPending_ = false;
     std::optional<std::string> documentTitle_;  // read from the page while WebKit's own title is not there yet

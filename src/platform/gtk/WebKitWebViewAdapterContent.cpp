@@ -62,7 +62,8 @@ void WebKitWebViewAdapter::evaluateJavaScript(const std::string& script,
 void WebKitWebViewAdapter::addUserScript(const UserScript& script) {
     PatternList allow(script.allowList);
     PatternList block(script.blockList);
-    auto frames = script.forMainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
+    auto frames =
+        script.forMainFrameOnly ? WEBKIT_USER_CONTENT_INJECT_TOP_FRAME : WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
     if (script.isStyleSheet) {
         WebKitUserStyleSheet* sheet =
             script.worldName.empty()
@@ -74,13 +75,13 @@ void WebKitWebViewAdapter::addUserScript(const UserScript& script) {
         webkit_user_style_sheet_unref(sheet);
         return;
     }
-    auto time = script.injectionTime == UserScriptInjectionTime::atDocumentStart ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
-                                                                                 : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END;
+    auto time = script.injectionTime == UserScriptInjectionTime::atDocumentStart
+                    ? WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START
+                    : WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END;
     WebKitUserScript* userScript =
-        script.worldName.empty()
-            ? webkit_user_script_new(script.source.c_str(), frames, time, allow.get(), block.get())
-            : webkit_user_script_new_for_world(script.source.c_str(), frames, time, script.worldName.c_str(), allow.get(),
-                                               block.get());
+        script.worldName.empty() ? webkit_user_script_new(script.source.c_str(), frames, time, allow.get(), block.get())
+                                 : webkit_user_script_new_for_world(script.source.c_str(), frames, time,
+                                                                    script.worldName.c_str(), allow.get(), block.get());
     webkit_user_content_manager_add_script(contentManager_.get(), userScript);
     webkit_user_script_unref(userScript);
 }
@@ -122,8 +123,7 @@ void WebKitWebViewAdapter::registerScriptMessageChannel(const std::string& name,
     if (webkit_user_content_manager_register_script_message_handler(contentManager_.get(), name.c_str(),
                                                                     worldOrNull(worldName)))
         it->second->worlds.insert(worldName);
-    else if (it->second->worlds.empty())
-        channels_.erase(it);
+    else if (it->second->worlds.empty()) channels_.erase(it);
 }
 
 void WebKitWebViewAdapter::unregisterScriptMessageChannel(const std::string& name, const std::string& worldName) {
@@ -153,28 +153,28 @@ void WebKitWebViewAdapter::registerScriptMessageReplyChannel(const std::string& 
         channel->owner = this;
         channel->name = name;
         std::string signal = "script-message-with-reply-received::" + name;
-        gulong id = g_signal_connect(
-            contentManager_.get(), signal.c_str(),
-            G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
-                auto* ch = static_cast<Channel*>(data);
-                ch->owner->deliverScriptMessageWithReply(ch->name, value, reply);
-                return TRUE;
-            }),
-            channel.get());
+        gulong id = g_signal_connect(contentManager_.get(), signal.c_str(),
+                                     G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value,
+                                                    WebKitScriptMessageReply* reply, gpointer data) -> gboolean {
+                                         auto* ch = static_cast<Channel*>(data);
+                                         ch->owner->deliverScriptMessageWithReply(ch->name, value, reply);
+                                         return TRUE;
+                                     }),
+                                     channel.get());
         channel->connection = SignalConnection(contentManager_.get(), id);
         it = replyChannels_.emplace(name, std::move(channel)).first;
     }
     if (webkit_user_content_manager_register_script_message_handler_with_reply(contentManager_.get(), name.c_str(),
                                                                                worldOrNull(worldName)))
         it->second->worlds.insert(worldName);
-    else if (it->second->worlds.empty())
-        replyChannels_.erase(it);
+    else if (it->second->worlds.empty()) replyChannels_.erase(it);
 }
 
 void WebKitWebViewAdapter::unregisterScriptMessageReplyChannel(const std::string& name, const std::string& worldName) {
     auto it = replyChannels_.find(name);
     if (it == replyChannels_.end() || !it->second->worlds.count(worldName)) return;
-    webkit_user_content_manager_unregister_script_message_handler(contentManager_.get(), name.c_str(), worldOrNull(worldName));
+    webkit_user_content_manager_unregister_script_message_handler(contentManager_.get(), name.c_str(),
+                                                                  worldOrNull(worldName));
     it->second->worlds.erase(worldName);
     if (it->second->worlds.empty()) replyChannels_.erase(it);
 }
@@ -184,7 +184,8 @@ void WebKitWebViewAdapter::deliverScriptMessageWithReply(const std::string& chan
     webkit_script_message_reply_ref(reply);
     auto context = GObjectPtr<JSCContext>::retain(jsc_value_get_context(value));
     // Answered once, now or later; a reply never answered is answered null when its holder goes.
-    auto state = std::make_shared<std::pair<WebKitScriptMessageReply*, GObjectPtr<JSCContext>>>(reply, std::move(context));
+    auto state =
+        std::make_shared<std::pair<WebKitScriptMessageReply*, GObjectPtr<JSCContext>>>(reply, std::move(context));
     std::shared_ptr<void> guard(nullptr, [state](void*) {
         if (state->first) {
             JSCValue* nullValue = jsc_value_new_null(state->second.get());
@@ -223,7 +224,8 @@ void WebKitWebViewAdapter::callAsyncJavaScript(const std::string& body,
         cancellable_.get(),
         [](GObject* source, GAsyncResult* result, gpointer data) {
             GError* error = nullptr;
-            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+            JSCValue* value =
+                webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
             finishJavaScript(data, value, error);
         },
         box);

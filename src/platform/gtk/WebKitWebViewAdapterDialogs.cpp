@@ -167,14 +167,16 @@ gboolean WebKitWebViewAdapter::onScriptDialog(WebKitWebView*, WebKitScriptDialog
             taken = self->delegate()->webViewRunJavaScriptAlert(message, std::nullopt, [reply] { reply->close(); });
             break;
         case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-            taken = self->delegate()->webViewRunJavaScriptConfirm(message, std::nullopt,
-                                                                 [reply](bool confirmed) { reply->confirm(confirmed); });
+            taken = self->delegate()->webViewRunJavaScriptConfirm(message, std::nullopt, [reply](bool confirmed) {
+                reply->confirm(confirmed);
+            });
             break;
         case WEBKIT_SCRIPT_DIALOG_PROMPT: {
             auto defaultText = optionalText(webkit_script_dialog_prompt_get_default_text(dialog));
-            taken = self->delegate()->webViewRunJavaScriptPrompt(
-                message, defaultText, std::nullopt,
-                [reply](std::optional<std::string> text) { reply->prompt(text); });
+            taken = self->delegate()->webViewRunJavaScriptPrompt(message, defaultText, std::nullopt,
+                                                                 [reply](std::optional<std::string> text) {
+                                                                     reply->prompt(text);
+                                                                 });
             break;
         }
         default: break;  // "leave this page?" stays the engine's
@@ -189,8 +191,10 @@ gboolean WebKitWebViewAdapter::onRunFileChooser(WebKitWebView*, WebKitFileChoose
     OpenPanelParameters parameters;
     parameters.allowsMultipleSelection = webkit_file_chooser_request_get_select_multiple(request);
     auto reply = std::make_shared<FileChooserReply>(request);
-    bool taken = self->delegate()->webViewRunOpenPanel(
-        parameters, [reply](std::optional<std::vector<std::string>> paths) { reply->answer(paths); });
+    bool taken =
+        self->delegate()->webViewRunOpenPanel(parameters, [reply](std::optional<std::vector<std::string>> paths) {
+            reply->answer(paths);
+        });
     if (!taken) reply->abandon();
     return taken ? TRUE : FALSE;
 }
@@ -199,7 +203,8 @@ gboolean WebKitWebViewAdapter::onAuthenticate(WebKitWebView*, WebKitAuthenticati
     auto* self = static_cast<WebKitWebViewAdapter*>(data);
     if (!self->delegate()) return FALSE;
     AuthenticationChallenge challenge;
-    challenge.host = webkit_authentication_request_get_host(request) ? webkit_authentication_request_get_host(request) : "";
+    challenge.host =
+        webkit_authentication_request_get_host(request) ? webkit_authentication_request_get_host(request) : "";
     challenge.port = static_cast<int>(webkit_authentication_request_get_port(request));
     challenge.realm = optionalText(webkit_authentication_request_get_realm(request));
     challenge.scheme = schemeOf(webkit_authentication_request_get_scheme(request));
@@ -213,7 +218,8 @@ gboolean WebKitWebViewAdapter::onAuthenticate(WebKitWebView*, WebKitAuthenticati
         bool defaultHandling = false;
     };
     auto call = std::make_shared<Call>();
-    self->delegate()->webViewDidReceiveAuthenticationChallenge(challenge, [reply, call](const AuthenticationAnswer& answer) {
+    self->delegate()->webViewDidReceiveAuthenticationChallenge(challenge, [reply,
+                                                                           call](const AuthenticationAnswer& answer) {
         if (reply->answered()) return;
         if (answer.disposition == AuthenticationDisposition::performDefaultHandling && call->inSignal) {
             call->defaultHandling = true;

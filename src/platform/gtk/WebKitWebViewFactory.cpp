@@ -65,7 +65,8 @@ void onExtensionSchemeRequest(WebKitURISchemeRequest* request, gpointer) {
     g_task_set_task_data(task, job, [](gpointer p) { delete static_cast<std::function<URLSchemeResponse()>*>(p); });
     g_task_run_in_thread(task, [](GTask* t, gpointer, gpointer data, GCancellable*) {
         auto* work = static_cast<std::function<URLSchemeResponse()>*>(data);
-        g_task_return_pointer(t, new URLSchemeResponse((*work)()), [](gpointer p) { delete static_cast<URLSchemeResponse*>(p); });
+        g_task_return_pointer(t, new URLSchemeResponse((*work)()),
+                              [](gpointer p) { delete static_cast<URLSchemeResponse*>(p); });
     });
     g_object_unref(task);
 }
@@ -76,7 +77,8 @@ void registerExtensionSchemeOnce() {
     done = true;
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, kExtensionScheme, onExtensionSchemeRequest, nullptr, nullptr);
-    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context), kExtensionScheme);
+    webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(context),
+                                                          kExtensionScheme);
 }
 
 }  // namespace
@@ -90,7 +92,8 @@ WebKitWebViewFactory::WebKitWebViewFactory(const std::filesystem::path& dataDire
     for (const auto& dir : {dataDirectory, cacheDirectory}) {
         fileio::ensureDirectory(dir, fileio::kPrivateDirectoryMode);
         std::error_code ec;
-        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                     ec);
     }
 
     // Under the C locale WebKit would send "Accept-Language: C".

@@ -72,36 +72,39 @@ void WebKitWebsiteDataStore::removeData(const std::vector<WebsiteDataType>& type
     WebKitWebsiteDataTypes mask = websiteDataTypesFrom(types);
     // The manager is kept alive by the session this store holds; take a reference for the round trip anyway,
     // since the store may be gone before WebKit answers.
-    auto manager = GObjectPtr<WebKitWebsiteDataManager>::retain(webkit_network_session_get_website_data_manager(session_.get()));
-    fetchRaw(manager.get(), mask, [manager, mask, names = std::move(names), completion = std::move(completion)](GList* list) {
-        GList* selected = nullptr;
-        for (GList* l = list; l; l = l->next) {
-            auto* data = static_cast<WebKitWebsiteData*>(l->data);
-            const char* name = webkit_website_data_get_name(data);
-            if (name && names.count(name)) selected = g_list_prepend(selected, data);
-        }
-        if (!selected) {
-            freeRaw(list);
-            if (completion) completion();
-            return;
-        }
-        auto* box = new std::function<void()>(completion);
-        webkit_website_data_manager_remove(
-            manager.get(), mask, selected, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
-                GError* error = nullptr;
-                webkit_website_data_manager_remove_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
-                if (error) g_error_free(error);
-                if (*done) (*done)();
-            },
-            box);
-        g_list_free(selected);
-        freeRaw(list);
-    });
+    auto manager =
+        GObjectPtr<WebKitWebsiteDataManager>::retain(webkit_network_session_get_website_data_manager(session_.get()));
+    fetchRaw(manager.get(), mask,
+             [manager, mask, names = std::move(names), completion = std::move(completion)](GList* list) {
+                 GList* selected = nullptr;
+                 for (GList* l = list; l; l = l->next) {
+                     auto* data = static_cast<WebKitWebsiteData*>(l->data);
+                     const char* name = webkit_website_data_get_name(data);
+                     if (name && names.count(name)) selected = g_list_prepend(selected, data);
+                 }
+                 if (!selected) {
+                     freeRaw(list);
+                     if (completion) completion();
+                     return;
+                 }
+                 auto* box = new std::function<void()>(completion);
+                 webkit_website_data_manager_remove(
+                     manager.get(), mask, selected, nullptr,
+                     [](GObject* source, GAsyncResult* result, gpointer data) {
+                         std::unique_ptr<std::function<void()>> done(static_cast<std::function<void()>*>(data));
+                         GError* error = nullptr;
+                         webkit_website_data_manager_remove_finish(WEBKIT_WEBSITE_DATA_MANAGER(source), result, &error);
+                         if (error) g_error_free(error);
+                         if (*done) (*done)();
+                     },
+                     box);
+                 g_list_free(selected);
+                 freeRaw(list);
+             });
 }
 
-void WebKitWebsiteDataStore::removeAllData(const std::vector<WebsiteDataType>& types, std::function<void()> completion) {
+void WebKitWebsiteDataStore::removeAllData(const std::vector<WebsiteDataType>& types,
+                                           std::function<void()> completion) {
     auto* box = new std::function<void()>(std::move(completion));
     webkit_website_data_manager_clear(
         webkit_network_session_get_website_data_manager(session_.get()), websiteDataTypesFrom(types), 0, nullptr,

@@ -17,9 +17,10 @@ void installStyles() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    addStyleSheet(".ostrel-avatar { border-radius: 9999px; }"
-                  ".ostrel-avatar-initials { background-color: alpha(@theme_selected_bg_color, 0.2);"
-                  " color: @theme_selected_bg_color; font-weight: bold; }");
+    addStyleSheet(
+        ".ostrel-avatar { border-radius: 9999px; }"
+        ".ostrel-avatar-initials { background-color: alpha(@theme_selected_bg_color, 0.2);"
+        " color: @theme_selected_bg_color; font-weight: bold; }");
 }
 
 std::string initials(const AccountManager& manager) {
@@ -65,8 +66,8 @@ GtkWidget* makeAccountAvatar(const AccountManager& manager, int size) {
     }
     gtk_widget_add_css_class(frame, "ostrel-avatar-initials");
     GtkWidget* label = gtk_label_new(nullptr);
-    char* markup = g_markup_printf_escaped("<span size='%d'>%s</span>", size * 11 * PANGO_SCALE / 24,
-                                           initials(manager).c_str());
+    char* markup =
+        g_markup_printf_escaped("<span size='%d'>%s</span>", size * 11 * PANGO_SCALE / 24, initials(manager).c_str());
     gtk_label_set_markup(GTK_LABEL(label), markup);
     g_free(markup);
     gtk_widget_set_size_request(label, size, size);

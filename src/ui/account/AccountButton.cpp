@@ -53,14 +53,15 @@ void AccountButton::setShowingAccount(bool showing) {
     sheet_ = std::make_unique<AccountSheet>(manager_, parent_, [this] {
         // Closed from inside the sheet: drop it once its own handler has returned.
         if (closeIdle_) return;
-        closeIdle_ = g_idle_add_full(G_PRIORITY_DEFAULT,
-                                     +[](gpointer self) -> gboolean {
-                                         auto* button = static_cast<AccountButton*>(self);
-                                         button->closeIdle_ = 0;
-                                         button->setShowingAccount(false);
-                                         return G_SOURCE_REMOVE;
-                                     },
-                                     this, nullptr);
+        closeIdle_ = g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            +[](gpointer self) -> gboolean {
+                auto* button = static_cast<AccountButton*>(self);
+                button->closeIdle_ = 0;
+                button->setShowingAccount(false);
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
     });
     sheet_->present();
 }

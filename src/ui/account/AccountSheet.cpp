@@ -92,10 +92,8 @@ void AccountSheet::rebuild() {
     gtk_widget_set_margin_bottom(content_, 16);
     gtk_widget_set_margin_start(content_, 20);
     gtk_widget_set_margin_end(content_, 20);
-    if (shownSignedIn_)
-        buildSignedIn(content_);
-    else
-        buildSignedOut(content_);
+    if (shownSignedIn_) buildSignedIn(content_);
+    else buildSignedOut(content_);
 
     GtkWidget* close = gtk_button_new_with_label("关闭");
     gtk_widget_set_halign(close, GTK_ALIGN_END);
@@ -189,7 +187,8 @@ void AccountSheet::buildSignedIn(GtkWidget* box) {
     gtk_widget_add_css_class(syncLine_, "caption");
     syncButton_ = gtk_button_new();
     g_signal_connect_swapped(syncButton_, "clicked", G_CALLBACK(+[](AccountSheet* self) {
-                                 if (AccountSyncHost* host = self->manager_.syncHost()) self->manager_.syncWithCloud(*host);
+                                 if (AccountSyncHost* host = self->manager_.syncHost())
+                                     self->manager_.syncWithCloud(*host);
                              }),
                              this);
     gtk_box_append(GTK_BOX(syncRow), syncLine_);
@@ -253,15 +252,14 @@ void AccountSheet::refreshState() {
 
 void AccountSheet::submit() {
     if (!primary_ || !gtk_widget_get_sensitive(primary_)) return;
-    if (registering_)
-        manager_.registerAccount(text(email_), text(password_), text(displayName_));
-    else
-        manager_.login(text(email_), text(password_));
+    if (registering_) manager_.registerAccount(text(email_), text(password_), text(displayName_));
+    else manager_.login(text(email_), text(password_));
 }
 
 void AccountSheet::chooseAvatar() {
     if (chooser_) return;
-    chooser_ = gtk_file_chooser_native_new("选择头像", GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_OPEN, "选择", "取消");
+    chooser_ =
+        gtk_file_chooser_native_new("选择头像", GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_OPEN, "选择", "取消");
     GtkFileFilter* filter = gtk_file_filter_new();
     gtk_file_filter_set_name(filter, "图片");
     for (const char* pattern : {"*.png", "*.jpg", "*.jpeg", "*.webp", "*.gif", "*.bmp", "*.PNG", "*.JPG", "*.JPEG"})

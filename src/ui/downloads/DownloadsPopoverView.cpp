@@ -28,26 +28,28 @@ void installStyle() {
     static bool installed = false;
     if (installed) return;
     installed = true;
-    addStyleSheet(".ostrel-downloads-title { font-size: 13px; font-weight: 600; }"
-                  ".ostrel-downloads-clear { font-size: 12px; font-weight: 500; padding: 3.5px 10px;"
-                  "  border-radius: 6px; background: alpha(currentColor, 0.16); min-height: 0; }"
-                  // Every row is as tall as the list's height allows for it (53 and a separator),
-                  // whatever script its texts are in and whether it shows a progress bar.
-                  ".ostrel-download-row { border-radius: 6px; margin: 0 6px; padding: 8px 8px; min-height: 37px; }"
-                  ".ostrel-download-row:hover { background: alpha(currentColor, 0.08); }"
-                  ".ostrel-download-name { font-size: 13px; font-weight: 500; line-height: 14px; }"
-                  ".ostrel-download-status { font-size: 11px; line-height: 11px; }"
-                  // The theme spaces separators out in popovers; these are one line between rows.
-                  ".ostrel-download-separator { margin: 0 14px 0 58px; }"
-                  ".ostrel-download-status.failed { color: #e66100; }"
-                  ".ostrel-download-action { opacity: 0.75; min-width: 0; min-height: 0; padding: 2px; }"
-                  ".ostrel-downloads-empty-icon { opacity: 0.5; }"
-                  ".ostrel-downloads-empty-text { font-size: 13px; font-weight: 500; }");
+    addStyleSheet(
+        ".ostrel-downloads-title { font-size: 13px; font-weight: 600; }"
+        ".ostrel-downloads-clear { font-size: 12px; font-weight: 500; padding: 3.5px 10px;"
+        "  border-radius: 6px; background: alpha(currentColor, 0.16); min-height: 0; }"
+        // Every row is as tall as the list's height allows for it (53 and a separator),
+        // whatever script its texts are in and whether it shows a progress bar.
+        ".ostrel-download-row { border-radius: 6px; margin: 0 6px; padding: 8px 8px; min-height: 37px; }"
+        ".ostrel-download-row:hover { background: alpha(currentColor, 0.08); }"
+        ".ostrel-download-name { font-size: 13px; font-weight: 500; line-height: 14px; }"
+        ".ostrel-download-status { font-size: 11px; line-height: 11px; }"
+        // The theme spaces separators out in popovers; these are one line between rows.
+        ".ostrel-download-separator { margin: 0 14px 0 58px; }"
+        ".ostrel-download-status.failed { color: #e66100; }"
+        ".ostrel-download-action { opacity: 0.75; min-width: 0; min-height: 0; padding: 2px; }"
+        ".ostrel-downloads-empty-icon { opacity: 0.5; }"
+        ".ostrel-downloads-empty-text { font-size: 13px; font-weight: 500; }");
 }
 
 std::string subtitleText(const DownloadItem& item, bool fileMissing) {
     std::string text = item.statusText();
-    if (item.state == DownloadState::completed && !item.destinationPath.empty() && fileMissing) text += " · 已从磁盘移除";
+    if (item.state == DownloadState::completed && !item.destinationPath.empty() && fileMissing)
+        text += " · 已从磁盘移除";
     return text;
 }
 
@@ -74,7 +76,7 @@ struct DownloadsPopoverView::Row {
     GtkWidget* action = nullptr;
     GtkWidget* menu = nullptr;
     GSimpleActionGroup* actions = nullptr;
-    std::string iconName;  // content type last shown
+    std::string iconName;      // content type last shown
     bool fileMissing = false;  // as last found on disk; present until a check says otherwise
 
     void build();
@@ -182,10 +184,12 @@ void DownloadsPopoverView::Row::update(const DownloadItem& next) {
         gtk_widget_remove_css_class(status, "failed");
         gtk_widget_add_css_class(status, "dim-label");
     }
-    const char* symbol = running ? "xmark.circle.fill"
+    const char* symbol = running                                  ? "xmark.circle.fill"
                          : item.state == DownloadState::completed ? "magnifyingglass.circle.fill"
                                                                   : "arrow.clockwise.circle.fill";
-    const char* tooltip = running ? "取消下载" : item.state == DownloadState::completed ? "在文件管理器中显示" : "重新下载";
+    const char* tooltip = running                                  ? "取消下载"
+                          : item.state == DownloadState::completed ? "在文件管理器中显示"
+                                                                   : "重新下载";
     gtk_button_set_icon_name(GTK_BUTTON(action), iconFor(symbol));
     gtk_widget_set_tooltip_text(action, tooltip);
 }
@@ -260,9 +264,8 @@ DownloadsPopoverView::DownloadsPopoverView(DownloadManager& downloadManager, Bro
     gtk_widget_set_tooltip_text(clearButton_, "清除已完成的下载记录");
     gtk_widget_set_halign(clearButton_, GTK_ALIGN_END);
     gtk_widget_set_valign(clearButton_, GTK_ALIGN_CENTER);
-    g_signal_connect_swapped(clearButton_, "clicked", G_CALLBACK(+[](DownloadsPopoverView* self) {
-                                 self->manager_.clearCompletedDownloads();
-                             }),
+    g_signal_connect_swapped(clearButton_, "clicked",
+                             G_CALLBACK(+[](DownloadsPopoverView* self) { self->manager_.clearCompletedDownloads(); }),
                              this);
     gtk_overlay_add_overlay(GTK_OVERLAY(header), clearButton_);
     gtk_box_append(GTK_BOX(root_), header);
@@ -419,12 +422,14 @@ void DownloadsPopoverView::checkFiles() {
                 *static_cast<FileCheck*>(g_task_get_task_data(done)));
         },
         this);
-    g_task_set_task_data(task, check, +[](gpointer c) { delete static_cast<FileCheck*>(c); });
-    g_task_run_in_thread(task, +[](GTask* t, gpointer, gpointer data, GCancellable*) {
-        auto* c = static_cast<FileCheck*>(data);
-        for (const auto& item : c->items) c->missing.push_back(!item.fileExistsOnDisk());
-        g_task_return_boolean(t, TRUE);
-    });
+    g_task_set_task_data(
+        task, check, +[](gpointer c) { delete static_cast<FileCheck*>(c); });
+    g_task_run_in_thread(
+        task, +[](GTask* t, gpointer, gpointer data, GCancellable*) {
+            auto* c = static_cast<FileCheck*>(data);
+            for (const auto& item : c->items) c->missing.push_back(!item.fileExistsOnDisk());
+            g_task_return_boolean(t, TRUE);
+        });
     g_object_unref(task);
 }
 

@@ -84,7 +84,8 @@ void DownloadsToolbarButton::refresh() {
 void DownloadsToolbarButton::watchClicksOutside(bool watch) {
     if (outsideClicks_) {
         gtk_widget_remove_controller(outsideClicksWindow_, outsideClicks_);  // drops the last reference
-        g_object_remove_weak_pointer(G_OBJECT(outsideClicksWindow_), reinterpret_cast<gpointer*>(&outsideClicksWindow_));
+        g_object_remove_weak_pointer(G_OBJECT(outsideClicksWindow_),
+                                     reinterpret_cast<gpointer*>(&outsideClicksWindow_));
         outsideClicks_ = nullptr;
         outsideClicksWindow_ = nullptr;
     }
@@ -96,12 +97,14 @@ void DownloadsToolbarButton::watchClicksOutside(bool watch) {
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(clicks), 0);
     // Seen before anything in the window, and never claimed, so the press goes on to its target.
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(clicks), GTK_PHASE_CAPTURE);
-    g_signal_connect(clicks, "pressed", G_CALLBACK(+[](GtkGestureClick* gesture, int, double x, double y, gpointer data) {
+    g_signal_connect(clicks, "pressed",
+                     G_CALLBACK(+[](GtkGestureClick* gesture, int, double x, double y, gpointer data) {
                          auto* self = static_cast<DownloadsToolbarButton*>(data);
                          GtkWidget* window = gtk_event_controller_get_widget(GTK_EVENT_CONTROLLER(gesture));
                          // The button closes the popover itself; a press in the popover is its own.
                          GtkWidget* target = gtk_widget_pick(window, x, y, GTK_PICK_DEFAULT);
-                         if (!target || target == self->button_ || gtk_widget_is_ancestor(target, self->button_)) return;
+                         if (!target || target == self->button_ || gtk_widget_is_ancestor(target, self->button_))
+                             return;
                          gtk_popover_popdown(GTK_POPOVER(self->popover_));
                      }),
                      this);

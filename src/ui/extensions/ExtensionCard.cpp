@@ -61,7 +61,8 @@ GtkWidget* enableSwitch(const ev::Card& c, ExtensionManager& manager) {
     g_object_set_data_full(G_OBJECT(toggle), "extension-id", g_strdup(c.id.c_str()), g_free);
     g_signal_connect(toggle, "state-set", G_CALLBACK(+[](GtkSwitch* s, gboolean state, gpointer m) -> gboolean {
                          auto* ext = static_cast<ExtensionManager*>(m);
-                         ext->setExtensionEnabled(static_cast<const char*>(g_object_get_data(G_OBJECT(s), "extension-id")),
+                         ext->setExtensionEnabled(static_cast<const char*>(
+                                                      g_object_get_data(G_OBJECT(s), "extension-id")),
                                                   state);
                          return TRUE;
                      }),

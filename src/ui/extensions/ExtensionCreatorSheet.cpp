@@ -64,7 +64,8 @@ ExtensionCreatorSheet::ExtensionCreatorSheet(ExtensionManager& manager, GtkWindo
     gtk_box_append(GTK_BOX(root), footer());
     library::onChanged(name_, [this] { refreshButton(); });
     // Return in a field creates, when the button may.
-    for (GtkWidget* w : {name_, version_, description_, matches_}) library::onActivate(w, [this] { createExtension(); });
+    for (GtkWidget* w : {name_, version_, description_, matches_})
+        library::onActivate(w, [this] { createExtension(); });
     refreshButton();
     gtk_window_set_default_widget(GTK_WINDOW(window_), create_);
     gtk_window_present(GTK_WINDOW(window_));
@@ -98,7 +99,8 @@ GtkWidget* ExtensionCreatorSheet::form() {
     description_ = entry("creator-description", form_.descriptionText, "简要说明此扩展或脚本的作用...");
     gtk_box_append(GTK_BOX(content), field("功能描述", description_));
     gtk_box_append(GTK_BOX(content), matchRow());
-    gtk_box_append(GTK_BOX(content), field("Content Script (JavaScript)", editor("creator-js", form_.jsCode, 130, js_)));
+    gtk_box_append(GTK_BOX(content),
+                   field("Content Script (JavaScript)", editor("creator-js", form_.jsCode, 130, js_)));
     gtk_box_append(GTK_BOX(content), field("Content Stylesheet (CSS)", editor("creator-css", form_.cssCode, 90, css_)));
     error_ = named(text("", "ext-form-error"), "creator-error");
     gtk_label_set_wrap(GTK_LABEL(error_), TRUE);

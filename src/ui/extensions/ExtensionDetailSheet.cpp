@@ -114,7 +114,8 @@ GtkWidget* ExtensionDetailSheet::modeRow() {
         g_signal_connect(radio, "toggled", G_CALLBACK(+[](GtkCheckButton* b, gpointer self) {
                              auto* sheet = static_cast<ExtensionDetailSheet*>(self);
                              if (sheet->refreshing_ || !gtk_check_button_get_active(b)) return;
-                             auto mode = static_cast<ExtensionHostAccessMode>(GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b), "mode")));
+                             auto mode = static_cast<ExtensionHostAccessMode>(
+                                 GPOINTER_TO_INT(g_object_get_data(G_OBJECT(b), "mode")));
                              sheet->manager_.setHostAccessMode(sheet->item_.id, mode);
                          }),
                          this);

@@ -18,7 +18,8 @@ namespace ostrel::ui {
 
 class ExtensionDetailSheet {
 public:
-    ExtensionDetailSheet(BrowserSession& session, ExtensionManager& manager, InstalledExtension item, GtkWindow* parent);
+    ExtensionDetailSheet(BrowserSession& session, ExtensionManager& manager, InstalledExtension item,
+                         GtkWindow* parent);
     ~ExtensionDetailSheet();
     ExtensionDetailSheet(const ExtensionDetailSheet&) = delete;
     ExtensionDetailSheet& operator=(const ExtensionDetailSheet&) = delete;

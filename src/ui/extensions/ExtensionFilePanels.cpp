@@ -23,9 +23,11 @@ GtkWindow* activeParent(GtkWindow* fallback) {
 }
 
 void present(GtkWindow* parent, const Options& options, Completion completion) {
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        options.title.c_str(), parent,
-        options.choosesDirectories ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, "选择", "取消");
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(options.title.c_str(), parent,
+                                    options.choosesDirectories ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                                               : GTK_FILE_CHOOSER_ACTION_OPEN,
+                                    "选择", "取消");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
     gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), FALSE);
     if (!options.allowedFileTypes.empty()) {

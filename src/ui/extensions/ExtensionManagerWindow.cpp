@@ -82,7 +82,8 @@ std::vector<InstalledExtension> ExtensionManagerWindow::filteredExtensions() con
 
 void ExtensionManagerWindow::build() {
     installStyle();
-    window_ = modalWindow("扩展程序与插件中心", parent_, 820, 600, [this] { manager_.setShowingExtensionManager(false); });
+    window_ =
+        modalWindow("扩展程序与插件中心", parent_, 820, 600, [this] { manager_.setShowingExtensionManager(false); });
     gtk_widget_set_size_request(window_, 780, 560);
     GtkWidget* root = vbox(0);
     gtk_window_set_child(GTK_WINDOW(window_), root);
@@ -161,16 +162,17 @@ void ExtensionManagerWindow::addReturnKey() {
     // chooser it opened, again). A text field keeps it for its input method and then passes it on.
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-    g_signal_connect_swapped(keys, "key-pressed",
-                             G_CALLBACK(+[](ExtensionManagerWindow* self, guint keyval, guint, GdkModifierType state) -> gboolean {
-                                 if (keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter && keyval != GDK_KEY_ISO_Enter) return FALSE;
-                                 if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK)) return FALSE;
-                                 GtkWidget* focus = self->window_ ? gtk_root_get_focus(GTK_ROOT(self->window_)) : nullptr;
-                                 if (focus && GTK_IS_EDITABLE(focus)) return FALSE;
-                                 self->manager_.setShowingExtensionManager(false);
-                                 return TRUE;
-                             }),
-                             this);
+    g_signal_connect_swapped(
+        keys, "key-pressed",
+        G_CALLBACK(+[](ExtensionManagerWindow* self, guint keyval, guint, GdkModifierType state) -> gboolean {
+            if (keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter && keyval != GDK_KEY_ISO_Enter) return FALSE;
+            if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK)) return FALSE;
+            GtkWidget* focus = self->window_ ? gtk_root_get_focus(GTK_ROOT(self->window_)) : nullptr;
+            if (focus && GTK_IS_EDITABLE(focus)) return FALSE;
+            self->manager_.setShowingExtensionManager(false);
+            return TRUE;
+        }),
+        this);
     gtk_widget_add_controller(window_, keys);
 }
 
@@ -211,8 +213,10 @@ GtkWidget* ExtensionManagerWindow::headerBar() {
     gtk_widget_set_valign(developerSwitch_, GTK_ALIGN_CENTER);
     g_signal_connect_swapped(developerSwitch_, "notify::active", G_CALLBACK(+[](ExtensionManagerWindow* self) {
                                  if (self->refreshing_) return;
-                                 self->manager_.setDeveloperMode(gtk_switch_get_active(GTK_SWITCH(self->developerSwitch_)));
-                             }), this);
+                                 self->manager_.setDeveloperMode(
+                                     gtk_switch_get_active(GTK_SWITCH(self->developerSwitch_)));
+                             }),
+                             this);
     gtk_box_append(GTK_BOX(developerPill_), developerSwitch_);
     gtk_box_append(GTK_BOX(row), developerPill_);
 
@@ -308,11 +312,13 @@ GtkWidget* ExtensionManagerWindow::emptyStateView() {
 // Several published changes in one turn (and a switch flipped inside its own signal) redraw once.
 void ExtensionManagerWindow::scheduleRefresh() {
     if (refreshSource_ || !window_) return;
-    refreshSource_ = g_idle_add_once([](gpointer self) {
-        auto* w = static_cast<ExtensionManagerWindow*>(self);
-        w->refreshSource_ = 0;
-        w->refresh();
-    }, this);
+    refreshSource_ = g_idle_add_once(
+        [](gpointer self) {
+            auto* w = static_cast<ExtensionManagerWindow*>(self);
+            w->refreshSource_ = 0;
+            w->refresh();
+        },
+        this);
 }
 
 void ExtensionManagerWindow::refresh() {

@@ -25,7 +25,8 @@ GtkWidget* headerButton(const char* symbol, const char* help) {
 // Popovers are drawn in the theme's base colour.
 GdkRGBA popoverBackground(GtkWidget* w) {
     GdkRGBA color{1, 1, 1, 1};
-    if (!gtk_style_context_lookup_color(gtk_widget_get_style_context(w), "theme_base_color", &color)) color = {1, 1, 1, 1};
+    if (!gtk_style_context_lookup_color(gtk_widget_get_style_context(w), "theme_base_color", &color))
+        color = {1, 1, 1, 1};
     color.alpha = 1;
     return color;
 }
@@ -64,17 +65,20 @@ ExtensionPopupHost::ExtensionPopupHost(BrowserSession& session, std::string exte
                                  ExtensionManager& m = self->session_.extensionManager();
                                  if (self->close_) self->close_();
                                  m.openOptionsPage(id);
-                             }), this);
+                             }),
+                             this);
     g_signal_connect_swapped(reload, "clicked", G_CALLBACK(+[](ExtensionPopupHost* self) {
                                  self->session_.extensionManager().reloadExtension(self->id_);
-                             }), this);
+                             }),
+                             this);
     g_signal_connect_swapped(details, "clicked", G_CALLBACK(+[](ExtensionPopupHost* self) {
                                  std::string id = self->id_;
                                  BrowserSession& s = self->session_;
                                  if (self->close_) self->close_();
                                  s.extensionManager().setInspectingExtensionID(id);
                                  s.openExtensionManager();
-                             }), this);
+                             }),
+                             this);
     update();
 }
 
@@ -111,7 +115,8 @@ void ExtensionPopupHost::update() {
         if (page_) {
             page_->update(*model.pageURL, model.tabID);
         } else {
-            page_ = std::make_unique<ExtensionPopupPage>(session_.extensionManager(), *factory, id_, *model.pageURL, model.tabID);
+            page_ = std::make_unique<ExtensionPopupPage>(session_.extensionManager(), *factory, id_, *model.pageURL,
+                                                         model.tabID);
             // A page that leaves its background open shows the popover's own: painted by the view
             // itself, each frame replaces the last (a see-through view keeps stale frames beneath).
             gtk::setPageBackgroundColor(page_->webView(), popoverBackground(root_));

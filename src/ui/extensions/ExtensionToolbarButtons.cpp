@@ -64,21 +64,25 @@ ExtensionToolbarBarView::ExtensionToolbarBarView(BrowserSession& session) : sess
                                  ExtensionManager& m = self->session_.extensionManager();
                                  if (auto open = m.activePopupExtensionID.get()) m.closePopup(*open);
                                  m.setShowingToolbarPuzzlePopover(!m.isShowingToolbarPuzzlePopover.get());
-                             }), this);
+                             }),
+                             this);
 
     menuPopover_ = newPopover(puzzle_);
-    menu_ = std::make_unique<ExtensionsMenuPopover>(
-        session_, [this] { session_.extensionManager().setShowingToolbarPuzzlePopover(false); });
+    menu_ = std::make_unique<ExtensionsMenuPopover>(session_, [this] {
+        session_.extensionManager().setShowingToolbarPuzzlePopover(false);
+    });
     gtk_popover_set_child(GTK_POPOVER(menuPopover_), menu_->widget());
     g_signal_connect_swapped(menuPopover_, "closed", G_CALLBACK(+[](ExtensionToolbarBarView* self) {
                                  if (self->syncing_) return;
                                  self->lastClosedAnchor_ = self->puzzle_;
                                  self->lastClosedAt_ = g_get_monotonic_time();
                                  self->session_.extensionManager().setShowingToolbarPuzzlePopover(false);
-                             }), this);
+                             }),
+                             this);
 
     // A flag raised before the window is on screen opens its popover once it is.
-    g_signal_connect_swapped(root_, "map", G_CALLBACK(+[](ExtensionToolbarBarView* self) { self->scheduleRefresh(); }), this);
+    g_signal_connect_swapped(root_, "map", G_CALLBACK(+[](ExtensionToolbarBarView* self) { self->scheduleRefresh(); }),
+                             this);
     ExtensionManager& m = session_.extensionManager();
     connections_.emplace_back(m.extensions.observe([this](const auto&) { scheduleRefresh(); }));
     connections_.emplace_back(m.activePopupExtensionID.observe([this](const auto&) { scheduleRefresh(); }));
@@ -255,7 +259,8 @@ void ExtensionToolbarBarView::showPinned(Pinned& p, const InstalledExtension& e,
         p.symbol = model.symbol;
         p.icon = icon;
     }
-    if (!icon) setWidgetCSS(gtk_widget_get_first_child(p.iconHolder), "color: " + extensionCSSColor(model.accent) + ";");
+    if (!icon)
+        setWidgetCSS(gtk_widget_get_first_child(p.iconHolder), "color: " + extensionCSSColor(model.accent) + ";");
     gtk_widget_set_visible(p.badge, model.badge.has_value());
     gtk_label_set_text(GTK_LABEL(p.badge), model.badge.value_or("").c_str());
     setWidgetCSS(p.badge, "background-color: " + extensionCSSColor(model.badgeColor) + ";");
@@ -302,7 +307,8 @@ void ExtensionToolbarBarView::refreshPopup() {
     ExtensionManager& m = session_.extensionManager();
     auto placement = popupPlacement(m.activePopupExtensionID.get(), m.extensions.get());
     GtkWidget* anchor = nullptr;
-    if (placement) anchor = placement->underPinnedButton && pinnedButton(placement->id) ? pinnedButton(placement->id) : puzzle_;
+    if (placement)
+        anchor = placement->underPinnedButton && pinnedButton(placement->id) ? pinnedButton(placement->id) : puzzle_;
     if (!placement || !gtk_widget_get_mapped(anchor)) {
         closePopup();
         return;
@@ -316,16 +322,16 @@ void ExtensionToolbarBarView::refreshPopup() {
     popupAnchor_ = anchor;
     popupPopover_ = newPopover(anchor);
     // Dismissing the popover closes it only while it is still the open one.
-    popup_ = std::make_unique<ExtensionPopupHost>(session_, id, [this, id] {
-        session_.extensionManager().closePopup(id);
-    });
+    popup_ =
+        std::make_unique<ExtensionPopupHost>(session_, id, [this, id] { session_.extensionManager().closePopup(id); });
     gtk_popover_set_child(GTK_POPOVER(popupPopover_), popup_->widget());
     g_signal_connect_swapped(popupPopover_, "closed", G_CALLBACK(+[](ExtensionToolbarBarView* self) {
                                  if (self->syncing_ || !self->popup_) return;
                                  self->lastClosedAnchor_ = self->popupAnchor_;
                                  self->lastClosedAt_ = g_get_monotonic_time();
                                  self->session_.extensionManager().closePopup(self->popup_->extensionID());
-                             }), this);
+                             }),
+                             this);
     syncing_ = true;
     gtk_popover_popup(GTK_POPOVER(popupPopover_));
     syncing_ = false;
@@ -372,7 +378,8 @@ void addCommand(GSimpleActionGroup* group, MenuContext* ctx, const char* name, E
 GSimpleActionGroup* contextActions(BrowserSession& session, const InstalledExtension& item, const std::string& host) {
     auto* ctx = new MenuContext{&session, item.id, host};
     GSimpleActionGroup* group = g_simple_action_group_new();
-    g_object_set_data_full(G_OBJECT(group), "ostrel-ext-context", ctx, +[](gpointer p) { delete static_cast<MenuContext*>(p); });
+    g_object_set_data_full(
+        G_OBJECT(group), "ostrel-ext-context", ctx, +[](gpointer p) { delete static_cast<MenuContext*>(p); });
     GSimpleAction* title = g_simple_action_new("title", nullptr);
     g_simple_action_set_enabled(title, FALSE);
     g_action_map_add_action(G_ACTION_MAP(group), G_ACTION(title));

@@ -16,12 +16,22 @@ namespace ostrel::ui::extensionwidgets {
 
 namespace {
 std::string accentRules(const std::string& cls, const std::string& c) {
-    return "." + cls + " .ext-tile { background: alpha(" + c + ", 0.08); }"
-           "." + cls + ".enabled .ext-tile { background: alpha(" + c + ", 0.16); }"
-           "." + cls + ".enabled .ext-symbol { color: " + c + "; opacity: 1; }"
-           "." + cls + ".ext-card.enabled { border-color: alpha(" + c + ", 0.3); }"
-           "." + cls + " .ext-mv { color: " + c + "; background: alpha(" + c + ", 0.12); }"
-           "." + cls + " .ext-accent { color: " + c + "; }";
+    return "." + cls + " .ext-tile { background: alpha(" + c +
+           ", 0.08); }"
+           "." +
+           cls + ".enabled .ext-tile { background: alpha(" + c +
+           ", 0.16); }"
+           "." +
+           cls + ".enabled .ext-symbol { color: " + c +
+           "; opacity: 1; }"
+           "." +
+           cls + ".ext-card.enabled { border-color: alpha(" + c +
+           ", 0.3); }"
+           "." +
+           cls + " .ext-mv { color: " + c + "; background: alpha(" + c +
+           ", 0.12); }"
+           "." +
+           cls + " .ext-accent { color: " + c + "; }";
 }
 }  // namespace
 
@@ -29,62 +39,63 @@ void installStyle() {
     static bool done = false;
     if (done) return;
     done = true;
-    addStyleSheet(".ext-bar { background: @window_bg_color; }"
-                  ".ext-list { background: @view_bg_color; }"
-                  ".ext-title { font-size: 15px; font-weight: bold; }"
-                  ".ext-sheet-title { font-size: 14px; font-weight: bold; }"
-                  ".ext-secondary { font-size: 11.5px; opacity: 0.65; }"
-                  ".ext-address { font-family: monospace; font-size: 10.5px; opacity: 0.7; padding: 2px 6px;"
-                  "  border-radius: 4px; background: alpha(currentColor, 0.12); }"
-                  ".ext-icon-tile { min-width: 32px; min-height: 32px; border-radius: 8px; background: alpha(@theme_selected_bg_color, 0.15);"
-                  "  color: @theme_selected_bg_color; }"
-                  ".ext-pill { padding: 5px 10px; border-radius: 8px; background: alpha(currentColor, 0.08); font-size: 12px; }"
-                  ".ext-pill.on { background: alpha(@theme_selected_bg_color, 0.12); }"
-                  ".ext-chip { padding: 5px 10px; border-radius: 6px; background: alpha(currentColor, 0.1); font-size: 11.5px;"
-                  "  min-height: 0; border: none; box-shadow: none; }"
-                  ".ext-chip.selected { background: @theme_selected_bg_color; color: white; font-weight: 600; }"
-                  ".ext-search { padding: 2px 10px; border-radius: 7px; background: @view_bg_color;"
-                  "  border: 1px solid alpha(currentColor, 0.2); min-width: 220px; }"
-                  ".ext-search entry, .ext-search text { background: none; border: none; box-shadow: none; font-size: 12px; }"
-                  ".ext-action { font-size: 11.5px; font-weight: 500; }"
-                  ".ext-banner { padding: 8px 20px; background: alpha(#2ea043, 0.1); font-size: 12px; font-weight: 500; }"
-                  ".ext-banner .ext-banner-icon { color: #2ea043; }"
-                  ".ext-banner.warning { background: alpha(#e5a50a, 0.16); }"
-                  ".ext-banner.warning .ext-banner-icon { color: #c77c02; }"
-                  ".ext-empty-icon { opacity: 0.5; }"
-                  ".ext-empty-title { font-size: 14px; font-weight: 600; }"
-                  ".ext-footer-text { font-size: 11px; opacity: 0.65; }"
-                  ".ext-card { background: @window_bg_color; border-radius: 10px; padding: 14px;"
-                  "  border: 1px solid alpha(currentColor, 0.15); }"
-                  ".ext-tile { min-width: 40px; min-height: 40px; border-radius: 10px; }"
-                  ".ext-symbol { opacity: 0.6; }"
-                  ".ext-name { font-size: 13px; font-weight: bold; }"
-                  ".ext-card:not(.enabled) .ext-name { opacity: 0.6; }"
-                  ".ext-badge { font-size: 10px; font-weight: 500; padding: 1px 5px; border-radius: 4px;"
-                  "  background: alpha(currentColor, 0.12); opacity: 0.8; }"
-                  ".ext-mv { font-size: 9.5px; font-weight: 600; padding: 1px 5px; border-radius: 4px; }"
-                  ".ext-meta { font-size: 10.5px; opacity: 0.65; }"
-                  ".ext-description { font-size: 11.5px; opacity: 0.65; }"
-                  ".ext-dev-row { padding: 4px 8px; border-radius: 5px; background: alpha(currentColor, 0.06); }"
-                  ".ext-mono { font-family: monospace; font-size: 10px; opacity: 0.65; }"
-                  ".ext-error { color: @error_color; font-size: 10.5px; }"
-                  ".ext-small { font-size: 11px; }"
-                  ".ext-system-accent { color: @theme_selected_bg_color; }"
-                  ".ext-plain { padding: 2px 4px; min-height: 0; min-width: 0; }"
-                  ".ext-trash { color: alpha(@error_color, 0.85); }"
-                  ".ext-heading { font-size: 12.5px; font-weight: bold; }"
-                  ".ext-permission { font-size: 12px; }"
-                  ".ext-host-chip { padding: 3px 8px; border-radius: 5px; background: alpha(@theme_selected_bg_color, 0.14); font-size: 11px; }"
-                  ".ext-rule-box { padding: 8px; border-radius: 6px; background: alpha(currentColor, 0.07); }"
-                  ".ext-rule { font-size: 11px; font-weight: 500; }"
-                  ".ext-code { font-family: monospace; font-size: 10.5px; opacity: 0.65; }"
-                  ".ext-storage { font-family: monospace; font-size: 11px; opacity: 0.75; padding: 10px; border-radius: 6px;"
-                  "  background: @view_bg_color; }"
-                  ".ext-field-label { font-size: 11.5px; font-weight: 600; }"
-                  ".ext-editor { font-family: monospace; font-size: 11.5px; }"
-                  ".ext-editor-frame { border: 1px solid alpha(currentColor, 0.25); border-radius: 6px; }"
-                  ".ext-form-error { color: @error_color; font-size: 11.5px; }" +
-           accentRules("ext-acc-default", "@theme_selected_bg_color"));
+    addStyleSheet(
+        ".ext-bar { background: @window_bg_color; }"
+        ".ext-list { background: @view_bg_color; }"
+        ".ext-title { font-size: 15px; font-weight: bold; }"
+        ".ext-sheet-title { font-size: 14px; font-weight: bold; }"
+        ".ext-secondary { font-size: 11.5px; opacity: 0.65; }"
+        ".ext-address { font-family: monospace; font-size: 10.5px; opacity: 0.7; padding: 2px 6px;"
+        "  border-radius: 4px; background: alpha(currentColor, 0.12); }"
+        ".ext-icon-tile { min-width: 32px; min-height: 32px; border-radius: 8px; background: alpha(@theme_selected_bg_color, 0.15);"
+        "  color: @theme_selected_bg_color; }"
+        ".ext-pill { padding: 5px 10px; border-radius: 8px; background: alpha(currentColor, 0.08); font-size: 12px; }"
+        ".ext-pill.on { background: alpha(@theme_selected_bg_color, 0.12); }"
+        ".ext-chip { padding: 5px 10px; border-radius: 6px; background: alpha(currentColor, 0.1); font-size: 11.5px;"
+        "  min-height: 0; border: none; box-shadow: none; }"
+        ".ext-chip.selected { background: @theme_selected_bg_color; color: white; font-weight: 600; }"
+        ".ext-search { padding: 2px 10px; border-radius: 7px; background: @view_bg_color;"
+        "  border: 1px solid alpha(currentColor, 0.2); min-width: 220px; }"
+        ".ext-search entry, .ext-search text { background: none; border: none; box-shadow: none; font-size: 12px; }"
+        ".ext-action { font-size: 11.5px; font-weight: 500; }"
+        ".ext-banner { padding: 8px 20px; background: alpha(#2ea043, 0.1); font-size: 12px; font-weight: 500; }"
+        ".ext-banner .ext-banner-icon { color: #2ea043; }"
+        ".ext-banner.warning { background: alpha(#e5a50a, 0.16); }"
+        ".ext-banner.warning .ext-banner-icon { color: #c77c02; }"
+        ".ext-empty-icon { opacity: 0.5; }"
+        ".ext-empty-title { font-size: 14px; font-weight: 600; }"
+        ".ext-footer-text { font-size: 11px; opacity: 0.65; }"
+        ".ext-card { background: @window_bg_color; border-radius: 10px; padding: 14px;"
+        "  border: 1px solid alpha(currentColor, 0.15); }"
+        ".ext-tile { min-width: 40px; min-height: 40px; border-radius: 10px; }"
+        ".ext-symbol { opacity: 0.6; }"
+        ".ext-name { font-size: 13px; font-weight: bold; }"
+        ".ext-card:not(.enabled) .ext-name { opacity: 0.6; }"
+        ".ext-badge { font-size: 10px; font-weight: 500; padding: 1px 5px; border-radius: 4px;"
+        "  background: alpha(currentColor, 0.12); opacity: 0.8; }"
+        ".ext-mv { font-size: 9.5px; font-weight: 600; padding: 1px 5px; border-radius: 4px; }"
+        ".ext-meta { font-size: 10.5px; opacity: 0.65; }"
+        ".ext-description { font-size: 11.5px; opacity: 0.65; }"
+        ".ext-dev-row { padding: 4px 8px; border-radius: 5px; background: alpha(currentColor, 0.06); }"
+        ".ext-mono { font-family: monospace; font-size: 10px; opacity: 0.65; }"
+        ".ext-error { color: @error_color; font-size: 10.5px; }"
+        ".ext-small { font-size: 11px; }"
+        ".ext-system-accent { color: @theme_selected_bg_color; }"
+        ".ext-plain { padding: 2px 4px; min-height: 0; min-width: 0; }"
+        ".ext-trash { color: alpha(@error_color, 0.85); }"
+        ".ext-heading { font-size: 12.5px; font-weight: bold; }"
+        ".ext-permission { font-size: 12px; }"
+        ".ext-host-chip { padding: 3px 8px; border-radius: 5px; background: alpha(@theme_selected_bg_color, 0.14); font-size: 11px; }"
+        ".ext-rule-box { padding: 8px; border-radius: 6px; background: alpha(currentColor, 0.07); }"
+        ".ext-rule { font-size: 11px; font-weight: 500; }"
+        ".ext-code { font-family: monospace; font-size: 10.5px; opacity: 0.65; }"
+        ".ext-storage { font-family: monospace; font-size: 11px; opacity: 0.75; padding: 10px; border-radius: 6px;"
+        "  background: @view_bg_color; }"
+        ".ext-field-label { font-size: 11.5px; font-weight: 600; }"
+        ".ext-editor { font-family: monospace; font-size: 11.5px; }"
+        ".ext-editor-frame { border: 1px solid alpha(currentColor, 0.25); border-radius: 6px; }"
+        ".ext-form-error { color: @error_color; font-size: 11.5px; }" +
+        accentRules("ext-acc-default", "@theme_selected_bg_color"));
 }
 
 std::string accentClass(const std::optional<RGBColor>& colour) {

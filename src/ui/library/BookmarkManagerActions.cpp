@@ -55,9 +55,9 @@ GtkWidget* BookmarkManagerWindow::buildAddButtons() {
     gtk_box_append(GTK_BOX(a3), addPinCheck_);
     gtk_box_append(GTK_BOX(a3), spacer());
     gtk_box_append(GTK_BOX(a3), button(nullptr, "取消", [this] {
-        state_.adding = false;
-        gtk_widget_set_visible(addCard_, FALSE);
-    }));
+                       state_.adding = false;
+                       gtk_widget_set_visible(addCard_, FALSE);
+                   }));
     addSave_ = button(nullptr, "保存书签", [this] { commitAdd(); });
     gtk_widget_add_css_class(addSave_, "suggested-action");
     gtk_box_append(GTK_BOX(a3), addSave_);

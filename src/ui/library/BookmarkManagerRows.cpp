@@ -41,7 +41,8 @@ GtkWidget* BookmarkManagerWindow::buildListArea() {
 void BookmarkManagerWindow::rebuildList() {
     if (shown_.empty()) {
         const bool searching = !state_.search.empty();
-        gtk_image_set_from_icon_name(GTK_IMAGE(emptyIcon_), searching ? "edit-find-symbolic" : "user-bookmarks-symbolic");
+        gtk_image_set_from_icon_name(GTK_IMAGE(emptyIcon_),
+                                     searching ? "edit-find-symbolic" : "user-bookmarks-symbolic");
         gtk_label_set_text(GTK_LABEL(emptyTitle_), searching ? "未找到匹配的书签" : "此分组下暂无书签");
         gtk_label_set_text(GTK_LABEL(emptyHint_), searching ? "请尝试更换搜索关键词或切换到「所有书签」"
                                                             : "点击右上角「新建书签」或将其他书签移动到此分组");
@@ -67,7 +68,9 @@ struct ManagerRow {
     std::optional<bool> badgeInFolder;  // what the badge's symbol and colours show now
 };
 
-ManagerRow* managerRow(GtkWidget* w) { return static_cast<ManagerRow*>(g_object_get_data(G_OBJECT(w), "ostrel-manager-row")); }
+ManagerRow* managerRow(GtkWidget* w) {
+    return static_cast<ManagerRow*>(g_object_get_data(G_OBJECT(w), "ostrel-manager-row"));
+}
 
 // The title with its pin star over the address.
 GtkWidget* textColumn(ManagerRow* r) {
@@ -115,14 +118,16 @@ GtkWidget* BookmarkManagerWindow::makeRow() {
     auto* r = new ManagerRow{};
     r->owner = this;
     GtkWidget* outer = vbox(0);
-    g_object_set_data_full(G_OBJECT(outer), "ostrel-manager-row", r, [](gpointer p) { delete static_cast<ManagerRow*>(p); });
+    g_object_set_data_full(G_OBJECT(outer), "ostrel-manager-row", r,
+                           [](gpointer p) { delete static_cast<ManagerRow*>(p); });
     r->row = hbox(12);
     gtk_widget_add_css_class(r->row, "library-row");
     r->check = gtk_check_button_new();
     g_signal_connect_data(r->check, "toggled", G_CALLBACK(+[](GtkCheckButton*, gpointer d) {
                               auto* r = static_cast<ManagerRow*>(d);
                               if (!r->binding) r->owner->toggleSelection(r->bookmark.id);
-                          }), r, nullptr, G_CONNECT_DEFAULT);
+                          }),
+                          r, nullptr, G_CONNECT_DEFAULT);
     gtk_box_append(GTK_BOX(r->row), r->check);
     r->tile = letterTile(BookmarkEntry{}, 22);
     gtk_box_append(GTK_BOX(r->row), r->tile);
@@ -131,9 +136,10 @@ GtkWidget* BookmarkManagerWindow::makeRow() {
     r->badge = menuButton(nullptr, "", [this, r] { return badgeMenu(r->bookmark); });
     dressBadge(r);
     gtk_box_append(GTK_BOX(r->row), r->badge);
-    GtkWidget* edit = button("document-edit-symbolic", "", [this, r] { beginEditing(r->bookmark); },
-                             "编辑书签名称、网址或所属分组");
-    GtkWidget* trash = button("user-trash-symbolic", "", [this, r] { lists_.removeBookmark(r->bookmark.id); }, "删除书签");
+    GtkWidget* edit = button(
+        "document-edit-symbolic", "", [this, r] { beginEditing(r->bookmark); }, "编辑书签名称、网址或所属分组");
+    GtkWidget* trash = button(
+        "user-trash-symbolic", "", [this, r] { lists_.removeBookmark(r->bookmark.id); }, "删除书签");
     for (GtkWidget* w : {edit, trash}) {
         gtk_widget_add_css_class(w, "flat");
         gtk_box_append(GTK_BOX(r->row), w);
@@ -159,7 +165,8 @@ GtkWidget* BookmarkManagerWindow::makeRow() {
 // The badge's menu: the folders to move the bookmark to, its own ticked; the banner tells the move.
 std::vector<MenuItem> BookmarkManagerWindow::badgeMenu(const BookmarkEntry& b) {
     const std::string display = b.displayTitle();
-    std::vector<MenuItem> items{{"未分组 (主页根目录)" + std::string(!b.folderID ? " ✓" : ""), [this, b, display] {
+    std::vector<MenuItem> items{{"未分组 (主页根目录)" + std::string(!b.folderID ? " ✓" : ""),
+                                 [this, b, display] {
                                      lists_.moveBookmark(b.id, std::nullopt);
                                      showBanner("已将「" + display + "」移至未分组");
                                  }},
@@ -201,7 +208,8 @@ void BookmarkManagerWindow::bindRow(GtkWidget* outer, size_t index) {
         gtk_label_set_text(GTK_LABEL(r->badgeText), name.c_str());
     if (const bool inFolder = b.folderID.has_value(); r->badgeInFolder != inFolder) {
         r->badgeInFolder = inFolder;
-        gtk_image_set_from_icon_name(GTK_IMAGE(r->badgeIcon), inFolder ? "folder-symbolic" : "view-list-bullet-symbolic");
+        gtk_image_set_from_icon_name(GTK_IMAGE(r->badgeIcon),
+                                     inFolder ? "folder-symbolic" : "view-list-bullet-symbolic");
         GtkWidget* badgeLabel = gtk_widget_get_parent(r->badgeIcon);
         gtk_widget_remove_css_class(badgeLabel, inFolder ? "no-folder" : "in-folder");
         gtk_widget_add_css_class(badgeLabel, inFolder ? "in-folder" : "no-folder");
@@ -234,11 +242,13 @@ void BookmarkManagerWindow::beginEditing(const BookmarkEntry& b) {
 
 std::vector<MenuItem> BookmarkManagerWindow::rowMenu(const BookmarkEntry& b) {
     std::vector<MenuItem> items{
-        {"在当前标签页打开", [this, b] {
+        {"在当前标签页打开",
+         [this, b] {
              host_.openInActiveTab(b.url);
              host_.setShowingBookmarkManager(false);
          }},
-        {"在新标签页中打开", [this, b] {
+        {"在新标签页中打开",
+         [this, b] {
              host_.openInNewTab(b.url);
              host_.setShowingBookmarkManager(false);
          }},
@@ -265,21 +275,24 @@ std::vector<MenuItem> BookmarkManagerWindow::rowMenu(const BookmarkEntry& b) {
 GtkWidget* BookmarkManagerWindow::editCard(const BookmarkEntry& b) {
     const std::string id = b.id;
     return bookmarkEditForm(state_.edit, lists_.bookmarkFolders.get(), BookmarkEditLook::manager(),
-                            {.save = [this, id] {
-                                 state_.editingID.reset();
-                                 lists_.updateBookmark(id, state_.edit.title, state_.edit.url, state_.edit.folderID,
-                                                       state_.edit.pinned());
-                                 showBanner("已保存书签修改");
-                                 refresh();
-                             },
-                             .cancel = [this] {
-                                 state_.editingID.reset();
-                                 rebuildList();
-                             },
-                             .remove = [this, id] {
-                                 state_.editingID.reset();
-                                 lists_.removeBookmark(id);
-                             }});
+                            {.save =
+                                 [this, id] {
+                                     state_.editingID.reset();
+                                     lists_.updateBookmark(id, state_.edit.title, state_.edit.url, state_.edit.folderID,
+                                                           state_.edit.pinned());
+                                     showBanner("已保存书签修改");
+                                     refresh();
+                                 },
+                             .cancel =
+                                 [this] {
+                                     state_.editingID.reset();
+                                     rebuildList();
+                                 },
+                             .remove =
+                                 [this, id] {
+                                     state_.editingID.reset();
+                                     lists_.removeBookmark(id);
+                                 }});
 }
 
 }  // namespace ostrel::ui

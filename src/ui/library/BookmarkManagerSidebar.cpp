@@ -43,15 +43,22 @@ GtkWidget* BookmarkManagerWindow::buildFileButtons() {
     GtkWidget* files = hbox(8);
     gtk_box_set_homogeneous(GTK_BOX(files), TRUE);
     setMargins(files, 10, 10);
-    gtk_box_append(GTK_BOX(files), button("document-open-symbolic", "导入书签", [this] {
-        host_.importBookmarksFromPanel([this](int64_t k) { showBanner(lv::importedBanner(k)); });
-    }, "从标准 HTML 书签文件导入书签与分组"));
-    gtk_box_append(GTK_BOX(files), button("document-save-symbolic", "导出书签", [this] {
-        host_.exportBookmarksToPanel([this](bool ok) {
-            // A failed write is told too, not only a success.
-            showBanner(ok ? "书签已导出为 HTML 文件" : "书签导出失败");
-        });
-    }, "将所有分组与书签导出为标准 HTML 文件"));
+    gtk_box_append(GTK_BOX(files),
+                   button(
+                       "document-open-symbolic", "导入书签",
+                       [this] {
+                           host_.importBookmarksFromPanel([this](int64_t k) { showBanner(lv::importedBanner(k)); });
+                       },
+                       "从标准 HTML 书签文件导入书签与分组"));
+    gtk_box_append(GTK_BOX(files), button(
+                                       "document-save-symbolic", "导出书签",
+                                       [this] {
+                                           host_.exportBookmarksToPanel([this](bool ok) {
+                                               // A failed write is told too, not only a success.
+                                               showBanner(ok ? "书签已导出为 HTML 文件" : "书签导出失败");
+                                           });
+                                       },
+                                       "将所有分组与书签导出为标准 HTML 文件"));
     for (GtkWidget* c = gtk_widget_get_first_child(files); c; c = gtk_widget_get_next_sibling(c))
         gtk_widget_add_css_class(c, "library-small");
     return files;
@@ -84,10 +91,12 @@ std::string BookmarkManagerWindow::sidebarKey() const {
     std::string key = std::to_string(static_cast<int>(state_.filter.kind)) + '\x1e' + state_.filter.folderID + '\x1e' +
                       (state_.creatingFolder ? "c" : "") + '\x1e' + state_.renamingFolderID.value_or("") + '\x1e' +
                       state_.renameText;
-    for (const auto& f : {BookmarkSidebarFilter::all(), BookmarkSidebarFilter::startPage(), BookmarkSidebarFilter::ungrouped()})
+    for (const auto& f :
+         {BookmarkSidebarFilter::all(), BookmarkSidebarFilter::startPage(), BookmarkSidebarFilter::ungrouped()})
         key += '\x1e' + std::to_string(lv::countFor(bookmarks, folders, f));
     for (const auto& f : folders)
-        key += '\x1e' + folderKey(f) + '\x1f' + std::to_string(lv::countFor(bookmarks, folders, BookmarkSidebarFilter::folder(f.id)));
+        key += '\x1e' + folderKey(f) + '\x1f' +
+               std::to_string(lv::countFor(bookmarks, folders, BookmarkSidebarFilter::folder(f.id)));
     return key;
 }
 
@@ -119,8 +128,9 @@ void BookmarkManagerWindow::appendFixedViews() {
                  {"未分组书签", "view-list-bullet-symbolic", BookmarkSidebarFilter::ungrouped()}};
     for (const auto& f : fixed) {
         auto filter = f.filter;
-        gtk_box_append(GTK_BOX(sidebar_), sidebarRow(f.title, f.icon, lv::countFor(bookmarks, folders, f.filter),
-                                                     state_.filter == f.filter, [this, filter] { selectFilter(filter); }));
+        gtk_box_append(GTK_BOX(sidebar_),
+                       sidebarRow(f.title, f.icon, lv::countFor(bookmarks, folders, f.filter),
+                                  state_.filter == f.filter, [this, filter] { selectFilter(filter); }));
     }
 }
 
@@ -129,10 +139,13 @@ void BookmarkManagerWindow::appendFolderHeading() {
     const size_t count = lists_.bookmarkFolders.get().size();
     gtk_box_append(GTK_BOX(heading), label("书签分组 (" + std::to_string(count) + ")", "library-secondary"));
     gtk_box_append(GTK_BOX(heading), spacer());
-    GtkWidget* newFolder = button("folder-new-symbolic", "新建", [this] {
-        state_.creatingFolder = true;
-        rebuildSidebar();
-    }, "新建书签分组");
+    GtkWidget* newFolder = button(
+        "folder-new-symbolic", "新建",
+        [this] {
+            state_.creatingFolder = true;
+            rebuildSidebar();
+        },
+        "新建书签分组");
     gtk_widget_add_css_class(newFolder, "flat");
     gtk_box_append(GTK_BOX(heading), newFolder);
     gtk_box_append(GTK_BOX(sidebar_), heading);
@@ -142,20 +155,22 @@ GtkWidget* BookmarkManagerWindow::newFolderCard() {
     GtkWidget* card = folderNameBar({
         .placeholder = "输入新分组名称...",
         .okTitle = "创建",
-        .commit = [this](const std::string& text) {
-            const std::string name = librarytext::trim(text);
-            if (name.empty()) return;
-            state_.creatingFolder = false;
-            if (auto g = lists_.createBookmarkFolder(name, "folder.fill")) {
-                selectFilter(BookmarkSidebarFilter::folder(g->id));
-                showBanner("已创建分组「" + g->name + "」");
-            }
-            refresh();
-        },
-        .cancel = [this] {
-            state_.creatingFolder = false;
-            rebuildSidebar();
-        },
+        .commit =
+            [this](const std::string& text) {
+                const std::string name = librarytext::trim(text);
+                if (name.empty()) return;
+                state_.creatingFolder = false;
+                if (auto g = lists_.createBookmarkFolder(name, "folder.fill")) {
+                    selectFilter(BookmarkSidebarFilter::folder(g->id));
+                    showBanner("已创建分组「" + g->name + "」");
+                }
+                refresh();
+            },
+        .cancel =
+            [this] {
+                state_.creatingFolder = false;
+                rebuildSidebar();
+            },
     });
     gtk_widget_add_css_class(card, "library-card");
     return card;
@@ -167,16 +182,18 @@ GtkWidget* BookmarkManagerWindow::renameCard(const BookmarkFolder& f) {
         .text = state_.renameText,
         .okTitle = "保存",
         .requiresName = false,
-        .commit = [this, id = f.id](const std::string& text) {
-            const std::string name = librarytext::trim(text);
-            state_.renamingFolderID.reset();
-            if (!name.empty()) lists_.renameBookmarkFolder(id, name);
-            refresh();
-        },
-        .cancel = [this] {
-            state_.renamingFolderID.reset();
-            rebuildSidebar();
-        },
+        .commit =
+            [this, id = f.id](const std::string& text) {
+                const std::string name = librarytext::trim(text);
+                state_.renamingFolderID.reset();
+                if (!name.empty()) lists_.renameBookmarkFolder(id, name);
+                refresh();
+            },
+        .cancel =
+            [this] {
+                state_.renamingFolderID.reset();
+                rebuildSidebar();
+            },
     });
     gtk_widget_add_css_class(card, "library-card");
     return card;
@@ -195,14 +212,17 @@ GtkWidget* BookmarkManagerWindow::folderRow(const BookmarkFolder& f, size_t inde
 // A folder's menu in the sidebar; index and count place it among the folders, n is what it holds.
 std::vector<MenuItem> BookmarkManagerWindow::folderMenu(const BookmarkFolder& f, size_t index, size_t n, size_t count) {
     return {
-        {"在此分组新建书签...", [this, f] {
+        {"在此分组新建书签...",
+         [this, f] {
              selectFilter(BookmarkSidebarFilter::folder(f.id));
              openAddForm(f.id);
          }},
-        {"在新标签页中打开全部 (" + std::to_string(n) + ")", [this, f] {
+        {"在新标签页中打开全部 (" + std::to_string(n) + ")",
+         [this, f] {
              host_.openAllBookmarks(f.id);
              host_.setShowingBookmarkManager(false);
-         }, n > 0},
+         },
+         n > 0},
         {"", {}},
         {"重命名分组...", [this, f] { beginRenaming(f); }},
         {"上移分组", [this, f] { lists_.moveBookmarkFolder(f.id, -1); }, index > 0},

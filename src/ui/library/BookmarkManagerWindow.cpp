@@ -20,7 +20,6 @@ const char* sortTitles[] = {"默认排序", "最新添加", "最早添加", "按
 
 }  // namespace
 
-
 BookmarkManagerWindow::BookmarkManagerWindow(LibraryViewHost& host, GtkWindow* parent)
     : host_(host), lists_(host.lists()), parent_(parent), banner_(std::make_unique<StatusBanner>(Scheduler::main())) {
     banner_->onChange = [this] {
@@ -145,16 +144,18 @@ void BookmarkManagerWindow::close() {
 // Several published changes in one turn redraw once.
 void BookmarkManagerWindow::scheduleListRefresh() {
     if (refreshSource_ || !open_) return;
-    refreshSource_ = g_idle_add_once([](gpointer self) {
-        auto* w = static_cast<BookmarkManagerWindow*>(self);
-        w->refreshSource_ = 0;
-        w->refresh();
-    }, this);
+    refreshSource_ = g_idle_add_once(
+        [](gpointer self) {
+            auto* w = static_cast<BookmarkManagerWindow*>(self);
+            w->refreshSource_ = 0;
+            w->refresh();
+        },
+        this);
 }
 
 std::vector<BookmarkEntry> BookmarkManagerWindow::displayedBookmarks() const {
-    return lv::displayedBookmarks(lists_.bookmarks.get(), lists_.bookmarkFolders.get(), state_.filter,
-                                  state_.search, state_.sort);
+    return lv::displayedBookmarks(lists_.bookmarks.get(), lists_.bookmarkFolders.get(), state_.filter, state_.search,
+                                  state_.sort);
 }
 
 std::optional<BookmarkFolder> BookmarkManagerWindow::activeFolder() const {
@@ -177,7 +178,8 @@ void BookmarkManagerWindow::build() {
     g_signal_connect_swapped(window_, "close-request", G_CALLBACK(+[](BookmarkManagerWindow* self) -> gboolean {
                                  self->host_.setShowingBookmarkManager(false);
                                  return TRUE;
-                             }), this);
+                             }),
+                             this);
     closeOnEscape(window_, [this] { host_.setShowingBookmarkManager(false); });
 
     GtkWidget* root = hbox(0);
@@ -218,7 +220,8 @@ GtkWidget* BookmarkManagerWindow::buildHeader() {
     g_signal_connect_swapped(search_, "search-changed", G_CALLBACK(+[](BookmarkManagerWindow* self) {
                                  self->state_.search = entryText(self->search_);
                                  self->refreshList();
-                             }), this);
+                             }),
+                             this);
     gtk_box_append(GTK_BOX(header), search_);
     return header;
 }
@@ -227,8 +230,8 @@ GtkWidget* BookmarkManagerWindow::buildHeader() {
 GtkWidget* BookmarkManagerWindow::buildFolderActions() {
     folderActions_ = hbox(6);
     gtk_box_append(GTK_BOX(folderActions_), button("document-edit-symbolic", "重命名", [this] {
-        if (auto f = activeFolder()) beginRenaming(*f);
-    }));
+                       if (auto f = activeFolder()) beginRenaming(*f);
+                   }));
     openAllButton_ = button("window-new-symbolic", "全部打开", [this] {
         if (auto f = activeFolder()) {
             host_.openAllBookmarks(f->id);
@@ -236,9 +239,12 @@ GtkWidget* BookmarkManagerWindow::buildFolderActions() {
         }
     });
     gtk_box_append(GTK_BOX(folderActions_), openAllButton_);
-    GtkWidget* trash = button("user-trash-symbolic", "", [this] {
-        if (auto f = activeFolder()) askDeleteFolder(*f);
-    }, "删除此分组");
+    GtkWidget* trash = button(
+        "user-trash-symbolic", "",
+        [this] {
+            if (auto f = activeFolder()) askDeleteFolder(*f);
+        },
+        "删除此分组");
     gtk_widget_add_css_class(trash, "destructive-action");
     gtk_box_append(GTK_BOX(folderActions_), trash);
     for (GtkWidget* c = gtk_widget_get_first_child(folderActions_); c; c = gtk_widget_get_next_sibling(c))
@@ -252,7 +258,8 @@ void BookmarkManagerWindow::buildHeaderButtons(GtkWidget* row) {
                                  guint i = gtk_drop_down_get_selected(GTK_DROP_DOWN(self->sortDropDown_));
                                  if (i < kAllBookmarkSortOrders.size()) self->state_.sort = kAllBookmarkSortOrders[i];
                                  self->refreshList();
-                             }), this);
+                             }),
+                             this);
     gtk_widget_add_css_class(sortDropDown_, "library-small");
     gtk_box_append(GTK_BOX(row), sortDropDown_);
     batchButton_ = button("object-select-symbolic", "批量管理", [this] {
@@ -274,8 +281,8 @@ void BookmarkManagerWindow::buildHeaderButtons(GtkWidget* row) {
     gtk_widget_add_css_class(add, "suggested-action");
     gtk_widget_add_css_class(add, "library-small");
     gtk_box_append(GTK_BOX(row), add);
-    GtkWidget* closeButton = button("window-close-symbolic", "", [this] { host_.setShowingBookmarkManager(false); },
-                                    "关闭书签管理器");
+    GtkWidget* closeButton = button(
+        "window-close-symbolic", "", [this] { host_.setShowingBookmarkManager(false); }, "关闭书签管理器");
     gtk_widget_add_css_class(closeButton, "flat");
     gtk_widget_add_css_class(closeButton, "library-icon-small");
     gtk_box_append(GTK_BOX(row), closeButton);
@@ -293,14 +300,15 @@ GtkWidget* BookmarkManagerWindow::buildBatchBar() {
     gtk_box_append(GTK_BOX(batchBar_), selectAllButton_);
     gtk_box_append(GTK_BOX(batchBar_), spacer());
     batchButtons_ = hbox(10);
-    gtk_box_append(GTK_BOX(batchButtons_), menuButton(nullptr, "移动到分组...", [this] {
-        std::vector<MenuItem> items{{"未分组 (移出分组)", [this] { batchMove(std::nullopt); }}, {"", {}}};
-        for (const auto& f : lists_.bookmarkFolders.get()) {
-            const std::string id = f.id;
-            items.push_back({"📁 " + f.name, [this, id] { batchMove(id); }});
-        }
-        return items;
-    }));
+    gtk_box_append(
+        GTK_BOX(batchButtons_), menuButton(nullptr, "移动到分组...", [this] {
+            std::vector<MenuItem> items{{"未分组 (移出分组)", [this] { batchMove(std::nullopt); }}, {"", {}}};
+            for (const auto& f : lists_.bookmarkFolders.get()) {
+                const std::string id = f.id;
+                items.push_back({"📁 " + f.name, [this, id] { batchMove(id); }});
+            }
+            return items;
+        }));
     gtk_box_append(GTK_BOX(batchButtons_), button("window-new-symbolic", "在新标签页打开", [this] { batchOpen(); }));
     GtkWidget* del = button("user-trash-symbolic", "批量删除", [this] { batchDelete(); });
     gtk_widget_add_css_class(del, "destructive-action");

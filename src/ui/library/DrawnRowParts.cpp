@@ -13,7 +13,8 @@ namespace {
 GdkRGBA lookupColor(GtkWidget* w, const char* name, const char* fallback) {
     GdkRGBA color{};
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    if (!gtk_style_context_lookup_color(gtk_widget_get_style_context(w), name, &color)) gdk_rgba_parse(&color, fallback);
+    if (!gtk_style_context_lookup_color(gtk_widget_get_style_context(w), name, &color))
+        gdk_rgba_parse(&color, fallback);
     G_GNUC_END_IGNORE_DEPRECATIONS
     return color;
 }
@@ -30,7 +31,8 @@ GdkRGBA foreground(GtkWidget* w) {
 PangoLayout* layoutIn(GtkWidget* w, const std::string& text, double pixels = 0, bool bold = false) {
     PangoLayout* layout = gtk_widget_create_pango_layout(w, text.c_str());
     if (pixels > 0 || bold) {
-        PangoFontDescription* font = pango_font_description_copy(pango_context_get_font_description(pango_layout_get_context(layout)));
+        PangoFontDescription* font =
+            pango_font_description_copy(pango_context_get_font_description(pango_layout_get_context(layout)));
         if (pixels > 0) pango_font_description_set_absolute_size(font, pixels * PANGO_SCALE);
         if (bold) pango_font_description_set_weight(font, PANGO_WEIGHT_BOLD);
         pango_layout_set_font_description(layout, font);
@@ -232,7 +234,8 @@ static void ostrel_row_text_snapshot(GtkWidget* w, GtkSnapshot* snapshot) {
         const float y = static_cast<float>(top) + (static_cast<float>(titleHeight) - pillHeight) / 2;
         snapshotBadge(w, self, snapshot, x, y, badgeWidth, pillHeight);
     }
-    if (pango_layout_get_width(self->detail) != textWidth * PANGO_SCALE) pango_layout_set_width(self->detail, textWidth * PANGO_SCALE);
+    if (pango_layout_get_width(self->detail) != textWidth * PANGO_SCALE)
+        pango_layout_set_width(self->detail, textWidth * PANGO_SCALE);
     appendLayoutAt(snapshot, self->detail, 0, static_cast<float>(top + titleHeight + kLineGap), dim);
 }
 
@@ -286,14 +289,16 @@ static void ostrel_letter_tile_finalize(GObject* object) {
     G_OBJECT_CLASS(ostrel_letter_tile_parent_class)->finalize(object);
 }
 
-static void ostrel_letter_tile_measure(GtkWidget* w, GtkOrientation, int, int* min, int* nat, int* minBase, int* natBase) {
+static void ostrel_letter_tile_measure(GtkWidget* w, GtkOrientation, int, int* min, int* nat, int* minBase,
+                                       int* natBase) {
     *min = *nat = reinterpret_cast<OstrelLetterTile*>(w)->size;
     *minBase = *natBase = -1;
 }
 
 static void ostrel_letter_tile_snapshot(GtkWidget* w, GtkSnapshot* snapshot) {
     auto* tile = reinterpret_cast<OstrelLetterTile*>(w);
-    const float width = static_cast<float>(gtk_widget_get_width(w)), height = static_cast<float>(gtk_widget_get_height(w));
+    const float width = static_cast<float>(gtk_widget_get_width(w)),
+                height = static_cast<float>(gtk_widget_get_height(w));
     const float side = std::min(width, height);
     const graphene_rect_t box = GRAPHENE_RECT_INIT((width - side) / 2, (height - side) / 2, side, side);
     const GdkRGBA fill = tile->color ? *tile->color : lookupColor(w, "theme_selected_bg_color", "#3584e4");
@@ -310,8 +315,7 @@ static void ostrel_letter_tile_snapshot(GtkWidget* w, GtkSnapshot* snapshot) {
     pango_layout_get_pixel_size(tile->layout, &textWidth, &textHeight);
     const GdkRGBA white{1, 1, 1, 1};
     gtk_snapshot_save(snapshot);
-    translate(snapshot, (width - static_cast<float>(textWidth)) / 2,
-              (height - static_cast<float>(textHeight)) / 2);
+    translate(snapshot, (width - static_cast<float>(textWidth)) / 2, (height - static_cast<float>(textHeight)) / 2);
     gtk_snapshot_append_layout(snapshot, tile->layout, &white);
     gtk_snapshot_restore(snapshot);
 }
@@ -403,7 +407,8 @@ void setLetterTile(GtkWidget* w, const BookmarkEntry& b) {
     const bool custom = stored.has_value();
     GdkRGBA parsed{};
     if (stored)
-        parsed = {static_cast<float>(stored->red), static_cast<float>(stored->green), static_cast<float>(stored->blue), 1.0f};
+        parsed = {static_cast<float>(stored->red), static_cast<float>(stored->green), static_cast<float>(stored->blue),
+                  1.0f};
     const bool sameColor = custom ? tile->color && gdk_rgba_equal(tile->color, &parsed) : !tile->color;
     if (*tile->letter == letter && sameColor) return;
     if (tile->layout && *tile->letter != letter) pango_layout_set_text(tile->layout, letter.c_str(), -1);

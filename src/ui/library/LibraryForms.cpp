@@ -9,10 +9,12 @@ namespace {
 
 // Once the widget is on screen: taken at once, the focus would go before the view settles.
 void focusWhenShown(GtkWidget* w) {
-    g_idle_add_once([](gpointer e) {
-        if (gtk_widget_get_root(GTK_WIDGET(e))) gtk_widget_grab_focus(GTK_WIDGET(e));
-        g_object_unref(e);
-    }, g_object_ref(w));
+    g_idle_add_once(
+        [](gpointer e) {
+            if (gtk_widget_get_root(GTK_WIDGET(e))) gtk_widget_grab_focus(GTK_WIDGET(e));
+            g_object_unref(e);
+        },
+        g_object_ref(w));
 }
 
 GtkWidget* pinCheck(BookmarkEdit& edit, const BookmarkEditLook& look) {
@@ -20,9 +22,9 @@ GtkWidget* pinCheck(BookmarkEdit& edit, const BookmarkEditLook& look) {
     if (!look.wide) gtk_widget_add_css_class(pin, "library-secondary");
     gtk_check_button_set_active(GTK_CHECK_BUTTON(pin), edit.pin);
     gtk_widget_set_visible(pin, !edit.folderID);
-    g_signal_connect(pin, "toggled", G_CALLBACK(+[](GtkCheckButton* c, BookmarkEdit* e) {
-                         e->pin = gtk_check_button_get_active(c);
-                     }), &edit);
+    g_signal_connect(pin, "toggled",
+                     G_CALLBACK(+[](GtkCheckButton* c, BookmarkEdit* e) { e->pin = gtk_check_button_get_active(c); }),
+                     &edit);
     return pin;
 }
 

@@ -69,12 +69,14 @@ GtkWidget* LibraryPopover::buildTabs() {
                                  if (self->syncing_) return;
                                  if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(self->bookmarksTab_)))
                                      self->host_.setLibrarySelectedTab(0);
-                             }), this);
+                             }),
+                             this);
     g_signal_connect_swapped(historyTab_, "toggled", G_CALLBACK(+[](LibraryPopover* self) {
                                  if (self->syncing_) return;
                                  if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(self->historyTab_)))
                                      self->host_.setLibrarySelectedTab(1);
-                             }), this);
+                             }),
+                             this);
     return segmented;
 }
 
@@ -96,7 +98,8 @@ GtkWidget* LibraryPopover::buildHeader() {
     g_signal_connect_swapped(search_, "search-changed", G_CALLBACK(+[](LibraryPopover* self) {
                                  self->state_.search = entryText(self->search_);
                                  self->rebuildList();
-                             }), this);
+                             }),
+                             this);
     // The search field takes Escape for itself; here Escape closes the popover, as it does from
     // anywhere else in it.
     g_signal_connect_swapped(search_, "stop-search", G_CALLBACK(+[](LibraryPopover* self) { self->close(); }), this);
@@ -133,15 +136,16 @@ void LibraryPopover::connectPopover() {
     g_signal_connect_swapped(popover_, "show", G_CALLBACK(+[](LibraryPopover* self) {
                                  if (!self->freshView_) self->resetView();
                                  if (!self->syncing_) self->host_.setShowingLibraryManager(true);
-                             }), this);
+                             }),
+                             this);
     // It opens ready for typing a search. Taking the focus as it maps, before the toolkit would
     // give it to the first tab button, moves the focus once instead of twice.
-    g_signal_connect_swapped(popover_, "map", G_CALLBACK(+[](LibraryPopover* self) {
-                                 gtk_widget_grab_focus(self->search_);
-                             }), this);
+    g_signal_connect_swapped(popover_, "map",
+                             G_CALLBACK(+[](LibraryPopover* self) { gtk_widget_grab_focus(self->search_); }), this);
     g_signal_connect_swapped(popover_, "closed", G_CALLBACK(+[](LibraryPopover* self) {
                                  if (!self->syncing_) self->host_.setShowingLibraryManager(false);
-                             }), this);
+                             }),
+                             this);
     g_signal_connect_swapped(button_, "map", G_CALLBACK(+[](LibraryPopover* self) { self->syncPopover(); }), this);
 }
 
@@ -235,26 +239,33 @@ void LibraryPopover::prepare() {
 
 void LibraryPopover::close() { host_.setShowingLibraryManager(false); }
 
-void LibraryPopover::setSearchText(const std::string& text) { gtk_editable_set_text(GTK_EDITABLE(search_), text.c_str()); }
+void LibraryPopover::setSearchText(const std::string& text) {
+    gtk_editable_set_text(GTK_EDITABLE(search_), text.c_str());
+}
 
 void LibraryPopover::scheduleRefresh() {
     if (refreshSource_ || !gtk_widget_get_visible(popover_)) return;
-    refreshSource_ = g_idle_add_once([](gpointer self) {
-        auto* p = static_cast<LibraryPopover*>(self);
-        p->refreshSource_ = 0;
-        p->refresh();
-    }, this);
+    refreshSource_ = g_idle_add_once(
+        [](gpointer self) {
+            auto* p = static_cast<LibraryPopover*>(self);
+            p->refreshSource_ = 0;
+            p->refresh();
+        },
+        this);
 }
 
 void LibraryPopover::refresh() {
     const bool onBookmarks = host_.librarySelectedTab().get() == 0;
     const bool was = syncing_;
     syncing_ = true;
-    gtk_button_set_label(GTK_BUTTON(bookmarksTab_), ("书签 (" + std::to_string(lists_.bookmarks.get().size()) + ")").c_str());
-    gtk_button_set_label(GTK_BUTTON(historyTab_), ("历史记录 (" + std::to_string(lists_.history.get().size()) + ")").c_str());
+    gtk_button_set_label(GTK_BUTTON(bookmarksTab_),
+                         ("书签 (" + std::to_string(lists_.bookmarks.get().size()) + ")").c_str());
+    gtk_button_set_label(GTK_BUTTON(historyTab_),
+                         ("历史记录 (" + std::to_string(lists_.history.get().size()) + ")").c_str());
     gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(onBookmarks ? bookmarksTab_ : historyTab_), TRUE);
     syncing_ = was;
-    g_object_set(search_, "placeholder-text", onBookmarks ? "搜索书签名称、网址或分组..." : "在浏览历史中搜索...", nullptr);
+    g_object_set(search_, "placeholder-text", onBookmarks ? "搜索书签名称、网址或分组..." : "在浏览历史中搜索...",
+                 nullptr);
     gtk_widget_set_visible(chipsScroll_, onBookmarks);
     rebuildHeader();
     rebuildChips();
@@ -278,14 +289,17 @@ void LibraryPopover::buildHeaderActions() {
             openInlineAdd(state_.filter.folderIDIfAny());
         }
     });
-    managerAction_ = button("sidebar-show-symbolic", "管理", [this] {
-        host_.openBookmarkManager(state_.filter.folderIDIfAny());
-    }, "打开完整书签管理器 (支持批量管理、排序与导入导出)");
+    managerAction_ = button(
+        "sidebar-show-symbolic", "管理", [this] { host_.openBookmarkManager(state_.filter.folderIDIfAny()); },
+        "打开完整书签管理器 (支持批量管理、排序与导入导出)");
     gtk_widget_add_css_class(managerAction_, "flat");
-    clearAction_ = button(nullptr, "清除", [this] {
-        state_.clearConfirm = true;
-        rebuildHeader();
-    }, "清空浏览历史");
+    clearAction_ = button(
+        nullptr, "清除",
+        [this] {
+            state_.clearConfirm = true;
+            rebuildHeader();
+        },
+        "清空浏览历史");
     confirmClearAction_ = button(nullptr, "确定清空", [this] {
         lists_.clearHistory();
         state_.clearConfirm = false;
@@ -297,7 +311,8 @@ void LibraryPopover::buildHeaderActions() {
         rebuildHeader();
     });
     gtk_widget_add_css_class(cancelClearAction_, "flat");
-    for (GtkWidget* w : {newFolderAction_, addAction_, managerAction_, clearAction_, confirmClearAction_, cancelClearAction_})
+    for (GtkWidget* w :
+         {newFolderAction_, addAction_, managerAction_, clearAction_, confirmClearAction_, cancelClearAction_})
         gtk_box_append(GTK_BOX(headerActions_), w);
 }
 
@@ -338,11 +353,13 @@ GtkWidget* LibraryPopover::emptyState(const char* icon, const std::string& title
 // Opening an address here or in a new tab; both close the popover.
 std::vector<MenuItem> LibraryPopover::openItems(const std::string& url) {
     return {
-        {"在当前标签页打开", [this, url] {
+        {"在当前标签页打开",
+         [this, url] {
              host_.openInActiveTab(url);
              close();
          }},
-        {"在新标签页中打开", [this, url] {
+        {"在新标签页中打开",
+         [this, url] {
              host_.openInNewTab(url);
              close();
          }},
@@ -354,7 +371,9 @@ namespace {
 
 using PopoverRow = LibraryPopover::Row;
 
-PopoverRow* popoverRow(GtkWidget* w) { return static_cast<PopoverRow*>(g_object_get_data(G_OBJECT(w), "ostrel-popover-row")); }
+PopoverRow* popoverRow(GtkWidget* w) {
+    return static_cast<PopoverRow*>(g_object_get_data(G_OBJECT(w), "ostrel-popover-row"));
+}
 
 GtkWidget* insetDivider() {
     GtkWidget* sep = gtk_separator_new(GTK_ORIENTATION_HORIZONTAL);
@@ -402,7 +421,8 @@ GtkWidget* LibraryPopover::makeRow() {
     GtkWidget* outer = vbox(0);
     auto* r = new PopoverRow{};
     r->outer = outer;
-    g_object_set_data_full(G_OBJECT(outer), "ostrel-popover-row", r, [](gpointer p) { delete static_cast<PopoverRow*>(p); });
+    g_object_set_data_full(G_OBJECT(outer), "ostrel-popover-row", r,
+                           [](gpointer p) { delete static_cast<PopoverRow*>(p); });
     return outer;
 }
 
@@ -441,7 +461,8 @@ void LibraryPopover::bindRow(GtkWidget* outer, size_t index) {
     // A header or placeholder showing just what it showed is left as it is.
     const std::string shown = filled || refilled ? std::string() : contentKey(item);
     // An editor is kept only for its own bookmark: it holds that bookmark's fields and the focus.
-    const bool reusable = kind == r->kind && (editing ? sameItem && r->editing == editing_ : filled || refilled || showsAlready(outer, shown));
+    const bool reusable = kind == r->kind && (editing ? sameItem && r->editing == editing_
+                                                      : filled || refilled || showsAlready(outer, shown));
     if (!reusable) {
         clearBox(outer);
         r->kind = kind;

@@ -17,14 +17,17 @@ using Kind = BookmarkSidebarFilter::Kind;
 std::vector<MenuItem> LibraryPopover::folderMenu(const BookmarkFolder& f, bool onChip) {
     const size_t n = lists_.bookmarksInFolder(f.id).size();
     return {
-        {"在此分组添加书签...", [this, f, onChip] {
+        {"在此分组添加书签...",
+         [this, f, onChip] {
              if (onChip) state_.filter = BookmarkSidebarFilter::folder(f.id);
              openInlineAdd(f.id);
          }},
-        {"在新标签页中打开全部 (" + std::to_string(n) + ")", [this, f] {
+        {"在新标签页中打开全部 (" + std::to_string(n) + ")",
+         [this, f] {
              host_.openAllBookmarks(f.id);
              close();
-         }, n > 0},
+         },
+         n > 0},
         {"", {}},
         {"重命名分组...", [this, f] { beginRenaming(f); }},
         {onChip ? "在书签管理器中查看..." : "在书签管理器中打开...", [this, f] { host_.openBookmarkManager(f.id); }},
@@ -47,8 +50,7 @@ void LibraryPopover::deleteFolder(const BookmarkFolder& f, bool withBookmarks) {
     // Deleting the bookmarks too reaches every synced machine: ask first.
     const size_t n = lists_.bookmarksInFolder(id).size();
     ask(window_, "删除书签分组「" + f.name + "」及组内 " + std::to_string(n) + " 条书签？",
-        "删除会同步到你登录的所有设备。", {{"删除分组及组内所有书签", true}, {"取消", false}},
-        [apply](int choice) {
+        "删除会同步到你登录的所有设备。", {{"删除分组及组内所有书签", true}, {"取消", false}}, [apply](int choice) {
             if (choice == 0) apply();
         });
 }
@@ -63,7 +65,8 @@ void LibraryPopover::rebuildChips() {
               std::to_string(bookmarks.size()) + '\x1e' +
               std::to_string(lv::countFor(bookmarks, folders, BookmarkSidebarFilter::ungrouped()));
         for (const auto& f : folders)
-            key += '\x1e' + folderKey(f) + '\x1f' + std::to_string(lv::countFor(bookmarks, folders, BookmarkSidebarFilter::folder(f.id)));
+            key += '\x1e' + folderKey(f) + '\x1f' +
+                   std::to_string(lv::countFor(bookmarks, folders, BookmarkSidebarFilter::folder(f.id)));
     }
     if (showsAlready(chips_, std::move(key))) return;
     clearBox(chips_);
@@ -82,8 +85,10 @@ void LibraryPopover::rebuildChips() {
     chip("未分组 (" + std::to_string(lv::countFor(bookmarks, folders, BookmarkSidebarFilter::ungrouped())) + ")",
          "view-list-bullet-symbolic", BookmarkSidebarFilter::ungrouped());
     for (const auto& f : folders) {
-        GtkWidget* c = chip(f.name + " (" + std::to_string(lv::countFor(bookmarks, folders, BookmarkSidebarFilter::folder(f.id))) + ")",
-                            "folder-symbolic", BookmarkSidebarFilter::folder(f.id));
+        GtkWidget* c =
+            chip(f.name + " (" + std::to_string(lv::countFor(bookmarks, folders, BookmarkSidebarFilter::folder(f.id))) +
+                     ")",
+                 "folder-symbolic", BookmarkSidebarFilter::folder(f.id));
         const BookmarkFolder folder = f;
         attachContextMenu(c, [this, folder] { return folderMenu(folder, true); });
     }
@@ -132,19 +137,22 @@ GtkWidget* LibraryPopover::newFolderBar() {
         .text = state_.newFolderName,
         .okTitle = "创建",
         .edited = [this](const std::string& text) { state_.newFolderName = text; },
-        .commit = [this](const std::string& text) {
-            const std::string name = librarytext::trim(text);
-            if (name.empty()) return;
-            if (auto g = lists_.createBookmarkFolder(name, "folder.fill")) state_.filter = BookmarkSidebarFilter::folder(g->id);
-            state_.creatingFolder = false;
-            state_.newFolderName.clear();
-            refresh();
-        },
-        .cancel = [this] {
-            state_.creatingFolder = false;
-            state_.newFolderName.clear();
-            refresh();
-        },
+        .commit =
+            [this](const std::string& text) {
+                const std::string name = librarytext::trim(text);
+                if (name.empty()) return;
+                if (auto g = lists_.createBookmarkFolder(name, "folder.fill"))
+                    state_.filter = BookmarkSidebarFilter::folder(g->id);
+                state_.creatingFolder = false;
+                state_.newFolderName.clear();
+                refresh();
+            },
+        .cancel =
+            [this] {
+                state_.creatingFolder = false;
+                state_.newFolderName.clear();
+                refresh();
+            },
     });
 }
 
@@ -156,15 +164,17 @@ GtkWidget* LibraryPopover::renameBar(const std::string& id) {
         .okTitle = "保存",
         .takesFocus = false,
         .edited = [this](const std::string& text) { state_.renameText = text; },
-        .commit = [this, id](const std::string& text) {
-            lists_.renameBookmarkFolder(id, text);
-            state_.renamingFolderID.reset();
-            refresh();
-        },
-        .cancel = [this] {
-            state_.renamingFolderID.reset();
-            refresh();
-        },
+        .commit =
+            [this, id](const std::string& text) {
+                lists_.renameBookmarkFolder(id, text);
+                state_.renamingFolderID.reset();
+                refresh();
+            },
+        .cancel =
+            [this] {
+                state_.renamingFolderID.reset();
+                refresh();
+            },
     });
 }
 
@@ -178,9 +188,9 @@ GtkWidget* LibraryPopover::addBar() {
     GtkWidget* url = gtk_entry_new();
     if (auto tab = host_.activeTab(); tab && !tab->isHome()) {
         gtk_box_append(GTK_BOX(top), button(nullptr, "使用当前页", [title, url, tab] {
-            gtk_editable_set_text(GTK_EDITABLE(title), tab->displayTitle().c_str());
-            gtk_editable_set_text(GTK_EDITABLE(url), tab->url.c_str());
-        }));
+                           gtk_editable_set_text(GTK_EDITABLE(title), tab->displayTitle().c_str());
+                           gtk_editable_set_text(GTK_EDITABLE(url), tab->url.c_str());
+                       }));
     }
     gtk_box_append(GTK_BOX(bar), top);
     gtk_entry_set_placeholder_text(GTK_ENTRY(title), "书签名称");
@@ -205,9 +215,9 @@ GtkWidget* LibraryPopover::addBarButtons(GtkWidget* title, GtkWidget* url, GtkWi
     gtk_box_append(GTK_BOX(bottom), picker);
     gtk_box_append(GTK_BOX(bottom), spacer());
     gtk_box_append(GTK_BOX(bottom), button(nullptr, "取消", [this] {
-        state_.adding = false;
-        refresh();
-    }));
+                       state_.adding = false;
+                       refresh();
+                   }));
     GtkWidget* add = button(nullptr, "添加", {});
     gtk_widget_add_css_class(add, "suggested-action");
     gtk_widget_set_sensitive(add, !librarytext::isBlank(state_.newURL));
@@ -264,9 +274,8 @@ std::vector<MenuItem> LibraryPopover::bookmarkMenu(const BookmarkEntry& entry) {
         items.push_back({entry.isPinnedToStartPage ? "从主页个人收藏移除" : "显示在主页个人收藏",
                          [this, entry] { lists_.togglePinBookmarkToStartPage(entry.id); }});
     items.push_back({"编辑书签...", [this, entry] { beginEditing(entry); }});
-    items.push_back({"拷贝链接", [this, entry] {
-                         gdk_clipboard_set_text(gtk_widget_get_clipboard(button_), entry.url.c_str());
-                     }});
+    items.push_back(
+        {"拷贝链接", [this, entry] { gdk_clipboard_set_text(gtk_widget_get_clipboard(button_), entry.url.c_str()); }});
     items.push_back({"", {}});
     items.push_back({"删除书签", [this, entry] { lists_.removeBookmark(entry.id); }});
     return items;
@@ -292,8 +301,10 @@ GtkWidget* LibraryPopover::folderHeader(Row* r) {
         rebuildList();
     });
     gtk_box_append(GTK_BOX(header), toggle);
-    gtk_box_append(GTK_BOX(header), flatIcon("list-add-symbolic", "在此分组添加书签", [this, r] { openInlineAdd(r->folder.id); }));
-    gtk_box_append(GTK_BOX(header), flatIcon("document-edit-symbolic", "重命名分组", [this, r] { beginRenaming(r->folder); }));
+    gtk_box_append(GTK_BOX(header),
+                   flatIcon("list-add-symbolic", "在此分组添加书签", [this, r] { openInlineAdd(r->folder.id); }));
+    gtk_box_append(GTK_BOX(header),
+                   flatIcon("document-edit-symbolic", "重命名分组", [this, r] { beginRenaming(r->folder); }));
     r->openAll = flatIcon("window-new-symbolic", "", [this, r] {
         host_.openAllBookmarks(r->folder.id);
         close();
@@ -345,8 +356,10 @@ GtkWidget* LibraryPopover::bookmarkRow(Row* r) {
     gtk_widget_set_tooltip_text(move, "移动到指定分组");
     gtk_menu_button_set_has_frame(GTK_MENU_BUTTON(move), FALSE);
     gtk_box_append(GTK_BOX(row), move);
-    gtk_box_append(GTK_BOX(row), flatIcon("document-edit-symbolic", "编辑书签", [this, r] { beginEditing(r->bookmark); }));
-    gtk_box_append(GTK_BOX(row), flatIcon("user-trash-symbolic", "删除书签", [this, r] { lists_.removeBookmark(r->bookmark.id); }));
+    gtk_box_append(GTK_BOX(row),
+                   flatIcon("document-edit-symbolic", "编辑书签", [this, r] { beginEditing(r->bookmark); }));
+    gtk_box_append(GTK_BOX(row),
+                   flatIcon("user-trash-symbolic", "删除书签", [this, r] { lists_.removeBookmark(r->bookmark.id); }));
     onPrimaryClick(r->text, [this, r] {
         host_.openInActiveTab(r->bookmark.url);
         close();
@@ -360,8 +373,10 @@ void LibraryPopover::fillBookmarkRow(Row* r, const Item& item, bool editing) {
     if (editing) return;
     setLetterTile(r->tile, item.bookmark);
     const bool badge = item.badge && item.bookmark.folderID;
-    setRowText(r->text, {item.bookmark.displayTitle(), item.bookmark.url,
-                          badge ? lists_.folderName(item.bookmark.folderID) : std::string(), {}});
+    setRowText(r->text, {item.bookmark.displayTitle(),
+                         item.bookmark.url,
+                         badge ? lists_.folderName(item.bookmark.folderID) : std::string(),
+                         {}});
 }
 
 GtkWidget* LibraryPopover::selectedFolderSubheader(const BookmarkFolder& f) {
@@ -437,9 +452,10 @@ void LibraryPopover::fillBookmarks() {
     }
     const auto shown = lv::filteredBookmarks(bookmarks, folders, state_.filter, state_.search);
     if (shown.empty()) {
-        gtk_box_append(GTK_BOX(emptyBox_), emptyState("starred-symbolic", searching ? "未找到匹配书签" : "此分组暂无书签",
-                                                      searching ? "尝试更换搜索关键词"
-                                                                : "点击上方「+」按钮添加书签，或将其他书签移动到此分组"));
+        gtk_box_append(GTK_BOX(emptyBox_),
+                       emptyState("starred-symbolic", searching ? "未找到匹配书签" : "此分组暂无书签",
+                                  searching ? "尝试更换搜索关键词"
+                                            : "点击上方「+」按钮添加书签，或将其他书签移动到此分组"));
         return;
     }
     appendBookmarks(shown, searching || state_.filter.kind == Kind::all);
@@ -448,17 +464,19 @@ void LibraryPopover::fillBookmarks() {
 GtkWidget* LibraryPopover::editor(const BookmarkEntry& b) {
     const std::string id = b.id;
     return bookmarkEditForm(state_.edit, lists_.bookmarkFolders.get(), BookmarkEditLook::popover(),
-                            {.save = [this, id] {
-                                 state_.editingID.reset();
-                                 // The library cleans what is typed.
-                                 lists_.updateBookmark(id, state_.edit.title, state_.edit.url, state_.edit.folderID,
-                                                       state_.edit.pinned());
-                                 rebuildList();
-                             },
-                             .cancel = [this] {
-                                 state_.editingID.reset();
-                                 rebuildList();
-                             }});
+                            {.save =
+                                 [this, id] {
+                                     state_.editingID.reset();
+                                     // The library cleans what is typed.
+                                     lists_.updateBookmark(id, state_.edit.title, state_.edit.url, state_.edit.folderID,
+                                                           state_.edit.pinned());
+                                     rebuildList();
+                                 },
+                             .cancel =
+                                 [this] {
+                                     state_.editingID.reset();
+                                     rebuildList();
+                                 }});
 }
 
 }  // namespace ostrel::ui

@@ -16,8 +16,9 @@ namespace {
 template <typename F>
 void connectOwned(gpointer instance, const char* signal, F f, GCallback trampoline) {
     auto* heap = new F(std::move(f));
-    g_signal_connect_data(instance, signal, trampoline, heap,
-                          +[](gpointer data, GClosure*) { delete static_cast<F*>(data); }, G_CONNECT_DEFAULT);
+    g_signal_connect_data(
+        instance, signal, trampoline, heap, +[](gpointer data, GClosure*) { delete static_cast<F*>(data); },
+        G_CONNECT_DEFAULT);
 }
 
 using Action = std::function<void()>;
@@ -45,7 +46,8 @@ namespace ostrel::ui::library {
 
 namespace {
 GtkWidget* layoutBox(GtkOrientation orientation, int spacing) {
-    return GTK_WIDGET(g_object_new(ostrel_layout_box_get_type(), "orientation", orientation, "spacing", spacing, nullptr));
+    return GTK_WIDGET(
+        g_object_new(ostrel_layout_box_get_type(), "orientation", orientation, "spacing", spacing, nullptr));
 }
 }  // namespace
 
@@ -149,7 +151,8 @@ void onContextPressed(GtkGestureClick*, int, double x, double y, gpointer d) {
     gtk_popover_set_child(GTK_POPOVER(popover), menuList(popover, m->items()));
     g_signal_connect(popover, "closed", G_CALLBACK(+[](GtkWidget* p) {
                          g_idle_add_once([](gpointer p) { gtk_widget_unparent(GTK_WIDGET(p)); }, p);
-                     }), nullptr);
+                     }),
+                     nullptr);
     gtk_popover_popup(GTK_POPOVER(popover));
 }
 
@@ -159,8 +162,9 @@ void attachContextMenu(GtkWidget* w, std::function<std::vector<MenuItem>()> item
     GtkGesture* g = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(g), GDK_BUTTON_SECONDARY);
     auto* menu = new ContextMenu{w, std::move(items)};
-    g_signal_connect_data(g, "pressed", G_CALLBACK(onContextPressed), menu,
-                          +[](gpointer d, GClosure*) { delete static_cast<ContextMenu*>(d); }, G_CONNECT_DEFAULT);
+    g_signal_connect_data(
+        g, "pressed", G_CALLBACK(onContextPressed), menu,
+        +[](gpointer d, GClosure*) { delete static_cast<ContextMenu*>(d); }, G_CONNECT_DEFAULT);
     gtk_widget_add_controller(w, GTK_EVENT_CONTROLLER(g));
 }
 
@@ -171,17 +175,22 @@ GtkWidget* menuButton(const char* icon, const std::string& text, std::function<s
     // The popover is made when the menu first opens (a list row need not carry one), and its items
     // are built each time it shows, so it lists what is there now.
     auto* f = new std::function<std::vector<MenuItem>()>(std::move(items));
-    g_object_set_data_full(G_OBJECT(mb), "ostrel-menu-items", f,
-                           +[](gpointer d) { delete static_cast<std::function<std::vector<MenuItem>()>*>(d); });
-    gtk_menu_button_set_create_popup_func(GTK_MENU_BUTTON(mb), +[](GtkMenuButton* b, gpointer) {
-        GtkWidget* popover = GTK_WIDGET(gtk_menu_button_get_popover(b));
-        if (!popover) {
-            popover = gtk_popover_new();
-            gtk_menu_button_set_popover(b, popover);
-        }
-        auto* fn = static_cast<std::function<std::vector<MenuItem>()>*>(g_object_get_data(G_OBJECT(b), "ostrel-menu-items"));
-        gtk_popover_set_child(GTK_POPOVER(popover), menuList(popover, (*fn)()));
-    }, nullptr, nullptr);
+    g_object_set_data_full(
+        G_OBJECT(mb), "ostrel-menu-items", f,
+        +[](gpointer d) { delete static_cast<std::function<std::vector<MenuItem>()>*>(d); });
+    gtk_menu_button_set_create_popup_func(
+        GTK_MENU_BUTTON(mb),
+        +[](GtkMenuButton* b, gpointer) {
+            GtkWidget* popover = GTK_WIDGET(gtk_menu_button_get_popover(b));
+            if (!popover) {
+                popover = gtk_popover_new();
+                gtk_menu_button_set_popover(b, popover);
+            }
+            auto* fn = static_cast<std::function<std::vector<MenuItem>()>*>(
+                g_object_get_data(G_OBJECT(b), "ostrel-menu-items"));
+            gtk_popover_set_child(GTK_POPOVER(popover), menuList(popover, (*fn)()));
+        },
+        nullptr, nullptr);
     return mb;
 }
 
@@ -203,23 +212,28 @@ GtkWidget* folderDropDown(const std::vector<BookmarkFolder>& folders, const std:
                          gtk_label_set_max_width_chars(GTK_LABEL(l), 1);
                          gtk_widget_set_hexpand(l, TRUE);
                          gtk_list_item_set_child(item, l);
-                     }), nullptr);
+                     }),
+                     nullptr);
     g_signal_connect(button, "bind", G_CALLBACK(+[](GtkListItemFactory*, GtkListItem* item) {
                          auto* text = GTK_STRING_OBJECT(gtk_list_item_get_item(item));
-                         gtk_label_set_text(GTK_LABEL(gtk_list_item_get_child(item)), gtk_string_object_get_string(text));
-                     }), nullptr);
+                         gtk_label_set_text(GTK_LABEL(gtk_list_item_get_child(item)),
+                                            gtk_string_object_get_string(text));
+                     }),
+                     nullptr);
     GtkListItemFactory* list = gtk_signal_list_item_factory_new();
     g_signal_connect(list, "setup", G_CALLBACK(+[](GtkListItemFactory*, GtkListItem* item) {
                          GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
                          gtk_box_append(GTK_BOX(row), gtk_label_new(nullptr));
                          gtk_box_append(GTK_BOX(row), gtk_image_new_from_icon_name("object-select-symbolic"));
                          gtk_list_item_set_child(item, row);
-                     }), nullptr);
+                     }),
+                     nullptr);
     // Each row follows the choice while it is bound.
     g_signal_connect(list, "bind", G_CALLBACK(+[](GtkListItemFactory*, GtkListItem* item, GtkDropDown* dd) {
                          GtkWidget* row = gtk_list_item_get_child(item);
                          auto* text = GTK_STRING_OBJECT(gtk_list_item_get_item(item));
-                         gtk_label_set_text(GTK_LABEL(gtk_widget_get_first_child(row)), gtk_string_object_get_string(text));
+                         gtk_label_set_text(GTK_LABEL(gtk_widget_get_first_child(row)),
+                                            gtk_string_object_get_string(text));
                          auto mark = +[](GtkDropDown* d, GParamSpec*, GtkListItem* it) {
                              gtk_widget_set_visible(gtk_widget_get_last_child(gtk_list_item_get_child(it)),
                                                     gtk_drop_down_get_selected(d) == gtk_list_item_get_position(it));
@@ -227,12 +241,15 @@ GtkWidget* folderDropDown(const std::vector<BookmarkFolder>& folders, const std:
                          mark(dd, nullptr, item);
                          const gulong id = g_signal_connect(dd, "notify::selected", G_CALLBACK(mark), item);
                          g_object_set_data(G_OBJECT(item), "ostrel-mark-handler", GSIZE_TO_POINTER(id));
-                     }), dd);
+                     }),
+                     dd);
     g_signal_connect(list, "unbind", G_CALLBACK(+[](GtkListItemFactory*, GtkListItem* item, GtkDropDown* dd) {
-                         if (const gulong id = GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(item), "ostrel-mark-handler")))
+                         if (const gulong id =
+                                 GPOINTER_TO_SIZE(g_object_get_data(G_OBJECT(item), "ostrel-mark-handler")))
                              g_signal_handler_disconnect(dd, id);
                          g_object_set_data(G_OBJECT(item), "ostrel-mark-handler", nullptr);
-                     }), dd);
+                     }),
+                     dd);
     gtk_drop_down_set_factory(GTK_DROP_DOWN(dd), button);
     gtk_drop_down_set_list_factory(GTK_DROP_DOWN(dd), list);
     g_object_unref(button);
@@ -257,12 +274,13 @@ void onFolderPicked(GtkWidget* dd, std::vector<BookmarkFolder> folders,
         std::vector<BookmarkFolder> folders;
         std::function<void(const std::optional<std::string>&)> f;
     };
-    g_signal_connect_data(dd, "notify::selected", G_CALLBACK(+[](GtkWidget* dd, GParamSpec*, gpointer d) {
-                              auto* p = static_cast<Picked*>(d);
-                              p->f(dropDownFolder(dd, p->folders));
-                          }),
-                          new Picked{std::move(folders), std::move(f)},
-                          +[](gpointer d, GClosure*) { delete static_cast<Picked*>(d); }, G_CONNECT_DEFAULT);
+    g_signal_connect_data(
+        dd, "notify::selected", G_CALLBACK(+[](GtkWidget* dd, GParamSpec*, gpointer d) {
+            auto* p = static_cast<Picked*>(d);
+            p->f(dropDownFolder(dd, p->folders));
+        }),
+        new Picked{std::move(folders), std::move(f)}, +[](gpointer d, GClosure*) { delete static_cast<Picked*>(d); },
+        G_CONNECT_DEFAULT);
 }
 
 GtkWidget* textEntry(const char* placeholder, const std::string& text) {
@@ -284,7 +302,8 @@ void clearBox(GtkWidget* box) {
 
 bool showsAlready(GtkWidget* w, std::string key) {
     static constexpr const char* kKey = "ostrel-shown-key";
-    if (auto* shown = static_cast<std::string*>(g_object_get_data(G_OBJECT(w), kKey)); shown && *shown == key) return true;
+    if (auto* shown = static_cast<std::string*>(g_object_get_data(G_OBJECT(w), kKey)); shown && *shown == key)
+        return true;
     g_object_set_data_full(G_OBJECT(w), kKey, new std::string(std::move(key)),
                            [](gpointer p) { delete static_cast<std::string*>(p); });
     return false;
@@ -330,11 +349,14 @@ void renderAhead(GtkWidget* root) {
             // under the key an image styled for the first time looks up (a preload), spares the
             // first frame the lookup and the loading thread.
             const int pixels = gtk_image_get_pixel_size(GTK_IMAGE(w));
-            const int size = pixels > 0 ? pixels : gtk_image_get_icon_size(GTK_IMAGE(w)) == GTK_ICON_SIZE_LARGE ? 32 : 16;
-            GtkIconPaintable* icon = gtk_icon_theme_lookup_icon(gtk_icon_theme_get_for_display(gtk_widget_get_display(w)),
-                                                                gtk_image_get_icon_name(GTK_IMAGE(w)), nullptr, size,
-                                                                gtk_widget_get_scale_factor(w), gtk_widget_get_direction(w),
-                                                                GTK_ICON_LOOKUP_PRELOAD);
+            const int size = pixels > 0                                                     ? pixels
+                             : gtk_image_get_icon_size(GTK_IMAGE(w)) == GTK_ICON_SIZE_LARGE ? 32
+                                                                                            : 16;
+            GtkIconPaintable* icon =
+                gtk_icon_theme_lookup_icon(gtk_icon_theme_get_for_display(gtk_widget_get_display(w)),
+                                           gtk_image_get_icon_name(GTK_IMAGE(w)), nullptr, size,
+                                           gtk_widget_get_scale_factor(w), gtk_widget_get_direction(w),
+                                           GTK_ICON_LOOKUP_PRELOAD);
             GtkSnapshot* snapshot = gtk_snapshot_new();
             gdk_paintable_snapshot(GDK_PAINTABLE(icon), snapshot, size, size);
             if (GskRenderNode* node = gtk_snapshot_free_to_node(snapshot)) gsk_render_node_unref(node);
@@ -354,16 +376,20 @@ void runAtIdle(std::vector<std::function<bool()>> steps, unsigned* source) {
         size_t next = 0;
     };
     if (*source) g_source_remove(*source);
-    *source = g_idle_add_full(G_PRIORITY_LOW, +[](gpointer p) -> gboolean {
-        auto* run = static_cast<Run*>(p);
-        if (run->next >= run->steps.size()) return G_SOURCE_REMOVE;
-        if (!run->steps[run->next++]()) return G_SOURCE_REMOVE;
-        return run->next < run->steps.size() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
-    }, new Run{std::move(steps), source}, [](gpointer p) {
-        auto* run = static_cast<Run*>(p);
-        *run->source = 0;
-        delete run;
-    });
+    *source = g_idle_add_full(
+        G_PRIORITY_LOW,
+        +[](gpointer p) -> gboolean {
+            auto* run = static_cast<Run*>(p);
+            if (run->next >= run->steps.size()) return G_SOURCE_REMOVE;
+            if (!run->steps[run->next++]()) return G_SOURCE_REMOVE;
+            return run->next < run->steps.size() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        },
+        new Run{std::move(steps), source},
+        [](gpointer p) {
+            auto* run = static_cast<Run*>(p);
+            *run->source = 0;
+            delete run;
+        });
 }
 
 void setMargins(GtkWidget* w, int horizontal, int vertical) {
@@ -375,21 +401,22 @@ void setMargins(GtkWidget* w, int horizontal, int vertical) {
 
 void ask(GtkWindow* parent, const std::string& title, const std::string& message,
          const std::vector<std::pair<std::string, bool>>& buttons, std::function<void(int)> done) {
-    GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", title.c_str());
+    GtkWidget* dialog =
+        gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                               GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s", title.c_str());
     if (!message.empty()) gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", message.c_str());
     for (size_t i = 0; i < buttons.size(); ++i) {
         GtkWidget* b = gtk_dialog_add_button(GTK_DIALOG(dialog), buttons[i].first.c_str(), static_cast<int>(i));
         if (buttons[i].second) gtk_widget_add_css_class(b, "destructive-action");
     }
     auto* fn = new std::function<void(int)>(std::move(done));
-    g_signal_connect_data(dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
-                              auto* f = static_cast<std::function<void(int)>*>(data);
-                              gtk_window_destroy(GTK_WINDOW(d));
-                              (*f)(response >= 0 ? response : -1);
-                          }),
-                          fn, +[](gpointer d, GClosure*) { delete static_cast<std::function<void(int)>*>(d); },
-                          G_CONNECT_DEFAULT);
+    g_signal_connect_data(
+        dialog, "response", G_CALLBACK(+[](GtkDialog* d, int response, gpointer data) {
+            auto* f = static_cast<std::function<void(int)>*>(data);
+            gtk_window_destroy(GTK_WINDOW(d));
+            (*f)(response >= 0 ? response : -1);
+        }),
+        fn, +[](gpointer d, GClosure*) { delete static_cast<std::function<void(int)>*>(d); }, G_CONNECT_DEFAULT);
     gtk_window_present(GTK_WINDOW(dialog));
 }
 
@@ -464,7 +491,6 @@ static void ostrel_popover_anchor_init(OstrelPopoverAnchor* self) {
 
 namespace ostrel::ui::library {
 
-
 std::string entryText(GtkWidget* entry) { return gtk_editable_get_text(GTK_EDITABLE(entry)); }
 
 GtkWidget* popoverButton(const char* icon, GtkWidget* popover, std::function<void()> open) {
@@ -485,20 +511,25 @@ GtkWidget* popoverButton(const char* icon, GtkWidget* popover, std::function<voi
                              if (a->open) (*a->open)();
                              else gtk_popover_popup(GTK_POPOVER(a->popover));
                              // Not opened after all: the button says so.
-                             if (a->popover && !gtk_widget_get_visible(a->popover)) gtk_toggle_button_set_active(b, FALSE);
-                         } else if (!gtk_toggle_button_get_active(b) && shown) gtk_popover_popdown(GTK_POPOVER(a->popover));
-                     }), self);
+                             if (a->popover && !gtk_widget_get_visible(a->popover))
+                                 gtk_toggle_button_set_active(b, FALSE);
+                         } else if (!gtk_toggle_button_get_active(b) && shown)
+                             gtk_popover_popdown(GTK_POPOVER(a->popover));
+                     }),
+                     self);
     g_signal_connect(popover, "notify::visible", G_CALLBACK(+[](GtkWidget* p, GParamSpec*, OstrelPopoverAnchor* a) {
                          const bool shown = gtk_widget_get_visible(p);
                          if (gtk_toggle_button_get_active(GTK_TOGGLE_BUTTON(a->button)) != shown)
                              gtk_toggle_button_set_active(GTK_TOGGLE_BUTTON(a->button), shown);
-                     }), self);
+                     }),
+                     self);
     // The popover places itself as it maps; the button places it again only if that has changed
     // by its next allocation.
     g_signal_connect(popover, "map", G_CALLBACK(+[](GtkWidget*, OstrelPopoverAnchor* a) {
                          a->placed.changed(GTK_WIDGET(a), a->popover, gtk_widget_get_width(GTK_WIDGET(a)),
                                            gtk_widget_get_height(GTK_WIDGET(a)));
-                     }), self);
+                     }),
+                     self);
     return anchor;
 }
 
@@ -521,32 +552,33 @@ void installLibraryCSS() {
     done = true;
     // Colours by the names GTK's own theme defines (the newer accent and window names are another
     // library's, and a rule naming an unknown colour is dropped whole).
-    addStyleSheet(".library-sidebar { background: @theme_bg_color; }"
-                  ".library-banner { background: alpha(@success_color, 0.12); padding: 8px 16px; }"
-                  ".library-batchbar { background: alpha(@theme_selected_bg_color, 0.08); padding: 8px 16px; }"
-                  ".library-card { background: alpha(@theme_selected_bg_color, 0.06); padding: 12px 16px; }"
-                  ".library-row { padding: 9px 16px; }"
-                  ".library-row.selected { background: alpha(@theme_selected_bg_color, 0.08); }"
-                  ".library-chip { border-radius: 999px; padding: 2px 9px; font-size: 11px; }"
-                  "button.library-chip.selected { background-image: none; background-color: @theme_selected_bg_color; color: white; }"
-                  "button.library-sidebar-row.selected { background-image: none; background-color: @theme_selected_bg_color; color: white; border-radius: 7px; }"
-                  "button.library-sidebar-row.selected label { color: white; }"
-                  ".library-secondary { opacity: 0.65; font-size: 11px; }"
-                  ".library-title { font-weight: bold; font-size: 15px; }"
-                  ".library-error { color: @error_color; font-size: 11px; }"
-                  "listview.library-list { background: transparent; }"
-                  ".library-badge { color: @theme_selected_bg_color; background: alpha(@theme_selected_bg_color, 0.12); border-radius: 999px; padding: 1px 5px; font-size: 9.5px; }"
-                  ".library-folder-badge { border-radius: 999px; padding: 3px 8px; font-size: 11px; font-weight: 500; }"
-                  ".library-folder-badge image { -gtk-icon-size: 10px; }"
-                  ".library-folder-badge.in-folder { color: @theme_selected_bg_color; background: alpha(@theme_selected_bg_color, 0.12); }"
-                  ".library-folder-badge.no-folder { color: alpha(@theme_fg_color, 0.65); background: alpha(@theme_fg_color, 0.10); }"
-                  "button.library-small, dropdown.library-small > button { font-size: 11px; padding: 2px 6px; min-height: 24px; }"
-                  "button.library-small image { -gtk-icon-size: 12px; }"
-                  "button.library-icon-small { padding: 2px 4px; min-height: 24px; min-width: 24px; }"
-                  ".library-editor { padding: 10px 14px; background: alpha(@theme_fg_color, 0.08); }"
-                  ".library-section { padding: 7px 14px; background: alpha(@theme_fg_color, 0.06); }"
-                  ".library-subheader { padding: 7px 14px; background: alpha(@theme_selected_bg_color, 0.06); }"
-                  "listview.library-list > row { padding: 0; }");
+    addStyleSheet(
+        ".library-sidebar { background: @theme_bg_color; }"
+        ".library-banner { background: alpha(@success_color, 0.12); padding: 8px 16px; }"
+        ".library-batchbar { background: alpha(@theme_selected_bg_color, 0.08); padding: 8px 16px; }"
+        ".library-card { background: alpha(@theme_selected_bg_color, 0.06); padding: 12px 16px; }"
+        ".library-row { padding: 9px 16px; }"
+        ".library-row.selected { background: alpha(@theme_selected_bg_color, 0.08); }"
+        ".library-chip { border-radius: 999px; padding: 2px 9px; font-size: 11px; }"
+        "button.library-chip.selected { background-image: none; background-color: @theme_selected_bg_color; color: white; }"
+        "button.library-sidebar-row.selected { background-image: none; background-color: @theme_selected_bg_color; color: white; border-radius: 7px; }"
+        "button.library-sidebar-row.selected label { color: white; }"
+        ".library-secondary { opacity: 0.65; font-size: 11px; }"
+        ".library-title { font-weight: bold; font-size: 15px; }"
+        ".library-error { color: @error_color; font-size: 11px; }"
+        "listview.library-list { background: transparent; }"
+        ".library-badge { color: @theme_selected_bg_color; background: alpha(@theme_selected_bg_color, 0.12); border-radius: 999px; padding: 1px 5px; font-size: 9.5px; }"
+        ".library-folder-badge { border-radius: 999px; padding: 3px 8px; font-size: 11px; font-weight: 500; }"
+        ".library-folder-badge image { -gtk-icon-size: 10px; }"
+        ".library-folder-badge.in-folder { color: @theme_selected_bg_color; background: alpha(@theme_selected_bg_color, 0.12); }"
+        ".library-folder-badge.no-folder { color: alpha(@theme_fg_color, 0.65); background: alpha(@theme_fg_color, 0.10); }"
+        "button.library-small, dropdown.library-small > button { font-size: 11px; padding: 2px 6px; min-height: 24px; }"
+        "button.library-small image { -gtk-icon-size: 12px; }"
+        "button.library-icon-small { padding: 2px 4px; min-height: 24px; min-width: 24px; }"
+        ".library-editor { padding: 10px 14px; background: alpha(@theme_fg_color, 0.08); }"
+        ".library-section { padding: 7px 14px; background: alpha(@theme_fg_color, 0.06); }"
+        ".library-subheader { padding: 7px 14px; background: alpha(@theme_selected_bg_color, 0.06); }"
+        "listview.library-list > row { padding: 0; }");
 }
 
 }  // namespace ostrel::ui::library

@@ -41,7 +41,9 @@ static void ostrel_recycled_canvas_set_property(GObject* object, guint id, const
             break;
         }
         case kCanvasHPolicy:
-        case kCanvasVPolicy: canvas->policy[id == kCanvasVPolicy] = static_cast<GtkScrollablePolicy>(g_value_get_enum(value)); break;
+        case kCanvasVPolicy:
+            canvas->policy[id == kCanvasVPolicy] = static_cast<GtkScrollablePolicy>(g_value_get_enum(value));
+            break;
         default: G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, spec);
     }
 }
@@ -109,11 +111,14 @@ RecycledList::RecycledList(std::function<int(size_t)> kindOf, std::function<GtkW
     vadj_ = GTK_ADJUSTMENT(g_object_ref(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller_))));
     // Scrolling fills the rows at once; a new size is handled before the next frame is laid out.
     handlers_.push_back(g_signal_connect_swapped(vadj_, "value-changed", G_CALLBACK(+[](RecycledList* l) {
-                                                    if (!l->configuring_) l->update();
-                                                }), this));
-    handlers_.push_back(g_signal_connect_swapped(vadj_, "changed", G_CALLBACK(+[](RecycledList* l) { l->scheduleUpdate(); }), this));
+                                                     if (!l->configuring_) l->update();
+                                                 }),
+                                                 this));
+    handlers_.push_back(
+        g_signal_connect_swapped(vadj_, "changed", G_CALLBACK(+[](RecycledList* l) { l->scheduleUpdate(); }), this));
     GtkAdjustment* h = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(scroller_));
-    handlers_.push_back(g_signal_connect_swapped(h, "changed", G_CALLBACK(+[](RecycledList* l) { l->scheduleUpdate(); }), this));
+    handlers_.push_back(
+        g_signal_connect_swapped(h, "changed", G_CALLBACK(+[](RecycledList* l) { l->scheduleUpdate(); }), this));
 }
 
 RecycledList::~RecycledList() {
@@ -128,7 +133,8 @@ RecycledList::~RecycledList() {
 }
 
 int RecycledList::heightOf(int kind) const {
-    if (kind >= 0 && static_cast<size_t>(kind) < kindHeights_.size() && kindHeights_[kind] > 0) return kindHeights_[kind];
+    if (kind >= 0 && static_cast<size_t>(kind) < kindHeights_.size() && kindHeights_[kind] > 0)
+        return kindHeights_[kind];
     return 44;  // a guess until a row of the kind has been measured
 }
 
@@ -159,7 +165,8 @@ void RecycledList::placeRows(int width, int height) {
         if (s.index == npos || s.index >= count_ || offsets_.size() != count_ + 1) continue;
         int min = 0, nat = 0;
         gtk_widget_measure(s.widget, GTK_ORIENTATION_VERTICAL, width, &min, &nat, nullptr, nullptr);
-        const GtkAllocation area{0, offsets_[s.index] - offset, width, std::max(min, offsets_[s.index + 1] - offsets_[s.index])};
+        const GtkAllocation area{0, offsets_[s.index] - offset, width,
+                                 std::max(min, offsets_[s.index + 1] - offsets_[s.index])};
         gtk_widget_size_allocate(s.widget, &area, -1);
     }
 }
@@ -188,12 +195,15 @@ void RecycledList::rebind(size_t index) {
 
 void RecycledList::scheduleUpdate() {
     if (pending_) return;
-    pending_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, +[](gpointer p) -> gboolean {
-        auto* l = static_cast<RecycledList*>(p);
-        l->pending_ = 0;
-        l->update();
-        return G_SOURCE_REMOVE;
-    }, this, nullptr);
+    pending_ = g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        +[](gpointer p) -> gboolean {
+            auto* l = static_cast<RecycledList*>(p);
+            l->pending_ = 0;
+            l->update();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
 }
 
 void RecycledList::update() {
@@ -215,7 +225,7 @@ void RecycledList::update() {
         const auto [first, last] = visibleBand();
         releaseRowsOutside(first, last);
         if (!fillBand(first, last, width, deadline, unfinished)) break;
-        offsets_.clear();  // measured heights differ from the guess: place again
+        offsets_.clear();       // measured heights differ from the guess: place again
         if (unfinished) break;  // the rest follows, at the places the new heights give
     }
     placeByKnownHeights();
@@ -310,12 +320,15 @@ void RecycledList::finishUpdate(bool unfinished) {
     else gtk_widget_queue_allocate(canvas_);
     if (content != placedContent_) gtk_widget_queue_allocate(scroller_);
     if (unfinished && !continuation_)
-        continuation_ = g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, +[](gpointer p) -> gboolean {
-            auto* l = static_cast<RecycledList*>(p);
-            l->continuation_ = 0;
-            l->update();
-            return G_SOURCE_REMOVE;
-        }, this, nullptr);
+        continuation_ = g_idle_add_full(
+            G_PRIORITY_DEFAULT_IDLE,
+            +[](gpointer p) -> gboolean {
+                auto* l = static_cast<RecycledList*>(p);
+                l->continuation_ = 0;
+                l->update();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
 }
 
 std::vector<std::pair<GtkWidget*, size_t>> RecycledList::boundRows() const {

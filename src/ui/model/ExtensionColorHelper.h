@@ -6,7 +6,7 @@
 namespace ostrel::ui {
 
 struct RGBColor {
-    double red = 0;    // 0…1, sRGB
+    double red = 0;  // 0…1, sRGB
     double green = 0;
     double blue = 0;
     double alpha = 1;

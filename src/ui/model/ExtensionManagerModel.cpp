@@ -34,12 +34,14 @@ bool passes(const InstalledExtension& e, FilterCategory category) {
 std::vector<InstalledExtension> filteredExtensions(const std::vector<InstalledExtension>& all, FilterCategory category,
                                                    const std::string& searchQuery) {
     const std::string q = librarytext::lowercased(librarytext::trim(searchQuery));
-    auto contains = [&](const std::string& field) { return librarytext::lowercased(field).find(q) != std::string::npos; };
+    auto contains = [&](const std::string& field) {
+        return librarytext::lowercased(field).find(q) != std::string::npos;
+    };
     std::vector<InstalledExtension> out;
     for (const auto& e : all) {
         if (!passes(e, category)) continue;
-        if (!q.empty() && !contains(e.manifest.name) && !(e.manifest.description && contains(*e.manifest.description)) &&
-            !contains(e.id))
+        if (!q.empty() && !contains(e.manifest.name) &&
+            !(e.manifest.description && contains(*e.manifest.description)) && !contains(e.id))
             continue;
         out.push_back(e);
     }

@@ -51,13 +51,13 @@ struct Card {
     std::string accessLine;            // host access's short label
     std::string description;           // or "暂无描述"
     bool isEnabled = false;
-    std::optional<RGBColor> accent;    // none: the theme's accent
-    std::string symbol;                // the fallback symbol
+    std::optional<RGBColor> accent;  // none: the theme's accent
+    std::string symbol;              // the fallback symbol
     // Developer row.
     bool showsDeveloperRow = false;
-    std::string idLine;                       // "ID: " + id
-    std::optional<std::string> scriptsLine;   // "注入脚本: N 组" when there are content scripts
-    std::optional<std::string> loadErrorLine; // "⚠️ " + lastLoadError
+    std::string idLine;                        // "ID: " + id
+    std::optional<std::string> scriptsLine;    // "注入脚本: N 组" when there are content scripts
+    std::optional<std::string> loadErrorLine;  // "⚠️ " + lastLoadError
     bool showsOptions = false;
     bool isPinned = false;
     std::string pinSymbol;  // "pin" / "pin.fill"

@@ -18,13 +18,15 @@ std::string trimmed(const std::string& s) { return std::string(text::trimWhitesp
 std::string detailTitle(const InstalledExtension& e) { return e.manifest.name + " · 权限与详情"; }
 
 std::string identityLine(const InstalledExtension& e) {
-    return "ID: " + e.id + " · 版本 " + e.manifest.version + " · Manifest V" + std::to_string(e.manifest.manifestVersion);
+    return "ID: " + e.id + " · 版本 " + e.manifest.version + " · Manifest V" +
+           std::to_string(e.manifest.manifestVersion);
 }
 
 bool canAddHost(const std::string& typed) { return !trimmed(typed).empty(); }
 
 std::string contentScriptRuleLine(const ExtensionContentScriptSpec& spec, size_t index) {
-    return "规则 #" + std::to_string(index + 1) + " · 注入时机: " + rawValue(spec.runAt) + " · 匹配: " + joined(spec.matches);
+    return "规则 #" + std::to_string(index + 1) + " · 注入时机: " + rawValue(spec.runAt) +
+           " · 匹配: " + joined(spec.matches);
 }
 
 std::optional<std::string> contentScriptJSLine(const ExtensionContentScriptSpec& spec) {
@@ -61,7 +63,8 @@ std::vector<std::string> creatorPatterns(const std::string& matchPatternText) {
     size_t start = 0;
     while (start <= matchPatternText.size()) {
         size_t comma = matchPatternText.find(',', start);
-        std::string piece = matchPatternText.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+        std::string piece =
+            matchPatternText.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
         if (std::string t = trimmed(piece); !t.empty()) out.push_back(t);
         if (comma == std::string::npos) break;
         start = comma + 1;

@@ -17,8 +17,8 @@ class ExtensionManager;
 namespace ostrel::ui::extensionview {
 
 // --- detail sheet ---
-std::string detailTitle(const InstalledExtension& e);    // name + " · 权限与详情"
-std::string identityLine(const InstalledExtension& e);   // "ID: … · 版本 … · Manifest V…"
+std::string detailTitle(const InstalledExtension& e);   // name + " · 权限与详情"
+std::string identityLine(const InstalledExtension& e);  // "ID: … · 版本 … · Manifest V…"
 inline bool showsHostRows(ExtensionHostAccessMode mode) { return mode == ExtensionHostAccessMode::onSpecificSites; }
 // The add button wants some text besides blanks; the text goes to the manager as typed.
 bool canAddHost(const std::string& typed);

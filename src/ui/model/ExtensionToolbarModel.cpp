@@ -72,7 +72,8 @@ std::vector<ExtensionContextMenuItem> pinnedContextMenu(const InstalledExtension
     items.push_back({Kind::title, e.manifest.name + " v" + e.manifest.version});
     items.push_back({Kind::divider});
     if (!currentHost.empty())
-        command(blocksExactly(e, currentHost) ? "在 " + currentHost + " 上恢复启用" : "在 " + currentHost + " 上暂停运行",
+        command(blocksExactly(e, currentHost) ? "在 " + currentHost + " 上恢复启用"
+                                              : "在 " + currentHost + " 上暂停运行",
                 C::toggleBlockHost);
     ExtensionContextMenuItem access{Kind::submenu, "网站访问权限 (" + shortLabel(e.hostAccessMode) + ")"};
     for (auto mode : kAllHostAccessModes) {

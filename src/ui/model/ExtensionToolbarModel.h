@@ -66,10 +66,10 @@ struct ExtensionsMenuRowModel {
     std::string id;
     std::string name;
     std::string symbol;
-    std::optional<RGBColor> color;    // none: the system accent colour
-    bool enabled = false;             // name and symbol dimmed when false
-    double tileOpacity = 0;           // of the colour behind the icon
-    std::optional<std::string> badge; // only for an enabled extension with a badge text
+    std::optional<RGBColor> color;     // none: the system accent colour
+    bool enabled = false;              // name and symbol dimmed when false
+    double tileOpacity = 0;            // of the colour behind the icon
+    std::optional<std::string> badge;  // only for an enabled extension with a badge text
     std::string status;
     bool pinned = false;
     std::string pinSymbol;
@@ -101,7 +101,7 @@ struct PopupHostModel {
     std::optional<RGBColor> headerColor;  // none: the system accent colour
     std::string name;
     bool showsOptions = false;
-    std::optional<std::string> pageURL;   // none: the fallback card
+    std::optional<std::string> pageURL;  // none: the fallback card
     std::string fallbackDescription;
     // The tab the popup's messages go with: none when it is a private tab the extension may not enter.
     std::optional<std::string> tabID;

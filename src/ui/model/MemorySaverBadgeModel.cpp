@@ -37,18 +37,22 @@ MemorySaverBadgeModel memorySaverBadge(const MemorySaverBadgeInput& in) {
          in.pageRebuildCount >= 1 ? BadgeColor::orange : BadgeColor::secondary},
     };
     if (saving) {
-        m.footnote = "省内存模式：超出上限的后台标签会被冻结，切回时需要重建页面。可在「偏好设置 → 标签切换与内存」中关闭。";
+        m.footnote =
+            "省内存模式：超出上限的后台标签会被冻结，切回时需要重建页面。可在「偏好设置 → 标签切换与内存」中关闭。";
     } else if (someFrozen) {
-        m.footnote = "部分标签常驻：同时常驻的页面最多 " + std::to_string(in.livePageCeiling) +
-                     " 个，超出上限的后台标签与恢复后尚未打开的标签已被冻结，切回时需要重建页面；常驻的标签切换时仅重新挂载已有页面。";
+        m.footnote =
+            "部分标签常驻：同时常驻的页面最多 " + std::to_string(in.livePageCeiling) +
+            " 个，超出上限的后台标签与恢复后尚未打开的标签已被冻结，切回时需要重建页面；常驻的标签切换时仅重新挂载已有页面。";
     } else {
-        m.footnote = "全部标签常驻：切换标签仅重新挂载已有页面，不发起任何加载。每个标签约占 80–250MB 内存，这是换取瞬时切换的代价。";
+        m.footnote =
+            "全部标签常驻：切换标签仅重新挂载已有页面，不发起任何加载。每个标签约占 80–250MB 内存，这是换取瞬时切换的代价。";
     }
     return m;
 }
 
 int frozenTabCount(const std::vector<BrowserTab>& tabs) {
-    return static_cast<int>(std::count_if(tabs.begin(), tabs.end(), [](const BrowserTab& t) { return t.isHibernated; }));
+    return static_cast<int>(
+        std::count_if(tabs.begin(), tabs.end(), [](const BrowserTab& t) { return t.isHibernated; }));
 }
 
 }  // namespace ostrel::ui

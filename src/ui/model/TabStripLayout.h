@@ -31,8 +31,16 @@ struct TabItemLayout {
 TabItemLayout tabItemLayout(double tabWidth, bool isActive, bool isHovered);
 
 // The icon in front of a tab's title; the first case that applies wins.
-enum class TabStateIcon { spinner, hibernatedThumbnail, hibernatedSymbol, staleThumbnail, staleSymbol, privateSymbol,
-                          siteIcon, globe };
+enum class TabStateIcon {
+    spinner,
+    hibernatedThumbnail,
+    hibernatedSymbol,
+    staleThumbnail,
+    staleSymbol,
+    privateSymbol,
+    siteIcon,
+    globe
+};
 struct TabStateIconChoice {
     TabStateIcon icon;
     std::string help;  // empty: no tooltip
@@ -41,7 +49,8 @@ TabStateIconChoice tabStateIcon(const BrowserTab& tab, bool hasSiteIcon);
 
 inline constexpr const char* kHibernatedTabHelp =
     "此标签已冻结并释放渲染进程，页面快照已保留。点击即可瞬时恢复，无需重新加载。";
-inline constexpr const char* kStaleSnapshotTabHelp = "此页面由较旧的快照恢复，内容可能已过期。按 Ctrl+R 可刷新最新内容。";
+inline constexpr const char* kStaleSnapshotTabHelp =
+    "此页面由较旧的快照恢复，内容可能已过期。按 Ctrl+R 可刷新最新内容。";
 inline constexpr const char* kCloseTabHelp = "关闭标签页 (Ctrl+W)";
 
 // Double clicks on the empty strip: a second one within 0.25 s of the last accepted one is dropped,

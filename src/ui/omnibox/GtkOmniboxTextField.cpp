@@ -31,7 +31,8 @@ GtkOmniboxTextField::GtkOmniboxTextField() {
     // Watched, not claimed: the text's own click handling must still place the caret first.
     GtkEventController* clicks = gtk_event_controller_legacy_new();
     gtk_event_controller_set_propagation_phase(clicks, GTK_PHASE_CAPTURE);
-    g_signal_connect(clicks, "event", G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer self) -> gboolean {
+    g_signal_connect(clicks, "event",
+                     G_CALLBACK(+[](GtkEventControllerLegacy*, GdkEvent* event, gpointer self) -> gboolean {
                          auto* f = static_cast<GtkOmniboxTextField*>(self);
                          GdkEventType type = gdk_event_get_event_type(event);
                          if (type == GDK_BUTTON_PRESS) {
@@ -39,12 +40,15 @@ GtkOmniboxTextField::GtkOmniboxTextField() {
                          } else if (type == GDK_BUTTON_RELEASE && f->selectAllOnRelease_) {
                              f->selectAllOnRelease_ = false;
                              if (f->selectAllIdle_) return FALSE;
-                             f->selectAllIdle_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, [](gpointer data) -> gboolean {
-                                 auto* field = static_cast<GtkOmniboxTextField*>(data);
-                                 field->selectAllIdle_ = 0;
-                                 gtk_editable_select_region(GTK_EDITABLE(field->text_.gobj()), 0, -1);
-                                 return G_SOURCE_REMOVE;
-                             }, f, nullptr);
+                             f->selectAllIdle_ = g_idle_add_full(
+                                 G_PRIORITY_HIGH_IDLE,
+                                 [](gpointer data) -> gboolean {
+                                     auto* field = static_cast<GtkOmniboxTextField*>(data);
+                                     field->selectAllIdle_ = 0;
+                                     gtk_editable_select_region(GTK_EDITABLE(field->text_.gobj()), 0, -1);
+                                     return G_SOURCE_REMOVE;
+                                 },
+                                 f, nullptr);
                          }
                          return FALSE;
                      }),
@@ -54,7 +58,8 @@ GtkOmniboxTextField::GtkOmniboxTextField() {
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
     g_signal_connect(keys, "key-pressed",
-                     G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state, gpointer self) -> gboolean {
+                     G_CALLBACK(+[](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state,
+                                    gpointer self) -> gboolean {
                          return static_cast<GtkOmniboxTextField*>(self)->keyPressed(keyval, state);
                      }),
                      this);
@@ -162,22 +167,22 @@ bool GtkOmniboxTextField::keyPressed(guint keyval, GdkModifierType state) {
         runEdit();
     }
     switch (keyval) {
-    case GDK_KEY_BackSpace:
-    case GDK_KEY_Delete:
-    case GDK_KEY_KP_Delete: return onCommand(OmniboxFieldCommand::deleteBackward);
-    case GDK_KEY_Up:
-    case GDK_KEY_KP_Up: return plain && onCommand(OmniboxFieldCommand::moveUp);
-    case GDK_KEY_Down:
-    case GDK_KEY_KP_Down: return plain && onCommand(OmniboxFieldCommand::moveDown);
-    case GDK_KEY_Right:
-    case GDK_KEY_KP_Right: return plain && onCommand(OmniboxFieldCommand::moveRight);
-    case GDK_KEY_Tab:
-    case GDK_KEY_KP_Tab: return plain && onCommand(OmniboxFieldCommand::insertTab);
-    case GDK_KEY_Return:
-    case GDK_KEY_KP_Enter:
-    case GDK_KEY_ISO_Enter: return onCommand(OmniboxFieldCommand::insertNewline);
-    case GDK_KEY_Escape: return onCommand(OmniboxFieldCommand::cancel);
-    default: return false;
+        case GDK_KEY_BackSpace:
+        case GDK_KEY_Delete:
+        case GDK_KEY_KP_Delete: return onCommand(OmniboxFieldCommand::deleteBackward);
+        case GDK_KEY_Up:
+        case GDK_KEY_KP_Up: return plain && onCommand(OmniboxFieldCommand::moveUp);
+        case GDK_KEY_Down:
+        case GDK_KEY_KP_Down: return plain && onCommand(OmniboxFieldCommand::moveDown);
+        case GDK_KEY_Right:
+        case GDK_KEY_KP_Right: return plain && onCommand(OmniboxFieldCommand::moveRight);
+        case GDK_KEY_Tab:
+        case GDK_KEY_KP_Tab: return plain && onCommand(OmniboxFieldCommand::insertTab);
+        case GDK_KEY_Return:
+        case GDK_KEY_KP_Enter:
+        case GDK_KEY_ISO_Enter: return onCommand(OmniboxFieldCommand::insertNewline);
+        case GDK_KEY_Escape: return onCommand(OmniboxFieldCommand::cancel);
+        default: return false;
     }
 }
 

@@ -29,7 +29,9 @@ GtkWidget* plainButton(const char* text, const char* cssClass) {
 
 std::string entryText(GtkWidget* entry) { return gtk_editable_get_text(GTK_EDITABLE(entry)); }
 
-void setEntryText(GtkWidget* entry, const std::string& text) { gtk_editable_set_text(GTK_EDITABLE(entry), text.c_str()); }
+void setEntryText(GtkWidget* entry, const std::string& text) {
+    gtk_editable_set_text(GTK_EDITABLE(entry), text.c_str());
+}
 
 // An entry under its caption, added to box.
 GtkWidget* captionedEntry(GtkWidget* box, const char* captionText, const char* placeholder) {
@@ -164,10 +166,8 @@ GtkWidget* OmniboxBookmarkPopover::groupPicker() {
     folderNames_ = gtk_string_list_new(nullptr);
     folderPicker_ = gtk_drop_down_new(G_LIST_MODEL(folderNames_), nullptr);  // the picker owns the list
     gtk_widget_set_hexpand(folderPicker_, TRUE);
-    g_signal_connect_swapped(folderPicker_, "notify::selected", G_CALLBACK(+[](OmniboxBookmarkPopover* p) {
-                                 p->showGroupState();
-                             }),
-                             this);
+    g_signal_connect_swapped(folderPicker_, "notify::selected",
+                             G_CALLBACK(+[](OmniboxBookmarkPopover* p) { p->showGroupState(); }), this);
     gtk_box_append(GTK_BOX(group), folderPicker_);
     return group;
 }
@@ -186,14 +186,10 @@ GtkWidget* OmniboxBookmarkPopover::newGroupRow() {
                                  gtk_widget_set_sensitive(p->createButton_, any);
                              }),
                              this);
-    g_signal_connect_swapped(newGroupEntry_, "activate", G_CALLBACK(+[](OmniboxBookmarkPopover* p) {
-                                 p->createAndSelectFolder();
-                             }),
-                             this);
-    g_signal_connect_swapped(createButton_, "clicked", G_CALLBACK(+[](OmniboxBookmarkPopover* p) {
-                                 p->createAndSelectFolder();
-                             }),
-                             this);
+    g_signal_connect_swapped(newGroupEntry_, "activate",
+                             G_CALLBACK(+[](OmniboxBookmarkPopover* p) { p->createAndSelectFolder(); }), this);
+    g_signal_connect_swapped(createButton_, "clicked",
+                             G_CALLBACK(+[](OmniboxBookmarkPopover* p) { p->createAndSelectFolder(); }), this);
     gtk_box_append(GTK_BOX(newGroupRow_), newGroupEntry_);
     gtk_box_append(GTK_BOX(newGroupRow_), createButton_);
     gtk_widget_set_visible(newGroupRow_, FALSE);
@@ -238,12 +234,15 @@ void OmniboxBookmarkPopover::appeared() {
     loadActiveBookmarkState();
     // The click that opened the popover must not land in its fields.
     if (readyTimer_) g_source_remove(readyTimer_);
-    readyTimer_ = g_timeout_add(150, +[](gpointer self) -> gboolean {
-        auto* p = static_cast<OmniboxBookmarkPopover*>(self);
-        p->readyTimer_ = 0;
-        if (p->session_.isShowingOmniboxBookmarkPopover.get()) p->setFieldsReady(true);
-        return G_SOURCE_REMOVE;
-    }, this);
+    readyTimer_ = g_timeout_add(
+        150,
+        +[](gpointer self) -> gboolean {
+            auto* p = static_cast<OmniboxBookmarkPopover*>(self);
+            p->readyTimer_ = 0;
+            if (p->session_.isShowingOmniboxBookmarkPopover.get()) p->setFieldsReady(true);
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void OmniboxBookmarkPopover::closed() {
@@ -348,7 +347,8 @@ void OmniboxBookmarkPopover::createAndSelectFolder() {
     if (auto folder = session_.createBookmarkFolder(name, "folder.fill")) {
         refreshFolders();
         for (size_t i = 0; i < folderIDs_.size(); ++i) {
-            if (folderIDs_[i] == folder->id) gtk_drop_down_set_selected(GTK_DROP_DOWN(folderPicker_), static_cast<guint>(i + 1));
+            if (folderIDs_[i] == folder->id)
+                gtk_drop_down_set_selected(GTK_DROP_DOWN(folderPicker_), static_cast<guint>(i + 1));
         }
         gtk_check_button_set_active(GTK_CHECK_BUTTON(pinCheck_), FALSE);
         showGroupState();

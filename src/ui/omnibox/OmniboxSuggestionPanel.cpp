@@ -71,33 +71,34 @@ GtkWidget* leadingIcon(BrowserSession& session, const OmniboxSuggestion& row) {
         }
     }
     switch (row.kind) {
-    case OmniboxSuggestionKind::host: return tile("host", icon(symbols::globe, 12, "accent"));
-    case OmniboxSuggestionKind::history: return tile("history", icon(symbols::history, 11, "dim-label"));
-    default: return tile("bookmark", icon(symbols::starFill, 11, "orange"));
+        case OmniboxSuggestionKind::host: return tile("host", icon(symbols::globe, 12, "accent"));
+        case OmniboxSuggestionKind::history: return tile("history", icon(symbols::history, 11, "dim-label"));
+        default: return tile("bookmark", icon(symbols::starFill, 11, "orange"));
     }
 }
 
 GtkWidget* centerText(const OmniboxSuggestion& row) {
     switch (row.kind) {
-    case OmniboxSuggestionKind::host: {
-        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-        gtk_box_append(GTK_BOX(box), label(row.title, "omnibox-host-title"));
-        if (!row.subtitle.empty()) gtk_box_append(GTK_BOX(box), label("— " + row.subtitle, "omnibox-host-subtitle"));
-        return box;
-    }
-    case OmniboxSuggestionKind::search: {
-        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-        gtk_box_append(GTK_BOX(box), label(row.title, "omnibox-link-title"));
-        gtk_box_append(GTK_BOX(box), label("— " + row.subtitle, "omnibox-search-subtitle"));
-        return box;
-    }
-    default: {
-        GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 1);
-        gtk_box_append(GTK_BOX(box), label(row.title, "omnibox-link-title"));
-        // The address keeps its beginning and its end.
-        gtk_box_append(GTK_BOX(box), label(row.subtitle, "omnibox-link-subtitle", PANGO_ELLIPSIZE_MIDDLE));
-        return box;
-    }
+        case OmniboxSuggestionKind::host: {
+            GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+            gtk_box_append(GTK_BOX(box), label(row.title, "omnibox-host-title"));
+            if (!row.subtitle.empty())
+                gtk_box_append(GTK_BOX(box), label("— " + row.subtitle, "omnibox-host-subtitle"));
+            return box;
+        }
+        case OmniboxSuggestionKind::search: {
+            GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+            gtk_box_append(GTK_BOX(box), label(row.title, "omnibox-link-title"));
+            gtk_box_append(GTK_BOX(box), label("— " + row.subtitle, "omnibox-search-subtitle"));
+            return box;
+        }
+        default: {
+            GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 1);
+            gtk_box_append(GTK_BOX(box), label(row.title, "omnibox-link-title"));
+            // The address keeps its beginning and its end.
+            gtk_box_append(GTK_BOX(box), label(row.subtitle, "omnibox-link-subtitle", PANGO_ELLIPSIZE_MIDDLE));
+            return box;
+        }
     }
 }
 
@@ -106,17 +107,18 @@ GtkWidget* trailingBadge(const OmniboxSuggestion& row) {
     gtk_widget_add_css_class(badge, "omnibox-badge");
     gtk_widget_set_valign(badge, GTK_ALIGN_CENTER);
     switch (row.kind) {
-    case OmniboxSuggestionKind::host:
-        gtk_widget_add_css_class(badge, "host");
-        gtk_box_append(GTK_BOX(badge), label("域名 · " + std::string(badgeLabel(row.source)), nullptr));
-        break;
-    case OmniboxSuggestionKind::search: gtk_box_append(GTK_BOX(badge), label("搜索 ↵", nullptr)); break;
-    default: {
-        bool history = row.source == OmniboxSuggestionSource::history;
-        gtk_box_append(GTK_BOX(badge), icon(history ? symbols::history : symbols::starFill, 9, history ? nullptr : "orange"));
-        gtk_box_append(GTK_BOX(badge), label(std::string(badgeLabel(row.source)), nullptr));
-        break;
-    }
+        case OmniboxSuggestionKind::host:
+            gtk_widget_add_css_class(badge, "host");
+            gtk_box_append(GTK_BOX(badge), label("域名 · " + std::string(badgeLabel(row.source)), nullptr));
+            break;
+        case OmniboxSuggestionKind::search: gtk_box_append(GTK_BOX(badge), label("搜索 ↵", nullptr)); break;
+        default: {
+            bool history = row.source == OmniboxSuggestionSource::history;
+            gtk_box_append(GTK_BOX(badge),
+                           icon(history ? symbols::history : symbols::starFill, 9, history ? nullptr : "orange"));
+            gtk_box_append(GTK_BOX(badge), label(std::string(badgeLabel(row.source)), nullptr));
+            break;
+        }
     }
     return badge;
 }
@@ -141,7 +143,8 @@ GtkWidget* divider() {
 }  // namespace
 
 OmniboxSuggestionPanel::OmniboxSuggestionPanel(BrowserSession& session, GtkWidget* anchor, GtkWidget* host)
-    : OmniboxSuggestionPanel(session, session.omniboxSuggestions, session.selectedOmniboxSuggestionIndex, anchor, host) {}
+    : OmniboxSuggestionPanel(session, session.omniboxSuggestions, session.selectedOmniboxSuggestionIndex, anchor,
+                             host) {}
 
 OmniboxSuggestionPanel::OmniboxSuggestionPanel(BrowserSession& session,
                                                const PublishedValue<std::vector<OmniboxSuggestion>>& rows,
@@ -201,8 +204,8 @@ void OmniboxSuggestionPanel::update(bool presented) {
     if (stale_) rebuild();
     // As wide as the field, never narrower than 320; as tall as its rows.
     gtk_widget_set_size_request(list_, std::max(kMinimumWidth, width), -1);
-    GdkRectangle below{static_cast<int>(std::lround(frame.origin.x)), static_cast<int>(std::lround(frame.origin.y)), width,
-                       static_cast<int>(std::lround(frame.size.height))};
+    GdkRectangle below{static_cast<int>(std::lround(frame.origin.x)), static_cast<int>(std::lround(frame.origin.y)),
+                       width, static_cast<int>(std::lround(frame.size.height))};
     gtk_popover_set_pointing_to(GTK_POPOVER(popover_), &below);
     watchWindow();
     if (!isVisible()) gtk_popover_popup(GTK_POPOVER(popover_));
@@ -227,11 +230,12 @@ void OmniboxSuggestionPanel::watchWindow() {
                      this);
     outsideClicks_ = GTK_EVENT_CONTROLLER(click);
     gtk_widget_add_controller(window, outsideClicks_);
-    activeHandler_ = g_signal_connect(window, "notify::is-active", G_CALLBACK(+[](GtkWindow* w, GParamSpec*, gpointer self) {
-                                          auto* p = static_cast<OmniboxSuggestionPanel*>(self);
-                                          if (!gtk_window_is_active(w) && p->isVisible() && p->onDismiss) p->onDismiss();
-                                      }),
-                                      this);
+    activeHandler_ =
+        g_signal_connect(window, "notify::is-active", G_CALLBACK(+[](GtkWindow* w, GParamSpec*, gpointer self) {
+                             auto* p = static_cast<OmniboxSuggestionPanel*>(self);
+                             if (!gtk_window_is_active(w) && p->isVisible() && p->onDismiss) p->onDismiss();
+                         }),
+                         this);
 }
 
 GtkWidget* OmniboxSuggestionPanel::makeRow(const OmniboxSuggestion& row, int index) {

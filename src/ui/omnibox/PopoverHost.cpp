@@ -103,15 +103,18 @@ static void ostrel_popover_fit_allocate(GtkWidget* w, int width, int height, int
     // Once per new size: a display that grants less is not asked again and again.
     if (want.width == self->asked.width && want.height == self->asked.height) return;
     self->asked = want;
-    self->idle = g_idle_add_full(G_PRIORITY_HIGH_IDLE, +[](gpointer data) -> gboolean {
-        auto* fit = static_cast<OstrelPopoverFit*>(data);
-        fit->idle = 0;
-        if (fit->popover && gtk_widget_get_visible(fit->popover)) {
-            gtk_widget_queue_resize(fit->popover);
-            gtk_popover_present(GTK_POPOVER(fit->popover));
-        }
-        return G_SOURCE_REMOVE;
-    }, self, nullptr);
+    self->idle = g_idle_add_full(
+        G_PRIORITY_HIGH_IDLE,
+        +[](gpointer data) -> gboolean {
+            auto* fit = static_cast<OstrelPopoverFit*>(data);
+            fit->idle = 0;
+            if (fit->popover && gtk_widget_get_visible(fit->popover)) {
+                gtk_widget_queue_resize(fit->popover);
+                gtk_popover_present(GTK_POPOVER(fit->popover));
+            }
+            return G_SOURCE_REMOVE;
+        },
+        self, nullptr);
 }
 
 static void ostrel_popover_fit_class_init(OstrelPopoverFitClass* klass) {

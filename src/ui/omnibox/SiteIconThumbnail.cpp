@@ -44,7 +44,8 @@ void allocateSquare(GtkWidget* frame, int width, int height, int baseline) {
 
 GtkWidget* makeSiteIconThumbnail(GdkPaintable* image, int size, int cornerRadius) {
     installStyles();
-    GtkWidget* frame = GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION, nullptr));
+    GtkWidget* frame =
+        GTK_WIDGET(g_object_new(GTK_TYPE_BOX, "accessible-role", GTK_ACCESSIBLE_ROLE_PRESENTATION, nullptr));
     gtk_widget_add_css_class(frame, "site-icon-thumbnail");
     gtk_widget_add_css_class(frame, ("r" + std::to_string(std::clamp(cornerRadius, 0, 12))).c_str());
     gtk_widget_set_overflow(frame, GTK_OVERFLOW_HIDDEN);

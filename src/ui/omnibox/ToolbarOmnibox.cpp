@@ -142,7 +142,9 @@ void ToolbarOmnibox::focusField() {
 
 bool ToolbarOmnibox::isEditing() const { return model_.isFocused.get(); }
 
-void ToolbarOmnibox::setFocusFallback(std::function<void()> giveFocusAway) { field_.onGiveUpFocus = std::move(giveFocusAway); }
+void ToolbarOmnibox::setFocusFallback(std::function<void()> giveFocusAway) {
+    field_.onGiveUpFocus = std::move(giveFocusAway);
+}
 
 void ToolbarOmnibox::later(std::function<void()> step) {
     struct Pending {
@@ -176,13 +178,16 @@ void ToolbarOmnibox::refreshChrome() {
     const char* iconClass = "search-icon";
     if (showsPage) {
         switch (tab->connectionSecurity) {
-        case ConnectionSecurity::secure: iconName = symbols::lock, iconClass = "secure-icon"; break;
-        case ConnectionSecurity::certificateErrors: iconName = symbols::brokenLock, iconClass = "broken-icon"; break;
-        case ConnectionSecurity::none: iconName = symbols::globe, iconClass = "plain-icon"; break;
+            case ConnectionSecurity::secure: iconName = symbols::lock, iconClass = "secure-icon"; break;
+            case ConnectionSecurity::certificateErrors:
+                iconName = symbols::brokenLock, iconClass = "broken-icon";
+                break;
+            case ConnectionSecurity::none: iconName = symbols::globe, iconClass = "plain-icon"; break;
         }
     }
     gtk_image_set_from_icon_name(GTK_IMAGE(leading_), iconName);
-    for (const char* c : {"search-icon", "secure-icon", "broken-icon", "plain-icon"}) gtk_widget_remove_css_class(leading_, c);
+    for (const char* c : {"search-icon", "secure-icon", "broken-icon", "plain-icon"})
+        gtk_widget_remove_css_class(leading_, c);
     gtk_widget_add_css_class(leading_, iconClass);
 
     gtk_widget_set_visible(starHost_, showsPage);

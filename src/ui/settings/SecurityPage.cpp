@@ -177,7 +177,8 @@ GtkWidget* SecurityPage::levelRow(const Level& l, GtkWidget*& group) {
     GtkWidget* texts = vbox(4);
     gtk_widget_set_hexpand(texts, TRUE);
     GtkWidget* title = label(SafeBrowsingLevels::title(l.level), "settings-row-title");
-    GtkWidget* description = named(label(l.description, "settings-secondary", true), (std::string(l.name) + "-description").c_str());
+    GtkWidget* description =
+        named(label(l.description, "settings-secondary", true), (std::string(l.name) + "-description").c_str());
     add(texts, title);
     add(texts, description);
     gtk_accessible_update_relation(GTK_ACCESSIBLE(radio), GTK_ACCESSIBLE_RELATION_LABELLED_BY, title, nullptr,
@@ -186,7 +187,8 @@ GtkWidget* SecurityPage::levelRow(const Level& l, GtkWidget*& group) {
     add(line, radio);
     add(line, texts);
     GtkGesture* pick = gtk_gesture_click_new();
-    onSignal(pick, "released", [radio](int, double, double) { gtk_check_button_set_active(GTK_CHECK_BUTTON(radio), TRUE); });
+    onSignal(pick, "released",
+             [radio](int, double, double) { gtk_check_button_set_active(GTK_CHECK_BUTTON(radio), TRUE); });
     gtk_widget_add_controller(texts, GTK_EVENT_CONTROLLER(pick));
     if (group) gtk_check_button_set_group(GTK_CHECK_BUTTON(radio), GTK_CHECK_BUTTON(group));
     group = group ? group : radio;
@@ -200,9 +202,10 @@ GtkWidget* SecurityPage::levelRow(const Level& l, GtkWidget*& group) {
         if (settings_.safeBrowsingLevel.get() == SafeBrowsingLevel::disabled) return;
         // Only turning protection off asks first; until then the old level stays selected.
         refresh();
-        confirm(window_, alive_, "确定要关闭安全浏览保护吗？",
-                "关闭后，系统将不会主动拦截危险网站、钓鱼链接和恶意下载内容。此操作不推荐。", "关闭保护",
-                [this] { settings_.safeBrowsingLevel = SafeBrowsingLevel::disabled; }, "保持开启");
+        confirm(
+            window_, alive_, "确定要关闭安全浏览保护吗？",
+            "关闭后，系统将不会主动拦截危险网站、钓鱼链接和恶意下载内容。此操作不推荐。", "关闭保护",
+            [this] { settings_.safeBrowsingLevel = SafeBrowsingLevel::disabled; }, "保持开启");
     });
     redraws_.add([this, radio, level] {
         gtk_check_button_set_active(GTK_CHECK_BUTTON(radio), settings_.safeBrowsingLevel.get() == level);
@@ -268,7 +271,8 @@ GtkWidget* SecurityPage::dnsProviderBox() {
     add(providerRow, label("选择 DNS 提供商"));
     add(providerRow, spacer());
     GtkStringList* providers = gtk_string_list_new(nullptr);
-    for (auto p : SecureDNSProviders::allCases()) gtk_string_list_append(providers, SecureDNSProviders::displayName(p).c_str());
+    for (auto p : SecureDNSProviders::allCases())
+        gtk_string_list_append(providers, SecureDNSProviders::displayName(p).c_str());
     GtkWidget* provider = named(gtk_drop_down_new(G_LIST_MODEL(providers), nullptr), "dns-provider");
     onNotify(provider, "selected", [this, provider] {
         if (redraws_.running()) return;
@@ -285,7 +289,8 @@ GtkWidget* SecurityPage::dnsProviderBox() {
     gtk_widget_set_hexpand(custom, TRUE);
     add(customRow, custom);
     add(providerBox, customRow);
-    GtkWidget* customError = named(label("只接受以 https:// 开头的完整地址，尚未保存。", "settings-red", true), "dns-custom-error");
+    GtkWidget* customError =
+        named(label("只接受以 https:// 开头的完整地址，尚未保存。", "settings-red", true), "dns-custom-error");
     add(providerBox, customError);
     onSignal(custom, "changed", [this, custom, customError] {
         if (redraws_.running()) return;
@@ -317,23 +322,25 @@ void SecurityPage::addLinkRows(GtkWidget* column) {
     GtkWidget* jit = linkRow("jit-row", "管理 JavaScript 优化和安全性", "", "go-next-symbolic", false, &jitSubtitle);
     onSignal(jit, "clicked", [this] { showJITSheet(); });
     redraws_.add([this, jitSubtitle] {
-        gtk_label_set_text(GTK_LABEL(jitSubtitle), settings_.javascriptJITOptimizationEnabled.get()
-                                                       ? "已选择：开启 JIT 优化。WebKitGTK 不支持按设置切换，此项不会产生效果。"
-                                                       : "已选择：关闭 JIT 优化。WebKitGTK 不支持按设置切换，此项不会产生效果。");
+        gtk_label_set_text(GTK_LABEL(jitSubtitle),
+                           settings_.javascriptJITOptimizationEnabled.get()
+                               ? "已选择：开启 JIT 优化。WebKitGTK 不支持按设置切换，此项不会产生效果。"
+                               : "已选择：关闭 JIT 优化。WebKitGTK 不支持按设置切换，此项不会产生效果。");
     });
     add(column, jit);
-    GtkWidget* passkeys = linkRow("passkey-row", "密码存储与通行密钥", "查看已保存密码的存放位置，以及网页能否使用通行密钥",
-                                  "go-next-symbolic", true);
+    GtkWidget* passkeys = linkRow("passkey-row", "密码存储与通行密钥",
+                                  "查看已保存密码的存放位置，以及网页能否使用通行密钥", "go-next-symbolic", true);
     onSignal(passkeys, "clicked", [this] { showPasskeySheet(); });
     add(column, passkeys);
-    GtkWidget* certificates = linkRow("certificates-row", "管理证书", "在“密码和密钥”中查看证书与密钥环",
-                                      "send-to-symbolic", true);
+    GtkWidget* certificates =
+        linkRow("certificates-row", "管理证书", "在“密码和密钥”中查看证书与密钥环", "send-to-symbolic", true);
     onSignal(certificates, "clicked", [] { openPasswordsAndKeys(); });
     add(column, certificates);
     GtkWidget* advanced = linkRow("advanced-protection-row", "Google 高级保护计划",
                                   "为面临定向攻击风险的用户提供 Google 最强大的账号安全服务", "send-to-symbolic", true);
     // A copy: closing the settings takes this page with it.
-    onSignal(advanced, "clicked", [open = actions_.openInNewTab] { open("https://landing.google.com/advanced-protection/"); });
+    onSignal(advanced, "clicked",
+             [open = actions_.openInNewTab] { open("https://landing.google.com/advanced-protection/"); });
     add(column, advanced);
 }
 
@@ -352,15 +359,15 @@ GtkWidget* SecurityPage::smallSheet(const char* title, int width, int height, Gt
     gtk_window_set_child(GTK_WINDOW(sheet), content);
     sheets_.push_back(sheet);
     auto alive = alive_;
-    g_signal_connect_data(sheet, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer data) {
-                              (*static_cast<std::function<void(GtkWidget*)>*>(data))(w);
-                          }),
-                          new std::function<void(GtkWidget*)>([this, alive](GtkWidget* w) {
-                              if (!*alive) return;
-                              std::erase(sheets_, w);
-                          }),
-                          +[](gpointer data, GClosure*) { delete static_cast<std::function<void(GtkWidget*)>*>(data); },
-                          GConnectFlags(0));
+    g_signal_connect_data(
+        sheet, "destroy",
+        G_CALLBACK(+[](GtkWidget* w, gpointer data) { (*static_cast<std::function<void(GtkWidget*)>*>(data))(w); }),
+        new std::function<void(GtkWidget*)>([this, alive](GtkWidget* w) {
+            if (!*alive) return;
+            std::erase(sheets_, w);
+        }),
+        +[](gpointer data, GClosure*) { delete static_cast<std::function<void(GtkWidget*)>*>(data); },
+        GConnectFlags(0));
     return sheet;
 }
 
@@ -397,9 +404,11 @@ void SecurityPage::showJITSheet() {
     gtk_widget_add_css_class(box, "settings-card");
     add(box, notInEffect(checkRow("jit-toggle", "启用 V8 / JavaScriptCore JIT 即时编译优化",
                                   settings_.javascriptJITOptimizationEnabled, nullptr)));
-    add(box, label("WebKitGTK 没有按网页或按设置关闭 JIT 的接口，本浏览器始终使用引擎的默认配置；此处只保存您的选择，不会改变"
-                   "脚本的执行方式，也不会提供额外的防护。",
-                   "settings-secondary", true));
+    add(box,
+        label(
+            "WebKitGTK 没有按网页或按设置关闭 JIT 的接口，本浏览器始终使用引擎的默认配置；此处只保存您的选择，不会改变"
+            "脚本的执行方式，也不会提供额外的防护。",
+            "settings-secondary", true));
     add(content, box);
     gtk_window_present(GTK_WINDOW(sheet));
 }
@@ -430,7 +439,8 @@ void SecurityPage::showPasskeySheet() {
     add(pkTitle, gtk_image_new_from_icon_name("auth-fingerprint-symbolic"));
     add(pkTitle, label("通行密钥 (Passkey)", "settings-title"));
     add(pkTitle, spacer());
-    add(pkTitle, named(settings_texts::kPasskeysAvailable ? badge("已授权", "green") : badge("未授权", "orange"), "passkey-badge"));
+    add(pkTitle, named(settings_texts::kPasskeysAvailable ? badge("已授权", "green") : badge("未授权", "orange"),
+                       "passkey-badge"));
     add(passkeyCard, pkTitle);
     add(passkeyCard, label(std::string(settings_texts::kPasskeyStatusText), "settings-secondary", true));
     add(content, passkeyCard);
@@ -446,7 +456,8 @@ void SecurityPage::showPasskeySheet() {
 void SecurityPage::probeKeyring(GtkWidget* state) {
     // The keyring is asked on a worker: the service may take its time, and it never asks to unlock.
     if (!actions_.keyringState) {
-        gtk_label_set_text(GTK_LABEL(state), settings_texts::keyringStorageLine(settings_texts::KeyringState::unavailable).c_str());
+        gtk_label_set_text(GTK_LABEL(state),
+                           settings_texts::keyringStorageLine(settings_texts::KeyringState::unavailable).c_str());
         return;
     }
     struct Probe {
@@ -457,27 +468,33 @@ void SecurityPage::probeKeyring(GtkWidget* state) {
     };
     auto* probe = new Probe{actions_.keyringState, alive_, state};
     g_object_ref(state);
-    GTask* task = g_task_new(nullptr, nullptr, +[](GObject*, GAsyncResult* result, gpointer) {
-        auto* p = static_cast<Probe*>(g_task_get_task_data(G_TASK(result)));
-        if (*p->alive) {
-            using A = SecretStore::Availability;
-            auto s = p->answer == A::unlocked ? settings_texts::KeyringState::unlocked
-                     : p->answer == A::locked ? settings_texts::KeyringState::locked
-                                              : settings_texts::KeyringState::unavailable;
-            gtk_label_set_text(GTK_LABEL(p->label), settings_texts::keyringStorageLine(s).c_str());
-            gtk_widget_remove_css_class(p->label, "settings-secondary");
-            gtk_widget_add_css_class(p->label, s == settings_texts::KeyringState::unlocked ? "settings-green" : "settings-red");
-        }
-    }, nullptr);
-    g_task_set_task_data(task, probe, +[](gpointer data) {
-        auto* p = static_cast<Probe*>(data);
-        g_object_unref(p->label);
-        delete p;
-    });
-    g_task_run_in_thread(task, +[](GTask*, gpointer, gpointer data, GCancellable*) {
-        auto* p = static_cast<Probe*>(data);
-        p->answer = p->ask();
-    });
+    GTask* task = g_task_new(
+        nullptr, nullptr,
+        +[](GObject*, GAsyncResult* result, gpointer) {
+            auto* p = static_cast<Probe*>(g_task_get_task_data(G_TASK(result)));
+            if (*p->alive) {
+                using A = SecretStore::Availability;
+                auto s = p->answer == A::unlocked ? settings_texts::KeyringState::unlocked
+                         : p->answer == A::locked ? settings_texts::KeyringState::locked
+                                                  : settings_texts::KeyringState::unavailable;
+                gtk_label_set_text(GTK_LABEL(p->label), settings_texts::keyringStorageLine(s).c_str());
+                gtk_widget_remove_css_class(p->label, "settings-secondary");
+                gtk_widget_add_css_class(p->label, s == settings_texts::KeyringState::unlocked ? "settings-green"
+                                                                                               : "settings-red");
+            }
+        },
+        nullptr);
+    g_task_set_task_data(
+        task, probe, +[](gpointer data) {
+            auto* p = static_cast<Probe*>(data);
+            g_object_unref(p->label);
+            delete p;
+        });
+    g_task_run_in_thread(
+        task, +[](GTask*, gpointer, gpointer data, GCancellable*) {
+            auto* p = static_cast<Probe*>(data);
+            p->answer = p->ask();
+        });
     g_object_unref(task);
 }
 

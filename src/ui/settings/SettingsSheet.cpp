@@ -29,38 +29,39 @@ void installStyle() {
     static bool done = false;
     if (done) return;
     done = true;
-    addStyleSheet(".settings-column { background: @theme_base_color; }"
-                  ".settings-bar { background: @theme_bg_color; }"
-                  // Padded inside the bar's colour, which reaches the sheet's edges.
-                  ".settings-header { padding: 14px 20px; }"
-                  ".settings-footer { padding: 10px 20px; }"
-                  ".settings-sheet { padding: 20px; }"
-                  ".settings-title { font-weight: bold; font-size: 13px; }"
-                  ".settings-row { font-size: 13px; }"
-                  ".settings-row-title { font-size: 13px; font-weight: 500; }"
-                  ".settings-secondary { font-size: 11px; opacity: 0.7; }"
-                  ".settings-card { padding: 10px; border-radius: 8px;"
-                  "  background: alpha(currentColor, 0.06); border: 1px solid alpha(currentColor, 0.15); }"
-                  ".settings-card.green { background: alpha(#2ea043, 0.06); border-color: alpha(#2ea043, 0.2); }"
-                  ".settings-banner { padding: 8px; border-radius: 6px; background: alpha(#2ea043, 0.08); font-size: 12px; }"
-                  ".settings-banner.orange { background: alpha(#e67e22, 0.10); }"
-                  ".settings-badge { font-size: 10px; font-weight: 600; padding: 2px 6px; border-radius: 4px; }"
-                  ".settings-badge.green { color: #2e8b3e; background: alpha(#2ea043, 0.12); }"
-                  ".settings-badge.accent { color: #1c71d8; background: alpha(#1c71d8, 0.12); }"
-                  ".settings-badge.orange { color: #c76a00; background: alpha(#e67e22, 0.12); }"
-                  ".settings-green { color: #2e8b3e; }"
-                  ".settings-red { color: #c01c28; font-size: 11px; }"
-                  ".wallpaper-picture { border-radius: 6px; border: 1px solid alpha(currentColor, 0.2); }"
-                  ".wallpaper-picture.selected { border: 2px solid #1c71d8; }"
-                  ".wallpaper-placeholder { background: alpha(currentColor, 0.15); font-size: 11px; font-weight: bold; }"
-                  ".wallpaper-shade { background: linear-gradient(to top, alpha(black, 0.65), transparent); }"
-                  ".wallpaper-badge { color: white; font-size: 9px; font-weight: 600; padding: 1px 4px; }"
-                  ".wallpaper-check { color: #1c71d8; background: white; border-radius: 9999px; }"
-                  ".wallpaper-caption { font-size: 10px; }"
-                  ".wallpaper-caption.selected { color: #1c71d8; font-weight: 600; }"
-                  ".wallpaper-header { font-size: 11px; font-weight: 500; }"
-                  ".wallpaper-credit { font-size: 10px; opacity: 0.7; }"
-                  ".wallpaper-step { min-width: 20px; min-height: 20px; padding: 0; }");
+    addStyleSheet(
+        ".settings-column { background: @theme_base_color; }"
+        ".settings-bar { background: @theme_bg_color; }"
+        // Padded inside the bar's colour, which reaches the sheet's edges.
+        ".settings-header { padding: 14px 20px; }"
+        ".settings-footer { padding: 10px 20px; }"
+        ".settings-sheet { padding: 20px; }"
+        ".settings-title { font-weight: bold; font-size: 13px; }"
+        ".settings-row { font-size: 13px; }"
+        ".settings-row-title { font-size: 13px; font-weight: 500; }"
+        ".settings-secondary { font-size: 11px; opacity: 0.7; }"
+        ".settings-card { padding: 10px; border-radius: 8px;"
+        "  background: alpha(currentColor, 0.06); border: 1px solid alpha(currentColor, 0.15); }"
+        ".settings-card.green { background: alpha(#2ea043, 0.06); border-color: alpha(#2ea043, 0.2); }"
+        ".settings-banner { padding: 8px; border-radius: 6px; background: alpha(#2ea043, 0.08); font-size: 12px; }"
+        ".settings-banner.orange { background: alpha(#e67e22, 0.10); }"
+        ".settings-badge { font-size: 10px; font-weight: 600; padding: 2px 6px; border-radius: 4px; }"
+        ".settings-badge.green { color: #2e8b3e; background: alpha(#2ea043, 0.12); }"
+        ".settings-badge.accent { color: #1c71d8; background: alpha(#1c71d8, 0.12); }"
+        ".settings-badge.orange { color: #c76a00; background: alpha(#e67e22, 0.12); }"
+        ".settings-green { color: #2e8b3e; }"
+        ".settings-red { color: #c01c28; font-size: 11px; }"
+        ".wallpaper-picture { border-radius: 6px; border: 1px solid alpha(currentColor, 0.2); }"
+        ".wallpaper-picture.selected { border: 2px solid #1c71d8; }"
+        ".wallpaper-placeholder { background: alpha(currentColor, 0.15); font-size: 11px; font-weight: bold; }"
+        ".wallpaper-shade { background: linear-gradient(to top, alpha(black, 0.65), transparent); }"
+        ".wallpaper-badge { color: white; font-size: 9px; font-weight: 600; padding: 1px 4px; }"
+        ".wallpaper-check { color: #1c71d8; background: white; border-radius: 9999px; }"
+        ".wallpaper-caption { font-size: 10px; }"
+        ".wallpaper-caption.selected { color: #1c71d8; font-weight: 600; }"
+        ".wallpaper-header { font-size: 11px; font-weight: 500; }"
+        ".wallpaper-credit { font-size: 10px; opacity: 0.7; }"
+        ".wallpaper-step { min-width: 20px; min-height: 20px; padding: 0; }");
 }
 
 std::string shortTime(double secondsSince1970) {
@@ -113,19 +114,23 @@ void SettingsSheet::observeModels() {
     for (auto* published : {&defaultBrowser_.isDefaultBrowser, &defaultBrowser_.isRequestingDefault}) {
         connections_.emplace_back(published->observe([this](const bool&) { refresh(); }));
     }
-    connections_.emplace_back(defaultBrowser_.currentDefaultBrowserName.observe([this](const std::string&) { refresh(); }));
+    connections_.emplace_back(
+        defaultBrowser_.currentDefaultBrowserName.observe([this](const std::string&) { refresh(); }));
     connections_.emplace_back(
         defaultBrowser_.statusMessage.observe([this](const std::optional<std::string>&) { refresh(); }));
     connections_.emplace_back(account_.isLoggedIn.observe([this](const bool&) { refresh(); }));
     connections_.emplace_back(account_.isSyncing.observe([this](const bool&) { refresh(); }));
     connections_.emplace_back(account_.lastSyncTime.observe([this](const std::optional<double>&) { refresh(); }));
-    connections_.emplace_back(account_.syncErrorMessage.observe([this](const std::optional<std::string>&) { refresh(); }));
+    connections_.emplace_back(
+        account_.syncErrorMessage.observe([this](const std::optional<std::string>&) { refresh(); }));
     connections_.emplace_back(session_.history.observe([this](const std::vector<HistoryEntry>&) { refresh(); }));
     // The live-page changes follow the values, also when a sync changes them while the sheet is open.
-    connections_.emplace_back(settings_.tabHibernationEnabled.observe([this](const bool&) { session_.enforceMemoryBudget(); }));
-    connections_.emplace_back(settings_.liveWebViewBudget.observe([this](const int&) { session_.enforceMemoryBudget(); }));
     connections_.emplace_back(
-        settings_.adBlockEnabled.observe([this](const bool&) { session_.applyContentProtectionSettingsToAllTabs(false); }));
+        settings_.tabHibernationEnabled.observe([this](const bool&) { session_.enforceMemoryBudget(); }));
+    connections_.emplace_back(
+        settings_.liveWebViewBudget.observe([this](const int&) { session_.enforceMemoryBudget(); }));
+    connections_.emplace_back(settings_.adBlockEnabled.observe(
+        [this](const bool&) { session_.applyContentProtectionSettingsToAllTabs(false); }));
     connections_.emplace_back(settings_.cosmeticCleanupEnabled.observe(
         [this](const bool&) { session_.applyContentProtectionSettingsToAllTabs(true); }));
 }
@@ -197,8 +202,8 @@ GtkWidget* SettingsSheet::buildMainPage() {
     gtk_widget_set_margin_bottom(column, 20);
     GtkWidget* general = generalSection();
     wallpaper_ = std::make_unique<WallpaperSection>(wallpaperManager_, GTK_WINDOW(window_));
-    GtkWidget* sections[] = {general,           wallpaper_->widget(), protectionSection(), extensionsSection(),
-                             memorySection(),   accountSection(),     clearDataSection(),  aboutSection()};
+    GtkWidget* sections[] = {general,         wallpaper_->widget(), protectionSection(), extensionsSection(),
+                             memorySection(), accountSection(),     clearDataSection(),  aboutSection()};
     bool first = true;
     for (GtkWidget* section : sections) {
         if (!first) add(column, gtk_separator_new(GTK_ORIENTATION_HORIZONTAL));
@@ -319,7 +324,8 @@ GtkWidget* SettingsSheet::searchEngineRow() {
     add(engineRow, label("默认搜索引擎"));
     add(engineRow, spacer());
     GtkStringList* engines = gtk_string_list_new(nullptr);
-    for (auto engine : SearchEngines::allCases()) gtk_string_list_append(engines, SearchEngines::rawValue(engine).c_str());
+    for (auto engine : SearchEngines::allCases())
+        gtk_string_list_append(engines, SearchEngines::rawValue(engine).c_str());
     GtkWidget* picker = named(gtk_drop_down_new(G_LIST_MODEL(engines), nullptr), "search-engine");
     gtk_widget_set_size_request(picker, 160, -1);
     onNotify(picker, "selected", [this, picker] {
@@ -342,8 +348,8 @@ GtkWidget* SettingsSheet::protectionSection() {
     GtkWidget* section = named(vbox(12), "section-protection");
     add(section, sectionHeader("安全设置与去噪拦截", "security-medium-symbolic"));
     add(section, securityRow());
-    add(section, checkRow("ad-block", "启用原生广告与跟踪拦截 (基于 WebKit 原生字节码规则评估)", settings_.adBlockEnabled,
-                          &redraws_));
+    add(section, checkRow("ad-block", "启用原生广告与跟踪拦截 (基于 WebKit 原生字节码规则评估)",
+                          settings_.adBlockEnabled, &redraws_));
     add(section, checkRow("cosmetic-cleanup", "启用页面元素去噪净化 (Cosmetic Cleanup 屏蔽冗余干扰项)",
                           settings_.cosmeticCleanupEnabled, &redraws_));
     return section;
@@ -405,16 +411,19 @@ GtkWidget* SettingsSheet::extensionsSection() {
     onSignal(importPackage, "clicked", [&extensions] { extensions.promptInstallExtensionPackage(); });
     add(summaryRow, importPackage);
     add(section, summaryRow);
-    add(section, checkRow("developer-mode", "开启扩展开发者模式 (支持直接加载本地解包目录与热重载调试)",
-                          [&extensions] { return extensions.isDeveloperMode.get(); },
-                          [&extensions](bool on) { extensions.setDeveloperMode(on); }, &redraws_));
-    connections_.emplace_back(extensions.extensions.observe([this](const std::vector<InstalledExtension>&) { refresh(); }));
+    add(section, checkRow(
+                     "developer-mode", "开启扩展开发者模式 (支持直接加载本地解包目录与热重载调试)",
+                     [&extensions] { return extensions.isDeveloperMode.get(); },
+                     [&extensions](bool on) { extensions.setDeveloperMode(on); }, &redraws_));
+    connections_.emplace_back(
+        extensions.extensions.observe([this](const std::vector<InstalledExtension>&) { refresh(); }));
     connections_.emplace_back(extensions.isDeveloperMode.observe([this](const bool&) { refresh(); }));
     redraws_.add([summary, &extensions] {
-        gtk_label_set_text(GTK_LABEL(summary), ("已安装 " + std::to_string(extensions.extensions.get().size()) + " 个扩展 · 已启用 " +
-                                                std::to_string(extensions.enabledExtensions().size()) + " 个 · 工具栏固定 " +
-                                                std::to_string(extensions.pinnedToolbarExtensions().size()) + " 个")
-                                                   .c_str());
+        gtk_label_set_text(GTK_LABEL(summary),
+                           ("已安装 " + std::to_string(extensions.extensions.get().size()) + " 个扩展 · 已启用 " +
+                            std::to_string(extensions.enabledExtensions().size()) + " 个 · 工具栏固定 " +
+                            std::to_string(extensions.pinnedToolbarExtensions().size()) + " 个")
+                               .c_str());
     });
     return section;
 }
@@ -425,8 +434,8 @@ GtkWidget* SettingsSheet::memorySection() {
     GtkWidget* banner = named(label("", nullptr, true), "memory-banner");
     gtk_widget_add_css_class(banner, "settings-banner");
     add(section, banner);
-    add(section, checkRow("tab-hibernation", "自动冻结后台标签以节省内存（会牺牲切换体验）", settings_.tabHibernationEnabled,
-                          &redraws_));
+    add(section, checkRow("tab-hibernation", "自动冻结后台标签以节省内存（会牺牲切换体验）",
+                          settings_.tabHibernationEnabled, &redraws_));
     GtkWidget* budgetRow = hbox(8);
     GtkWidget* budgetTitle = label("常驻 WebKit 渲染进程上限");
     add(budgetRow, budgetTitle);
@@ -436,14 +445,16 @@ GtkWidget* SettingsSheet::memorySection() {
     GtkWidget* budget = named(gtk_drop_down_new(G_LIST_MODEL(options), nullptr), "live-budget");
     gtk_widget_set_size_request(budget, 260, -1);
     onNotify(budget, "selected", [this, budget] {
-        if (!redraws_.running()) settings_.liveWebViewBudget = static_cast<int>(gtk_drop_down_get_selected(GTK_DROP_DOWN(budget))) + 1;
+        if (!redraws_.running())
+            settings_.liveWebViewBudget = static_cast<int>(gtk_drop_down_get_selected(GTK_DROP_DOWN(budget))) + 1;
     });
     add(budgetRow, budget);
     add(section, budgetRow);
-    add(section, label("关闭时（默认）：每个标签始终持有自己的 WebView 与渲染进程，切换即时、页面不重载；代价是每标签约 "
-                       "80–250MB 内存，标签越多占用越高。\n开启后：超出上限的后台标签会被冻结以释放内存，切回时需要重建页面"
-                       "（滚动位置尽量还原，但表单输入与页面内临时状态可能丢失）。",
-                       "settings-secondary", true));
+    add(section,
+        label("关闭时（默认）：每个标签始终持有自己的 WebView 与渲染进程，切换即时、页面不重载；代价是每标签约 "
+              "80–250MB 内存，标签越多占用越高。\n开启后：超出上限的后台标签会被冻结以释放内存，切回时需要重建页面"
+              "（滚动位置尽量还原，但表单输入与页面内临时状态可能丢失）。",
+              "settings-secondary", true));
     add(section, checkRow("restore-session", "启动时恢复上次的标签页", settings_.restoreSessionOnLaunch, &redraws_));
     redraws_.add([this, banner, budgetTitle, budget] {
         bool on = settings_.tabHibernationEnabled.get();
@@ -493,7 +504,8 @@ GtkWidget* SettingsSheet::accountSection() {
     add(section, status);
     GtkWidget* error = label("", "settings-red", true);
     add(section, error);
-    GtkWidget* loggedOut = label("登录账号后可将书签与配置通过 Ostrel浏览器账号服务自动安全备份并跨端同步。", "settings-secondary", true);
+    GtkWidget* loggedOut =
+        label("登录账号后可将书签与配置通过 Ostrel浏览器账号服务自动安全备份并跨端同步。", "settings-secondary", true);
     add(section, loggedOut);
     redraws_.add([this, center, status, accountLine, syncLine, sync, error, loggedOut] {
         bool in = account_.isLoggedIn.get();
@@ -501,8 +513,8 @@ GtkWidget* SettingsSheet::accountSection() {
         gtk_widget_set_visible(status, in);
         gtk_widget_set_visible(loggedOut, !in);
         const auto& user = account_.currentUser.get();
-        gtk_label_set_text(GTK_LABEL(accountLine), ("当前账号：" + (user ? user->displayName : std::string("用户")) + " (" +
-                                                    (user ? user->email : std::string()) + ")")
+        gtk_label_set_text(GTK_LABEL(accountLine), ("当前账号：" + (user ? user->displayName : std::string("用户")) +
+                                                    " (" + (user ? user->email : std::string()) + ")")
                                                        .c_str());
         const auto& last = account_.lastSyncTime.get();
         gtk_label_set_text(GTK_LABEL(syncLine), last ? ("上次同步成功：" + shortTime(*last)).c_str() : "尚未同步");
@@ -525,8 +537,8 @@ GtkWidget* SettingsSheet::clearDataSection() {
     add(historyRow, spacer());
     GtkWidget* clearHistory = named(gtk_button_new_with_label("清空所有历史记录..."), "clear-history");
     onSignal(clearHistory, "clicked", [this] {
-        confirm(GTK_WINDOW(window_), alive_, "确定清空所有历史记录？", "此操作将永久清空本机所有访问记录，无法撤销。", "清空",
-                [this] { session_.clearHistory(); });
+        confirm(GTK_WINDOW(window_), alive_, "确定清空所有历史记录？", "此操作将永久清空本机所有访问记录，无法撤销。",
+                "清空", [this] { session_.clearHistory(); });
     });
     add(historyRow, clearHistory);
     add(section, historyRow);
@@ -560,14 +572,17 @@ void SettingsSheet::clearWebsiteData() {
         if (!*alive) return;
         didClearDataNotice_ = true;
         refresh();
-        g_timeout_add_once(2000, +[](gpointer data) {
-            auto* pair = static_cast<std::pair<std::shared_ptr<bool>, SettingsSheet*>*>(data);
-            if (*pair->first) {
-                pair->second->didClearDataNotice_ = false;
-                pair->second->refresh();
-            }
-            delete pair;
-        }, new std::pair<std::shared_ptr<bool>, SettingsSheet*>(alive, this));
+        g_timeout_add_once(
+            2000,
+            +[](gpointer data) {
+                auto* pair = static_cast<std::pair<std::shared_ptr<bool>, SettingsSheet*>*>(data);
+                if (*pair->first) {
+                    pair->second->didClearDataNotice_ = false;
+                    pair->second->refresh();
+                }
+                delete pair;
+            },
+            new std::pair<std::shared_ptr<bool>, SettingsSheet*>(alive, this));
     });
 }
 
@@ -579,12 +594,15 @@ GtkWidget* SettingsSheet::aboutSection() {
     add(row, spacer());
     add(row, label("v1.0.0 (Build 2026.11)", "settings-secondary"));
     add(section, row);
-    add(section, label("秉持极致省内存、极简抗干扰的纯粹浏览哲学。采用 WebKitGTK 与动态内存配额策略，打造安静高效的桌面网络视窗。",
-                       "settings-secondary", true));
+    add(section,
+        label(
+            "秉持极致省内存、极简抗干扰的纯粹浏览哲学。采用 WebKitGTK 与动态内存配额策略，打造安静高效的桌面网络视窗。",
+            "settings-secondary", true));
     return section;
 }
 
-SettingsPresenter::SettingsPresenter(GtkWindow* parent, SettingsSheetModels models, SettingsSheetEnvironment environment)
+SettingsPresenter::SettingsPresenter(GtkWindow* parent, SettingsSheetModels models,
+                                     SettingsSheetEnvironment environment)
     : parent_(parent), models_(models), environment_(std::move(environment)) {
     connection_ = models_.session.isShowingSettings.observe([this](const bool& shown) {
         if (shown && !sheet_) {

@@ -71,8 +71,8 @@ private:
     GtkWidget* mainFooter();
     GtkWidget* generalSection();
     GtkWidget* defaultBrowserCard(GtkWidget* status);
-    void redrawDefaultBrowser(GtkWidget* card, GtkWidget* isDefaultBadge, GtkWidget* description,
-                              GtkWidget* setDefault, GtkWidget* status);
+    void redrawDefaultBrowser(GtkWidget* card, GtkWidget* isDefaultBadge, GtkWidget* description, GtkWidget* setDefault,
+                              GtkWidget* status);
     GtkWidget* searchEngineRow();
     GtkWidget* protectionSection();
     GtkWidget* securityRow();

@@ -83,7 +83,8 @@ GtkWidget* checkRow(const char* name, const char* title, std::function<bool()> r
 }
 
 GtkWidget* checkRow(const char* name, const char* title, Published<bool>& setting, Redraws* redraws) {
-    return checkRow(name, title, [&setting] { return setting.get(); }, [&setting](bool on) { setting = on; }, redraws);
+    return checkRow(
+        name, title, [&setting] { return setting.get(); }, [&setting](bool on) { setting = on; }, redraws);
 }
 
 void confirm(GtkWindow* parent, const std::shared_ptr<bool>& alive, const char* title, const char* message,

@@ -123,8 +123,10 @@ void WallpaperSection::observeManager() {
         queueRebuild();
     }));
     connections_.emplace_back(manager.selectedPresetId.observe([rebuild](const std::string&) { rebuild(); }));
-    connections_.emplace_back(manager.selectedBingDate.observe([rebuild](const std::optional<std::string>&) { rebuild(); }));
-    connections_.emplace_back(manager.bingHistory.observe([rebuild](const std::vector<BingWallpaperItem>&) { rebuild(); }));
+    connections_.emplace_back(
+        manager.selectedBingDate.observe([rebuild](const std::optional<std::string>&) { rebuild(); }));
+    connections_.emplace_back(
+        manager.bingHistory.observe([rebuild](const std::vector<BingWallpaperItem>&) { rebuild(); }));
     using Thumbs = std::map<std::string, WallpaperImage>;
     connections_.emplace_back(manager.bingThumbnails.observe([rebuild](const Thumbs&) { rebuild(); }));
     connections_.emplace_back(manager.presetThumbnails.observe([rebuild](const Thumbs&) { rebuild(); }));
@@ -184,7 +186,8 @@ GtkWidget* WallpaperSection::presetBlock() {
         GtkWidget* picture = thumbnail(manager.presetThumbnails.get(), preset.id);
         if (!picture) {
             // The first two characters of the name stand in until the picture is ready.
-            const char* end = g_utf8_offset_to_pointer(preset.name.c_str(), std::min<glong>(2, g_utf8_strlen(preset.name.c_str(), -1)));
+            const char* end = g_utf8_offset_to_pointer(preset.name.c_str(),
+                                                       std::min<glong>(2, g_utf8_strlen(preset.name.c_str(), -1)));
             picture = gtk_label_new(preset.name.substr(0, static_cast<size_t>(end - preset.name.c_str())).c_str());
             gtk_widget_add_css_class(picture, "wallpaper-placeholder");
         }
@@ -220,9 +223,11 @@ GtkWidget* WallpaperSection::dailyBlock() {
     if (active && !active->copyright.empty()) {
         add(block, named(oneLine(label(active->copyright, "wallpaper-credit")), "wallpaper-footer"));
     } else {
-        add(block, named(label("每日壁纸已自动持久化保存在 Ostrel浏览器账号服务的云端归档，点击任意往期缩略图即可实时预览切换。",
-                               "settings-secondary", true),
-                         "wallpaper-footer"));
+        add(block,
+            named(
+                label("每日壁纸已自动持久化保存在 Ostrel浏览器账号服务的云端归档，点击任意往期缩略图即可实时预览切换。",
+                      "settings-secondary", true),
+                "wallpaper-footer"));
     }
     return block;
 }
@@ -241,7 +246,8 @@ GtkWidget* WallpaperSection::dailyHeader(const std::optional<BingWallpaperItem>&
         gtk_widget_set_hexpand(choice, TRUE);
         add(header, choice);
     } else {
-        GtkWidget* loading = named(label("正在从 Ostrel浏览器账号服务加载必应壁纸归档...", "settings-secondary"), "wallpaper-current");
+        GtkWidget* loading =
+            named(label("正在从 Ostrel浏览器账号服务加载必应壁纸归档...", "settings-secondary"), "wallpaper-current");
         gtk_widget_set_hexpand(loading, TRUE);
         add(header, loading);
     }
@@ -309,13 +315,13 @@ GtkWidget* WallpaperSection::dailyHistoryStrip() {
     if (stripScroll_ > 0) {
         GtkAdjustment* adjustment = gtk_scrolled_window_get_hadjustment(GTK_SCROLLED_WINDOW(strip));
         double* wanted = new double(stripScroll_);
-        g_signal_connect_data(adjustment, "changed", G_CALLBACK(+[](GtkAdjustment* a, gpointer data) {
-                                  double target = *static_cast<double*>(data);
-                                  if (gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a) >= target)
-                                      gtk_adjustment_set_value(a, target);
-                              }),
-                              wanted, +[](gpointer data, GClosure*) { delete static_cast<double*>(data); },
-                              GConnectFlags(0));
+        g_signal_connect_data(
+            adjustment, "changed", G_CALLBACK(+[](GtkAdjustment* a, gpointer data) {
+                double target = *static_cast<double*>(data);
+                if (gtk_adjustment_get_upper(a) - gtk_adjustment_get_page_size(a) >= target)
+                    gtk_adjustment_set_value(a, target);
+            }),
+            wanted, +[](gpointer data, GClosure*) { delete static_cast<double*>(data); }, GConnectFlags(0));
     }
     return strip;
 }
@@ -326,8 +332,7 @@ GtkWidget* WallpaperSection::dailyCard(const BingWallpaperItem& item, const std:
     GtkWidget* card = gtk_button_new();
     gtk_widget_set_name(card, ("daily-" + badgeText).c_str());
     gtk_button_set_has_frame(GTK_BUTTON(card), FALSE);
-    gtk_widget_set_tooltip_text(card,
-                                (item.formattedFullDate() + " · " + item.title + "\n" + item.copyright).c_str());
+    gtk_widget_set_tooltip_text(card, (item.formattedFullDate() + " · " + item.title + "\n" + item.copyright).c_str());
     GtkWidget* column = vbox(4);
     GtkWidget* frame = pictureFrame(86, 52, isSelected);
     GtkWidget* picture = thumbnail(manager.bingThumbnails.get(), item.date);

@@ -17,7 +17,7 @@ std::optional<RGB> colorFromHex(std::string hex);
 struct TileDrawing {
     bool folder = false;
     RGB color{0.2, 0.4, 0.9};
-    std::string text;   // the letter, or the folder's child count
+    std::string text;  // the letter, or the folder's child count
     double radius = 13.5;
     double fontSize = 24;
 };

@@ -8,8 +8,8 @@
 
 namespace {
 
-using ostrel::ui::FavoritesGridMetrics;
 using ostrel::ui::favoritesGridColumns;
+using ostrel::ui::FavoritesGridMetrics;
 
 struct Cell {
     GtkWidget* widget;
@@ -64,7 +64,8 @@ static void gridMeasure(GtkLayoutManager*, GtkWidget* grid, GtkOrientation orien
     const double width = forSize < 0 ? FavoritesGridMetrics::maxSectionWidth : forSize;
     const auto rows = rowHeights(all, favoritesGridColumns(width).count);
     int total = 0;
-    for (size_t r = 0; r < rows.size(); ++r) total += rows[r] + (r ? static_cast<int>(FavoritesGridMetrics::rowSpacing) : 0);
+    for (size_t r = 0; r < rows.size(); ++r)
+        total += rows[r] + (r ? static_cast<int>(FavoritesGridMetrics::rowSpacing) : 0);
     *minimum = *natural = total;
 }
 
@@ -79,7 +80,8 @@ static void gridAllocate(GtkLayoutManager*, GtkWidget* grid, int width, int, int
         if (column == 0 && row > 0) y += rows[row - 1] + FavoritesGridMetrics::rowSpacing;
         // A tile wider than its column (74 over 60) stands out on both sides, centred on it.
         const double x = columns.x(column) + (columns.width - all[i].width) / 2;
-        GtkAllocation a{static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), all[i].width, all[i].height};
+        GtkAllocation a{static_cast<int>(std::lround(x)), static_cast<int>(std::lround(y)), all[i].width,
+                        all[i].height};
         gtk_widget_size_allocate(all[i].widget, &a, -1);
     }
 }
@@ -110,7 +112,8 @@ static void clampMeasure(GtkLayoutManager* lm, GtkWidget* box, GtkOrientation or
     for (GtkWidget* c = gtk_widget_get_first_child(box); c; c = gtk_widget_get_next_sibling(c)) {
         if (!gtk_widget_should_layout(c)) continue;
         int min = 0, nat = 0;
-        const int childFor = orientation == GTK_ORIENTATION_VERTICAL && forSize >= 0 ? std::min(forSize, maxWidth) : forSize;
+        const int childFor =
+            orientation == GTK_ORIENTATION_VERTICAL && forSize >= 0 ? std::min(forSize, maxWidth) : forSize;
         gtk_widget_measure(c, orientation, childFor, &min, &nat, nullptr, nullptr);
         *minimum = std::max(*minimum, min);
         *natural = std::max(*natural, orientation == GTK_ORIENTATION_HORIZONTAL ? std::max(min, maxWidth) : nat);

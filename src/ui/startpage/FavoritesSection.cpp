@@ -19,7 +19,8 @@ namespace {
 // Pango keeps its line limit per paragraph, and a line break starts one: a line separator breaks
 // the line within the paragraph, so a title with a break still shows two lines at most.
 std::string tileTitleText(std::string title) {
-    for (size_t at = title.find('\n'); at != std::string::npos; at = title.find('\n', at)) title.replace(at, 1, "\u2028");
+    for (size_t at = title.find('\n'); at != std::string::npos; at = title.find('\n', at))
+        title.replace(at, 1, "\u2028");
     return title;
 }
 
@@ -189,8 +190,7 @@ GtkWidget* FavoritesSection::makeIcon(const FavoriteItem& item) {
             gtk_widget_set_overflow(pic, GTK_OVERFLOW_HIDDEN);
             return pic;
         }
-    if (item.isFolder)
-        return drawnSquare({true, {}, std::to_string(item.children.size()), 13.5, 10}, 60);
+    if (item.isFolder) return drawnSquare({true, {}, std::to_string(item.children.size()), 13.5, 10}, 60);
     if (item.iconName.empty())
         if (auto site = session_.siteIcon(item.url))
             if (GdkTexture* t = texture(site)) {
@@ -335,7 +335,8 @@ void FavoritesSection::showChildMenu(const FavoriteChild& child, GtkWidget* row,
     GtkWidget* popover = folderPopover_;
     if (!popover) return;
     const std::string id = child.id, url = child.url;
-    std::vector<MenuEntry> folders{{"移出分组到主页", [this, id] { session_.moveBookmark(id, std::nullopt); }}, divider()};
+    std::vector<MenuEntry> folders{{"移出分组到主页", [this, id] { session_.moveBookmark(id, std::nullopt); }},
+                                   divider()};
     for (const auto& f : session_.bookmarkFolders.get())
         folders.push_back({"📁 " + f.name, [this, id, fid = f.id] { session_.moveBookmark(id, fid); }});
     std::vector<MenuEntry> entries;
@@ -445,7 +446,8 @@ void FavoritesSection::showNewFolder(GtkWidget* anchor) {
     auto run = [=, this] {
         if (startpageactions::createFolder(*ops_, entryText(name))) gtk_popover_popdown(GTK_POPOVER(popover));
     };
-    onSignal(name, "changed", [=] { gtk_widget_set_sensitive(create, startpageactions::canCreateFolder(entryText(name))); });
+    onSignal(name, "changed",
+             [=] { gtk_widget_set_sensitive(create, startpageactions::canCreateFolder(entryText(name))); });
     onSignal(name, "activate", run);
     onSignal(create, "clicked", run);
     onSignal(cancel, "clicked", [=] { gtk_popover_popdown(GTK_POPOVER(popover)); });
@@ -598,7 +600,10 @@ void FavoritesSection::addFolderAddForm(GtkWidget* box, const FavoriteItem& fold
     gtk_widget_set_sensitive(ok, FALSE);
     row(box, {cancel, ok}, true);
     onSignal(u, "changed", [=] { gtk_widget_set_sensitive(ok, startpageactions::canAddBookmark(entryText(u))); });
-    onSignal(cancel, "clicked", [this] { isAdding_ = false; refillFolder(); });
+    onSignal(cancel, "clicked", [this] {
+        isAdding_ = false;
+        refillFolder();
+    });
     onSignal(ok, "clicked", [=, this] {
         if (startpageactions::addToFolder(*ops_, folder.id, entryText(t), entryText(u))) {
             isAdding_ = false;
@@ -628,7 +633,8 @@ void FavoritesSection::addFolderChildren(GtkWidget* box, const FavoriteItem& fol
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list);
     gtk_box_append(GTK_BOX(box), scroller);
     for (const auto& child : folder.children) {
-        if (editingChildID_ && *editingChildID_ == child.id) gtk_box_append(GTK_BOX(list), folderChildEditor(folder, child));
+        if (editingChildID_ && *editingChildID_ == child.id)
+            gtk_box_append(GTK_BOX(list), folderChildEditor(folder, child));
         else gtk_box_append(GTK_BOX(list), folderChildRow(folder, child));
     }
 }
@@ -646,7 +652,10 @@ GtkWidget* FavoritesSection::folderChildEditor(const FavoriteItem& folder, const
     GtkWidget* cancel = button("取消");
     GtkWidget* save = button("保存", "suggested-action");
     row(card, {label("分组:", "sp-small"), picker, spacer(), cancel, save});
-    onSignal(cancel, "clicked", [this] { editingChildID_.reset(); refillFolder(); });
+    onSignal(cancel, "clicked", [this] {
+        editingChildID_.reset();
+        refillFolder();
+    });
     onSignal(save, "clicked", [=, this] {
         editingChildID_.reset();
         startpageactions::saveFolderChild(*ops_, child, entryText(t), entryText(u), pickedFolder(picker));
@@ -747,15 +756,17 @@ void FavoritesSection::addFolderFooter(GtkWidget* box, const FavoriteItem& folde
     gtk_widget_set_sensitive(openAll, !folder.children.empty());
     row(box, {del, spacer(), openAll});
     onSignal(del, "clicked", [=, this] {
-        std::vector<MenuEntry> entries{
-            {"仅删除分组（保留书签至主页）", [=, this] {
-                 close();
-                 session_.removeBookmarkFolder(folder.id, false);
-             }},
-            {"删除分组及组内所有书签", [=, this] {
-                 close();
-                 session_.removeBookmarkFolder(folder.id, true);
-             }, true}};
+        std::vector<MenuEntry> entries{{"仅删除分组（保留书签至主页）",
+                                        [=, this] {
+                                            close();
+                                            session_.removeBookmarkFolder(folder.id, false);
+                                        }},
+                                       {"删除分组及组内所有书签",
+                                        [=, this] {
+                                            close();
+                                            session_.removeBookmarkFolder(folder.id, true);
+                                        },
+                                        true}};
         graphene_rect_t all;
         graphene_rect_init(&all, 0, 0, static_cast<float>(gtk_widget_get_width(del)),
                            static_cast<float>(gtk_widget_get_height(del)));

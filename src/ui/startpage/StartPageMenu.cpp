@@ -29,7 +29,8 @@ struct Builder {
         GMenu* menu = g_menu_new();
         GMenu* section = g_menu_new();
         auto close = [&] {
-            if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0) g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
+            if (g_menu_model_get_n_items(G_MENU_MODEL(section)) > 0)
+                g_menu_append_section(menu, nullptr, G_MENU_MODEL(section));
             g_object_unref(section);
             section = g_menu_new();
         };
@@ -66,7 +67,8 @@ void markDestructive(GtkWidget* w, const std::set<std::string>& labels) {
         if (text && labels.count(text)) gtk_widget_add_css_class(w, "sp-destructive");
         g_free(text);
     }
-    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) markDestructive(c, labels);
+    for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c))
+        markDestructive(c, labels);
 }
 
 }  // namespace
@@ -114,7 +116,8 @@ void onContextMenu(GtkWidget* w, Open open) {
         +[](gpointer data) { delete static_cast<Open*>(data); });
     GtkEventController* keys = gtk_shortcut_controller_new();
     gtk_shortcut_controller_add_shortcut(GTK_SHORTCUT_CONTROLLER(keys),
-                                         gtk_shortcut_new(gtk_shortcut_trigger_parse_string("Menu|<Shift>F10"), action));
+                                         gtk_shortcut_new(gtk_shortcut_trigger_parse_string("Menu|<Shift>F10"),
+                                                          action));
     gtk_widget_add_controller(w, keys);
 }
 

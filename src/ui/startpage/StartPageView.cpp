@@ -29,7 +29,8 @@ public:
     }
     void selection(int& start, int& end) const override {
         int s = 0, e = 0;
-        if (!gtk_editable_get_selection_bounds(GTK_EDITABLE(entry_), &s, &e)) s = e = gtk_editable_get_position(GTK_EDITABLE(entry_));
+        if (!gtk_editable_get_selection_bounds(GTK_EDITABLE(entry_), &s, &e))
+            s = e = gtk_editable_get_position(GTK_EDITABLE(entry_));
         const std::string t = text();
         start = static_cast<int>(g_utf8_offset_to_pointer(t.c_str(), s) - t.c_str());
         end = static_cast<int>(g_utf8_offset_to_pointer(t.c_str(), e) - t.c_str());
@@ -155,8 +156,7 @@ void StartPageView::addPageClicks() {
                              if (GTK_IS_BUTTON(w) || GTK_IS_ENTRY(w) || GTK_IS_TEXT(w) || GTK_IS_POPOVER(w)) return;
                          if (gtk_gesture_single_get_current_button(GTK_GESTURE_SINGLE(g)) == GDK_BUTTON_SECONDARY)
                              v->showContextMenu(x, y);
-                         else
-                             v->dismissFocus();
+                         else v->dismissFocus();
                      }),
                      this);
     gtk_widget_add_controller(root_, GTK_EVENT_CONTROLLER(click));
@@ -283,7 +283,8 @@ void StartPageView::startSearchController() {
         return out;
     };
     hooks.resolveSubmission = [this](const std::string& text, const std::vector<StartSuggestionRow>& rows, int sel) {
-        return OmniboxSuggestionPolicy::resolveSubmissionTarget(text, rows.empty() ? std::vector<OmniboxSuggestion>{} : rows_,
+        return OmniboxSuggestionPolicy::resolveSubmissionTarget(text,
+                                                                rows.empty() ? std::vector<OmniboxSuggestion>{} : rows_,
                                                                 sel);
     };
     hooks.inlineCompletion = [this](const std::string& text) { return session_.inlineCompletion(text); };
@@ -321,23 +322,24 @@ void StartPageView::connectSearchEntry(GtkWidget* go) {
 void StartPageView::addSearchKeys() {
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
-    g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType,
-                                                         gpointer self) -> gboolean {
-                         auto* v = static_cast<StartPageView*>(self);
-                         using Key = StartPageSearchController::Key;
-                         std::optional<Key> k;
-                         switch (key) {
-                             case GDK_KEY_Down: k = Key::down; break;
-                             case GDK_KEY_Up: k = Key::up; break;
-                             case GDK_KEY_Tab: k = Key::tab; break;
-                             case GDK_KEY_Right: k = Key::right; break;
-                             case GDK_KEY_Escape: k = Key::escape; break;
-                             case GDK_KEY_Return:
-                             case GDK_KEY_KP_Enter: k = Key::returnKey; break;
-                             default: return FALSE;
-                         }
-                         return v->search_->handleKey(*k);
-                     }),
+    g_signal_connect(keys, "key-pressed",
+                     G_CALLBACK(
+                         +[](GtkEventControllerKey*, guint key, guint, GdkModifierType, gpointer self) -> gboolean {
+                             auto* v = static_cast<StartPageView*>(self);
+                             using Key = StartPageSearchController::Key;
+                             std::optional<Key> k;
+                             switch (key) {
+                                 case GDK_KEY_Down: k = Key::down; break;
+                                 case GDK_KEY_Up: k = Key::up; break;
+                                 case GDK_KEY_Tab: k = Key::tab; break;
+                                 case GDK_KEY_Right: k = Key::right; break;
+                                 case GDK_KEY_Escape: k = Key::escape; break;
+                                 case GDK_KEY_Return:
+                                 case GDK_KEY_KP_Enter: k = Key::returnKey; break;
+                                 default: return FALSE;
+                             }
+                             return v->search_->handleKey(*k);
+                         }),
                      this);
     gtk_widget_add_controller(entry_, keys);
 }
@@ -590,9 +592,8 @@ GtkWidget* historyDayButton(HomeBackgroundManager& m, size_t i, bool daily) {
     if (selected) gtk_widget_add_css_class(b, "sp-chosen");
     const std::string day = item.date;
     const bool newestUnlocked = i == 0 && !m.selectedBingDate.get();
-    onSignal(b, "clicked", [&m, day, newestUnlocked] {
-        m.selectBingWallpaper(newestUnlocked ? std::nullopt : std::optional(day));
-    });
+    onSignal(b, "clicked",
+             [&m, day, newestUnlocked] { m.selectBingWallpaper(newestUnlocked ? std::nullopt : std::optional(day)); });
     return b;
 }
 
@@ -691,9 +692,7 @@ void StartPageView::fillWallpaperPicker() {
     gtk_popover_set_child(GTK_POPOVER(picker_), frame);
 }
 
-void StartPageView::chooseCustomImage() {
-    chooseCustomWallpaper(GTK_WINDOW(gtk_widget_get_root(root_)), wallpaper_);
-}
+void StartPageView::chooseCustomImage() { chooseCustomWallpaper(GTK_WINDOW(gtk_widget_get_root(root_)), wallpaper_); }
 
 void StartPageView::showContextMenu(double x, double y) {
     if (contextMenu_) {

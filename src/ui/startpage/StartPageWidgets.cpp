@@ -69,13 +69,15 @@ bool boundsIn(GtkWidget* w, GtkWidget* host, graphene_rect_t* out) {
     GtkWidget* popover = GTK_WIDGET(native);
     GdkSurface* surface = gtk_native_get_surface(native);
     GtkWidget* parent = gtk_widget_get_parent(popover);
-    if (!surface || !parent || gtk_widget_get_native(parent) != hostNative || !gtk_widget_compute_bounds(w, popover, out))
+    if (!surface || !parent || gtk_widget_get_native(parent) != hostNative ||
+        !gtk_widget_compute_bounds(w, popover, out))
         return false;
     double px = 0, py = 0, hx = 0, hy = 0;
     gtk_native_get_surface_transform(native, &px, &py);
     gtk_native_get_surface_transform(hostNative, &hx, &hy);
     graphene_point_t inWindow, inHost;
-    graphene_point_init(&inWindow, static_cast<float>(out->origin.x + px + gdk_popup_get_position_x(GDK_POPUP(surface)) - hx),
+    graphene_point_init(&inWindow,
+                        static_cast<float>(out->origin.x + px + gdk_popup_get_position_x(GDK_POPUP(surface)) - hx),
                         static_cast<float>(out->origin.y + py + gdk_popup_get_position_y(GDK_POPUP(surface)) - hy));
     if (!gtk_widget_compute_point(GTK_WIDGET(hostNative), host, &inWindow, &inHost)) return false;
     out->origin = inHost;

@@ -132,7 +132,8 @@ void CompactTabBarView::buildRow() {
     gtk_box_append(GTK_BOX(row_), trailSpacer_);
     doubleClickArea_ = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_set_hexpand(doubleClickArea_, TRUE);
-    gtk_widget_set_size_request(doubleClickArea_, static_cast<int>(M::trailingReservedWidth), static_cast<int>(M::tabHeight));
+    gtk_widget_set_size_request(doubleClickArea_, static_cast<int>(M::trailingReservedWidth),
+                                static_cast<int>(M::tabHeight));
     gtk_box_append(GTK_BOX(row_), doubleClickArea_);
 }
 
@@ -148,7 +149,8 @@ void CompactTabBarView::addDoubleClick() {
 
 void CompactTabBarView::addWheelScrolling() {
     GtkEventController* wheel = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
-    g_signal_connect(wheel, "scroll", G_CALLBACK(+[](GtkEventControllerScroll* c, double dx, double dy, gpointer self) -> gboolean {
+    g_signal_connect(wheel, "scroll",
+                     G_CALLBACK(+[](GtkEventControllerScroll* c, double dx, double dy, gpointer self) -> gboolean {
                          auto* strip = static_cast<CompactTabBarView*>(self);
                          GtkAdjustment* adj = strip->scrollAdjustment();
                          double step = gtk_event_controller_scroll_get_unit(c) == GDK_SCROLL_UNIT_WHEEL ? 48.0 : 1.0;
@@ -436,27 +438,27 @@ void CompactTabBarView::Item::connectHover() {
 void CompactTabBarView::Item::connectKeys() {
     gtk_widget_set_focusable(box, TRUE);
     keys = gtk_event_controller_key_new();
-    g_signal_connect(keys, "key-pressed", G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType state,
-                                                         gpointer data) -> gboolean {
-                         if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK)) return FALSE;
-                         auto* it = static_cast<Item*>(data);
-                         if (key == GDK_KEY_Left || key == GDK_KEY_KP_Left || key == GDK_KEY_Right || key == GDK_KEY_KP_Right) {
-                             // The arrows go from tab to tab, from its close button too.
-                             bool back = key == GDK_KEY_Left || key == GDK_KEY_KP_Left;
-                             return it->strip->focusNeighbour(it->id, back ? -1 : 1);
-                         }
-                         if (key != GDK_KEY_Return && key != GDK_KEY_KP_Enter && key != GDK_KEY_space &&
-                             key != GDK_KEY_KP_Space) {
-                             return FALSE;
-                         }
-                         // On the close button these keys close the tab; on the tab they select it.
-                         GtkRoot* root = gtk_widget_get_root(it->box);
-                         if (root && gtk_root_get_focus(root) == it->close) return FALSE;
-                         std::string id = it->id;
-                         it->strip->session_.selectTab(id);
-                         return TRUE;
-                     }),
-                     this);
+    g_signal_connect(
+        keys, "key-pressed",
+        G_CALLBACK(+[](GtkEventControllerKey*, guint key, guint, GdkModifierType state, gpointer data) -> gboolean {
+            if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SHIFT_MASK | GDK_SUPER_MASK)) return FALSE;
+            auto* it = static_cast<Item*>(data);
+            if (key == GDK_KEY_Left || key == GDK_KEY_KP_Left || key == GDK_KEY_Right || key == GDK_KEY_KP_Right) {
+                // The arrows go from tab to tab, from its close button too.
+                bool back = key == GDK_KEY_Left || key == GDK_KEY_KP_Left;
+                return it->strip->focusNeighbour(it->id, back ? -1 : 1);
+            }
+            if (key != GDK_KEY_Return && key != GDK_KEY_KP_Enter && key != GDK_KEY_space && key != GDK_KEY_KP_Space) {
+                return FALSE;
+            }
+            // On the close button these keys close the tab; on the tab they select it.
+            GtkRoot* root = gtk_widget_get_root(it->box);
+            if (root && gtk_root_get_focus(root) == it->close) return FALSE;
+            std::string id = it->id;
+            it->strip->session_.selectTab(id);
+            return TRUE;
+        }),
+        this);
     gtk_widget_add_controller(box, keys);
 }
 

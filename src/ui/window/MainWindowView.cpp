@@ -37,7 +37,8 @@ MainWindowView::MainWindowView(GtkApplication* app, BrowserSession& session, Bro
     gtk_window_set_title(GTK_WINDOW(window_), windowTitle(std::nullopt).c_str());
 
     // The toolbar is the title bar: the window draws no title of its own.
-    toolbar_ = std::make_unique<UnifiedToolbarView>(session_, settings, downloads_, hooks_.account, GTK_WINDOW(window_));
+    toolbar_ =
+        std::make_unique<UnifiedToolbarView>(session_, settings, downloads_, hooks_.account, GTK_WINDOW(window_));
     gtk_window_set_titlebar(GTK_WINDOW(window_), toolbar_->widget());
 
     GtkWidget* root = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

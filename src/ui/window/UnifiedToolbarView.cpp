@@ -130,7 +130,9 @@ void UnifiedToolbarView::connectReload() {
                                  switch (reloadButtonAction(t->session_.activeTab(), held)) {
                                      case ReloadAction::stop: t->session_.stopLoadingActiveTab(); break;
                                      case ReloadAction::reload: t->session_.reloadActiveTab(); break;
-                                     case ReloadAction::reloadFromOrigin: t->session_.reloadActiveTabFromOrigin(); break;
+                                     case ReloadAction::reloadFromOrigin:
+                                         t->session_.reloadActiveTabFromOrigin();
+                                         break;
                                  }
                              }),
                              this);
@@ -164,15 +166,18 @@ void UnifiedToolbarView::addLibraryButtons(GtkWindow* window) {
     g_signal_connect_swapped(library_->widget(), "map", G_CALLBACK(+[](UnifiedToolbarView* self) {
                                  if (self->libraryPrepared_ || self->prepareLibraryTimer_) return;
                                  self->prepareLibraryTimer_ = g_timeout_add_seconds_full(
-                                     G_PRIORITY_LOW, kLibraryPrepareDelaySeconds, +[](gpointer p) -> gboolean {
+                                     G_PRIORITY_LOW, kLibraryPrepareDelaySeconds,
+                                     +[](gpointer p) -> gboolean {
                                          auto* view = static_cast<UnifiedToolbarView*>(p);
                                          view->prepareLibraryTimer_ = 0;
                                          view->libraryPrepared_ = true;
                                          view->library_->prepare();
                                          view->bookmarkManager_->prepare();
                                          return G_SOURCE_REMOVE;
-                                     }, self, nullptr);
-                             }), this);
+                                     },
+                                     self, nullptr);
+                             }),
+                             this);
 }
 
 // New tab, settings, the menu, the account and the window's own buttons.

@@ -12,7 +12,8 @@ gboolean beforeUnrealize(GSignalInvocationHint*, guint count, const GValue* para
     if (!GTK_IS_WINDOW(widget)) return TRUE;
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(widget));
     if (surface && GDK_IS_TOPLEVEL(surface)) {
-        g_signal_handlers_disconnect_matched(surface, static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
+        g_signal_handlers_disconnect_matched(surface,
+                                             static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
                                              g_signal_lookup("compute-size", GDK_TYPE_TOPLEVEL), 0, nullptr, nullptr,
                                              widget);
     }

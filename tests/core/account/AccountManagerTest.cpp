@@ -58,17 +58,17 @@ protected:
 
     json hook(const std::string& name, json body = json::object()) {
         httplib::Client client(server.baseURL());
-        auto res = name == "state" ? client.Get("/__test/state") : client.Post(("/__test/" + name).c_str(), body.dump(), "application/json");
+        auto res = name == "state" ? client.Get("/__test/state")
+                                   : client.Post(("/__test/" + name).c_str(), body.dump(), "application/json");
         return res ? json::parse(res->body, nullptr, false) : json();
     }
     int64_t count(const std::string& endpoint) { return hook("state")["requestCounts"].value(endpoint, int64_t{0}); }
 
     void signIn(Profile& p, const std::string& email = "a@b.cn", bool create = true) {
-        if (create)
-            p.manager->registerAccount(email, "password1", "小林");
-        else
-            p.manager->login(email, "password1");
-        ASSERT_TRUE(settle([&] { return p.manager->isLoggedIn.get() && !p.manager->isSyncing.get() && !p.manager->isBusy.get(); }));
+        if (create) p.manager->registerAccount(email, "password1", "小林");
+        else p.manager->login(email, "password1");
+        ASSERT_TRUE(settle(
+            [&] { return p.manager->isLoggedIn.get() && !p.manager->isSyncing.get() && !p.manager->isBusy.get(); }));
     }
 
     void sync(Profile& p) {
@@ -256,7 +256,8 @@ TEST_F(AccountService, AThrottledSignInShowsTheServicesWaitInChinese) {
 }
 
 TEST_F(AccountService, ASessionThatExpiredWhileIdleSignsOutAtStart) {
-    accountserver::AccountServer::Options options{"127.0.0.1", 0, false, accountserver::AccountServer::HashCost::testOnlyFast};
+    accountserver::AccountServer::Options options{"127.0.0.1", 0, false,
+                                                  accountserver::AccountServer::HashCost::testOnlyFast};
     std::atomic<int64_t> now{1'800'000'000'000};
     options.clock = [&] { return now.load(); };
     options.sessionIdleSeconds = 3600;
@@ -279,10 +280,14 @@ TEST(AccountPolicyRules, RetryAfterBecomesAChineseWait) {
         std::optional<std::string> header;
         const char* message;
     } cases[] = {
-        {"1", "尝试次数过多，请在 1 秒后重试"},         {" 59 ", "尝试次数过多，请在 59 秒后重试"},
-        {"60", "尝试次数过多，请在 1 分钟后重试"},      {"61", "尝试次数过多，请在 2 分钟后重试"},
-        {"900", "尝试次数过多，请在 15 分钟后重试"},    {std::nullopt, "尝试次数过多，请稍后重试"},
-        {"Wed, 21 Oct 2026 07:28:00 GMT", "尝试次数过多，请稍后重试"}, {"-5", "尝试次数过多，请稍后重试"},
+        {"1", "尝试次数过多，请在 1 秒后重试"},
+        {" 59 ", "尝试次数过多，请在 59 秒后重试"},
+        {"60", "尝试次数过多，请在 1 分钟后重试"},
+        {"61", "尝试次数过多，请在 2 分钟后重试"},
+        {"900", "尝试次数过多，请在 15 分钟后重试"},
+        {std::nullopt, "尝试次数过多，请稍后重试"},
+        {"Wed, 21 Oct 2026 07:28:00 GMT", "尝试次数过多，请稍后重试"},
+        {"-5", "尝试次数过多，请稍后重试"},
         {"0", "尝试次数过多，请稍后重试"},
     };
     for (const auto& c : cases)
@@ -316,7 +321,8 @@ TEST_F(AccountService, AFailedPullIsNeverFollowedByAPush) {
     EXPECT_EQ(p->manager->syncErrorMessage.get(), std::optional<std::string>("同步失败：服务器错误 (HTTP 500)"));
     p->http.offline = true;
     sync(*p);
-    EXPECT_EQ(p->manager->syncErrorMessage.get(), std::optional<std::string>("同步失败：网络连接失败，请检查网络后重试"));
+    EXPECT_EQ(p->manager->syncErrorMessage.get(),
+              std::optional<std::string>("同步失败：网络连接失败，请检查网络后重试"));
     EXPECT_EQ(count("push"), pushes);
     EXPECT_EQ(p->host.applied, applied);
     EXPECT_EQ(p->manager->lastSyncTime.get(), lastSync);
@@ -515,8 +521,8 @@ struct RemoteSettingsCase {
 
 TEST(AccountSettingsPayload, RemoteSettingsApplyOnlyWhenNewer) {
     RemoteSettingsCase cases[] = {
-        {false, 0, 0, true},      {false, 0, 5, true},     {false, 100, 50, false}, {false, 100, 100, false},
-        {false, 100, 150, true},  {true, 100, 0, false},   {true, 100, 100, false}, {true, 100, 101, true},
+        {false, 0, 0, true},     {false, 0, 5, true},   {false, 100, 50, false}, {false, 100, 100, false},
+        {false, 100, 150, true}, {true, 100, 0, false}, {true, 100, 100, false}, {true, 100, 101, true},
     };
     for (const auto& c : cases) {
         BrowserSettingsEnvironment env;
@@ -541,9 +547,14 @@ TEST(AccountSettingsPayload, PayloadCarriesTheFourteenKeysAndApplyChecksTypes) {
     EXPECT_EQ(payload["updatedAt"], 1234);
     EXPECT_EQ(payload["searchEngine"], "Bing");
 
-    json remote = {{"updatedAt", 5000},          {"searchEngine", " google "}, {"liveWebViewBudget", 12},
-                   {"adBlockEnabled", "false"},  {"quickSitesEnabled", false}, {"safeBrowsingLevel", "Enhanced"},
-                   {"secureDNSProvider", "cloudflare"}, {"customSecureDNSURL", 7}};
+    json remote = {{"updatedAt", 5000},
+                   {"searchEngine", " google "},
+                   {"liveWebViewBudget", 12},
+                   {"adBlockEnabled", "false"},
+                   {"quickSitesEnabled", false},
+                   {"safeBrowsingLevel", "Enhanced"},
+                   {"secureDNSProvider", "cloudflare"},
+                   {"customSecureDNSURL", 7}};
     AccountManager::applySettings(remote, settings);
     EXPECT_EQ(settings.searchEngine.get(), SearchEngine::google);
     EXPECT_EQ(settings.liveWebViewBudget.get(), 8);
@@ -561,12 +572,12 @@ TEST(AccountPolicyRules, ServiceAndPictureAddresses) {
         const char* url;
         bool base, picture;
     } cases[] = {
-        {"https://account.example.com", true, true},  {"https://account.example.com:8443", true, true},
-        {"http://127.0.0.1:8765", true, true},        {"http://localhost", true, true},
-        {"http://[::1]:9000", true, true},            {"http://example.com", false, false},
-        {"https://example.com/", false, true},        {"https://example.com/api", false, true},
-        {"ftp://example.com", false, false},          {"https://user@example.com", false, false},
-        {"http://127.0.0.2", false, false},           {"", false, false},
+        {"https://account.example.com", true, true}, {"https://account.example.com:8443", true, true},
+        {"http://127.0.0.1:8765", true, true},       {"http://localhost", true, true},
+        {"http://[::1]:9000", true, true},           {"http://example.com", false, false},
+        {"https://example.com/", false, true},       {"https://example.com/api", false, true},
+        {"ftp://example.com", false, false},         {"https://user@example.com", false, false},
+        {"http://127.0.0.2", false, false},          {"", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(AccountPolicy::isAcceptableServiceBase(c.url), c.base) << c.url;

@@ -49,10 +49,8 @@ private:
         httplib::Headers headers;
         std::string contentType = "application/octet-stream";
         for (const auto& [k, v] : request.headers) {
-            if (k == "Content-Type")
-                contentType = v;
-            else
-                headers.emplace(k, v);
+            if (k == "Content-Type") contentType = v;
+            else headers.emplace(k, v);
         }
         std::string path = request.url.substr(split);
         httplib::Result result = request.method == "POST"

@@ -49,7 +49,8 @@ public:
 struct LibrarySession {
     // savedStorage: the sessionStorage copies the session's tabs keep, else the harness's own.
     explicit LibrarySession(WebSessionStorageStore* savedStorage = nullptr)
-        : libraryDir(h.dir / "Library"), library(std::make_unique<LibraryStore>(libraryDir, true, FavoritesManager::defaultLibrarySeed())) {
+        : libraryDir(h.dir / "Library"),
+          library(std::make_unique<LibraryStore>(libraryDir, true, FavoritesManager::defaultLibrarySeed())) {
         if (savedStorage) tabs = std::make_unique<fakes::FakeTabServices>(h.clock(), nullptr, nullptr, savedStorage);
         rebuild();
     }
@@ -223,8 +224,8 @@ TEST(BrowserSessionLibrary, TombstonesFollowDeletionsAndReAdds) {
     // An address that is not bookmarked still leaves a tombstone, named by its key.
     l.s().removeBookmarkByUrl("Nowhere.example/X");
     EXPECT_EQ(l.s().tombstones.get(),
-              (std::vector<BookmarkTombstone>{bookmarkTombstone("https://nowhere.example/x",
-                                                                "https://nowhere.example/x", t0)}));
+              (std::vector<BookmarkTombstone>{
+                  bookmarkTombstone("https://nowhere.example/x", "https://nowhere.example/x", t0)}));
     ASSERT_EQ(l.s().bookmarks.get().size(), 2u);
     l.s().removeBookmarks({"missing", l.s().bookmarks.get()[0].id, l.s().bookmarks.get()[1].id});
     EXPECT_EQ(l.s().tombstones.get().size(), 3u);
@@ -253,7 +254,8 @@ TEST(BrowserSessionLibrary, EditingAnAddressLeavesOneBookmarkPerKeyAndTheOldAddr
     // A remote copy still carrying the old address does not come back, and the edit survives.
     auto merged = LibraryPolicy::mergeSync({}, l.s().bookmarks.get(), l.s().tombstones.get(), {}, {a}, {}, l.now());
     ASSERT_EQ(merged.mergedBookmarks.size(), 2u);
-    for (const auto& b : merged.mergedBookmarks) EXPECT_NE(LibraryPolicy::normalizeComparableURL(b.url), "https://old.example");
+    for (const auto& b : merged.mergedBookmarks)
+        EXPECT_NE(LibraryPolicy::normalizeComparableURL(b.url), "https://old.example");
 
     // Editing only the title or the letter case of the address records nothing.
     l.s().updateBookmark("C", "C2", "https://OTHER.example", std::nullopt, true);
@@ -318,8 +320,8 @@ TEST(BrowserSessionLibrary, ActiveTabBookmarking) {
     l.s().toggleBookmarkForActiveTab();
     EXPECT_FALSE(l.s().isBookmarked("https://site.example/page"));
     EXPECT_EQ(l.s().tombstones.get(),
-              (std::vector<BookmarkTombstone>{bookmarkTombstone("https://site.example/page",
-                                                                "https://site.example/page", l.now())}));
+              (std::vector<BookmarkTombstone>{
+                  bookmarkTombstone("https://site.example/page", "https://site.example/page", l.now())}));
     l.s().toggleBookmarkForActiveTab();
     auto back = l.s().bookmarkForURL("https://site.example/page/");
     ASSERT_TRUE(back);
@@ -496,10 +498,10 @@ TEST(BrowserSessionLibrary, ClearingWebsiteDataAsksTheDefaultStoreForTheChosenTy
     // One saved sessionStorage for the sessions below, each on a clock of its own.
     fakes::ManualScheduler storeClock;
     WebSessionStorageStore saved(storeClock, false);
-    for (const Case& c : {Case{false, true, {T::diskCache, T::memoryCache}},
-                          Case{true, false, {T::cookies, T::localStorage, T::sessionStorage}},
-                          Case{true, true, {T::diskCache, T::memoryCache, T::cookies, T::localStorage,
-                                            T::sessionStorage}}}) {
+    for (const Case& c :
+         {Case{false, true, {T::diskCache, T::memoryCache}},
+          Case{true, false, {T::cookies, T::localStorage, T::sessionStorage}},
+          Case{true, true, {T::diskCache, T::memoryCache, T::cookies, T::localStorage, T::sessionStorage}}}) {
         LibrarySession l(&saved);
         saved.update("https://a.example", {{"k", "v"}});
         // The saved sessionStorage is gone before the engine starts, so a restart cannot bring it
@@ -738,8 +740,8 @@ TEST(BrowserSessionLibrary, APanelImportParsedWhileTheLibraryChangedKeepsTheChan
     LibrarySession l;
     l.seed({}, manyBookmarks(LibraryPolicy::maxBookmarkCount - 3));
     const auto source = (l.h.dir / "in.html").string();
-    ASSERT_TRUE(fileio::writeFileAtomically(
-        source, bookmarkFile({"https://one.example/", "https://two.example/", "https://three.example/"})));
+    ASSERT_TRUE(fileio::writeFileAtomically(source, bookmarkFile({"https://one.example/", "https://two.example/",
+                                                                  "https://three.example/"})));
     l.s().presentOpenPanel = [&](const auto&, BrowserSession::BookmarkFilePanelCompletion done) { done(source); };
     std::vector<int64_t> imported;
     l.s().importBookmarksFromPanel([&](int64_t n) { imported.push_back(n); });
@@ -765,7 +767,8 @@ TEST(BrowserSessionLibrary, TheAccountSyncHostReadsAndReplacesTheWholeLibrary) {
 
     // A merged library over the cap arrives whole, and nothing of it turns into a deletion.
     std::vector<BookmarkEntry> merged;
-    for (int i = 0; i < 350; ++i) merged.push_back(makeBookmark("m" + std::to_string(i), "https://m" + std::to_string(i) + ".example/"));
+    for (int i = 0; i < 350; ++i)
+        merged.push_back(makeBookmark("m" + std::to_string(i), "https://m" + std::to_string(i) + ".example/"));
     host.applySyncResult({}, merged, {});
     EXPECT_EQ(l.s().bookmarks.get().size(), 350u);
     EXPECT_TRUE(l.s().tombstones.get().empty());

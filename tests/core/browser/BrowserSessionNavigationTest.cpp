@@ -114,9 +114,12 @@ TEST(BrowserSessionNavigation, PageCommandsReachTheActiveControllerOnly) {
     EXPECT_EQ(view->forwardCount, 1);
     h.s().copyActiveTabURL();
     EXPECT_EQ(h.workspace.clipboard, std::vector<std::string>{"https://example.com/a"});
-    struct { double from; bool in; double expected; } zooms[] = {
-        {1.0, true, 1.1}, {2.9, true, 3.0}, {3.0, true, 3.0}, {2.95, true, 3.0},
-        {1.0, false, 0.9}, {0.6, false, 0.5}, {0.5, false, 0.5}};
+    struct {
+        double from;
+        bool in;
+        double expected;
+    } zooms[] = {{1.0, true, 1.1},  {2.9, true, 3.0},  {3.0, true, 3.0}, {2.95, true, 3.0},
+                 {1.0, false, 0.9}, {0.6, false, 0.5}, {0.5, false, 0.5}};
     for (auto z : zooms) {
         view->zoom = z.from;
         z.in ? h.s().zoomInActiveTab() : h.s().zoomOutActiveTab();

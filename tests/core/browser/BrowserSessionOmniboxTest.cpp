@@ -21,10 +21,11 @@ HistoryEntry visit(std::string url, std::string title, double at, int64_t count 
 
 TEST(BrowserSessionOmnibox, OpenTabsWidenTheHistoryOncePerPageAndNeverPrivately) {
     SessionHarness h;
-    BrowserSessionTestAccess::setHistory(h.s(), std::vector<HistoryEntry>{visit("https://known.example/", "Known", 100)});
+    BrowserSessionTestAccess::setHistory(h.s(),
+                                         std::vector<HistoryEntry>{visit("https://known.example/", "Known", 100)});
     h.s().createTab("https://open.example/page", false, false);
     h.s().createTab("https://OPEN.example/page/", false, false);  // same comparison key
-    h.s().createTab("https://known.example", false, false);      // already in history
+    h.s().createTab("https://known.example", false, false);       // already in history
     h.s().createTab("https://secret.example/", true, false);
     auto widened = h.s().effectiveHistoryForSuggestions();
     ASSERT_EQ(widened.size(), 2u);
@@ -36,7 +37,8 @@ TEST(BrowserSessionOmnibox, OpenTabsWidenTheHistoryOncePerPageAndNeverPrivately)
 
 TEST(BrowserSessionOmnibox, UpdateShowsRowsWithoutSelectionAndBlankTextDismisses) {
     SessionHarness h;
-    BrowserSessionTestAccess::setHistory(h.s(), std::vector<HistoryEntry>{visit("https://github.com/", "GitHub", 100, 9)});
+    BrowserSessionTestAccess::setHistory(h.s(),
+                                         std::vector<HistoryEntry>{visit("https://github.com/", "GitHub", 100, 9)});
     h.s().setSelectedOmniboxSuggestionIndex(2);
     h.s().updateOmniboxSuggestions("git");
     ASSERT_FALSE(h.s().omniboxSuggestions.get().empty());
@@ -50,7 +52,8 @@ TEST(BrowserSessionOmnibox, UpdateShowsRowsWithoutSelectionAndBlankTextDismisses
 
 TEST(BrowserSessionOmnibox, SubmissionIgnoresHiddenRowsAndAlwaysLeavesTheField) {
     SessionHarness h;
-    BrowserSessionTestAccess::setHistory(h.s(), std::vector<HistoryEntry>{visit("https://github.com/", "GitHub", 100, 9)});
+    BrowserSessionTestAccess::setHistory(h.s(),
+                                         std::vector<HistoryEntry>{visit("https://github.com/", "GitHub", 100, 9)});
     h.s().updateOmniboxSuggestions("git");
     h.s().setSelectedOmniboxSuggestionIndex(0);
     h.s().setShowingOmniboxSuggestions(false);  // hidden: the typed text alone decides
@@ -60,7 +63,8 @@ TEST(BrowserSessionOmnibox, SubmissionIgnoresHiddenRowsAndAlwaysLeavesTheField) 
     EXPECT_NE(h.s().activeTab()->url.find("bing.com/search?q=git"), std::string::npos) << h.s().activeTab()->url;
 
     SessionHarness fresh;
-    BrowserSessionTestAccess::setHistory(fresh.s(), std::vector<HistoryEntry>{visit("https://github.com/", "GitHub", 100, 9)});
+    BrowserSessionTestAccess::setHistory(fresh.s(),
+                                         std::vector<HistoryEntry>{visit("https://github.com/", "GitHub", 100, 9)});
     fresh.s().updateOmniboxSuggestions("git");
     fresh.s().setSelectedOmniboxSuggestionIndex(0);
     // Moving to a row puts its completion text in the field; that text opens the row.
@@ -77,7 +81,8 @@ TEST(BrowserSessionOmnibox, SubmissionIgnoresHiddenRowsAndAlwaysLeavesTheField) 
 
 TEST(BrowserSessionOmnibox, AnHttpSiteChosenByKeyboardOpensOverHttp) {
     SessionHarness h;
-    BrowserSessionTestAccess::setHistory(h.s(), std::vector<HistoryEntry>{visit("http://plain.example/", "Plain", 100, 9)});
+    BrowserSessionTestAccess::setHistory(h.s(),
+                                         std::vector<HistoryEntry>{visit("http://plain.example/", "Plain", 100, 9)});
     h.s().setOmniboxFocused(true);
     h.s().updateOmniboxSuggestions("plain");
     ASSERT_FALSE(h.s().omniboxSuggestions.get().empty());

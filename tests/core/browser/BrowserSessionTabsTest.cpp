@@ -97,7 +97,8 @@ TEST(BrowserSessionTabs, ReopenIsAStackOfTwentyAndSkipsPrivateAndStartPages) {
 TEST(BrowserSessionTabs, CloseOtherTabsKeepsLastTwentyForReopening) {
     SessionHarness h;
     std::vector<std::string> created;
-    for (int i = 0; i < 25; ++i) created.push_back(h.s().createTab("https://t" + std::to_string(i) + ".example/", false, false).id);
+    for (int i = 0; i < 25; ++i)
+        created.push_back(h.s().createTab("https://t" + std::to_string(i) + ".example/", false, false).id);
     auto keep = created[3];
     h.s().closeOtherTabs(keep);
     EXPECT_EQ(ids(h.s()), std::vector<std::string>{keep});

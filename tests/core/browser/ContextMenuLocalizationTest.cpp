@@ -22,9 +22,12 @@ TEST(ContextMenuLocalization, RetitlesKnownItemsAndVisitsSubmenusOnlyUnderIdenti
 
 TEST(ContextMenuLocalization, EditingAndStopItemsHaveChineseTitles) {
     const std::pair<const char*, const char*> rows[] = {
-        {"WKMenuItemIdentifierStop", "停止"},        {"WKMenuItemIdentifierCopy", "拷贝"},
-        {"WKMenuItemIdentifierCut", "剪切"},         {"WKMenuItemIdentifierPaste", "粘贴"},
-        {"WKMenuItemIdentifierSelectAll", "全选"},   {"WKMenuItemIdentifierDelete", "删除"},
+        {"WKMenuItemIdentifierStop", "停止"},
+        {"WKMenuItemIdentifierCopy", "拷贝"},
+        {"WKMenuItemIdentifierCut", "剪切"},
+        {"WKMenuItemIdentifierPaste", "粘贴"},
+        {"WKMenuItemIdentifierSelectAll", "全选"},
+        {"WKMenuItemIdentifierDelete", "删除"},
         {"WKMenuItemIdentifierInsertEmoji", "插入表情符号"},
     };
     for (const auto& [id, title] : rows) EXPECT_EQ(ContextMenuLocalization::title(id).value_or("(none)"), title) << id;

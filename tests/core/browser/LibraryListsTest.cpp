@@ -53,8 +53,8 @@ TEST(LibraryLists, EditsAreSavedAndAnnouncedWhileTombstoneBookkeepingIsNeither) 
     f.open();
     EXPECT_TRUE(f.announced.empty());  // loading tells nobody; the owner announces when it is ready
 
-    auto added = f.lists->addBookmark("example.org", "Example", std::nullopt, std::nullopt, std::nullopt,
-                                      std::nullopt, std::nullopt);
+    auto added = f.lists->addBookmark("example.org", "Example", std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                                      std::nullopt);
     ASSERT_TRUE(added);
     EXPECT_EQ(added->url, "https://example.org");
     auto folder = f.lists->createBookmarkFolder("  Work ", "folder");
@@ -79,8 +79,8 @@ TEST(LibraryLists, LoadingDropsBlankPagesFromTheHistoryOnDisk) {
     f.open();
     f.lists->recordHistory("about:blank", "");
     EXPECT_TRUE(f.lists->history.get().empty());  // never recorded, yet an older file may hold one
-    f.store->saveHistory({HistoryEntry{"k", "Kept", "https://kept.example/", 100, 1},
-                          HistoryEntry{"b", "", "About:Blank#top", 90, 1}});
+    f.store->saveHistory(
+        {HistoryEntry{"k", "Kept", "https://kept.example/", 100, 1}, HistoryEntry{"b", "", "About:Blank#top", 90, 1}});
 
     f.open();
     ASSERT_EQ(f.lists->history.get().size(), 1u);

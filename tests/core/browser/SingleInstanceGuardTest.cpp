@@ -21,7 +21,7 @@ using namespace std::chrono_literals;
 namespace {
 
 mode_t modeOf(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
 }
@@ -186,7 +186,7 @@ TEST_F(SingleInstanceGuardTest, FindAppFromLockFileNeedsALivePid) {
         {"  " + self + " \r\nsecond line", ::getpid()},
         {"+" + self, ::getpid()},
         {std::to_string(INT_MAX) + "\n", std::nullopt},  // above any pid the kernel hands out
-        {"0\n", std::nullopt},                            // kill(0, 0) would address our group
+        {"0\n", std::nullopt},                           // kill(0, 0) would address our group
         {"-1\n", std::nullopt},
         {"4294967297\n", std::nullopt},  // not a 32-bit value
         {self + "x\n", std::nullopt},
@@ -293,8 +293,9 @@ TEST_F(SingleInstanceGuardTest, ListenerDropsBadMessagesAndKeepsServing) {
 
     // The sender leaves out what cannot be framed or would overflow the cap.
     std::string huge = "https://huge.example/" + std::string(SingleInstanceGuard::kMaxMessageBytes, 'x');
-    ASSERT_TRUE(SingleInstanceGuard::handOver(sock, {"https://a.example/", huge, "https://b\n.example/",
-                                                     "https://c.example/"}, 5s));
+    ASSERT_TRUE(
+        SingleInstanceGuard::handOver(sock, {"https://a.example/", huge, "https://b\n.example/", "https://c.example/"},
+                                      5s));
     main_.scheduler.runPending();
     ASSERT_EQ(received_.size(), 2u);
     EXPECT_EQ(received_[1], (std::vector<std::string>{"https://a.example/", "https://c.example/"}));

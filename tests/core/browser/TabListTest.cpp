@@ -94,22 +94,26 @@ TEST(TabList, UpdatesStampAnAddressChangeAndStayQuietWhenNothingChanged) {
     int announced = 0;
     ScopedConnection watch = list.tabs.observe([&](const auto&) { ++announced; });
 
-    auto same = list.update("b", [](BrowserTab& t) { t.title = "b"; }, 100);
+    auto same = list.update(
+        "b", [](BrowserTab& t) { t.title = "b"; }, 100);
     ASSERT_TRUE(same);
     EXPECT_FALSE(same->urlChanged || same->titleChanged);
     EXPECT_EQ(announced, 0);
 
-    auto titled = list.update("b", [](BrowserTab& t) { t.title = "B"; }, 100);
+    auto titled = list.update(
+        "b", [](BrowserTab& t) { t.title = "B"; }, 100);
     EXPECT_TRUE(titled->titleChanged);
     EXPECT_EQ(list.tab("b")->lastActiveTime, 0);  // a title is no visit
 
-    auto moved = list.update("b", [](BrowserTab& t) { t.url = "https://b.example/"; }, 100);
+    auto moved = list.update(
+        "b", [](BrowserTab& t) { t.url = "https://b.example/"; }, 100);
     EXPECT_TRUE(moved->urlChanged);
     EXPECT_EQ(moved->url, "https://b.example/");
     EXPECT_EQ(list.tab("b")->lastActiveTime, 100);
     EXPECT_EQ(announced, 2);
 
-    EXPECT_FALSE(list.update("nobody", [](BrowserTab& t) { t.title = "x"; }, 100));
+    EXPECT_FALSE(list.update(
+        "nobody", [](BrowserTab& t) { t.title = "x"; }, 100));
 
     // Selecting again moments later keeps the stamp; later on it is renewed.
     list.touch("b", 100.5);
@@ -128,7 +132,8 @@ TEST(TabList, TheReopenStackKeepsTheLatestTwentyOrdinaryPages) {
     EXPECT_FALSE(list.takeLastClosed());
 
     std::vector<BrowserTab> closed;
-    for (int i = 0; i < 22; ++i) closed.push_back(record("t" + std::to_string(i), "https://s" + std::to_string(i) + ".example/"));
+    for (int i = 0; i < 22; ++i)
+        closed.push_back(record("t" + std::to_string(i), "https://s" + std::to_string(i) + ".example/"));
     list.rememberClosed(closed);
     EXPECT_TRUE(list.canReopenClosedTab.get());
 

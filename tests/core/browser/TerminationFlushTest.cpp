@@ -27,7 +27,7 @@ TEST(TerminationFlush, RunsEveryStepInOrderOnceEvenWhenAskedAgainMidway) {
     EXPECT_TRUE(flush.run());
     EXPECT_FALSE(flush.run());
     EXPECT_EQ(order, (std::vector<std::string>{"popups", "settings", "cookies", "sessionStorage", "session", "library",
-                                              "downloads", "wallpapers"}));
+                                               "downloads", "wallpapers"}));
 }
 
 TEST(TerminationFlush, IsRunningOnlyWhileItsStepsRun) {

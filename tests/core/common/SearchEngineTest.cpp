@@ -73,7 +73,7 @@ TEST(SearchEngineTest, FromIsLenientAboutCaseAndSurroundingSpace) {
         {"  Google\n", SearchEngine::google},
         {"\t\r\nbaidu \n", SearchEngine::baidu},
         {"\u3000DuckDuckGo\u00a0", SearchEngine::duckDuckGo},  // ideographic and no-break spaces
-        {"\u2028bing\u0085", SearchEngine::bing},               // Unicode line breaks
+        {"\u2028bing\u0085", SearchEngine::bing},              // Unicode line breaks
         {"Duck Duck Go", std::nullopt},
         {"", std::nullopt},
         {" \n ", std::nullopt},
@@ -91,8 +91,9 @@ TEST(SettingsEnumsTest, SafeBrowsingLevels) {
         seen.emplace_back(SafeBrowsingLevels::rawValue(level), SafeBrowsingLevels::title(level));
         EXPECT_EQ(SafeBrowsingLevels::fromRawValue(SafeBrowsingLevels::id(level)), level);
     }
-    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
-                        {"enhanced", "增强型保护"}, {"standard", "标准保护"}, {"disabled", "不保护（不建议）"}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{"enhanced", "增强型保护"},
+                                                                      {"standard", "标准保护"},
+                                                                      {"disabled", "不保护（不建议）"}}));
     EXPECT_EQ(SafeBrowsingLevels::fromRawValue("Enhanced"), std::nullopt);
     EXPECT_EQ(SafeBrowsingLevels::fromRawValue("standard "), std::nullopt);
 }
@@ -103,13 +104,12 @@ TEST(SettingsEnumsTest, SecureDNSProviders) {
         seen.emplace_back(SecureDNSProviders::rawValue(provider), SecureDNSProviders::displayName(provider));
         EXPECT_EQ(SecureDNSProviders::fromRawValue(SecureDNSProviders::id(provider)), provider);
     }
-    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{
-                        {"system", "操作系统默认设置（若有）"},
-                        {"google", "Google (Public DNS)"},
-                        {"cloudflare", "Cloudflare (1.1.1.1)"},
-                        {"alidns", "阿里公共 DNS (AliDNS)"},
-                        {"dnspod", "腾讯 DNSPod"},
-                        {"custom", "自定义提供商"}}));
+    EXPECT_EQ(seen, (std::vector<std::pair<std::string, std::string>>{{"system", "操作系统默认设置（若有）"},
+                                                                      {"google", "Google (Public DNS)"},
+                                                                      {"cloudflare", "Cloudflare (1.1.1.1)"},
+                                                                      {"alidns", "阿里公共 DNS (AliDNS)"},
+                                                                      {"dnspod", "腾讯 DNSPod"},
+                                                                      {"custom", "自定义提供商"}}));
     EXPECT_EQ(SecureDNSProviders::fromRawValue(" google"), std::nullopt);
     EXPECT_EQ(SecureDNSProviders::fromRawValue("Google"), std::nullopt);
 }

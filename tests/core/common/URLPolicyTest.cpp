@@ -26,18 +26,18 @@ TEST(URLPolicyTest, LooksLikeURL) {
         {"example.com", true},
         {"  example.com\n", true},
         {"example", false},
-        {"a.b", false},           // last label has one character
-        {"example.c0m", false},   // digit in the last label
-        {"例子.中国", true},        // non-Latin labels are letters
+        {"a.b", false},          // last label has one character
+        {"example.c0m", false},  // digit in the last label
+        {"例子.中国", true},     // non-Latin labels are letters
         {"пример.рф", true},
-        {"x.e\u0301", false},      // "e" + combining accent is one character
+        {"x.e\u0301", false},  // "e" + combining accent is one character
         {"x.e\u0301e", true},
         {"example.com/path.html", true},
         {"example.com:8080/x", true},
         {"localhost", true},
         {"localhost:3000", true},
         {"127.0.0.1:8080/x", true},
-        {"999.1.1.1", true},       // no range check
+        {"999.1.1.1", true},  // no range check
         {"-1.+2.3.4", true},
         {"1.2.3", false},
         {"9223372036854775808.1.1.1", false},  // beyond 64 bits
@@ -134,7 +134,7 @@ TEST(URLPolicyTest, DisplayAddress) {
         {"http://[::1]:8080/x", "::1/x"},
         {"file:///Users/me/page.html", "file:///Users/me/page.html"},
         {"mailto:someone", "mailto:someone"},
-        {"example.com", "example.com"},  // no scheme, so no host
+        {"example.com", "example.com"},                      // no scheme, so no host
         {"https://exa mple.com/", "https://exa mple.com/"},  // rejected by the parser
         {"ostrel://HOME", "HOME"},
     };
@@ -177,15 +177,23 @@ TEST(URLPolicyTest, RawHost) {
 
 TEST(URLPolicyTest, HomeAndBlankPages) {
     const BoolCase home[] = {
-        {"", true}, {"ostrel://home", true}, {"OSTREL://HOME", false}, {" ostrel://home", false},
+        {"", true},
+        {"ostrel://home", true},
+        {"OSTREL://HOME", false},
+        {" ostrel://home", false},
         {"ostrel://home/", false},
     };
     for (const auto& c : home) EXPECT_EQ(URLPolicy::isHomeURL(c.input), c.expected) << "'" << c.input << "'";
 
     const BoolCase blank[] = {
-        {"about:blank", true},       {"  About:Blank#top \n", true}, {"about:blank?x=1", true},
-        {"ABOUT:SRCDOC", true},      {"about:blankpage", false},     {"about:srcdoc#x", false},
-        {"", false},                 {"https://about:blank", false},
+        {"about:blank", true},
+        {"  About:Blank#top \n", true},
+        {"about:blank?x=1", true},
+        {"ABOUT:SRCDOC", true},
+        {"about:blankpage", false},
+        {"about:srcdoc#x", false},
+        {"", false},
+        {"https://about:blank", false},
     };
     for (const auto& c : blank) EXPECT_EQ(URLPolicy::isBlankURL(c.input), c.expected) << "'" << c.input << "'";
 }

@@ -44,64 +44,86 @@ TEST(AdblockFilterConverter, ConvertsNetworkFilters) {
     const std::string sep = kSep;
     const std::vector<FilterCase> cases = {
         // Without type options: every kind of load (pages and popups are let through by the list).
-        {"||ads.example.com^", Section::blockingAnyType,
-         {R"({"trigger":{"url-filter":")" + host(R"(ads\\.example\\.com)") + sep +
-          R"("},"action":{"type":"block"}})"}},
-        {"/banner/*/img^", Section::blockingAnyType,
+        {"||ads.example.com^",
+         Section::blockingAnyType,
+         {R"({"trigger":{"url-filter":")" + host(R"(ads\\.example\\.com)") + sep + R"("},"action":{"type":"block"}})"}},
+        {"/banner/*/img^",
+         Section::blockingAnyType,
          {R"({"trigger":{"url-filter":"/banner/.*/img()" + sep + R"(.*)?$"},"action":{"type":"block"}})"}},
-        {"|https://ad.", Section::blockingAnyType,
+        {"|https://ad.",
+         Section::blockingAnyType,
          {R"({"trigger":{"url-filter":"^https://ad\\."},"action":{"type":"block"}})"}},
         {"swf|", Section::blockingAnyType, {R"({"trigger":{"url-filter":"swf$"},"action":{"type":"block"}})"}},
-        {"||x.com^|", Section::blockingAnyType,
+        {"||x.com^|",
+         Section::blockingAnyType,
          {R"({"trigger":{"url-filter":")" + host(R"(x\\.com)") + sep + R"(?$"},"action":{"type":"block"}})"}},
-        {"*/ad+(x).php?a=[1]{2}$*", Section::blockingAnyType,
+        {"*/ad+(x).php?a=[1]{2}$*",
+         Section::blockingAnyType,
          {R"({"trigger":{"url-filter":"/ad\\+\\(x\\)\\.php\\?a=\\[1\\]\\{2\\}\\$"},"action":{"type":"block"}})"}},
-        {"||example.com/#ad", Section::blockingAnyType,
+        {"||example.com/#ad",
+         Section::blockingAnyType,
          {R"({"trigger":{"url-filter":")" + host(R"(example\\.com/#ad)") + R"("},"action":{"type":"block"}})"}},
-        {"/Ads/*$match-case", Section::blockingAnyType,
+        {"/Ads/*$match-case",
+         Section::blockingAnyType,
          {R"({"trigger":{"url-filter":"/Ads/","url-filter-is-case-sensitive":true},"action":{"type":"block"}})"}},
         // Types, parties and sites.
-        {"&ad_type=$script,third-party", Section::blocking,
+        {"&ad_type=$script,third-party",
+         Section::blocking,
          {R"({"trigger":{"url-filter":"&ad_type=","resource-type":["script"],"load-type":["third-party"]},"action":{"type":"block"}})"}},
-        {"||t.example^$~third-party,image", Section::blocking,
+        {"||t.example^$~third-party,image",
+         Section::blocking,
          {R"({"trigger":{"url-filter":")" + host(R"(t\\.example)") + sep +
           R"(","resource-type":["image"],"load-type":["first-party"]},"action":{"type":"block"}})"}},
-        {"||x.com^$xmlhttprequest,subdocument,stylesheet,font,media,popup", Section::blocking,
+        {"||x.com^$xmlhttprequest,subdocument,stylesheet,font,media,popup",
+         Section::blocking,
          {R"({"trigger":{"url-filter":")" + host(R"(x\\.com)") + sep +
           R"(","resource-type":["child-document","font","media","popup","fetch","style-sheet"]},"action":{"type":"block"}})"}},
-        {"||x.com^$~script", Section::blocking,
+        {"||x.com^$~script",
+         Section::blocking,
          {R"({"trigger":{"url-filter":")" + host(R"(x\\.com)") + sep +
           R"(","resource-type":["child-document","font","image","media","raw","style-sheet"]},"action":{"type":"block"}})"}},
-        {"||x.com^$script,object", Section::blocking,
+        {"||x.com^$script,object",
+         Section::blocking,
          {R"({"trigger":{"url-filter":")" + host(R"(x\\.com)") + sep +
           R"(","resource-type":["script"]},"action":{"type":"block"}})"}},
-        {"||x.com^$document", Section::blocking,
+        {"||x.com^$document",
+         Section::blocking,
          {R"({"trigger":{"url-filter":")" + host(R"(x\\.com)") + sep +
           R"(","resource-type":["document"]},"action":{"type":"block"}})"}},
-        {"||cdn.x.com/ads.js$script,domain=A.com|b.org", Section::blocking,
+        {"||cdn.x.com/ads.js$script,domain=A.com|b.org",
+         Section::blocking,
          {R"({"trigger":{"url-filter":")" + host(R"(cdn\\.x\\.com/ads\\.js)") +
           R"(","resource-type":["script"],"if-domain":["*a.com","*b.org"]},"action":{"type":"block"}})"}},
-        {"-ads-manager/$domain=~wordpress.org", Section::blockingAnyType,
+        {"-ads-manager/$domain=~wordpress.org",
+         Section::blockingAnyType,
          {R"({"trigger":{"url-filter":"-ads-manager/","unless-domain":["*wordpress.org"]},"action":{"type":"block"}})"}},
-        {"*$popup,domain=a.com", Section::blocking,
+        {"*$popup,domain=a.com",
+         Section::blocking,
          {R"({"trigger":{"url-filter":".*","resource-type":["popup"],"if-domain":["*a.com"]},"action":{"type":"block"}})"}},
         // Included and excluded sites at once: block, then cancel on the excluded ones.
-        {"/ads/*$domain=a.com|~b.a.com", Section::blockingAnyType,
+        {"/ads/*$domain=a.com|~b.a.com",
+         Section::blockingAnyType,
          {R"({"trigger":{"url-filter":"/ads/","if-domain":["*a.com"]},"action":{"type":"block"}})",
           R"({"trigger":{"url-filter":"/ads/","if-domain":["*b.a.com"]},"action":{"type":"ignore-previous-rules"}})"}},
         // Exceptions.
-        {"@@||x.com/ad.js$script", Section::exception,
+        {"@@||x.com/ad.js$script",
+         Section::exception,
          {R"({"trigger":{"url-filter":")" + host(R"(x\\.com/ad\\.js)") +
           R"(","resource-type":["script"]},"action":{"type":"ignore-previous-rules"}})"}},
-        {"@@/advert.", Section::exception,
+        {"@@/advert.",
+         Section::exception,
          {R"({"trigger":{"url-filter":"/advert\\.","resource-type":["child-document","font","image","media","raw","script","style-sheet"]},"action":{"type":"ignore-previous-rules"}})"}},
-        {"@@||good.com^$document", Section::exception,
+        {"@@||good.com^$document",
+         Section::exception,
          {R"({"trigger":{"url-filter":".*","if-domain":["*good.com"]},"action":{"type":"ignore-previous-rules"}})"}},
-        {"@@||good.com^$elemhide", Section::hidingException,
+        {"@@||good.com^$elemhide",
+         Section::hidingException,
          {R"({"trigger":{"url-filter":".*","if-domain":["*good.com"],"resource-type":["top-document"]},"action":{"type":"ignore-previous-rules"}})"}},
-        {"@@||bing.com/search?$generichide", Section::genericHidingException,
+        {"@@||bing.com/search?$generichide",
+         Section::genericHidingException,
          {R"({"trigger":{"url-filter":".*","if-domain":["*bing.com"],"resource-type":["top-document"]},"action":{"type":"ignore-previous-rules"}})"}},
-        {"@@$generichide,domain=a.com|b.com", Section::genericHidingException,
+        {"@@$generichide,domain=a.com|b.com",
+         Section::genericHidingException,
          {R"({"trigger":{"url-filter":".*","if-domain":["*a.com","*b.com"],"resource-type":["top-document"]},"action":{"type":"ignore-previous-rules"}})"}},
     };
     expectConversions(cases);
@@ -109,13 +131,17 @@ TEST(AdblockFilterConverter, ConvertsNetworkFilters) {
 
 TEST(AdblockFilterConverter, ConvertsElementHiding) {
     const std::vector<FilterCase> cases = {
-        {"##.ad-banner", Section::genericHiding,
+        {"##.ad-banner",
+         Section::genericHiding,
          {R"({"trigger":{"url-filter":".*","resource-type":["document"]},"action":{"type":"css-display-none","selector":".ad-banner"}})"}},
-        {"example.com,Foo.org##div[id^=\"ad-\"]", Section::hiding,
+        {"example.com,Foo.org##div[id^=\"ad-\"]",
+         Section::hiding,
          {R"({"trigger":{"url-filter":".*","resource-type":["document"],"if-domain":["*example.com","*foo.org"]},"action":{"type":"css-display-none","selector":"div[id^=\"ad-\"]"}})"}},
-        {"~example.com##.ad", Section::genericHiding,
+        {"~example.com##.ad",
+         Section::genericHiding,
          {R"({"trigger":{"url-filter":".*","resource-type":["document"],"unless-domain":["*example.com"]},"action":{"type":"css-display-none","selector":".ad"}})"}},
-        {"news.cn##div:has(> .sponsor)", Section::hiding,
+        {"news.cn##div:has(> .sponsor)",
+         Section::hiding,
          {R"j({"trigger":{"url-filter":".*","resource-type":["document"],"if-domain":["*news.cn"]},"action":{"type":"css-display-none","selector":"div:has(> .sponsor)"}})j"}},
     };
     expectConversions(cases);
@@ -123,31 +149,31 @@ TEST(AdblockFilterConverter, ConvertsElementHiding) {
 
 TEST(AdblockFilterConverter, SkipsWhatCannotBeExpressed) {
     for (const char* filter : {
-             "/ads\\d+/",                              // regular expressions
-             "/banner[0-9]+/$script",                  //
-             "example.com#@#.ad",                      // hiding exceptions
-             "example.com#?#.ad:-abp-has(.x)",         // extended selectors
-             "example.com#$#log hello",                // snippets
-             "example.com#%#window.x = 1",             // scripts
-             "##.ad:has-text(Sponsored)",              // procedural selectors behind ##
-             "example.com##.x {remove:true;}",         // style injection
-             "##+js(nobab)",                           // scriptlets
-             "example.com##^script:has-text(ad)",      // HTML filters
-             "example.*##.ad",                         // entity domains
-             "a.com,~b.a.com##.ad",                    // included and excluded sites in hiding
-             "||x.com^$csp=script-src 'none'",         // unsupported options
+             "/ads\\d+/",                               // regular expressions
+             "/banner[0-9]+/$script",                   //
+             "example.com#@#.ad",                       // hiding exceptions
+             "example.com#?#.ad:-abp-has(.x)",          // extended selectors
+             "example.com#$#log hello",                 // snippets
+             "example.com#%#window.x = 1",              // scripts
+             "##.ad:has-text(Sponsored)",               // procedural selectors behind ##
+             "example.com##.x {remove:true;}",          // style injection
+             "##+js(nobab)",                            // scriptlets
+             "example.com##^script:has-text(ad)",       // HTML filters
+             "example.*##.ad",                          // entity domains
+             "a.com,~b.a.com##.ad",                     // included and excluded sites in hiding
+             "||x.com^$csp=script-src 'none'",          // unsupported options
              "||x.com^$rewrite=abp-resource:blank-js",  //
-             "||x.com^$redirect=noopjs",               //
-             "||x.com^$removeparam=utm",               //
-             "||x.com^$unknownoption",                 //
-             "||x.com^$object",                        // only types the engine lacks
-             "||x.com^$elemhide",                      // a hiding switch without @@
-             "@@||x.com/page$document",                // whole-page exceptions beyond a host
-             "@@||x.com^$document,domain=~y.com",      //
-             "@@/ads/*$domain=a.com|~b.a.com",         //
-             "||例子.com^",                            // not ASCII
-             "*",                                      // matches every address
-             "$third-party",                           //
+             "||x.com^$redirect=noopjs",                //
+             "||x.com^$removeparam=utm",                //
+             "||x.com^$unknownoption",                  //
+             "||x.com^$object",                         // only types the engine lacks
+             "||x.com^$elemhide",                       // a hiding switch without @@
+             "@@||x.com/page$document",                 // whole-page exceptions beyond a host
+             "@@||x.com^$document,domain=~y.com",       //
+             "@@/ads/*$domain=a.com|~b.a.com",          //
+             "||例子.com^",                             // not ASCII
+             "*",                                       // matches every address
+             "$third-party",                            //
          }) {
         SCOPED_TRACE(filter);
         auto converted = AdblockFilterConverter::convertFilter(filter);
@@ -225,10 +251,8 @@ TEST(AdblockFilterConverterList, OrdersSectionsSoExceptionsFollowWhatTheyCancel)
             const auto& t = r["trigger"];
             if (t.contains("resource-type") && t["resource-type"] == json({"top-document", "popup"}))
                 summary.push_back("let pages through");
-            else if (t.contains("if-domain"))
-                summary.push_back("site exception");
-            else
-                summary.push_back("exception");
+            else if (t.contains("if-domain")) summary.push_back("site exception");
+            else summary.push_back("exception");
         }
     }
     EXPECT_EQ(summary, (std::vector<std::string>{
@@ -273,7 +297,7 @@ TEST(AdblockFilterConverterList, LimitsGenericHidingToKeyedSelectors) {
         "##div[id^=\"ad\"]\n"  // attribute-only: tried on every element
         "##a > .two, #three\n"
         "##.four\n"
-        "##.one\n"             // duplicate
+        "##.one\n"                // duplicate
         "shop.com##[data-ad]\n";  // site-specific hiding has no such limit
     AdblockConversionLimits limits;
     limits.maxGenericHidingRules = 2;

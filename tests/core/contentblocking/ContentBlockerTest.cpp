@@ -297,7 +297,8 @@ TEST_F(ContentBlockerTest, SeedDigestEntriesStandOnlyForTheFilesTheBuildSaw) {
     // An entry naming a digest unlike the file's own: when it is used, the file is not hashed.
     const std::string recorded = ContentBlocker::sourceDigest("as the build compiled it");
     for (const char* id : ContentBlocker::kRuleListIdentifiers) {
-        std::string entry = ContentBlocker::digestCacheEntry(resources.path / "rules" / (std::string(id) + ".json"), recorded);
+        std::string entry =
+            ContentBlocker::digestCacheEntry(resources.path / "rules" / (std::string(id) + ".json"), recorded);
         ASSERT_FALSE(entry.empty());
         ASSERT_TRUE(fileio::writeFileAtomically(seed.path / (std::string(id) + ".digest"), entry, 0644));
         store->stored[id] = {"[]", recorded};

@@ -289,8 +289,8 @@ TEST_F(CookieSessionStoreTest, ClearingSticks) {
     auto& store = makeStore();
     jar.cookies = {cookie("old", now() + kDay)};
     jar.respondsImmediately = false;
-    store.persistSessionCookies();               // an answer with the old cookies is on its way
-    jar.setCookieFromPage(cookie("old2", {}));   // and a debounced write is pending
+    store.persistSessionCookies();              // an answer with the old cookies is on its way
+    jar.setCookieFromPage(cookie("old2", {}));  // and a debounced write is pending
 
     store.clearArchive();
     EXPECT_FALSE(archiveExists());
@@ -362,7 +362,8 @@ TEST_F(CookieSessionStoreTest, KeepsTheArchivePrivate) {
     auto& store = makeStore();
     jar.cookies = {cookie("a", now() + kDay)};
     store.persistSessionCookiesSynchronously(0.6);
-    struct stat dir {}, file {};
+    struct stat dir {
+    }, file{};
     ASSERT_EQ(::stat(archive_.parent_path().c_str(), &dir), 0);
     ASSERT_EQ(::stat(archive_.c_str(), &file), 0);
     EXPECT_EQ(dir.st_mode & 0777, 0700u);

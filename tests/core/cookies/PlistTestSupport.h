@@ -49,7 +49,7 @@ inline std::optional<std::string> stringAt(plist_t dict, const char* key) {
 // "$objects" and dictionaries refer to their keys and values by UID. With xml the references are
 // spelled the XML way, {"CF$UID": n}.
 inline std::string legacyArchive(const std::vector<std::vector<std::pair<std::string, std::string>>>& dicts,
-                          bool xml = false) {
+                                 bool xml = false) {
     plist_t objects = plist_new_array();
     plist_array_append_item(objects, plist_new_string("$null"));
     auto append = [&](plist_t node) {

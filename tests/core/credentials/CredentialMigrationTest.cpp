@@ -21,7 +21,8 @@ protected:
     // server|account -> password, of the items in the current form.
     std::map<std::string, std::string> logins() const {
         std::map<std::string, std::string> out;
-        for (const auto& item : secrets.items) out[*item.attributes.server + "|" + *item.attributes.account] = item.secret;
+        for (const auto& item : secrets.items)
+            out[*item.attributes.server + "|" + *item.attributes.account] = item.secret;
         return out;
     }
 

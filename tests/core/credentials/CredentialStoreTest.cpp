@@ -45,7 +45,8 @@ TEST(SavedCredentialTest, RootDomainFollowsThePublicSuffixList) {
 
 TEST(SavedCredentialTest, CandidateHostsRunFromTheHostDownToItsRootDomain) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(SavedCredential::candidateHosts("a.b.example.com"), (V{"a.b.example.com", "b.example.com", "example.com"}));
+    EXPECT_EQ(SavedCredential::candidateHosts("a.b.example.com"),
+              (V{"a.b.example.com", "b.example.com", "example.com"}));
     EXPECT_EQ(SavedCredential::candidateHosts("login.shop.example.co.uk"),
               (V{"login.shop.example.co.uk", "shop.example.co.uk", "example.co.uk"}));
     EXPECT_EQ(SavedCredential::candidateHosts("Example.COM"), (V{"example.com"}));
@@ -75,7 +76,7 @@ TEST_F(CredentialStoreTest, OffersTheHostAndItsParentsDownToTheRootExactHostFirs
     secrets.add("example.co.uk", "adam", "p1");
     secrets.add("login.shop.example.co.uk", "zed", "p2");
     secrets.add("shop.example.co.uk", "carl", "p3");
-    secrets.add("co.uk", "public", "p4");              // a public suffix: never a parent to offer
+    secrets.add("co.uk", "public", "p4");                 // a public suffix: never a parent to offer
     secrets.add("other.example.co.uk", "sibling", "p5");  // a sibling, not a parent
     secrets.add("example.com", "elsewhere", "p6");
 

@@ -67,8 +67,8 @@ TEST(DownloadItem, StoredFormRoundTripsAndRejectsBadRecords) {
     nulls["extra"] = 5;
     EXPECT_TRUE(downloadItemFromJSON(nulls));
 
-    for (const char* key : {"id", "sourceURL", "filename", "destinationPath", "receivedBytes", "totalBytes", "state",
-                            "createdAt"}) {
+    for (const char* key :
+         {"id", "sourceURL", "filename", "destinationPath", "receivedBytes", "totalBytes", "state", "createdAt"}) {
         json missing = j;
         missing.erase(key);
         EXPECT_FALSE(downloadItemFromJSON(missing)) << key;

@@ -483,8 +483,14 @@ TEST_F(DownloadManagerTest, CapKeepsRunningDownloads) {
     fs::create_directories(storage.parent_path());
     nlohmann::json many = nlohmann::json::array();
     for (int i = 0; i < 200; ++i) {
-        many.push_back({{"id", std::to_string(i)}, {"sourceURL", ""}, {"filename", "f"}, {"destinationPath", ""},
-                        {"receivedBytes", 0}, {"totalBytes", -1}, {"state", "completed"}, {"createdAt", i}});
+        many.push_back({{"id", std::to_string(i)},
+                        {"sourceURL", ""},
+                        {"filename", "f"},
+                        {"destinationPath", ""},
+                        {"receivedBytes", 0},
+                        {"totalBytes", -1},
+                        {"state", "completed"},
+                        {"createdAt", i}});
     }
     write(storage, many.dump());
     auto& m = make();

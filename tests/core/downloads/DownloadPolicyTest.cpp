@@ -33,12 +33,12 @@ TEST(DownloadPolicy, SanitizesNames) {
         {std::string("a\0b.txt", 7), "ab.txt"},
         {"\x01report\x1f\x7f.pdf", "report.pdf"},
         {"line\nbreak.txt", "linebreak.txt"},
-        {"\xc2\x85x.txt", "x.txt"},                                  // C1 control
-        {"invoice\xe2\x80\xaetxt.exe", "invoicetxt.exe"},            // right-to-left override
-        {"\xe2\x81\xa6x\xe2\x81\xa9.pdf", "x.pdf"},                  // isolates
-        {"bad\xff.bin", "bad_.bin"},                                 // not UTF-8
-        {"../../etc/passwd", "_.._etc_passwd"},                      // never a way out of the folder
-        {"\u00A0name\u3000", "name"},                                 // the platform's white space
+        {"\xc2\x85x.txt", "x.txt"},                                // C1 control
+        {"invoice\xe2\x80\xaetxt.exe", "invoicetxt.exe"},          // right-to-left override
+        {"\xe2\x81\xa6x\xe2\x81\xa9.pdf", "x.pdf"},                // isolates
+        {"bad\xff.bin", "bad_.bin"},                               // not UTF-8
+        {"../../etc/passwd", "_.._etc_passwd"},                    // never a way out of the folder
+        {"\u00A0name\u3000", "name"},                              // the platform's white space
         {"报告 2024\\\"final\".pdf", "报告 2024\\\"final\".pdf"},  // everything else stays
     };
     for (const auto& c : cases) EXPECT_EQ(DownloadPolicy::sanitizeFilename(c.in, "FALLBACK"), c.out) << c.in;
@@ -152,11 +152,20 @@ TEST(DownloadPolicy, FormatsByteCounts) {
         int64_t bytes;
         const char* text;
     } cases[] = {
-        {0, "0 KB"},          {-5, "0 KB"},          {1, "1 KB"},
-        {1023, "1 KB"},       {1024, "1 KB"},        {1536, "2 KB"},
-        {2560, "3 KB"},       {1048575, "1024 KB"},  {1048576, "1.0 MB"},
-        {104857599, "100.0 MB"}, {104857600, "100 MB"}, {1073741823, "1024 MB"},
-        {1073741824, "1.00 GB"}, {5LL << 40, "5120.00 GB"},
+        {0, "0 KB"},
+        {-5, "0 KB"},
+        {1, "1 KB"},
+        {1023, "1 KB"},
+        {1024, "1 KB"},
+        {1536, "2 KB"},
+        {2560, "3 KB"},
+        {1048575, "1024 KB"},
+        {1048576, "1.0 MB"},
+        {104857599, "100.0 MB"},
+        {104857600, "100 MB"},
+        {1073741823, "1024 MB"},
+        {1073741824, "1.00 GB"},
+        {5LL << 40, "5120.00 GB"},
     };
     for (const auto& c : cases) EXPECT_EQ(DownloadPolicy::formatByteCount(c.bytes), c.text) << c.bytes;
 }

@@ -69,7 +69,8 @@ TEST_F(ExtensionManagerTest, BuiltInsAppendedOnceAndRegistryRoundTrips) {
         EXPECT_EQ(manager->extensions.get()[i].id, extensionid::kBuiltIns[i].id);
         EXPECT_EQ(manager->extensions.get()[i].sourceKind, ExtensionSourceKind::builtIn);
     }
-    EXPECT_EQ(manager->extensionItem("fkhienkjbdcknjgihbehkopdldkafhoo")->hostAccessMode, ExtensionHostAccessMode::onClick);
+    EXPECT_EQ(manager->extensionItem("fkhienkjbdcknjgihbehkopdldkafhoo")->hostAccessMode,
+              ExtensionHostAccessMode::onClick);
     auto night = std::string(extensionid::kBuiltIns[0].id);
     manager->setExtensionEnabled(night, false);
     manager->togglePinToToolbar(night);
@@ -96,7 +97,8 @@ TEST_F(ExtensionManagerTest, BadRecordSkippedAndDamagedFileKeptAside) {
     odd["id"] = extensionid::idFromBytes("odd");
     fileio::writeFileAtomically(file, json{{"extensions", {bad1, bad2, odd, 7}}}.dump());
     make();
-    ASSERT_EQ(manager->extensionItem(odd["id"].get<std::string>())->hostAccessMode, ExtensionHostAccessMode::onAllSites);
+    ASSERT_EQ(manager->extensionItem(odd["id"].get<std::string>())->hostAccessMode,
+              ExtensionHostAccessMode::onAllSites);
     EXPECT_EQ(manager->extensions.get().size(), 6u);  // the odd record and the five built-ins
 
     manager->flush();
@@ -107,7 +109,8 @@ TEST_F(ExtensionManagerTest, BadRecordSkippedAndDamagedFileKeptAside) {
 }
 
 TEST_F(ExtensionManagerTest, InstallsReplaceKeepingSettingsAndUninstallOnlyItsOwnFolder) {
-    auto script = "// ==UserScript==\n// @name US\n// @namespace n\n// @match https://a.com/*\n// ==/UserScript==\nx=1;\n";
+    auto script =
+        "// ==UserScript==\n// @name US\n// @namespace n\n// @match https://a.com/*\n// ==/UserScript==\nx=1;\n";
     auto us = manager->installUserScript(script);
     EXPECT_EQ(us.id, extensionid::idFromBytes("userscript:n\nUS"));
     EXPECT_EQ(us.sourceKind, ExtensionSourceKind::userScript);
@@ -163,7 +166,8 @@ TEST_F(ExtensionManagerTest, PackageInstallRunsOffTheMainThreadAndRefusalsLeaveN
     // An unsigned crx_id naming a built-in does not replace it.
     std::string nightDigest;
     for (size_t i = 0; i < 32; i += 2)
-        nightDigest += char(((extensionid::kBuiltIns[0].id[i] - 'a') << 4) | (extensionid::kBuiltIns[0].id[i + 1] - 'a'));
+        nightDigest +=
+            char(((extensionid::kBuiltIns[0].id[i] - 'a') << 4) | (extensionid::kBuiltIns[0].id[i + 1] - 'a'));
     fileio::writeFileAtomically(dir / "forged.crx", crx3("", nightDigest, makeZip({{"manifest.json", kManifest}})));
     manager->installExtensionFile(dir / "forged.crx");
     manager->flush();
@@ -175,10 +179,13 @@ TEST_F(ExtensionManagerTest, PackageInstallRunsOffTheMainThreadAndRefusalsLeaveN
 
 TEST_F(ExtensionManagerTest, BridgeAnswersOnlyTheSenderItsChannelOrTokenNames) {
     auto a = manager->installUnpacked(writeExtension("a", kStorageManifest));
-    auto b = manager->installUnpacked(writeExtension("b", R"({"manifest_version":3,"name":"B","version":"1","permissions":["storage"]})"));
+    auto b = manager->installUnpacked(
+        writeExtension("b", R"({"manifest_version":3,"name":"B","version":"1","permissions":["storage"]})"));
     fakes::FakeWebView page(WebViewConfiguration{});
     page.currentURL = "https://x.a.com/";
-    json set{{"requestId", "1"}, {"extensionId", a.id}, {"action", "storage.set"},
+    json set{{"requestId", "1"},
+             {"extensionId", a.id},
+             {"action", "storage.set"},
              {"payload", {{"area", "local"}, {"items", {{"k", "v"}}}}}};
     EXPECT_EQ(send(ExtensionManager::channelName(a.id), set, &page), (json{{"ok", true}, {"result", nullptr}}));
     EXPECT_EQ(manager->storageSnapshot(a.id, "local"), (json{{"k", "v"}}));
@@ -207,7 +214,10 @@ TEST_F(ExtensionManagerTest, BridgeAnswersOnlyTheSenderItsChannelOrTokenNames) {
     json unsupported{{"requestId", "2"}, {"extensionId", a.id}, {"action", "alarms.create"}};
     EXPECT_EQ(send(ExtensionManager::channelName(a.id), unsupported, &page),
               (json{{"ok", false}, {"error", "Unsupported API: alarms.create"}}));
-    json noReceiver{{"requestId", "3"}, {"extensionId", a.id}, {"action", "runtime.sendMessage"}, {"payload", {{"message", 1}}}};
+    json noReceiver{{"requestId", "3"},
+                    {"extensionId", a.id},
+                    {"action", "runtime.sendMessage"},
+                    {"payload", {{"message", 1}}}};
     EXPECT_EQ(send(ExtensionManager::channelName(a.id), noReceiver, &page)["error"],
               "Could not establish connection. Receiving end does not exist.");
 }
@@ -238,7 +248,10 @@ TEST_F(ExtensionManagerTest, ApiCallsAnswerByNamespaceWithTheirChecksInOrder) {
         {a.id, "runtime.openOptionsPage", json::object(), done},
         {a.id, "tabs.get", {{"tabId", 1}}, failure("No tab with id")},
         {a.id, "tabs.create", json::object(), failure("Invalid url")},
-        {a.id, "tabs.insertCSS", {{"tabId", 1}, {"details", {{"code", "b{}"}}}}, failure("Unsupported API: tabs.insertCSS")},
+        {a.id,
+         "tabs.insertCSS",
+         {{"tabId", 1}, {"details", {{"code", "b{}"}}}},
+         failure("Unsupported API: tabs.insertCSS")},
         {a.id, "tabs.query", json::object(), json{{"ok", true}, {"result", json::array()}}},
         {a.id, "scripting.insertCSS", {{"css", "b{}"}}, failure("No tab with id")},
         {a.id, "scripting.executeScript", json::object(), failure("Unsupported API: scripting.executeScript")},
@@ -268,11 +281,15 @@ TEST_F(ExtensionManagerTest, StorageQuotasAndClearReportsOldValues) {
     fakes::FakeWebView page(WebViewConfiguration{});
     auto set = [&](const std::string& area, json items) {
         return send(ExtensionManager::channelName(a.id),
-                    {{"requestId", "1"}, {"extensionId", a.id}, {"action", "storage.set"}, {"payload", {{"area", area}, {"items", items}}}},
+                    {{"requestId", "1"},
+                     {"extensionId", a.id},
+                     {"action", "storage.set"},
+                     {"payload", {{"area", area}, {"items", items}}}},
                     &page);
     };
     EXPECT_EQ(set("sync", {{"big", std::string(9000, 'x')}})["error"], "QUOTA_BYTES_PER_ITEM quota exceeded");
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(set("local", {{"big" + std::to_string(i), std::string(3u << 20, 'x')}})["ok"], true);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(set("local", {{"big" + std::to_string(i), std::string(3u << 20, 'x')}})["ok"], true);
     EXPECT_EQ(set("local", {{"big3", std::string(3u << 20, 'x')}})["error"], "QUOTA_BYTES quota exceeded");
     EXPECT_EQ(set("sync", {{"s", 1}})["ok"], true);
     EXPECT_EQ(set("session", {{"t", 1}})["ok"], true);
@@ -292,7 +309,10 @@ TEST_F(ExtensionManagerTest, DamagedOrOversizedStorageIsKeptAsideBeforeTheNextWr
     fakes::FakeWebView page(WebViewConfiguration{});
     auto set = [&](const std::string& area, json items) {
         return send(ExtensionManager::channelName(a.id),
-                    {{"requestId", "1"}, {"extensionId", a.id}, {"action", "storage.set"}, {"payload", {{"area", area}, {"items", items}}}},
+                    {{"requestId", "1"},
+                     {"extensionId", a.id},
+                     {"action", "storage.set"},
+                     {"payload", {{"area", area}, {"items", items}}}},
                     &page);
     };
     fs::path folder = root / "Storage" / a.id;
@@ -333,7 +353,8 @@ TEST_F(ExtensionManagerTest, SchemeHandlerStatusesAndWhoMayLoad) {
     auto a = manager->installUnpacked(writeExtension(
         "a", kStorageManifest,
         {{"popup.html", "<!doctype html><HTML><HEAD lang=x><title>p</title></HEAD><body>hi</body></HTML>"},
-         {"secret.js", "s"}, {"public/w.txt", "w"}}));
+         {"secret.js", "s"},
+         {"public/w.txt", "w"}}));
     fs::create_symlink("/etc/hostname", dir / "a" / "link.txt");
     ExtensionSchemeHandler handler(*manager);
     std::string base = "ostrel-extension://" + a.id + "/";
@@ -381,7 +402,8 @@ TEST_F(ExtensionManagerTest, SchemeHandlerStatusesAndWhoMayLoad) {
 }
 
 TEST_F(ExtensionManagerTest, PagesMayOpenOnlyTheirOwnExtensionPagesOrWebAccessibleOnes) {
-    auto a = manager->installUnpacked(writeExtension("a", kStorageManifest, {{"popup.html", "p"}, {"public/w.html", "w"}}));
+    auto a =
+        manager->installUnpacked(writeExtension("a", kStorageManifest, {{"popup.html", "p"}, {"public/w.html", "w"}}));
     auto b = manager->installUnpacked(writeExtension("b", R"({"manifest_version":2,"name":"B","version":"1"})"));
     std::string base = "ostrel-extension://" + a.id + "/";
     std::string night = std::string("ostrel-extension://") + extensionid::kBuiltIns[0].id + "/popup.html";
@@ -391,7 +413,7 @@ TEST_F(ExtensionManagerTest, PagesMayOpenOnlyTheirOwnExtensionPagesOrWebAccessib
     } cases[] = {
         {"https://a.com/x", "https://evil.com/", true},  // not an extension resource
         {base + "popup.html?x", "https://evil.com/", false},
-        {base + "popup.html", "", false},  // a fresh window the page opened
+        {base + "popup.html", "", false},    // a fresh window the page opened
         {base, "https://evil.com/", false},  // the empty path is the popup
         {"OSTREL-EXTENSION://" + a.id + "/popup.html", "https://evil.com/", false},
         {base + "popup.html", "ostrel-extension://" + b.id + "/page.html", false},
@@ -403,13 +425,15 @@ TEST_F(ExtensionManagerTest, PagesMayOpenOnlyTheirOwnExtensionPagesOrWebAccessib
         {"ostrel-extension://" + extensionid::idFromBytes("none") + "/x.html", "https://evil.com/", false},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ExtensionSchemeHandler::pageMayNavigate(*manager, c.url, c.source), c.allowed) << c.url << " from " << c.source;
+        EXPECT_EQ(ExtensionSchemeHandler::pageMayNavigate(*manager, c.url, c.source), c.allowed)
+            << c.url << " from " << c.source;
     manager->setExtensionEnabled(a.id, false);
     EXPECT_FALSE(ExtensionSchemeHandler::pageMayNavigate(*manager, base + "public/w.html", "https://ok.com/"));
 }
 
 TEST_F(ExtensionManagerTest, UserScriptsForTabsRespectPrivacyModeAndEscapeTheirData) {
-    auto a = manager->installUnpacked(writeExtension("a", kStorageManifest, {{"c.js", "document.title='</script>\u2028'"}, {"c.css", "b{}"}}));
+    auto a = manager->installUnpacked(
+        writeExtension("a", kStorageManifest, {{"c.js", "document.title='</script>\u2028'"}, {"c.css", "b{}"}}));
     auto names = [&](bool isPrivate) {
         std::vector<std::string> out;
         for (const auto& s : manager->makeUserScripts("t", isPrivate))
@@ -455,13 +479,20 @@ TEST_F(ExtensionManagerTest, CreatorWritesItsFilesAndRefusesWhatWouldMisfire) {
         }
         return std::string("<created>");
     };
-    EXPECT_EQ(error([&] { manager->createCustomExtension("  ", "", "", {}, ExtensionRunAt::documentEnd, "", "", "s", "#000000"); }),
+    EXPECT_EQ(error([&] {
+                  manager->createCustomExtension("  ", "", "", {}, ExtensionRunAt::documentEnd, "", "", "s", "#000000");
+              }),
               "解析 manifest.json 失败：扩展名称不能为空");
-    EXPECT_EQ(error([&] { manager->createCustomExtension("X", "", "", {"a.com"}, ExtensionRunAt::documentEnd, "1", "", "s", "#000000"); }),
+    EXPECT_EQ(error([&] {
+                  manager->createCustomExtension("X", "", "", {"a.com"}, ExtensionRunAt::documentEnd, "1", "", "s",
+                                                 "#000000");
+              }),
               "解析 manifest.json 失败：没有有效的匹配规则：a.com");
-    auto e = manager->createCustomExtension(" <Mine> ", " ", "", {" https://a.com/* ", "bad"}, ExtensionRunAt::documentStart,
-                                            "document.title='x'", "  ", "star", "#123456");
-    auto again = manager->createCustomExtension(" <Mine> ", "", "", {}, ExtensionRunAt::documentEnd, "", "b{}", "star", "#123456");
+    auto e =
+        manager->createCustomExtension(" <Mine> ", " ", "", {" https://a.com/* ", "bad"}, ExtensionRunAt::documentStart,
+                                       "document.title='x'", "  ", "star", "#123456");
+    auto again = manager->createCustomExtension(" <Mine> ", "", "", {}, ExtensionRunAt::documentEnd, "", "b{}", "star",
+                                                "#123456");
     EXPECT_NE(e.id, again.id);  // the same name in the same second gets its own folder
     EXPECT_EQ(e.manifest.name, "<Mine>");
     EXPECT_EQ(e.manifest.version, "1.0.0");
@@ -523,19 +554,27 @@ TEST_F(ExtensionManagerTest, TabsApiShowsOnlyWhatTheExtensionMaySee) {
     // No "tabs" permission and no host permission for a.com: ids and state, no address or title; the private tab is hidden.
     auto tabs = call("tabs.query", json::object())["result"];
     ASSERT_EQ(tabs.size(), 1u);
-    EXPECT_EQ(tabs[0], (json{{"id", manager->numericTabID("T1")}, {"index", 0}, {"windowId", 1}, {"active", true},
-                             {"pinned", false}, {"incognito", false}, {"status", "complete"}}));
+    EXPECT_EQ(tabs[0], (json{{"id", manager->numericTabID("T1")},
+                             {"index", 0},
+                             {"windowId", 1},
+                             {"active", true},
+                             {"pinned", false},
+                             {"incognito", false},
+                             {"status", "complete"}}));
     EXPECT_EQ(call("tabs.create", {{"url", "javascript:alert(1)"}})["error"], "Invalid url");
-    EXPECT_EQ(call("tabs.create", {{"url", std::string("ostrel-extension://") + extensionid::kBuiltIns[0].id + "/popup.html"}})["error"],
+    EXPECT_EQ(call("tabs.create", {{"url", std::string("ostrel-extension://") + extensionid::kBuiltIns[0].id +
+                                               "/popup.html"}})["error"],
               "Invalid url");
     EXPECT_EQ(call("tabs.create", {{"url", "options.html"}})["ok"], true);
     EXPECT_EQ(host.created, std::vector<std::string>{"ostrel-extension://" + a.id + "/options.html"});
 
     // CSS goes only where its content scripts may run.
-    EXPECT_EQ(call("scripting.insertCSS", {{"target", {{"tabId", manager->numericTabID("T1")}}}, {"css", "b{}"}})["ok"], true);
+    EXPECT_EQ(call("scripting.insertCSS", {{"target", {{"tabId", manager->numericTabID("T1")}}}, {"css", "b{}"}})["ok"],
+              true);
     EXPECT_EQ(view.evaluatedWorlds.back(), ExtensionManager::worldName(a.id));
     host.tabs[0].url = "https://c.com/";
-    EXPECT_EQ(call("scripting.insertCSS", {{"target", {{"tabId", manager->numericTabID("T1")}}}, {"css", "b{}"}})["error"],
+    EXPECT_EQ(call("scripting.insertCSS",
+                   {{"target", {{"tabId", manager->numericTabID("T1")}}}, {"css", "b{}"}})["error"],
               "Cannot access contents of the page");
     manager->tabHost = nullptr;
 }
@@ -543,7 +582,8 @@ TEST_F(ExtensionManagerTest, TabsApiShowsOnlyWhatTheExtensionMaySee) {
 TEST_F(ExtensionManagerTest, InstallPromptsGoThroughThePanelAndCancelChangesNothing) {
     std::vector<ExtensionManager::FilePanelOptions> asked;
     std::optional<std::string> answer;
-    manager->presentOpenPanel = [&](const ExtensionManager::FilePanelOptions& o, ExtensionManager::FilePanelCompletion done) {
+    manager->presentOpenPanel = [&](const ExtensionManager::FilePanelOptions& o,
+                                    ExtensionManager::FilePanelCompletion done) {
         asked.push_back(o);
         done(answer);
     };
@@ -553,8 +593,10 @@ TEST_F(ExtensionManagerTest, InstallPromptsGoThroughThePanelAndCancelChangesNoth
     EXPECT_EQ(manager->extensions.get(), before);
     EXPECT_EQ(manager->lastOperationBanner.get(), std::nullopt);
     ASSERT_EQ(asked.size(), 2u);
-    EXPECT_EQ(asked[0], (ExtensionManager::FilePanelOptions{"加载已解压的扩展程序 (选择包含 manifest.json 的文件夹)", true, {}}));
-    EXPECT_EQ(asked[1], (ExtensionManager::FilePanelOptions{"安装扩展程序包 (.crx / .zip) 或用户脚本 (.user.js)", false,
+    EXPECT_EQ(asked[0],
+              (ExtensionManager::FilePanelOptions{"加载已解压的扩展程序 (选择包含 manifest.json 的文件夹)", true, {}}));
+    EXPECT_EQ(asked[1], (ExtensionManager::FilePanelOptions{"安装扩展程序包 (.crx / .zip) 或用户脚本 (.user.js)",
+                                                            false,
                                                             {"crx", "zip", "js"}}));
 
     answer = writeExtension("plain", kStorageManifest).string();
@@ -596,8 +638,8 @@ TEST_F(ExtensionManagerTest, ReloadAllRecordsEachFailureAndSaysHowManyFailed) {
 }
 
 TEST_F(ExtensionManagerTest, CreatorPageEscapesNameAndDescription) {
-    auto e = manager->createCustomExtension("<img src=x onerror=alert(1)>", "", "<script>alert(\"d\")</script> & 'q'", {},
-                                            ExtensionRunAt::documentIdle, "", "", "s", "#10B981");
+    auto e = manager->createCustomExtension("<img src=x onerror=alert(1)>", "", "<script>alert(\"d\")</script> & 'q'",
+                                            {}, ExtensionRunAt::documentIdle, "", "", "s", "#10B981");
     auto popup = fileio::readFile(fs::path(e.directoryPath) / "popup.html").value_or("");
     EXPECT_EQ(popup.find("<img"), std::string::npos);
     EXPECT_EQ(popup.find("<script"), std::string::npos);

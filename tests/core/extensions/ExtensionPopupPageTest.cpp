@@ -70,7 +70,8 @@ protected:
     // The token the scheme handler hands the popup page it serves into this view.
     std::string servePopup(fakes::FakeWebView* view) {
         view->currentURL = popupURL;
-        auto r = static_cast<ExtensionSchemeHandler*>(view->schemeHandler.get())->resolve({popupURL, popupURL, "", view});
+        auto r =
+            static_cast<ExtensionSchemeHandler*>(view->schemeHandler.get())->resolve({popupURL, popupURL, "", view});
         EXPECT_EQ(r.status, 200);
         auto at = r.body.find("\"pageToken\":\"");
         if (at == std::string::npos) return "";
@@ -135,7 +136,7 @@ TEST_F(ExtensionPopupPageTest, StaysOnItsOwnPagesAndSendsFollowedWebLinksToANewS
         {own + "sub/page.html?x#y", true, true, true, NavigationPolicy::allow, false},
         {foreign, true, true, true, NavigationPolicy::cancel, false},
         {"https://example.com/a", true, true, true, NavigationPolicy::cancel, true},
-        {"HTTP://example.com/b", false, false, true, NavigationPolicy::cancel, true},  // target=_blank, window.open
+        {"HTTP://example.com/b", false, false, true, NavigationPolicy::cancel, true},   // target=_blank, window.open
         {"https://example.com/c", true, true, false, NavigationPolicy::cancel, false},  // the page on its own
         {"file:///etc/passwd", true, true, true, NavigationPolicy::cancel, false},
         {"javascript:alert(1)", true, true, true, NavigationPolicy::cancel, false},
@@ -169,26 +170,36 @@ TEST_F(ExtensionPopupPageTest, MessagesReachTheEngineAndNothingOfAClosedPrivateT
     std::string token = servePopup(view);
     ASSERT_EQ(token.size(), 32u);
     auto call = [&](const std::string& action, json payload) {
-        return json{{"requestId", "1"}, {"extensionId", id}, {"action", action}, {"payload", payload}, {"pageToken", token}};
+        return json{
+            {"requestId", "1"}, {"extensionId", id}, {"action", action}, {"payload", payload}, {"pageToken", token}};
     };
-    EXPECT_EQ(send(page, ExtensionManager::kMainWorldChannel, call("storage.set", {{"area", "local"}, {"items", {{"k", 1}}}})),
+    EXPECT_EQ(send(page, ExtensionManager::kMainWorldChannel,
+                   call("storage.set", {{"area", "local"}, {"items", {{"k", 1}}}})),
               (json{{"ok", true}, {"result", nullptr}}));
     EXPECT_EQ(send(page, "ostrelAutoFill", call("storage.get", {{"area", "local"}})), nullptr);
 
     // The popup asks the private tab: nobody there for it, and the page is not asked.
     privateView.evaluatedScripts.clear();
-    EXPECT_EQ(send(page, ExtensionManager::kMainWorldChannel, call("runtime.sendMessage", {{"message", "hi"}}))["error"],
+    EXPECT_EQ(send(page, ExtensionManager::kMainWorldChannel,
+                   call("runtime.sendMessage", {{"message", "hi"}}))["error"],
               "Could not establish connection. Receiving end does not exist.");
-    EXPECT_EQ(send(page, ExtensionManager::kMainWorldChannel, call("tabs.query", {{"active", true}}))["result"], json::array());
+    EXPECT_EQ(send(page, ExtensionManager::kMainWorldChannel, call("tabs.query", {{"active", true}}))["result"],
+              json::array());
     // A script still left in that tab from before: its messages and storage writes go nowhere.
-    json fromTab{{"requestId", "2"}, {"extensionId", id}, {"action", "runtime.sendMessage"}, {"payload", {{"message", "x"}}}};
+    json fromTab{{"requestId", "2"},
+                 {"extensionId", id},
+                 {"action", "runtime.sendMessage"},
+                 {"payload", {{"message", "x"}}}};
     json answer = "<none>";
     manager->handleScriptMessage(ExtensionManager::channelName(id), fromTab, &privateView, "P1",
                                  [&](const json& r) { answer = r; });
     EXPECT_EQ(answer, nullptr);
-    json write{{"requestId", "3"}, {"extensionId", id}, {"action", "storage.set"},
+    json write{{"requestId", "3"},
+               {"extensionId", id},
+               {"action", "storage.set"},
                {"payload", {{"area", "local"}, {"items", {{"k", 2}}}}}};
-    manager->handleScriptMessage(ExtensionManager::channelName(id), write, &privateView, "P1", [&](const json& r) { answer = r; });
+    manager->handleScriptMessage(ExtensionManager::channelName(id), write, &privateView, "P1",
+                                 [&](const json& r) { answer = r; });
     EXPECT_EQ(answer, nullptr);
     EXPECT_EQ(manager->storageSnapshot(id, "local")["k"], 1);
     view->evaluatedScripts.clear();
@@ -196,7 +207,8 @@ TEST_F(ExtensionPopupPageTest, MessagesReachTheEngineAndNothingOfAClosedPrivateT
 
     // Allowed there, the same paths work.
     manager->setAllowInPrivateBrowsing(id, true);
-    manager->handleScriptMessage(ExtensionManager::channelName(id), fromTab, &privateView, "P1", [&](const json& r) { answer = r; });
+    manager->handleScriptMessage(ExtensionManager::channelName(id), fromTab, &privateView, "P1",
+                                 [&](const json& r) { answer = r; });
     EXPECT_EQ(view->evaluatedScripts.size(), 1u);  // delivered to the popup
     send(page, ExtensionManager::kMainWorldChannel, call("runtime.sendMessage", {{"message", "hi"}}));
     ASSERT_FALSE(privateView.evaluatedWorlds.empty());

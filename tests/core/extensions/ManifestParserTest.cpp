@@ -31,8 +31,10 @@ TEST(ManifestParser, BrokenManifestsGiveExactTexts) {
     } cases[] = {
         {"[]", "解析 manifest.json 失败：顶层必须是对象"},
         {"{", "解析 manifest.json 失败：不是有效的 JSON"},
-        {R"({"manifest_version":1,"name":"a","version":"1"})", "解析 manifest.json 失败：manifest_version 必须为 2 或 3"},
-        {R"({"manifest_version":"3","name":"a","version":"1"})", "解析 manifest.json 失败：manifest_version 必须为 2 或 3"},
+        {R"({"manifest_version":1,"name":"a","version":"1"})",
+         "解析 manifest.json 失败：manifest_version 必须为 2 或 3"},
+        {R"({"manifest_version":"3","name":"a","version":"1"})",
+         "解析 manifest.json 失败：manifest_version 必须为 2 或 3"},
         {R"({"manifest_version":3,"name":"  ","version":"1"})", "解析 manifest.json 失败：缺少 name"},
         {R"({"manifest_version":3,"name":"a"})", "解析 manifest.json 失败：缺少 version"},
         {R"({"manifest_version":3,"name":"a","version":"1","content_scripts":[{"matches":["*://a.*/*"],"js":["c.js"]}]})",
@@ -66,7 +68,8 @@ TEST(ManifestParser, Mv2AndMv3Subset) {
     ASSERT_EQ(mv2.webAccessibleResources.size(), 1u);
     EXPECT_TRUE(mv2.webAccessibleResources[0].allPages);
     EXPECT_EQ(mv2.humanReadablePermissions(),
-              (std::vector<std::string>{"读取和更改您在所有网站上的数据", "读取您的标签页地址与标题", "存储扩展自身的数据"}));
+              (std::vector<std::string>{"读取和更改您在所有网站上的数据", "读取您的标签页地址与标题",
+                                        "存储扩展自身的数据"}));
     EXPECT_EQ(mv2.toJSON()["action"]["default_popup"], "p.html");  // stored under "action"
 
     auto mv3 = parse(R"({"manifest_version":3,"name":"Three","version":"3","action":{},"options_page":"o.html",
@@ -89,8 +92,9 @@ TEST(ManifestParser, LocalesAndFolderChecks) {
     fs::path dir(::mkdtemp(tmpl));
     fileio::writeFileAtomically(dir / "manifest.json", R"({"manifest_version":3,"name":"__MSG_appName__",
         "version":"1","description":"__MSG_missing__!","default_locale":"en","action":{"default_title":"__MSG_TIP__"}})");
-    fileio::writeFileAtomically(dir / "_locales/en/messages.json",
-                                R"({"appName":{"message":"English"},"tip":{"message":"Tip $who$ $$5","placeholders":{"who":{"content":"$1"}}}})");
+    fileio::writeFileAtomically(
+        dir / "_locales/en/messages.json",
+        R"({"appName":{"message":"English"},"tip":{"message":"Tip $who$ $$5","placeholders":{"who":{"content":"$1"}}}})");
     fileio::writeFileAtomically(dir / "_locales/zh/messages.json", R"({"APPNAME":{"message":"中文名"}})");
     auto m = manifestparser::load(dir);
     EXPECT_EQ(m.name, "中文名");
@@ -155,10 +159,14 @@ console.log(1);
         {"console.log(1)", "未找到 ==UserScript== 元数据块"},
         {"// ==UserScript==\n// @name x\n", "未找到 ==UserScript== 元数据块"},
         {"// ==UserScript==\n// @namespace n\n// ==/UserScript==\n", "用户脚本缺少 @name"},
-        {"// ==UserScript==\n// @name x\n// @require https://cdn/x.js\n// ==/UserScript==\n", "不支持 @require/@resource 外部资源"},
-        {"// ==UserScript==\n// @name x\n// @resource css https://cdn/x.css\n// ==/UserScript==\n", "不支持 @require/@resource 外部资源"},
-        {"// ==UserScript==\n// @name x\n// @include /a\\.com/\n// ==/UserScript==\n", "解析 manifest.json 失败：无效的匹配规则：/a\\.com/"},
-        {"// ==UserScript==\n// @name x\n// @match a.com\n// ==/UserScript==\n", "解析 manifest.json 失败：无效的匹配规则：a.com"},
+        {"// ==UserScript==\n// @name x\n// @require https://cdn/x.js\n// ==/UserScript==\n",
+         "不支持 @require/@resource 外部资源"},
+        {"// ==UserScript==\n// @name x\n// @resource css https://cdn/x.css\n// ==/UserScript==\n",
+         "不支持 @require/@resource 外部资源"},
+        {"// ==UserScript==\n// @name x\n// @include /a\\.com/\n// ==/UserScript==\n",
+         "解析 manifest.json 失败：无效的匹配规则：/a\\.com/"},
+        {"// ==UserScript==\n// @name x\n// @match a.com\n// ==/UserScript==\n",
+         "解析 manifest.json 失败：无效的匹配规则：a.com"},
     };
     for (const auto& c : cases) EXPECT_EQ(errorOf([&] { userscript::parse(c.source); }), c.error) << c.source;
 }

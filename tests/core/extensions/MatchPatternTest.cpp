@@ -44,6 +44,9 @@ TEST(MatchPattern, ContentScriptListsCombine) {
 TEST(MatchPattern, CompiledFormForThePageSide) {
     auto p = MatchPattern::parse("*://*.A.com:8080/x*");
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->compiled(), (nlohmann::json{{"schemes", {"http", "https"}}, {"host", "a.com"}, {"subdomains", true},
-                                             {"port", 8080}, {"path", "/x*"}}));
+    EXPECT_EQ(p->compiled(), (nlohmann::json{{"schemes", {"http", "https"}},
+                                             {"host", "a.com"},
+                                             {"subdomains", true},
+                                             {"port", 8080},
+                                             {"path", "/x*"}}));
 }

@@ -79,7 +79,9 @@ inline std::string varint(uint64_t v) {
     return out;
 }
 
-inline std::string field(uint64_t number, const std::string& bytes) { return varint(number << 3 | 2) + varint(bytes.size()) + bytes; }
+inline std::string field(uint64_t number, const std::string& bytes) {
+    return varint(number << 3 | 2) + varint(bytes.size()) + bytes;
+}
 
 inline std::string crx2(const std::string& key, const std::string& zip) {
     std::string sig = "signature";

@@ -50,10 +50,12 @@ protected:
 }  // namespace
 
 TEST_F(PackageReaderTest, AcceptsRootOrSingleTopFolder) {
-    EXPECT_EQ(package::unzipInto(makeZip({{"manifest.json", kManifest}, {"js/", "", Entry::directory}, {"js/c.js", "1"}}), staging),
+    EXPECT_EQ(package::unzipInto(
+                  makeZip({{"manifest.json", kManifest}, {"js/", "", Entry::directory}, {"js/c.js", "1"}}), staging),
               staging);
     EXPECT_TRUE(fs::is_regular_file(staging / "js/c.js"));
-    EXPECT_EQ(fs::status(staging / "js/c.js").permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(fs::status(staging / "js/c.js").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
     fs::remove_all(staging);
     fs::create_directory(staging);
     EXPECT_EQ(package::unzipInto(makeZip({{"top/manifest.json", kManifest}}), staging), staging / "top");
@@ -70,12 +72,15 @@ TEST_F(PackageReaderTest, RefusesHostileArchives) {
         std::string zip;
         std::string error;
     } cases[] = {
-        {"dot-dot", makeZip({{"manifest.json", kManifest}, {"../escape.js", "x"}}), "扩展包包含不安全的路径：../escape.js"},
+        {"dot-dot", makeZip({{"manifest.json", kManifest}, {"../escape.js", "x"}}),
+         "扩展包包含不安全的路径：../escape.js"},
         {"nested dot-dot", makeZip({{"a/../../escape.js", "x"}}), "扩展包包含不安全的路径：a/../../escape.js"},
         {"absolute", makeZip({{"/tmp/abs.js", "x"}}), "扩展包包含不安全的路径：/tmp/abs.js"},
-        {"symlink", makeZip({{"link", "", Entry::symlink, "/etc"}, {"link/passwd", "x"}}), "扩展包包含不安全的路径：link"},
+        {"symlink", makeZip({{"link", "", Entry::symlink, "/etc"}, {"link/passwd", "x"}}),
+         "扩展包包含不安全的路径：link"},
         {"long name", makeZip({{std::string(1100, 'n'), "x"}}), "扩展包包含不安全的路径：" + std::string(1100, 'n')},
-        {"duplicate", makeZip({{"manifest.json", kManifest}, {"manifest.json", kManifest}}), "扩展包包含不安全的路径：manifest.json"},
+        {"duplicate", makeZip({{"manifest.json", kManifest}, {"manifest.json", kManifest}}),
+         "扩展包包含不安全的路径：manifest.json"},
         {"encrypted", makeZip({{"manifest.json", kManifest}}, true), "不支持的扩展包格式"},
         {"10,001 entries", makeZip(many), "扩展包过大"},
         {"oversized entry", makeZip({{"big.bin", "", Entry::file, "", package::kMaxEntryBytes + 1}}), "扩展包过大"},
@@ -120,10 +125,11 @@ TEST_F(PackageReaderTest, CrxHeadersBuiltHere) {
         }
         return std::string("<accepted>");
     };
-    EXPECT_EQ(error(crx3(key, std::string(16, 'x'), zip)), "CRX 文件头无效");                   // id of another key
-    EXPECT_EQ(error("Cr24" + le32(4) + le32(0) + zip), "CRX 文件头无效");                        // unknown version
-    EXPECT_EQ(error("Cr24" + le32(3) + le32(0x7fffffff) + zip), "CRX 文件头无效");               // header beyond the file
-    EXPECT_EQ(error("Cr24" + le32(2) + le32(1000) + le32(0) + "k"), "CRX 文件头无效");           // key beyond the file
-    EXPECT_EQ(error("Cr24" + le32(3) + le32(3) + std::string("\x12\xff\x7f") + zip), "CRX 文件头无效");  // field overruns
+    EXPECT_EQ(error(crx3(key, std::string(16, 'x'), zip)), "CRX 文件头无效");           // id of another key
+    EXPECT_EQ(error("Cr24" + le32(4) + le32(0) + zip), "CRX 文件头无效");               // unknown version
+    EXPECT_EQ(error("Cr24" + le32(3) + le32(0x7fffffff) + zip), "CRX 文件头无效");      // header beyond the file
+    EXPECT_EQ(error("Cr24" + le32(2) + le32(1000) + le32(0) + "k"), "CRX 文件头无效");  // key beyond the file
+    EXPECT_EQ(error("Cr24" + le32(3) + le32(3) + std::string("\x12\xff\x7f") + zip),
+              "CRX 文件头无效");  // field overruns
     EXPECT_EQ(error(crx2(key, "not a zip")), "不支持的扩展包格式");
 }

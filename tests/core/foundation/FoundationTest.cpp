@@ -24,7 +24,7 @@ fs::path makeTempDir() {
     return fs::path(::mkdtemp(tmpl));
 }
 mode_t modeOf(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
 }
@@ -63,7 +63,9 @@ TEST(FileIO, KeptAsideCopiesNeverReplaceAnEarlierOne) {
     const fs::path dir = ::mkdtemp(tmpl);
     const fs::path file = dir / "store.json";
     auto text = [](const fs::path& p) { return fileio::readFile(p).value_or("<missing>"); };
-    auto aside = [&](int i) { return fs::path(file.string() + (i == 1 ? ".corrupt" : ".corrupt-" + std::to_string(i))); };
+    auto aside = [&](int i) {
+        return fs::path(file.string() + (i == 1 ? ".corrupt" : ".corrupt-" + std::to_string(i)));
+    };
 
     ASSERT_TRUE(fileio::writeFileAtomically(file, "first damage"));
     EXPECT_TRUE(fileio::moveAsideCorrupt(file));
@@ -171,7 +173,8 @@ TEST(DelayedWork, DebounceWaitsForAPauseButNeverLongerThanTheMaximumWait) {
     DelayedWork work;
     std::vector<double> ranAt;
     auto call = [&] {
-        work.debounce(Scheduler::Duration(0.8), Scheduler::Duration(1.0), [&] { ranAt.push_back(clock.monotonicNow()); });
+        work.debounce(Scheduler::Duration(0.8), Scheduler::Duration(1.0),
+                      [&] { ranAt.push_back(clock.monotonicNow()); });
     };
     // One call: the delay after it.
     call();
@@ -242,8 +245,8 @@ TEST(Url, ComponentEncodingDoesNotFollowTheLocale) {
     // In a Latin-1 locale the C library calls byte 0xE9 ("é") a letter; an encoder asking it would
     // leave that byte raw in a query.
     const fs::path dir = makeTempDir();
-    const std::string command = "localedef -i en_US -f ISO-8859-1 '" + (dir / "en_US.ISO-8859-1").string() +
-                                "' >/dev/null 2>&1";
+    const std::string command =
+        "localedef -i en_US -f ISO-8859-1 '" + (dir / "en_US.ISO-8859-1").string() + "' >/dev/null 2>&1";
     if (std::system(command.c_str()) != 0) GTEST_SKIP() << "localedef cannot build a Latin-1 locale here";
     const char* oldPath = std::getenv("LOCPATH");
     std::string savedPath = oldPath ? oldPath : "";
@@ -252,7 +255,8 @@ TEST(Url, ComponentEncodingDoesNotFollowTheLocale) {
     const bool switched = std::setlocale(LC_CTYPE, "en_US.ISO-8859-1") != nullptr;
     const std::string encoded = percentEncodeComponent("caf\xE9 \xC0");
     std::setlocale(LC_CTYPE, savedLocale.c_str());
-    if (oldPath) setenv("LOCPATH", savedPath.c_str(), 1); else unsetenv("LOCPATH");
+    if (oldPath) setenv("LOCPATH", savedPath.c_str(), 1);
+    else unsetenv("LOCPATH");
     if (!switched) GTEST_SKIP() << "the Latin-1 locale could not be selected";
     fs::remove_all(dir);
     EXPECT_EQ(encoded, "caf%E9%20%C0");
@@ -266,7 +270,9 @@ TEST(Uuid, IsUpperCaseVersion4) {
 }
 
 TEST(RuntimeEnvironment, DecisionTable) {
-    struct Case { bool harness, cfg, bundle, force, expected; };
+    struct Case {
+        bool harness, cfg, bundle, force, expected;
+    };
     for (auto c : std::vector<Case>{{false, false, false, false, false},
                                     {true, false, false, false, true},
                                     {true, false, false, true, false},

@@ -40,7 +40,8 @@ std::map<std::string, Placed> byURL(const BookmarkHTMLImportResult& r) {
     std::map<std::string, std::string> names;
     for (const auto& f : r.folders) names[f.id] = f.name;
     std::map<std::string, Placed> out;
-    for (const auto& b : r.bookmarks) out[b.url] = {b.title, b.folderID ? names.at(*b.folderID) : "", b.isPinnedToStartPage};
+    for (const auto& b : r.bookmarks)
+        out[b.url] = {b.title, b.folderID ? names.at(*b.folderID) : "", b.isPinnedToStartPage};
     return out;
 }
 
@@ -50,19 +51,22 @@ std::vector<std::string> folderNames(const std::vector<BookmarkFolder>& folders)
     return out;
 }
 
-std::string wrap(const std::string& body) { return "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n" + body + "\n</DL><p>"; }
+std::string wrap(const std::string& body) {
+    return "<!DOCTYPE NETSCAPE-Bookmark-file-1>\n<DL><p>\n" + body + "\n</DL><p>";
+}
 
 }  // namespace
 
 TEST(BookmarkHTMLExport, MatchesTheFileFormatByteForByte) {
-    std::vector<BookmarkFolder> folders = {
-        BookmarkFolder::make("f-1", "Work & Play", "folder.fill", 1700000000.9, std::nullopt, 0, true),
-        BookmarkFolder::make("f-2", "Empty <folder>", "folder.fill", 123.9, std::nullopt, 1, true)};
-    std::vector<BookmarkEntry> bookmarks = {
-        bookmark("b2", "", "https://kernel.org/", std::nullopt, 1600000000),
-        bookmark("b1", "Say \"hi\" & <bye>", "https://example.com/?a=1&b=2", "f-1", 1700000001.5),
-        bookmark("b3", "Orphan's page", "https://orphan.example/", "missing", 42.0),
-        bookmark("b4", "Second in F1", "http://b.example/x", "f-1", 1700000002)};
+    std::vector<BookmarkFolder> folders = {BookmarkFolder::make("f-1", "Work & Play", "folder.fill", 1700000000.9,
+                                                                std::nullopt, 0, true),
+                                           BookmarkFolder::make("f-2", "Empty <folder>", "folder.fill", 123.9,
+                                                                std::nullopt, 1, true)};
+    std::vector<BookmarkEntry> bookmarks = {bookmark("b2", "", "https://kernel.org/", std::nullopt, 1600000000),
+                                            bookmark("b1", "Say \"hi\" & <bye>", "https://example.com/?a=1&b=2", "f-1",
+                                                     1700000001.5),
+                                            bookmark("b3", "Orphan's page", "https://orphan.example/", "missing", 42.0),
+                                            bookmark("b4", "Second in F1", "http://b.example/x", "f-1", 1700000002)};
     EXPECT_EQ(BookmarkHTMLTransfer::exportHTML(folders, bookmarks), fixture("export-small.html"));
 
     EXPECT_EQ(BookmarkHTMLTransfer::exportHTML({}, {}),
@@ -76,10 +80,10 @@ TEST(BookmarkHTMLExport, ExportThenImportGivesTheSameFoldersAndBookmarks) {
         BookmarkFolder::make("f-1", "Work & Play", "folder.fill", 10, std::nullopt, 0, true),
         BookmarkFolder::make("f-2", "中文 \"引号\" <尖括号>", "folder.fill", 11, std::nullopt, 1, false),
         BookmarkFolder::make("f-3", "Empty", "folder.fill", 12, std::nullopt, 2, true)};
-    std::vector<BookmarkEntry> bookmarks = {
-        bookmark("b1", "Say \"hi\" & <bye> it's", "https://example.com/?a=1&b=2&amp;c", "f-1", 1),
-        bookmark("b2", "Top", "https://top.example/", std::nullopt, 2),
-        bookmark("b3", "&lt; literally", "http://lit.example/", "f-2", 3)};
+    std::vector<BookmarkEntry> bookmarks = {bookmark("b1", "Say \"hi\" & <bye> it's",
+                                                     "https://example.com/?a=1&b=2&amp;c", "f-1", 1),
+                                            bookmark("b2", "Top", "https://top.example/", std::nullopt, 2),
+                                            bookmark("b3", "&lt; literally", "http://lit.example/", "f-2", 3)};
     const std::string html = BookmarkHTMLTransfer::exportHTML(folders, bookmarks);
 
     auto imported = BookmarkHTMLTransfer::importHTML(html, {}, {}, kNow);
@@ -96,8 +100,9 @@ TEST(BookmarkHTMLExport, ExportThenImportGivesTheSameFoldersAndBookmarks) {
     EXPECT_EQ(actual, expected);
 
     // Re-importing into the library it came from adds nothing.
-    auto again = BookmarkHTMLTransfer::importHTML(BookmarkHTMLTransfer::exportHTML(imported.folders, imported.bookmarks),
-                                                  imported.folders, imported.bookmarks, kNow + 10);
+    auto again =
+        BookmarkHTMLTransfer::importHTML(BookmarkHTMLTransfer::exportHTML(imported.folders, imported.bookmarks),
+                                         imported.folders, imported.bookmarks, kNow + 10);
     EXPECT_EQ(again.importedCount, 0);
     EXPECT_EQ(again.folders, imported.folders);
     EXPECT_EQ(again.bookmarks, imported.bookmarks);
@@ -133,15 +138,18 @@ TEST(BookmarkHTMLImport, ReadsAnotherBrowsersFile) {
 }
 
 TEST(BookmarkHTMLImport, ReadsFilesThatAreNotUTF8) {
-    auto gb = BookmarkHTMLTransfer::importHTML(BookmarkHTMLTransfer::textFromFileData(fixture("gb18030.html")), {}, {}, kNow);
+    auto gb =
+        BookmarkHTMLTransfer::importHTML(BookmarkHTMLTransfer::textFromFileData(fixture("gb18030.html")), {}, {}, kNow);
     EXPECT_EQ(folderNames(gb.folders), std::vector<std::string>{"技术文章"});
-    EXPECT_EQ(byURL(gb), (std::map<std::string, Placed>{
-                             {"https://gb.example/文章", {"中文标题 \U00020000罕见字", "技术文章", false}},
-                             {"https://www.baidu.com/", {"百度一下", "", true}}}));
+    EXPECT_EQ(byURL(gb), (std::map<std::string, Placed>{{"https://gb.example/文章",
+                                                         {"中文标题 \U00020000罕见字", "技术文章", false}},
+                                                        {"https://www.baidu.com/", {"百度一下", "", true}}}));
 
-    auto u16 = BookmarkHTMLTransfer::importHTML(BookmarkHTMLTransfer::textFromFileData(fixture("utf16-bom.html")), {}, {}, kNow);
+    auto u16 = BookmarkHTMLTransfer::importHTML(BookmarkHTMLTransfer::textFromFileData(fixture("utf16-bom.html")), {},
+                                                {}, kNow);
     EXPECT_EQ(folderNames(u16.folders), std::vector<std::string>{"Ünïcödé 文件夹"});
-    EXPECT_EQ(byURL(u16), (std::map<std::string, Placed>{{"https://utf16.example/路径", {"十六位 ✓", "Ünïcödé 文件夹", false}}}));
+    EXPECT_EQ(byURL(u16),
+              (std::map<std::string, Placed>{{"https://utf16.example/路径", {"十六位 ✓", "Ünïcödé 文件夹", false}}}));
 }
 
 TEST(BookmarkHTMLImport, FileDataDecoding) {
@@ -155,7 +163,8 @@ TEST(BookmarkHTMLImport, FileDataDecoding) {
         {"UTF-8 mark dropped", "\xef\xbb\xbf<A>x</A>", "<A>x</A>"},
         {"UTF-16 big-endian mark", std::string("\xfe\xff\x00<\x4e\x2d\x00>", 8), "<中>"},
         {"declared GBK", "<meta charset=\"gbk\"><A>\xd6\xd0</A>", "<meta charset=\"gbk\"><A>中</A>"},
-        {"claims UTF-8 but is GBK", "<META CONTENT=\"text/html; charset=UTF-8\">\xd6\xd0", "<META CONTENT=\"text/html; charset=UTF-8\">中"},
+        {"claims UTF-8 but is GBK", "<META CONTENT=\"text/html; charset=UTF-8\">\xd6\xd0",
+         "<META CONTENT=\"text/html; charset=UTF-8\">中"},
         {"declared Latin-1", "<meta charset=iso-8859-1>caf\xe9", "<meta charset=iso-8859-1>caf\u00e9"},
     };
     for (const auto& c : cases) EXPECT_EQ(BookmarkHTMLTransfer::textFromFileData(c.bytes), c.text) << c.name;
@@ -181,14 +190,10 @@ TEST(BookmarkHTMLImport, HeadingsAndListsFollowTheFolderRules) {
     EXPECT_EQ(folderNames(r.folders), (std::vector<std::string>{"Existing", "Bookmarks bar", "<b>Bold</b> name"}));
     EXPECT_EQ(r.folders[0], existing[0]);
     const std::map<std::string, Placed> expected = {
-        {"https://a.example/", {"A", "", true}},
-        {"https://b.example/", {"B", "", true}},
-        {"https://c.example/", {"C", "", true}},
-        {"https://d.example/", {"D", "Bookmarks bar", false}},
-        {"https://e.example/", {"E", "Existing", false}},
-        {"https://f.example/", {"F", "", true}},
-        {"HTTPS://UPPER.example/", {"U", "", true}},
-        {"https://entity.example/", {"&lt; is <", "", true}},
+        {"https://a.example/", {"A", "", true}},          {"https://b.example/", {"B", "", true}},
+        {"https://c.example/", {"C", "", true}},          {"https://d.example/", {"D", "Bookmarks bar", false}},
+        {"https://e.example/", {"E", "Existing", false}}, {"https://f.example/", {"F", "", true}},
+        {"HTTPS://UPPER.example/", {"U", "", true}},      {"https://entity.example/", {"&lt; is <", "", true}},
         {"https://g.example/", {"G", "", true}},
     };
     EXPECT_EQ(byURL(r), expected);
@@ -196,7 +201,8 @@ TEST(BookmarkHTMLImport, HeadingsAndListsFollowTheFolderRules) {
 }
 
 TEST(BookmarkHTMLImport, DuplicatesAreSkippedAndOnlyRealAdditionsCount) {
-    std::vector<BookmarkFolder> folders = {BookmarkFolder::make("F", "Folder", "folder.fill", 1, std::nullopt, 0, true)};
+    std::vector<BookmarkFolder> folders = {
+        BookmarkFolder::make("F", "Folder", "folder.fill", 1, std::nullopt, 0, true)};
     std::vector<BookmarkEntry> bookmarks = {bookmark("OLD", "Old", "https://dup.example/", "F", 5)};
     const std::string html = wrap(
         "<DT><H3>folder</H3><DL><p>\n"
@@ -218,7 +224,8 @@ TEST(BookmarkHTMLImport, DuplicatesAreSkippedAndOnlyRealAdditionsCount) {
 TEST(BookmarkHTMLImport, FullLibraryKeepsEveryBookmarkAndReportsWhatWasLeftOut) {
     std::vector<BookmarkEntry> bookmarks;
     for (size_t i = 0; i + 1 < LibraryPolicy::maxBookmarkCount; ++i)
-        bookmarks.push_back(bookmark("B" + std::to_string(i), "t", "https://e" + std::to_string(i) + ".example/", std::nullopt, 1));
+        bookmarks.push_back(
+            bookmark("B" + std::to_string(i), "t", "https://e" + std::to_string(i) + ".example/", std::nullopt, 1));
     const std::string html = wrap(
         "<DT><A HREF=\"https://first-new.example/\">fits</A>\n"
         "<DT><A HREF=\"https://second-new.example/\">no room</A>\n"
@@ -229,8 +236,9 @@ TEST(BookmarkHTMLImport, FullLibraryKeepsEveryBookmarkAndReportsWhatWasLeftOut) 
     EXPECT_EQ(r.skippedForCapacityCount, 2);
     ASSERT_EQ(r.bookmarks.size(), LibraryPolicy::maxBookmarkCount);
     for (const auto& b : bookmarks)
-        EXPECT_TRUE(std::any_of(r.bookmarks.begin(), r.bookmarks.end(), [&](const BookmarkEntry& x) { return x.id == b.id; }))
-            << b.id;
+        EXPECT_TRUE(std::any_of(r.bookmarks.begin(), r.bookmarks.end(), [&](const BookmarkEntry& x) {
+            return x.id == b.id;
+        })) << b.id;
     // Refreshing an existing bookmark needs no room.
     auto e7 = std::find_if(r.bookmarks.begin(), r.bookmarks.end(), [](const BookmarkEntry& x) { return x.id == "B7"; });
     EXPECT_EQ(e7->title, "Refreshed");
@@ -238,7 +246,9 @@ TEST(BookmarkHTMLImport, FullLibraryKeepsEveryBookmarkAndReportsWhatWasLeftOut) 
 
     // A library already past the cap (a sync merge applies none) loses nothing either.
     auto over = bookmarks;
-    for (int i = 0; i < 10; ++i) over.push_back(bookmark("X" + std::to_string(i), "t", "https://x" + std::to_string(i) + ".example/", std::nullopt, 1));
+    for (int i = 0; i < 10; ++i)
+        over.push_back(
+            bookmark("X" + std::to_string(i), "t", "https://x" + std::to_string(i) + ".example/", std::nullopt, 1));
     auto r2 = BookmarkHTMLTransfer::importHTML(html, {}, over, kNow);
     EXPECT_EQ(r2.importedCount, 0);
     EXPECT_EQ(r2.skippedForCapacityCount, 4);
@@ -280,9 +290,10 @@ TEST(BookmarkHTMLImport, HandWrittenScannerCopesWithAwkwardMarkup) {
         EXPECT_EQ(byURL(BookmarkHTMLTransfer::importHTML(c.html, {}, {}, kNow)), c.expected);
     }
     // Text that is no bookmark file imports nothing and never fails.
-    for (const std::string& junk : {std::string(), std::string("<<<<>>>>"), std::string(100000, '<'),
-                                   std::string("<A HREF=\"") + std::string(BookmarkHTMLTransfer::kMaxContentBytes * 2, 'x'),
-                                   std::string("\0\xff<DL", 5)}) {
+    for (const std::string& junk :
+         {std::string(), std::string("<<<<>>>>"), std::string(100000, '<'),
+          std::string("<A HREF=\"") + std::string(BookmarkHTMLTransfer::kMaxContentBytes * 2, 'x'),
+          std::string("\0\xff<DL", 5)}) {
         auto r = BookmarkHTMLTransfer::importHTML(junk, {}, {}, kNow);
         EXPECT_EQ(r.importedCount, 0);
         EXPECT_TRUE(r.bookmarks.empty());

@@ -68,7 +68,8 @@ TEST(LibraryHistory, IgnoredAddresses) {
 
 TEST(LibraryHistory, CapKeepsNewestAndDuplicatesCollapse) {
     std::vector<HistoryEntry> full;
-    for (int i = 0; i < 500; ++i) full.push_back(visit("id" + std::to_string(i), "https://s" + std::to_string(i), 500 - i));
+    for (int i = 0; i < 500; ++i)
+        full.push_back(visit("id" + std::to_string(i), "https://s" + std::to_string(i), 500 - i));
 
     auto added = LibraryPolicy::recordHistory(full, "https://new.example", "N", kNow);
     ASSERT_EQ(added.size(), 500u);
@@ -120,8 +121,8 @@ TEST(LibraryBookmarks, AddNewBookmark) {
     }
 
     // Given icon values win; empty ones are filled from the title.
-    auto styled = LibraryPolicy::addBookmark({}, "https://s.example", "Styled", std::nullopt, false,
-                                             std::string("img"), std::string(""), std::string("#111111"), kNow);
+    auto styled = LibraryPolicy::addBookmark({}, "https://s.example", "Styled", std::nullopt, false, std::string("img"),
+                                             std::string(""), std::string("#111111"), kNow);
     EXPECT_EQ(styled.bookmarks[0].iconName, "img");
     EXPECT_EQ(styled.bookmarks[0].iconLetter, "S");
     EXPECT_EQ(styled.bookmarks[0].colorHex, "#111111");
@@ -235,8 +236,8 @@ TEST(LibraryBookmarks, SixArgumentUpdate) {
 }
 
 TEST(LibraryBookmarks, MovePinAndRemove) {
-    const std::vector<BookmarkEntry> list = {bookmark("a", "https://a", std::string("F")),
-                                             bookmark("b", "https://b"), bookmark("c", "https://C/", std::string("F"))};
+    const std::vector<BookmarkEntry> list = {bookmark("a", "https://a", std::string("F")), bookmark("b", "https://b"),
+                                             bookmark("c", "https://C/", std::string("F"))};
 
     auto out = LibraryPolicy::moveBookmark(list, "a", std::nullopt, kNow);
     EXPECT_FALSE(out[0].folderID);
@@ -313,8 +314,8 @@ TEST(LibraryFolders, CreateRules) {
     EXPECT_EQ(LibraryPolicy::createFolder(folders, "WORK", "x", true, kNow), folders);
     EXPECT_EQ(LibraryPolicy::createFolder(folders, "  \t ", "x", true, kNow), folders);
     EXPECT_EQ(LibraryPolicy::createFolder({}, "Ünïcode", "x", true, kNow).size(), 1u);
-    auto german = LibraryPolicy::createFolder(LibraryPolicy::createFolder({}, "ÄRGER", "x", true, kNow), "ärger",
-                                              "x", true, kNow);
+    auto german = LibraryPolicy::createFolder(LibraryPolicy::createFolder({}, "ÄRGER", "x", true, kNow), "ärger", "x",
+                                              true, kNow);
     EXPECT_EQ(german.size(), 1u);
 
     // A stored name with a trailing space is not the same as the trimmed name.

@@ -72,15 +72,15 @@ TEST(LibraryRecords, BookmarkInitialiserFillsLetterColourAndUpdatedAt) {
     EXPECT_EQ(spaced.updatedAt, 5);
 
     // One grapheme cluster, upper-cased with the full mapping: "é" written as e + combining acute.
-    auto combining = BookmarkEntry::make("3", "e\u0301cole", std::nullopt, "u", std::nullopt, 1, std::nullopt, false,
-                                         "", "", "", 0);
+    auto combining =
+        BookmarkEntry::make("3", "e\u0301cole", std::nullopt, "u", std::nullopt, 1, std::nullopt, false, "", "", "", 0);
     EXPECT_EQ(combining.iconLetter, "E\u0301");
-    auto sharp = BookmarkEntry::make("4", "ßtraße", std::nullopt, "u", std::nullopt, 1, std::nullopt, false, "", "",
-                                     "", 0);
+    auto sharp =
+        BookmarkEntry::make("4", "ßtraße", std::nullopt, "u", std::nullopt, 1, std::nullopt, false, "", "", "", 0);
     EXPECT_EQ(sharp.iconLetter, "SS");
 
-    auto kept = BookmarkEntry::make("5", "abc", std::nullopt, "u", std::nullopt, 1, std::nullopt, false, "", "Q",
-                                    "#000000", 0);
+    auto kept =
+        BookmarkEntry::make("5", "abc", std::nullopt, "u", std::nullopt, 1, std::nullopt, false, "", "Q", "#000000", 0);
     EXPECT_EQ(kept.iconLetter, "Q");
     EXPECT_EQ(kept.colorHex, "#000000");
 
@@ -149,9 +149,9 @@ TEST(LibraryRecords, DecodingDefaults) {
     auto folder = bookmarkFolderFromJSON(json{{"id", "f"}, {"name", "N"}}, kNow);
     EXPECT_EQ(folder, BookmarkFolder::make("f", "N", "folder.fill", kNow, kNow, 0, true));
 
-    auto bookmark = bookmarkEntryFromJSON(json{{"id", "b"}, {"title", ""}, {"url", "https://x.example"},
-                                               {"createdAt", 100}, {"shortTitle", nullptr}},
-                                          kNow);
+    auto bookmark = bookmarkEntryFromJSON(
+        json{{"id", "b"}, {"title", ""}, {"url", "https://x.example"}, {"createdAt", 100}, {"shortTitle", nullptr}},
+        kNow);
     EXPECT_EQ(bookmark.createdAt, 100);
     EXPECT_EQ(bookmark.updatedAt, 100);
     EXPECT_FALSE(bookmark.isPinnedToStartPage);
@@ -225,8 +225,8 @@ TEST(LibraryRecords, DecodeListSkipsBadElements) {
     EXPECT_EQ(decoded.items[0].id, "a");
     EXPECT_EQ(decoded.items[1].id, "c");
 
-    auto tombstones = decodeList<BookmarkTombstone>(json::array({{{"id", "t"}, {"isFolder", true}, {"deletedAt", 1}},
-                                                                 {{"id", "u"}}}));
+    auto tombstones = decodeList<BookmarkTombstone>(
+        json::array({{{"id", "t"}, {"isFolder", true}, {"deletedAt", 1}}, {{"id", "u"}}}));
     EXPECT_TRUE(tombstones.topLevelValid);
     EXPECT_EQ(tombstones.items.size(), 1u);
     EXPECT_EQ(tombstones.skippedCount, 1u);

@@ -30,7 +30,7 @@ public:
 };
 
 mode_t modeOf(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
 }
@@ -57,7 +57,8 @@ TEST(LibraryStore, RoundTripsTheFourFilesAsPrivateCompactArrays) {
     TempDir tmp;
     const fs::path dir = tmp.path / "OstrelBrowserMac";
     std::vector<BookmarkFolder> folders = {folder("F1", "工作", 0), folder("F2", "Play", 1)};
-    std::vector<BookmarkEntry> bookmarks = {bookmark("B1", "https://a.example/", "F1"), bookmark("B2", "https://b.example/")};
+    std::vector<BookmarkEntry> bookmarks = {bookmark("B1", "https://a.example/", "F1"),
+                                            bookmark("B2", "https://b.example/")};
     bookmarks[1].shortTitle = "Short\nline";
     std::vector<BookmarkTombstone> tombstones = {{"T1", "https://gone.example", false, 1700000200.5},
                                                  {"T2", std::nullopt, true, 1700000300}};
@@ -98,8 +99,8 @@ TEST(LibraryStore, LaterSavesWinAndAWiderExistingFileBecomesPrivate) {
     LibraryStore store(tmp.path, true, FavoritesManager::defaultLibrarySeed());
     std::vector<HistoryEntry> history;
     for (int i = 0; i < 50; ++i) {
-        history.insert(history.begin(), HistoryEntry{"H" + std::to_string(i), "t", "https://x.example/" + std::to_string(i),
-                                                     1700000000.0 + i, 1});
+        history.insert(history.begin(), HistoryEntry{"H" + std::to_string(i), "t",
+                                                     "https://x.example/" + std::to_string(i), 1700000000.0 + i, 1});
         store.saveHistory(history);
     }
     store.flushSynchronously();
@@ -128,7 +129,7 @@ TEST(LibraryStore, UnreadableFileIsMovedAsideBeforeItIsWrittenAgain) {
     };
     const Case cases[] = {
         {"bookmarks.json", "[{\"id\":\"B1\",\"title\":\"t\",\"url\":\"https://a\"}"},  // cut short
-        {"bookmark_folders.json", "{\"id\":\"F1\",\"name\":\"n\"}"},                       // not an array
+        {"bookmark_folders.json", "{\"id\":\"F1\",\"name\":\"n\"}"},                   // not an array
         {"bookmark_tombstones.json", "\xff\xfe garbage"},
         {"history.json", ""},
     };
@@ -253,8 +254,8 @@ TEST(LibraryStore, BookmarksWithoutAFoldersFileGoInFrontOfTheDefaultsPinned) {
 TEST(LibraryStore, ExistingOrUnreadableLibraryIsNeverSeededOver) {
     struct Case {
         const char* name;
-        const char* folders;   // nullptr: no file
-        const char* bookmarks; // nullptr: no file
+        const char* folders;    // nullptr: no file
+        const char* bookmarks;  // nullptr: no file
         size_t folderCount;
         size_t bookmarkCount;
     };
@@ -277,7 +278,8 @@ TEST(LibraryStore, ExistingOrUnreadableLibraryIsNeverSeededOver) {
         EXPECT_EQ(initial.bookmarks.size(), c.bookmarkCount);
         store.flushSynchronously();
         // Nothing was written: each file is as it was, or set aside with its bytes.
-        for (auto [name, content] : {std::pair{"bookmark_folders.json", c.folders}, std::pair{"bookmarks.json", c.bookmarks}}) {
+        for (auto [name, content] :
+             {std::pair{"bookmark_folders.json", c.folders}, std::pair{"bookmarks.json", c.bookmarks}}) {
             if (!content) {
                 EXPECT_FALSE(fileio::exists(tmp.path / name)) << name;
             } else if (fileio::exists(tmp.path / name)) {

@@ -14,8 +14,8 @@ constexpr double kNow = 1'700'000'000.0;
 constexpr double kDay = 86400.0;
 
 BookmarkEntry bm(std::string id, std::string url, double updatedAt, std::optional<std::string> folder = std::nullopt) {
-    return BookmarkEntry::make(std::move(id), "T", std::nullopt, std::move(url), std::move(folder), 1, updatedAt,
-                               false, "", "", "", 0);
+    return BookmarkEntry::make(std::move(id), "T", std::nullopt, std::move(url), std::move(folder), 1, updatedAt, false,
+                               "", "", "", 0);
 }
 
 BookmarkFolder folder(std::string id, double updatedAt, int64_t sortOrder = 0, double createdAt = 1) {
@@ -36,16 +36,17 @@ std::vector<std::string> ids(const auto& list) {
 
 TEST(LibraryTombstones, RetentionBoundary) {
     const double cutoff = kNow - LibraryPolicy::tombstoneRetentionSeconds;
-    std::vector<BookmarkTombstone> list = {gone("edge", std::nullopt, cutoff), gone("old", std::nullopt, cutoff - 0.001),
-                                           gone("new", std::nullopt, kNow)};
+    std::vector<BookmarkTombstone> list = {gone("edge", std::nullopt, cutoff),
+                                           gone("old", std::nullopt, cutoff - 0.001), gone("new", std::nullopt, kNow)};
     EXPECT_EQ(ids(LibraryPolicy::cleanStaleTombstones(list, kNow)), (std::vector<std::string>{"edge", "new"}));
     EXPECT_EQ(LibraryPolicy::tombstoneRetentionSeconds, 60 * kDay);
 }
 
 TEST(LibraryTombstones, AppendReplacesMatches) {
-    const std::vector<BookmarkTombstone> list = {
-        gone("a", std::string("https://Example.com/ "), kNow - 5), gone("b", std::nullopt, kNow - 4),
-        gone("c", std::string(""), kNow - 3), gone("stale", std::nullopt, kNow - 61 * kDay)};
+    const std::vector<BookmarkTombstone> list = {gone("a", std::string("https://Example.com/ "), kNow - 5),
+                                                 gone("b", std::nullopt, kNow - 4),
+                                                 gone("c", std::string(""), kNow - 3),
+                                                 gone("stale", std::nullopt, kNow - 61 * kDay)};
 
     auto byURL = LibraryPolicy::appendTombstone(list, gone("z", std::string("  https://example.com"), kNow), kNow);
     EXPECT_EQ(ids(byURL), (std::vector<std::string>{"b", "c", "z"}));  // stale one expired too
@@ -78,29 +79,79 @@ struct BookmarkMergeCase {
 TEST(LibrarySyncMerge, BookmarkCases) {
     const std::vector<BookmarkMergeCase> cases = {
         {"local newer", {bm("L", "https://a", 20)}, {bm("R", "https://A/", 10)}, {}, {}, {{"L", 20}}, {}},
-        {"remote newer by a millisecond", {bm("L", "https://a", 10)}, {bm("R", "https://a", 10.001)}, {}, {},
-         {{"R", 10.001}}, {}},
+        {"remote newer by a millisecond",
+         {bm("L", "https://a", 10)},
+         {bm("R", "https://a", 10.001)},
+         {},
+         {},
+         {{"R", 10.001}},
+         {}},
         {"equal times keep local", {bm("L", "https://a", 10)}, {bm("R", "https://a", 10)}, {}, {}, {{"L", 10}}, {}},
-        {"remote tombstone newer than local edit", {bm("L", "https://a", 10)}, {}, {},
-         {gone("L", std::string("https://a"), kNow - 5)}, {}, {"L"}},
-        {"tombstone equal to edit wins the tie", {bm("L", "https://a", kNow - 5)}, {}, {},
-         {gone("X", std::string("https://a"), kNow - 5)}, {}, {"X"}},
-        {"edit newer than tombstone survives and clears it", {bm("L", "https://a", kNow - 1)}, {},
-         {gone("L", std::string("https://a"), kNow - 5)}, {}, {{"L", kNow - 1}}, {}},
-        {"tombstone by id without address", {}, {bm("R", "https://a", 10)}, {gone("R", std::nullopt, kNow - 5)}, {},
-         {}, {"R"}},
-        {"edit under a new address outlives the tombstone by id", {bm("L", "https://new", kNow - 1)}, {}, {},
-         {gone("L", std::string("https://old"), kNow - 5)}, {{"L", kNow - 1}}, {}},
+        {"remote tombstone newer than local edit",
+         {bm("L", "https://a", 10)},
+         {},
+         {},
+         {gone("L", std::string("https://a"), kNow - 5)},
+         {},
+         {"L"}},
+        {"tombstone equal to edit wins the tie",
+         {bm("L", "https://a", kNow - 5)},
+         {},
+         {},
+         {gone("X", std::string("https://a"), kNow - 5)},
+         {},
+         {"X"}},
+        {"edit newer than tombstone survives and clears it",
+         {bm("L", "https://a", kNow - 1)},
+         {},
+         {gone("L", std::string("https://a"), kNow - 5)},
+         {},
+         {{"L", kNow - 1}},
+         {}},
+        {"tombstone by id without address",
+         {},
+         {bm("R", "https://a", 10)},
+         {gone("R", std::nullopt, kNow - 5)},
+         {},
+         {},
+         {"R"}},
+        {"edit under a new address outlives the tombstone by id",
+         {bm("L", "https://new", kNow - 1)},
+         {},
+         {},
+         {gone("L", std::string("https://old"), kNow - 5)},
+         {{"L", kNow - 1}},
+         {}},
         {"both sides new", {bm("L", "https://l", 10)}, {bm("R", "https://r", 10)}, {}, {}, {{"L", 10}, {"R", 10}}, {}},
-        {"later local duplicate wins", {bm("L1", "https://a", 50), bm("L2", "HTTPS://A/", 10)}, {}, {}, {},
-         {{"L2", 10}}, {}},
+        {"later local duplicate wins",
+         {bm("L1", "https://a", 50), bm("L2", "HTTPS://A/", 10)},
+         {},
+         {},
+         {},
+         {{"L2", 10}},
+         {}},
         {"empty key dropped", {bm("L", " / ", 10)}, {bm("R", "", 10)}, {}, {}, {}, {}},
-        {"expired tombstone ignored", {bm("L", "https://a", 10)}, {}, {}, {gone("L", std::nullopt, kNow - 61 * kDay)},
-         {{"L", 10}}, {}},
-        {"newer remote tombstone replaces local one", {}, {},
-         {gone("a", std::string("https://a"), kNow - 9)}, {gone("b", std::string("https://A"), kNow - 2)}, {}, {"b"}},
-        {"equal tombstones keep local", {}, {}, {gone("a", std::string("https://a"), kNow - 2)},
-         {gone("b", std::string("https://a/"), kNow - 2)}, {}, {"a"}},
+        {"expired tombstone ignored",
+         {bm("L", "https://a", 10)},
+         {},
+         {},
+         {gone("L", std::nullopt, kNow - 61 * kDay)},
+         {{"L", 10}},
+         {}},
+        {"newer remote tombstone replaces local one",
+         {},
+         {},
+         {gone("a", std::string("https://a"), kNow - 9)},
+         {gone("b", std::string("https://A"), kNow - 2)},
+         {},
+         {"b"}},
+        {"equal tombstones keep local",
+         {},
+         {},
+         {gone("a", std::string("https://a"), kNow - 2)},
+         {gone("b", std::string("https://a/"), kNow - 2)},
+         {},
+         {"a"}},
     };
     for (const auto& c : cases) {
         auto r = LibraryPolicy::mergeSync({}, c.local, c.localTombstones, {}, c.remote, c.remoteTombstones, kNow);
@@ -199,8 +250,13 @@ TEST(LibrarySyncPayload, ReadingRules) {
         {"entries", json::array({{{"url", "https://a"}, {"iconLetter", ""}, {"colorHex", 7}},
                                  {{"url", ""}, {"id", "empty"}},
                                  {{"id", "nourl"}},
-                                 {{"id", "c"}, {"url", "https://c"}, {"title", "Cee"}, {"sortOrder", "4"},
-                                  {"isPinnedToStartPage", true}, {"folderID", "f"}, {"shortTitle", 1}}})},
+                                 {{"id", "c"},
+                                  {"url", "https://c"},
+                                  {"title", "Cee"},
+                                  {"sortOrder", "4"},
+                                  {"isPinnedToStartPage", true},
+                                  {"folderID", "f"},
+                                  {"shortTitle", 1}}})},
         {"bookmarks", json::array({{{"id", "ignored"}, {"url", "https://ignored"}}})},
         {"tombstones", json::array({{{"id", "t"}, {"deletedAt", kNow - 1}, {"url", 3}}, {{"deletedAt", 1}}})},
     };
@@ -231,8 +287,7 @@ TEST(LibrarySyncPayload, ReadingRules) {
     EXPECT_EQ(r.tombstones[0], gone("t", std::nullopt, kNow - 1));
 
     json fallback = {{"bookmarks", json::array({{{"id", "x"}, {"url", "https://x"}}})}, {"entries", "not an array"}};
-    EXPECT_EQ(ids(LibraryPolicy::parseRemoteBookmarksPayload(fallback, kNow).bookmarks),
-              std::vector<std::string>{"x"});
+    EXPECT_EQ(ids(LibraryPolicy::parseRemoteBookmarksPayload(fallback, kNow).bookmarks), std::vector<std::string>{"x"});
 }
 
 TEST(LibrarySyncPayload, ArrayPayload) {
@@ -253,7 +308,8 @@ TEST(LibrarySyncPayload, ArrayPayload) {
 }
 
 TEST(LibrarySyncPayload, OneBadElementDoesNotDropTheArray) {
-    json p = {{"entries", json::array({{{"id", "a"}, {"url", "https://a"}}, nullptr, {{"id", "b"}, {"url", "https://b"}}})},
+    json p = {{"entries",
+               json::array({{{"id", "a"}, {"url", "https://a"}}, nullptr, {{"id", "b"}, {"url", "https://b"}}})},
               {"folders", json::array({"junk", {{"id", "f"}, {"name", "F"}}})}};
     auto r = LibraryPolicy::parseRemoteBookmarksPayload(p, kNow);
     EXPECT_EQ(ids(r.bookmarks), (std::vector<std::string>{"a", "b"}));
@@ -266,7 +322,8 @@ TEST(LibrarySyncPayload, OneBadElementDoesNotDropTheArray) {
 
 TEST(LibrarySyncTimes, FutureRemoteTimesCannotWinForever) {
     // A remote edit stamped centuries ahead is read as "now": later local edits beat it again.
-    json future = {{"entries", json::array({{{"id", "r"}, {"url", "https://a"}, {"createdAt", 1}, {"updatedAt", 1e12}}})},
+    json future = {{"entries",
+                    json::array({{{"id", "r"}, {"url", "https://a"}, {"createdAt", 1}, {"updatedAt", 1e12}}})},
                    {"tombstones", json::array({{{"id", "t"}, {"url", "https://b"}, {"deletedAt", 1e15}}})}};
     auto remote = LibraryPolicy::parseRemoteBookmarksPayload(future, kNow);
     ASSERT_EQ(remote.bookmarks.size(), 1u);

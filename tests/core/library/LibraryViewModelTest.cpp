@@ -49,14 +49,14 @@ TEST(LibraryViewModel, FiltersAndSearchFollowLibraryOrder) {
     } cases[] = {
         {BookmarkSidebarFilter::all(), "", {"a", "b", "c", "d", "e"}},
         {BookmarkSidebarFilter::all(), " \n\t ", {"a", "b", "c", "d", "e"}},
-        {BookmarkSidebarFilter::startPage(), "", {"a"}},          // not b (in a folder), not c (folder gone)
+        {BookmarkSidebarFilter::startPage(), "", {"a"}},  // not b (in a folder), not c (folder gone)
         {BookmarkSidebarFilter::ungrouped(), "", {"a", "c", "d"}},
         {BookmarkSidebarFilter::folder("work"), "", {"b"}},
-        {BookmarkSidebarFilter::folder("gone"), "", {"c"}},      // a deleted folder keeps filtering by id
-        {BookmarkSidebarFilter::all(), "ALPHA", {"a"}},           // both sides lower-cased
-        {BookmarkSidebarFilter::all(), "tools", {"b"}},           // folder name
+        {BookmarkSidebarFilter::folder("gone"), "", {"c"}},         // a deleted folder keeps filtering by id
+        {BookmarkSidebarFilter::all(), "ALPHA", {"a"}},             // both sides lower-cased
+        {BookmarkSidebarFilter::all(), "tools", {"b"}},             // folder name
         {BookmarkSidebarFilter::all(), "未分组", {"a", "c", "d"}},  // no folder or a folder that is gone
-        {BookmarkSidebarFilter::all(), "beta", {"b"}},            // empty stored title: found by address
+        {BookmarkSidebarFilter::all(), "beta", {"b"}},              // empty stored title: found by address
         {BookmarkSidebarFilter::folder("news"), "新", {"e"}},
         {BookmarkSidebarFilter::ungrouped(), "echo", {}},
     };
@@ -100,9 +100,10 @@ TEST(LibraryViewModel, SelectAllAndBatchActOnTheRowsShownByIdentity) {
     EXPECT_TRUE(lv::toggledSelectAll({"x"}, {}).empty());
 
     // The batch acts on the selected rows shown, in the order shown (here newest first).
-    const auto shownSorted = lv::displayedBookmarks(all, l.folders, BookmarkSidebarFilter::all(), "",
-                                                    BookmarkSortOrder::newestFirst);
-    EXPECT_EQ(ids(lv::batchTargets({"a", "e", "b", "missing"}, shownSorted)), (std::vector<std::string>{"e", "a", "b"}));
+    const auto shownSorted =
+        lv::displayedBookmarks(all, l.folders, BookmarkSidebarFilter::all(), "", BookmarkSortOrder::newestFirst);
+    EXPECT_EQ(ids(lv::batchTargets({"a", "e", "b", "missing"}, shownSorted)),
+              (std::vector<std::string>{"e", "a", "b"}));
     EXPECT_EQ(ids(lv::batchTargets({"b", "c"}, shownTwo)), std::vector<std::string>{});
 
     EXPECT_FALSE(lv::opensTooManyTabsToAskNot(20));

@@ -17,12 +17,18 @@ using Set = std::set<std::string>;
 }  // namespace
 
 TEST(MemoryBudgetPolicy, EffectiveBudgetForEveryPressureLevel) {
-    struct Case { int requested; int nominal, warning, critical; } cases[] = {
-        {0, 1, 1, 1}, {1, 1, 1, 1}, {2, 2, 2, 1}, {3, 3, 3, 1}, {4, 4, 3, 1}, {8, 8, 3, 1}, {9, 8, 3, 1}, {-5, 1, 1, 1}};
+    struct Case {
+        int requested;
+        int nominal, warning, critical;
+    } cases[] = {{0, 1, 1, 1}, {1, 1, 1, 1}, {2, 2, 2, 1}, {3, 3, 3, 1},
+                 {4, 4, 3, 1}, {8, 8, 3, 1}, {9, 8, 3, 1}, {-5, 1, 1, 1}};
     for (auto c : cases) {
-        EXPECT_EQ(MemoryBudgetPolicy::effectiveBudget(c.requested, MemoryPressureLevel::nominal), c.nominal) << c.requested;
-        EXPECT_EQ(MemoryBudgetPolicy::effectiveBudget(c.requested, MemoryPressureLevel::warning), c.warning) << c.requested;
-        EXPECT_EQ(MemoryBudgetPolicy::effectiveBudget(c.requested, MemoryPressureLevel::critical), c.critical) << c.requested;
+        EXPECT_EQ(MemoryBudgetPolicy::effectiveBudget(c.requested, MemoryPressureLevel::nominal), c.nominal)
+            << c.requested;
+        EXPECT_EQ(MemoryBudgetPolicy::effectiveBudget(c.requested, MemoryPressureLevel::warning), c.warning)
+            << c.requested;
+        EXPECT_EQ(MemoryBudgetPolicy::effectiveBudget(c.requested, MemoryPressureLevel::critical), c.critical)
+            << c.requested;
     }
 }
 
@@ -87,13 +93,31 @@ TEST(MemoryBudgetPolicy, HardCeilingAndLivePrivatePagesBoundEveryPlan) {
         {"off, 20 pages", 20, 0, false, false, MemoryPressureLevel::nominal, 4, 16, 16, {"w0", "w3"}, {"w4", "w19"}},
         {"off, 10 pages and a start page", 10, 0, true, false, MemoryPressureLevel::warning, 4, 11, 11, {}, {"w0"}},
         // Private pages take slots under the ceiling: fewer ordinary pages stay live.
-        {"off, 16 pages and 2 private", 16, 2, false, false, MemoryPressureLevel::nominal, 4, 16, 16,
-         {"w0", "w1"}, {"p0", "p1", "w2"}},
+        {"off, 16 pages and 2 private",
+         16,
+         2,
+         false,
+         false,
+         MemoryPressureLevel::nominal,
+         4,
+         16,
+         16,
+         {"w0", "w1"},
+         {"p0", "p1", "w2"}},
         // Critical pressure with hibernation off: the anchor, and private pages, only.
         {"off, critical", 5, 1, false, false, MemoryPressureLevel::critical, 4, 2, 1, {"w0", "w3"}, {"w4", "p0"}},
         // A budget of 2: the anchor and one private page fill it.
-        {"on, budget 2, 1 private", 4, 1, false, true, MemoryPressureLevel::nominal, 2, 2, 2,
-         {"w0", "w1", "w2"}, {"w3", "p0"}},
+        {"on, budget 2, 1 private",
+         4,
+         1,
+         false,
+         true,
+         MemoryPressureLevel::nominal,
+         2,
+         2,
+         2,
+         {"w0", "w1", "w2"},
+         {"w3", "p0"}},
         // Private pages never sleep, even past the ceiling.
         {"off, 18 private", 1, 18, false, false, MemoryPressureLevel::nominal, 4, 19, 19, {}, {"p17", "w0"}},
     };

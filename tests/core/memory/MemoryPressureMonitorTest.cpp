@@ -37,7 +37,9 @@ TEST(MemoryPressureLevel, RawValuesNamesAndOrder) {
         int raw;
         const char* name;
     };
-    const std::vector<Case> cases{{Level::nominal, 0, "正常"}, {Level::warning, 1, "偏高"}, {Level::critical, 2, "紧张"}};
+    const std::vector<Case> cases{{Level::nominal, 0, "正常"},
+                                  {Level::warning, 1, "偏高"},
+                                  {Level::critical, 2, "紧张"}};
     ASSERT_EQ(MemoryPressureLevels::allCases().size(), cases.size());
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].raw);
@@ -90,9 +92,12 @@ TEST_F(MemoryPressureMonitorTest, NotificationsMapCriticalOverWarningOverNominal
         Level level;
     };
     const std::vector<Case> cases{
-        {events(false, true, true), Level::critical}, {events(true, true, true), Level::critical},
-        {events(true, true, false), Level::warning},  {kWarning, Level::warning},
-        {kNormal, Level::nominal},                    {events(false, false, false), Level::nominal},
+        {events(false, true, true), Level::critical},
+        {events(true, true, true), Level::critical},
+        {events(true, true, false), Level::warning},
+        {kWarning, Level::warning},
+        {kNormal, Level::nominal},
+        {events(false, false, false), Level::nominal},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(MemoryPressureMonitor::levelForEvents(c.events), c.level);
@@ -115,8 +120,8 @@ TEST_F(MemoryPressureMonitorTest, CallsBackOnlyWhenTheLevelChangesAndReturnsToNo
     deliver(events(false, false, false));  // neither warning nor critical: still nominal
     deliver(kCritical);
     deliver(kWarning);
-    EXPECT_EQ(calls, (std::vector<Level>{Level::warning, Level::critical, Level::nominal, Level::critical,
-                                         Level::warning}));
+    EXPECT_EQ(calls,
+              (std::vector<Level>{Level::warning, Level::critical, Level::nominal, Level::critical, Level::warning}));
     EXPECT_EQ(monitor->level(), Level::warning);
 }
 

@@ -35,7 +35,8 @@ struct AddressFieldModel : ::testing::Test {
     void start(ActivePage first) {
         model = std::make_unique<AddressField>(AddressFieldRules{
             .rows = [this](const std::string& t) { return rank(t, history); },
-            .inlineCompletion = [this](const std::string& t) { return OmniboxSuggestionPolicy::inlineCompletion(t, history, {}); },
+            .inlineCompletion =
+                [this](const std::string& t) { return OmniboxSuggestionPolicy::inlineCompletion(t, history, {}); },
             .open = [this](const std::string& t) { opened.push_back(t); },
         });
         field.onEdit = [this] { model->textEdited(); };
@@ -140,29 +141,45 @@ TEST_F(AddressFieldModel, EventSequencesEndInTheirState) {
     const Case cases[] = {
         {"typing completes inline", {click(), type("gi")}, {"gitforge.test", "tforge.test", "gi", true, {}}},
         {"typed letters keep their case", {click(), type("GI")}, {"GItforge.test", "tforge.test", "GI", true, {}}},
-        {"a path completes", {click(), type("gitforge.test/t")}, {"gitforge.test/team/app", "eam/app", "gitforge.test/t", true, {}}},
+        {"a path completes",
+         {click(), type("gitforge.test/t")},
+         {"gitforge.test/team/app", "eam/app", "gitforge.test/t", true, {}}},
         {"nothing longer", {click(), type("gitforge.test")}, {"gitforge.test", "", "gitforge.test", true, {}}},
         {"a space is never completed", {click(), type("g i")}, {"g i", "", "g i", true, {}}},
         {"backspace drops the tail", {click(), type("gi"), backspace()}, {"gi", "", "gi", true, {}}},
         {"deleting never completes", {click(), type("gi"), backspace(), backspace()}, {"g", "", "g", true, {}}},
-        {"the next letter completes again", {click(), type("gi"), backspace(), backspace(), type("i")},
+        {"the next letter completes again",
+         {click(), type("gi"), backspace(), backspace(), type("i")},
          {"gitforge.test", "tforge.test", "gi", true, {}}},
-        {"right accepts the tail", {click(), type("gi"), press(Key::moveRight)}, {"gitforge.test", "", "gitforge.test", true, {}}},
-        {"tab accepts the tail", {click(), type("gi"), press(Key::insertTab)}, {"gitforge.test", "", "gitforge.test", true, {}}},
-        {"escape drops the tail and keeps the focus", {click(), type("gi"), press(Key::cancel)}, {"gi", "", "gi", true, {}}},
-        {"a second escape leaves", {click(), type("gi"), press(Key::cancel), press(Key::cancel)}, {"", "", "", false, {}}},
+        {"right accepts the tail",
+         {click(), type("gi"), press(Key::moveRight)},
+         {"gitforge.test", "", "gitforge.test", true, {}}},
+        {"tab accepts the tail",
+         {click(), type("gi"), press(Key::insertTab)},
+         {"gitforge.test", "", "gitforge.test", true, {}}},
+        {"escape drops the tail and keeps the focus",
+         {click(), type("gi"), press(Key::cancel)},
+         {"gi", "", "gi", true, {}}},
+        {"a second escape leaves",
+         {click(), type("gi"), press(Key::cancel), press(Key::cancel)},
+         {"", "", "", false, {}}},
         {"an abandoned edit goes with the focus", {click(), type("half typed"), blur()}, {"", "", "", false, {}}},
-        {"enter opens the trimmed text", {click(), type("  some words "), press(Key::insertNewline)},
+        {"enter opens the trimmed text",
+         {click(), type("  some words "), press(Key::insertNewline)},
          {"", "", "", false, {"some words"}}},
-        {"enter on a completion opens the site over its own scheme", {click(), type("pla"), press(Key::insertNewline)},
+        {"enter on a completion opens the site over its own scheme",
+         {click(), type("pla"), press(Key::insertNewline)},
          {"", "", "", false, {"http://plain.test"}}},
-        {"enter on a row chosen by keyboard", {click(), type("pla"), backspace(), press(Key::moveDown), press(Key::insertNewline)},
+        {"enter on a row chosen by keyboard",
+         {click(), type("pla"), backspace(), press(Key::moveDown), press(Key::insertNewline)},
          {"", "", "", false, {"http://plain.test"}}},
-        {"a local row keeps port and query", {click(), type("127.0.0.1:8150/s"), press(Key::insertNewline)},
+        {"a local row keeps port and query",
+         {click(), type("127.0.0.1:8150/s"), press(Key::insertNewline)},
          {"", "", "", false, {"http://127.0.0.1:8150/slow?s=5"}}},
         {"blank enter opens nothing", {click(), type("   "), press(Key::insertNewline)}, {"", "", "", false, {}}},
         // Whichever tab comes forward, by the user or a page, the typing stays in the field.
-        {"a new tab keeps what was typed", {click(), type("typed here"), switchTab("tab-2", "")},
+        {"a new tab keeps what was typed",
+         {click(), type("typed here"), switchTab("tab-2", "")},
          {"typed here", "", "typed here", true, {}}},
         {"a page-opened tab keeps the typing",
          {click(), type("my query"), switchTab("tab-2", "https://popup.test/opened")},
@@ -176,9 +193,16 @@ TEST_F(AddressFieldModel, EventSequencesEndInTheirState) {
         // An untouched field is not the old tab's to keep: it shows the new tab's full address, all selected.
         {"an untouched field follows the tab that comes forward",
          {click(), switchTab("tab-2", "http://127.0.0.1:8150/slow?s=5")},
-         {"http://127.0.0.1:8150/slow?s=5", "http://127.0.0.1:8150/slow?s=5", "http://127.0.0.1:8150/slow?s=5", true, {}}},
-        {"a load never replaces typing", {click(), type("zz"), load("https://gitforge.test/team/app")}, {"zz", "", "zz", true, {}}},
-        {"idle, the field follows loads", {load("https://gitforge.test/team/app?tab=1#top")},
+         {"http://127.0.0.1:8150/slow?s=5",
+          "http://127.0.0.1:8150/slow?s=5",
+          "http://127.0.0.1:8150/slow?s=5",
+          true,
+          {}}},
+        {"a load never replaces typing",
+         {click(), type("zz"), load("https://gitforge.test/team/app")},
+         {"zz", "", "zz", true, {}}},
+        {"idle, the field follows loads",
+         {load("https://gitforge.test/team/app?tab=1#top")},
          {"gitforge.test/team/app", "", "gitforge.test/team/app", false, {}}},
     };
     for (const auto& c : cases) {
@@ -265,7 +289,8 @@ TEST_F(AddressFieldModel, TabTakesTheSelectedRowsTextOrMovesTheFocusOn) {
 }
 
 TEST_F(AddressFieldModel, FocusShowsTheRealAddressAndEnterOnItLoadsExactlyThat) {
-    for (const char* address : {"http://127.0.0.1:8150/slow?s=5", "http://plain.test/path?q=1#frag", "https://gitforge.test:8443/a/b?x#y"}) {
+    for (const char* address :
+         {"http://127.0.0.1:8150/slow?s=5", "http://plain.test/path?q=1#frag", "https://gitforge.test:8443/a/b?x#y"}) {
         SCOPED_TRACE(address);
         opened.clear();
         run({load(address)});

@@ -26,14 +26,16 @@ const AggregatedFullLinkCandidate* page(const OmniboxCandidatePools& pools, std:
     return nullptr;
 }
 
-OmniboxCandidatePools pools(const std::vector<HistoryEntry>& history, const std::vector<BookmarkEntry>& bookmarks = {}) {
+OmniboxCandidatePools pools(const std::vector<HistoryEntry>& history,
+                            const std::vector<BookmarkEntry>& bookmarks = {}) {
     return OmniboxSuggestionPolicy::buildCandidatePools(history, bookmarks);
 }
 
 // Every text a row shows, opens or completes to.
 std::string everythingShown(const std::vector<OmniboxSuggestion>& rows) {
     std::string out;
-    for (const auto& r : rows) out += r.id + "|" + r.title + "|" + r.subtitle + "|" + r.url + "|" + r.completionText + "|" + r.host + "\n";
+    for (const auto& r : rows)
+        out += r.id + "|" + r.title + "|" + r.subtitle + "|" + r.url + "|" + r.completionText + "|" + r.host + "\n";
     return out;
 }
 
@@ -102,10 +104,12 @@ TEST(OmniboxCandidateAggregation, RootBookmarkReplacesAuthorityAndRootTitle) {
 
 TEST(OmniboxCandidateAggregation, TitlesThatOnlyRepeatTheAddressAreNotMeaningful) {
     auto p = pools({visit("h", "https://plain.test/page", "https://plain.test/page", 10, 1)},
-                   {bookmark("empty", "https://Fresh.test/", ""), bookmark("same", "https://other.test/", "https://other.test/"),
+                   {bookmark("empty", "https://Fresh.test/", ""),
+                    bookmark("same", "https://other.test/", "https://other.test/"),
                     bookmark("host", "https://named.test/", "NAMED.TEST")});
-    for (const auto& [id, title] : std::vector<std::pair<std::string, std::string>>{
-             {"empty", "fresh.test"}, {"same", "other.test"}, {"host", "named.test"}}) {
+    for (const auto& [id, title] : std::vector<std::pair<std::string, std::string>>{{"empty", "fresh.test"},
+                                                                                    {"same", "other.test"},
+                                                                                    {"host", "named.test"}}) {
         const auto* link = page(p, id);
         ASSERT_NE(link, nullptr) << id;
         EXPECT_EQ(link->title, title) << id;  // a root page falls back to its authority
@@ -118,7 +122,8 @@ TEST(OmniboxCandidateAggregation, TitlesThatOnlyRepeatTheAddressAreNotMeaningful
 }
 
 TEST(OmniboxCandidateAggregation, PagesWithOneComparisonKeyMerge) {
-    auto p = pools({visit("first", "https://a.test/x/", "", 20, 2), visit("second", "https://A.test/x", "X page", 10, 3)});
+    auto p =
+        pools({visit("first", "https://a.test/x/", "", 20, 2), visit("second", "https://A.test/x", "X page", 10, 3)});
     ASSERT_EQ(p.fullLinks.size(), 1u);
     const auto& link = p.fullLinks[0];
     EXPECT_EQ(link.id, "first");
@@ -153,9 +158,11 @@ TEST(OmniboxCandidateAggregation, SitesKeepTheSchemeTheirVisitsUsed) {
     EXPECT_EQ(site(p, "gitforge.test")->canonicalURL(), "http://gitforge.test");
     EXPECT_EQ(site(p, "192.168.1.4")->scheme, "http");
     // An https visit of a site makes the site https, public or local.
-    auto publicMixed = pools({visit("a", "http://news.test/a", "", 10, 1), visit("b", "https://news.test/b", "", 9, 1)});
+    auto publicMixed =
+        pools({visit("a", "http://news.test/a", "", 10, 1), visit("b", "https://news.test/b", "", 9, 1)});
     EXPECT_EQ(site(publicMixed, "news.test")->scheme, "https");
-    auto mixed = pools({visit("a", "http://localhost:3000/a", "", 10, 1), visit("b", "https://localhost:3000/b", "", 9, 1)});
+    auto mixed =
+        pools({visit("a", "http://localhost:3000/a", "", 10, 1), visit("b", "https://localhost:3000/b", "", 9, 1)});
     EXPECT_EQ(site(mixed, "localhost:3000")->scheme, "https");
 }
 
@@ -187,7 +194,7 @@ TEST(OmniboxCandidateAggregation, UserNamesAndPasswordsAreNeverShownRankedOrComp
     const auto* inbox = page(p, "h1");
     ASSERT_NE(inbox, nullptr);
     EXPECT_EQ(inbox->url, "https://private.test/inbox");
-    EXPECT_EQ(inbox->visitCount, 4);  // the same page as h2 once the user part is gone
+    EXPECT_EQ(inbox->visitCount, 4);                        // the same page as h2 once the user part is gone
     EXPECT_EQ(inbox->title, "https://private.test/inbox");  // the first title, cleaned like its address
     ASSERT_NE(site(p, "private.test"), nullptr);
     ASSERT_NE(site(p, "localhost:8080"), nullptr);
@@ -214,7 +221,8 @@ TEST(OmniboxCandidateAggregation, UserNamesAndPasswordsAreNeverShownRankedOrComp
 
 TEST(OmniboxCandidateMemo, UnchangedListsServeTheSamePools) {
     auto history = exampleHistory();
-    std::vector<BookmarkEntry> bookmarks = {bookmark("b0", "https://a.test/", "A"), bookmark("b1", "https://b.test/x", "B")};
+    std::vector<BookmarkEntry> bookmarks = {bookmark("b0", "https://a.test/", "A"),
+                                            bookmark("b1", "https://b.test/x", "B")};
     auto first = OmniboxSuggestionPolicy::aggregateCandidates(history, bookmarks);
     auto historyCopy = history;
     auto bookmarksCopy = bookmarks;
@@ -248,7 +256,8 @@ TEST(OmniboxCandidateMemo, AnyEditInTheMiddleOfTheListsRebuildsTheCandidates) {
         {"bookmark title", "mark", [](auto&, auto& b) { b[1].title = "New notes"; }},
         {"bookmark address", "mark", [](auto&, auto& b) { b[1].url = "https://mark.test/archive"; }},
         {"bookmark icon", "mark", [](auto&, auto& b) { b[1].iconName = "notes"; }},
-        {"bookmark replaced", "mark", [](auto&, auto& b) { b[1] = bookmark("b9", "https://mark.test/other", "Other", "", 20); }},
+        {"bookmark replaced", "mark",
+         [](auto&, auto& b) { b[1] = bookmark("b9", "https://mark.test/other", "Other", "", 20); }},
         {"history title", "middle", [](auto& h, auto&) { h[1].title = "Renamed page"; }},
         {"history visits", "middle", [](auto& h, auto&) { h[1].visitCount = 9; }, false},
         {"history address", "middle", [](auto& h, auto&) { h[1].url = "https://middle.test/moved"; }},

@@ -29,12 +29,12 @@ TEST(OmniboxInlineCompletion, CompletesFromListedSitesAndKeepsTheTypedLetters) {
         {"g", "gitforge.test"},
         {"git", "gitforge.test"},
         {"Git", "Gitforge.test"},
-        {"gitl", "gitly.test"},              // first form of www.gitly.test
+        {"gitl", "gitly.test"},  // first form of www.gitly.test
         {"www.git", "www.gitly.test"},
         {"https://git", "https://gitforge.test"},
         {"HTTPS://Git", "HTTPS://Gitforge.test"},
-        {"gitforge.test", std::nullopt},     // spells out the first site: nothing further is offered
-        {"digit", std::nullopt},             // pages do not complete while a site is listed
+        {"gitforge.test", std::nullopt},  // spells out the first site: nothing further is offered
+        {"digit", std::nullopt},          // pages do not complete while a site is listed
         {"nothing-matches", std::nullopt},
     };
     for (const auto& c : cases) EXPECT_EQ(complete(c.text, history), c.expected) << c.text;
@@ -72,25 +72,43 @@ TEST(OmniboxInlineCompletion, NothingForBlankPaddedOrSpacedText) {
 }
 
 TEST(OmniboxInlineCompletion, RowFormsForWwwSitesAndPages) {
-    std::vector<OmniboxSuggestion> hostRows = {{"host-www.gitly.test", OmniboxSuggestionKind::host,
-                                                OmniboxSuggestionSource::history, "www.gitly.test", "",
-                                                "http://www.gitly.test", "gitly.test", "www.gitly.test", {}}};
+    std::vector<OmniboxSuggestion> hostRows = {{"host-www.gitly.test",
+                                                OmniboxSuggestionKind::host,
+                                                OmniboxSuggestionSource::history,
+                                                "www.gitly.test",
+                                                "",
+                                                "http://www.gitly.test",
+                                                "gitly.test",
+                                                "www.gitly.test",
+                                                {}}};
     // Forms: gitly.test, www.gitly.test, http://www.gitly.test, http://gitly.test.
     EXPECT_EQ(OmniboxSuggestionPolicy::inlineCompletion("gi", hostRows), "gitly.test");
     EXPECT_EQ(OmniboxSuggestionPolicy::inlineCompletion("ww", hostRows), "www.gitly.test");
     EXPECT_EQ(OmniboxSuggestionPolicy::inlineCompletion("http://w", hostRows), "http://www.gitly.test");
     EXPECT_EQ(OmniboxSuggestionPolicy::inlineCompletion("http://g", hostRows), "http://gitly.test");
 
-    std::vector<OmniboxSuggestion> pageRows = {{"link-p", OmniboxSuggestionKind::bookmark,
-                                                OmniboxSuggestionSource::bookmark, "Docs", "",
-                                                "https://www.Docs.test/a/b", "", "www.docs.test", {}}};
+    std::vector<OmniboxSuggestion> pageRows = {{"link-p",
+                                                OmniboxSuggestionKind::bookmark,
+                                                OmniboxSuggestionSource::bookmark,
+                                                "Docs",
+                                                "",
+                                                "https://www.Docs.test/a/b",
+                                                "",
+                                                "www.docs.test",
+                                                {}}};
     EXPECT_EQ(OmniboxSuggestionPolicy::inlineCompletion("docs.test/", pageRows), "docs.test/a/b");
     EXPECT_EQ(OmniboxSuggestionPolicy::inlineCompletion("www.docs.test/a", pageRows), "www.docs.test/a/b");
     EXPECT_EQ(OmniboxSuggestionPolicy::inlineCompletion("https://docs", pageRows), "https://docs.test/a/b");
 
-    std::vector<OmniboxSuggestion> searchOnly = {{"search-git", OmniboxSuggestionKind::search,
-                                                  OmniboxSuggestionSource::searchEngine, "git", "", "https://s/?q=git",
-                                                  "git", "", {}}};
+    std::vector<OmniboxSuggestion> searchOnly = {{"search-git",
+                                                  OmniboxSuggestionKind::search,
+                                                  OmniboxSuggestionSource::searchEngine,
+                                                  "git",
+                                                  "",
+                                                  "https://s/?q=git",
+                                                  "git",
+                                                  "",
+                                                  {}}};
     EXPECT_EQ(OmniboxSuggestionPolicy::inlineCompletion("gi", searchOnly), std::nullopt);
 }
 
@@ -105,10 +123,10 @@ TEST(OmniboxSubmissionTarget, UnselectedTextOpensTheSiteItNamesOrItself) {
         {"GITFORGE.TEST", "https://gitforge.test"},
         {"  gitforge.test \n", "https://gitforge.test"},
         {"HTTP://GitForge.test", "http://gitforge.test"},  // the typed scheme, lower-cased, joins the authority
-        {"git", "git"},                                     // no site is named: the text itself
+        {"git", "git"},                                    // no site is named: the text itself
         {"  git  ", "git"},
-        {"gitly.test", "https://www.gitly.test"},            // matched by completion text
-        {"www.gitly.test", "https://www.gitly.test"},        // matched by title
+        {"gitly.test", "https://www.gitly.test"},      // matched by completion text
+        {"www.gitly.test", "https://www.gitly.test"},  // matched by title
         {"", ""},
         {" \t\n", ""},
     };

@@ -90,12 +90,14 @@ TEST(OmniboxSuggestionRanking, QueryGitListsThreeSitesThenThreePages) {
     // The root pages scored but repeat the sites already listed.
     auto pools = OmniboxSuggestionPolicy::buildCandidatePools(history, {});
     for (const auto& [id, score] : std::vector<std::pair<std::string, int64_t>>{{"h1", 7620}, {"h3", 7572}}) {
-        auto page = std::find_if(pools.fullLinks.begin(), pools.fullLinks.end(), [&id = id](auto& p) { return p.id == id; });
+        auto page =
+            std::find_if(pools.fullLinks.begin(), pools.fullLinks.end(), [&id = id](auto& p) { return p.id == id; });
         ASSERT_NE(page, pools.fullLinks.end());
         EXPECT_EQ(OmniboxSuggestionPolicy::scoreFullLinkCandidate(*page, "git", "git", "git", false), score) << id;
     }
     // A fallback title never makes a site match.
-    auto docs = std::find_if(pools.hosts.begin(), pools.hosts.end(), [](auto& s) { return s.bareHost == "docs.example.test"; });
+    auto docs =
+        std::find_if(pools.hosts.begin(), pools.hosts.end(), [](auto& s) { return s.bareHost == "docs.example.test"; });
     ASSERT_NE(docs, pools.hosts.end());
     EXPECT_EQ(OmniboxSuggestionPolicy::scoreHostCandidate(*docs, "git", "git", "git"), std::nullopt);
 }
@@ -111,8 +113,8 @@ TEST(OmniboxSuggestionRanking, WwwQueryPrefersAuthoritiesThatStartWithIt) {
     auto rows = rank("www.git", history);
     Needles n{"www.git", "www.git", "git"};
     auto pools = OmniboxSuggestionPolicy::buildCandidatePools(history, {});
-    EXPECT_EQ(ids(rows), (std::vector<std::string>{"host-www.gitly.test", "host-gitforge.test",
-                                                   "host-news.digit.test", "link-h2", "link-h4", "link-h5"}));
+    EXPECT_EQ(ids(rows), (std::vector<std::string>{"host-www.gitly.test", "host-gitforge.test", "host-news.digit.test",
+                                                   "link-h2", "link-h4", "link-h5"}));
     EXPECT_EQ(scoreOf(rows[0], pools, n), 8200 + 95);
     EXPECT_EQ(scoreOf(rows[1], pools, n), 8000 + 185);
     EXPECT_EQ(rows[0].completionText, "www.gitly.test");
@@ -127,10 +129,10 @@ TEST(OmniboxSuggestionRanking, TypedSchemeCarriesIntoAddressesAndCompletionTexts
     ASSERT_EQ(rows.size(), 6u);
     std::vector<std::string> completions;
     for (const auto& r : rows) completions.push_back(r.completionText);
-    EXPECT_EQ(completions, (std::vector<std::string>{"https://gitforge.test", "https://gitly.test",
-                                                     "https://news.digit.test", "https://gitforge.test/team/app",
-                                                     "https://news.digit.test/today",
-                                                     "https://docs.example.test/git/intro"}));
+    EXPECT_EQ(completions,
+              (std::vector<std::string>{"https://gitforge.test", "https://gitly.test", "https://news.digit.test",
+                                        "https://gitforge.test/team/app", "https://news.digit.test/today",
+                                        "https://docs.example.test/git/intro"}));
 
     auto exact = rank("http://gitforge.test", history);
     ASSERT_FALSE(exact.empty());
@@ -149,18 +151,22 @@ TEST(OmniboxSuggestionRanking, SingleQueriesFromTheExamples) {
         std::vector<ExpectedRow> rows;
     };
     const std::vector<Case> cases = {
-        {"gitforge.test/t", {"gitforge.test/t", "gitforge.test/t", "gitforge.test/t", true},
+        {"gitforge.test/t",
+         {"gitforge.test/t", "gitforge.test/t", "gitforge.test/t", true},
          {{"link-h2", OmniboxSuggestionKind::history, "app - Gitforge", "https://gitforge.test/team/app",
            "https://gitforge.test/team/app", "gitforge.test/team/app", 7500 + 84}}},
-        {"digit", {"digit", "digit", "digit"},
+        {"digit",
+         {"digit", "digit", "digit"},
          {{"host-news.digit.test", OmniboxSuggestionKind::host, "news.digit.test", "Digit news",
            "https://news.digit.test", "news.digit.test", 6000 + 95},
           {"link-h4", OmniboxSuggestionKind::history, "Digit news", "https://news.digit.test/today",
            "https://news.digit.test/today", "news.digit.test/today", 5200 + 72}}},
-        {"intro", {"intro", "intro", "intro"},
+        {"intro",
+         {"intro", "intro", "intro"},
          {{"link-h5", OmniboxSuggestionKind::history, "Git intro", "https://docs.example.test/git/intro",
            "https://docs.example.test/git/intro", "docs.example.test/git/intro", 4200 + 72}}},
-        {"www.", {"www.", "www.", "www."},
+        {"www.",
+         {"www.", "www.", "www."},
          {{"host-www.gitly.test", OmniboxSuggestionKind::host, "www.gitly.test", "Gitly", "https://www.gitly.test",
            "www.gitly.test", 8200 + 95}}},
     };
@@ -229,8 +235,8 @@ TEST(OmniboxSuggestionRanking, SlotSplitLeavesRoomForPages) {
 TEST(OmniboxSuggestionRanking, RootsOfSitesBelowTheHostCutFillTheFreeRows) {
     std::vector<HistoryEntry> history;
     for (int i = 7; i >= 0; --i) {
-        history.push_back(visit("r" + std::to_string(i), "https://git" + std::to_string(i) + ".test/", "",
-                                100 + 10 * i, 1));
+        history.push_back(
+            visit("r" + std::to_string(i), "https://git" + std::to_string(i) + ".test/", "", 100 + 10 * i, 1));
     }
     history.push_back(visit("p1", "https://git0.test/a", "", 30, 1));
     history.push_back(visit("p2", "https://git0.test/b", "", 20, 1));
@@ -244,8 +250,15 @@ TEST(OmniboxSuggestionRanking, SearchRowComesLastWhenAskedForAndRoomIsLeft) {
     auto history = exampleHistory();
     auto rows = rank("git", history, {}, 8, true, SearchEngine::bing);
     ASSERT_EQ(rows.size(), 7u);
-    OmniboxSuggestion search{"search-git", OmniboxSuggestionKind::search, OmniboxSuggestionSource::searchEngine,
-                             "git", "使用 Bing 搜索", "https://www.bing.com/search?q=git", "git", "", std::nullopt};
+    OmniboxSuggestion search{"search-git",
+                             OmniboxSuggestionKind::search,
+                             OmniboxSuggestionSource::searchEngine,
+                             "git",
+                             "使用 Bing 搜索",
+                             "https://www.bing.com/search?q=git",
+                             "git",
+                             "",
+                             std::nullopt};
     EXPECT_EQ(rows[6], search);
     EXPECT_EQ(std::vector<OmniboxSuggestion>(rows.begin(), rows.begin() + 6), rank("git", history));
     EXPECT_EQ(badgeLabel(rows[6].source), "搜索");

@@ -15,8 +15,8 @@ inline HistoryEntry visit(std::string id, std::string url, std::string title, do
 
 inline BookmarkEntry bookmark(std::string id, std::string url, std::string title, std::string iconName = "",
                               double updatedAt = 0) {
-    return BookmarkEntry::make(std::move(id), std::move(title), std::nullopt, std::move(url), std::nullopt,
-                               updatedAt, updatedAt, false, std::move(iconName), "", "", 0);
+    return BookmarkEntry::make(std::move(id), std::move(title), std::nullopt, std::move(url), std::nullopt, updatedAt,
+                               updatedAt, false, std::move(iconName), "", "", 0);
 }
 
 // Newest first.

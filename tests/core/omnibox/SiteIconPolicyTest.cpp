@@ -31,10 +31,12 @@ TEST(SiteIconPolicyTest, WebURLAcceptsOnlyHttpAndHttpsWithAHost) {
         const char* text;
         bool web;
     } cases[] = {
-        {"https://example.com/a", true}, {"HTTP://Example.com", true}, {"http://127.0.0.1:8080/", true},
-        {"ftp://example.com/", false},   {"http:///path", false},      {"http:example.com", false},
-        {"about:blank", false},          {"file:///tmp/a.html", false}, {"ostrel://home", false},
-        {"", false},                     {" https://example.com", false},  // never trimmed
+        {"https://example.com/a", true},  {"HTTP://Example.com", true},
+        {"http://127.0.0.1:8080/", true}, {"ftp://example.com/", false},
+        {"http:///path", false},          {"http:example.com", false},
+        {"about:blank", false},           {"file:///tmp/a.html", false},
+        {"ostrel://home", false},         {"", false},
+        {" https://example.com", false},  // never trimmed
     };
     for (const auto& c : cases) EXPECT_EQ(SiteIconPolicy::webURL(c.text).has_value(), c.web) << c.text;
 }
@@ -91,10 +93,9 @@ TEST(SiteIconPolicyTest, FirstPassTriesDeclaredIconThenTheUsualPaths) {
     // A data icon is dropped: only the three usual paths remain.
     EXPECT_EQ(SiteIconPolicy::candidates("https://example.com/", "data:image/png;base64,AA", std::nullopt).size(), 3u);
     // The declared icon at the usual favicon address is listed once, in the declared place.
-    EXPECT_EQ(strings(SiteIconPolicy::candidates("https://example.com/p", "https://example.com/favicon.ico",
-                                                 std::nullopt)),
-              (std::vector<std::string>{"https://example.com/favicon.ico",
-                                        "https://example.com/apple-touch-icon.png",
+    EXPECT_EQ(strings(
+                  SiteIconPolicy::candidates("https://example.com/p", "https://example.com/favicon.ico", std::nullopt)),
+              (std::vector<std::string>{"https://example.com/favicon.ico", "https://example.com/apple-touch-icon.png",
                                         "https://example.com/apple-touch-icon-precomposed.png"}));
 }
 
@@ -102,22 +103,20 @@ TEST(SiteIconPolicyTest, SecondPassPutsThePagesLinkIconsFirst) {
     std::string html = R"(<head><link rel="icon" href="/from-html.png"><link rel="icon" href="/favicon.ico"></head>)";
     EXPECT_EQ(strings(SiteIconPolicy::candidates("https://example.com/p", "/declared.png", html)),
               (std::vector<std::string>{"https://example.com/from-html.png", "https://example.com/favicon.ico",
-                                        "https://example.com/declared.png",
-                                        "https://example.com/apple-touch-icon.png",
+                                        "https://example.com/declared.png", "https://example.com/apple-touch-icon.png",
                                         "https://example.com/apple-touch-icon-precomposed.png"}));
 }
 
 TEST(SiteIconPolicyTest, LinkTagsCountOnlyForIconRelsAndImageTypes) {
     Url base = page("https://example.com/");
-    std::string html =
-        R"(<link rel="stylesheet" href="/style.css">)"
-        R"(<LINK REL="SHORTCUT ICON" HREF="/upper.ico">)"
-        R"(<link rel="icon" type="image/gif" href="/anim.gif">)"
-        R"(<link rel="icon" type="image/svg+xml" href="/vector.svg">)"
-        R"(<link rel="mask-icon" href="/mask.svg">)"
-        R"(<link rel="icon" type="text/plain" href="/text.png">)"
-        R"(<linkage rel="icon" href="/not-a-link.png">)"
-        R"(<link rel="icon" href="data:image/png;base64,AAAA">)";
+    std::string html = R"(<link rel="stylesheet" href="/style.css">)"
+                       R"(<LINK REL="SHORTCUT ICON" HREF="/upper.ico">)"
+                       R"(<link rel="icon" type="image/gif" href="/anim.gif">)"
+                       R"(<link rel="icon" type="image/svg+xml" href="/vector.svg">)"
+                       R"(<link rel="mask-icon" href="/mask.svg">)"
+                       R"(<link rel="icon" type="text/plain" href="/text.png">)"
+                       R"(<linkage rel="icon" href="/not-a-link.png">)"
+                       R"(<link rel="icon" href="data:image/png;base64,AAAA">)";
     EXPECT_EQ(strings(SiteIconPolicy::metadataCandidates(html, base)),
               (std::vector<std::string>{"https://example.com/upper.ico", "https://example.com/vector.svg",
                                         "https://example.com/mask.svg"}));
@@ -145,8 +144,9 @@ TEST(SiteIconPolicyTest, AtMostEightLinkIcons) {
 }
 
 TEST(SiteIconPolicyTest, HugeDeclaredSizeSaturatesInsteadOfWrapping) {
-    std::string html = R"(<link rel="icon" sizes="512x512" href="/big.png">)"
-                       R"(<link rel="apple-touch-icon" sizes="9223372036854775807x9223372036854775807" href="/huge.png">)";
+    std::string html =
+        R"(<link rel="icon" sizes="512x512" href="/big.png">)"
+        R"(<link rel="apple-touch-icon" sizes="9223372036854775807x9223372036854775807" href="/huge.png">)";
     EXPECT_EQ(strings(SiteIconPolicy::metadataCandidates(html, page("https://example.com/"))),
               (std::vector<std::string>{"https://example.com/huge.png", "https://example.com/big.png"}));
 }
@@ -192,8 +192,15 @@ TEST(SiteIconPolicyTest, DeclaredSize) {
         const char* sizes;
         int64_t expected;
     } cases[] = {
-        {"16x16 32x32", 32}, {"192x180", 180}, {"48X48", 48}, {"any", 0}, {"", 0},
-        {"12x", 0},          {"x12", 0},       {"99999999999999999999x5 8x8", 8}, {"1x2x3", 1},
+        {"16x16 32x32", 32},
+        {"192x180", 180},
+        {"48X48", 48},
+        {"any", 0},
+        {"", 0},
+        {"12x", 0},
+        {"x12", 0},
+        {"99999999999999999999x5 8x8", 8},
+        {"1x2x3", 1},
     };
     for (const auto& c : cases) EXPECT_EQ(SiteIconPolicy::declaredSize(c.sizes), c.expected) << c.sizes;
 }
@@ -202,12 +209,25 @@ TEST(SiteIconPolicyTest, CacheFileNamesAreDistinctPerHostAndIgnoreCase) {
     EXPECT_EQ(SiteIconPolicy::cacheFileName("example.com"),
               "a379a6f6eeafb9a55e378c118034e2751e682fab9f2d30ab13d2125586ce1947.icon");
     EXPECT_EQ(SiteIconPolicy::cacheFileName("Example.COM"), SiteIconPolicy::cacheFileName("example.com"));
-    EXPECT_EQ(SiteIconPolicy::cacheFileName("B\xC3\x9C" "CHER.test"), SiteIconPolicy::cacheFileName("b\xC3\xBC" "cher.test"));
+    EXPECT_EQ(SiteIconPolicy::cacheFileName("B\xC3\x9C"
+                                            "CHER.test"),
+              SiteIconPolicy::cacheFileName("b\xC3\xBC"
+                                            "cher.test"));
     EXPECT_EQ(SiteIconPolicy::cacheFileName(""), "");
     // Hosts that a character-replacing scheme would fold together each keep a file of their own.
     std::set<std::string> names;
-    const char* hosts[] = {"a_b.test", "a:b.test", "a-b.test", "a\xC3\xA9" "b.test", "a\xC3\xA8" "b.test",
-                           "a\xFF" "b.test", "a\xFE" "b.test", "[::1]"};
+    const char* hosts[] = {"a_b.test",
+                           "a:b.test",
+                           "a-b.test",
+                           "a\xC3\xA9"
+                           "b.test",
+                           "a\xC3\xA8"
+                           "b.test",
+                           "a\xFF"
+                           "b.test",
+                           "a\xFE"
+                           "b.test",
+                           "[::1]"};
     for (const char* host : hosts) names.insert(SiteIconPolicy::cacheFileName(host));
     EXPECT_EQ(names.size(), std::size(hosts));
 }
@@ -222,12 +242,12 @@ TEST(SiteIconPolicyTest, CacheFreshnessIsYoungerThanFourteenDaysAndNotInTheFutur
 
 TEST(SiteIconPolicyTest, TargetsKeepOnePublicRequestPerHost) {
     std::vector<SiteIconRequest> requests = {
-        {"https://secret.test/a", true}, {"https://a.test/one", false}, {"ostrel://home", false},
-        {"", false},                     {"https://A.test/two", false}, {"about:blank", false},
+        {"https://secret.test/a", true}, {"https://a.test/one", false},
+        {"ostrel://home", false},        {"", false},
+        {"https://A.test/two", false},   {"about:blank", false},
         {"https://b.test/", false},      {"https://secret.test/b", false},
     };
-    EXPECT_EQ(SiteIconPolicy::targets(requests),
-              (std::vector<SiteIconRequest>{{"https://a.test/one", false},
-                                            {"https://b.test/", false},
-                                            {"https://secret.test/b", false}}));
+    EXPECT_EQ(SiteIconPolicy::targets(requests), (std::vector<SiteIconRequest>{{"https://a.test/one", false},
+                                                                               {"https://b.test/", false},
+                                                                               {"https://secret.test/b", false}}));
 }

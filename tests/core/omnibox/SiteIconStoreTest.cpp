@@ -76,8 +76,8 @@ protected:
 
     void writeCacheFile(const std::string& host, const std::string& bytes, double ageSeconds) {
         ASSERT_TRUE(fileio::writeFileAtomically(cacheFile(host), bytes));
-        auto when = std::chrono::file_clock::from_sys(std::chrono::system_clock::time_point(
-            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        auto when = std::chrono::file_clock::from_sys(
+            std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::duration<double>(clock.scheduler.wallNow() - ageSeconds))));
         fs::last_write_time(cacheFile(host), when);
     }
@@ -103,12 +103,12 @@ TEST_F(SiteIconStoreTest, FirstPassTriesCandidatesInOrderAndKeepsTheFirstAccepte
     http.respond(kFavicon, 200, kOtherIcon);
 
     EXPECT_EQ(lookUp("https://a.test/page", "/declared.png"), kIcon);
-    EXPECT_EQ(http.requestedURLs(),
-              (std::vector<std::string>{"https://a.test/declared.png", kTouch, kPrecomposed}));
+    EXPECT_EQ(http.requestedURLs(), (std::vector<std::string>{"https://a.test/declared.png", kTouch, kPrecomposed}));
     const HttpRequest& request = http.requests().front();
     EXPECT_EQ(request.maximumBytes, SiteIconPolicy::maximumIconBytes);
     EXPECT_EQ(request.timeout.count(), SiteIconStore::resourceTimeout);
-    EXPECT_EQ(request.headers, (HttpHeaders{{"Accept", "image/*"}, {"User-Agent", std::string(SiteIconStore::userAgent)}}));
+    EXPECT_EQ(request.headers,
+              (HttpHeaders{{"Accept", "image/*"}, {"User-Agent", std::string(SiteIconStore::userAgent)}}));
     EXPECT_EQ(fileio::readFile(cacheFile("a.test")), kIcon);
 
     // Found once, answered from memory for any page of the host.
@@ -261,16 +261,18 @@ TEST_F(SiteIconStoreTest, ImageAcceptanceBounds) {
 }
 
 TEST_F(SiteIconStoreTest, SecondPassReadsThePageWithoutItsQueryAndSkipsTriedAddresses) {
-    http.respond("https://a.test/docs/page",
-                 200, R"(<link rel="icon" href="/favicon.ico"><link rel="icon" href="brand.png?v=2">)");
+    http.respond("https://a.test/docs/page", 200,
+                 R"(<link rel="icon" href="/favicon.ico"><link rel="icon" href="brand.png?v=2">)");
     http.respond("https://a.test/docs/brand.png?v=2", 200, kIcon);
 
     EXPECT_EQ(lookUp("https://a.test/docs/page?session=secret#top"), kIcon);
-    EXPECT_EQ(http.requestedURLs(), (std::vector<std::string>{kTouch, kPrecomposed, kFavicon, "https://a.test/docs/page",
-                                                               "https://a.test/docs/brand.png?v=2"}));
+    EXPECT_EQ(http.requestedURLs(),
+              (std::vector<std::string>{kTouch, kPrecomposed, kFavicon, "https://a.test/docs/page",
+                                        "https://a.test/docs/brand.png?v=2"}));
     const HttpRequest& pageRequest = http.requests()[3];
     EXPECT_EQ(pageRequest.maximumBytes, SiteIconPolicy::maximumPageBytes);
-    EXPECT_EQ(pageRequest.headers.front(), (std::pair<std::string, std::string>{"Accept", "text/html,application/xhtml+xml"}));
+    EXPECT_EQ(pageRequest.headers.front(),
+              (std::pair<std::string, std::string>{"Accept", "text/html,application/xhtml+xml"}));
 }
 
 TEST_F(SiteIconStoreTest, PageHTMLIsDecodedReplacingInvalidBytes) {

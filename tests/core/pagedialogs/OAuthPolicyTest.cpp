@@ -16,19 +16,19 @@ TEST(OAuthPolicy, TellsSignInAddressesFromOrdinaryOnes) {
         {"https://accounts.google.com/", true},
         {"https://mail.ACCOUNTS.google.com/anything", true},  // any subdomain of Google's sign-in host
         {"https://appleid.apple.com/", true},
-        {"https://sub.appleid.apple.com/", false},             // the others only by equality
+        {"https://sub.appleid.apple.com/", false},  // the others only by equality
         {"https://login.microsoftonline.com/common", true},
         {"https://login.live.com/", true},
         {"https://github.com/login", true},
         {"https://GitHub.com/Login/OAuth/authorize", true},
-        {"https://gist.github.com/login", false},              // a member's subdomain is not a member
+        {"https://gist.github.com/login", false},  // a member's subdomain is not a member
         {"https://example.com/login", false},
         {"https://example.com/gsi/client", true},
         {"https://example.com/connect/authorize", true},
         {"https://example.com/connect/authorized", false},
         {"https://example.com/api/oauth2/token", true},
         {"https://example.com/OAuth/start", true},
-        {"https://example.com/o%61uth2/start", true},          // the path as it is meant, not as escaped
+        {"https://example.com/o%61uth2/start", true},  // the path as it is meant, not as escaped
         {"https://example.com/auth/v1/authorize?x=1", true},
         {"https://example.com/start?ux_mode=popup", true},
         {"https://example.com/start?Display=Popup", true},
@@ -54,7 +54,9 @@ TEST(OAuthPolicy, WindowOpenIsAPopupForAnOwnSizeHiddenBarsOrASignInAddress) {
         {{.toolbarsVisibility = false}, std::nullopt, true},
         {{.menuBarVisibility = false}, "https://example.com/", true},
         {{.statusBarVisibility = false}, "https://example.com/", true},
-        {{.menuBarVisibility = true, .toolbarsVisibility = true, .statusBarVisibility = true}, "https://example.com/", false},
+        {{.menuBarVisibility = true, .toolbarsVisibility = true, .statusBarVisibility = true},
+         "https://example.com/",
+         false},
         {{}, "https://example.com/?DISPLAY=popup", true},
         {{}, "https://github.com/login", true},
         {{}, "https://example.com/", false},

@@ -119,10 +119,9 @@ TEST_F(WebSessionStorageStoreTest, TheSendingFramesOriginDecidesNeverTheMessageA
          "https://a.example"},
         {"engine cannot say", "", message("https://c.example", entries), "https://c.example"},
         {"nobody names an origin", "", json{{"entries", entries}, {"generation", gen}}, std::nullopt},
-        {"origin not a string", "https://a.example",
-         json{{"origin", 5}, {"entries", entries}, {"generation", gen}}, std::nullopt},
-        {"entries not an object", "https://a.example", message("https://a.example", json::array({"k"})),
+        {"origin not a string", "https://a.example", json{{"origin", 5}, {"entries", entries}, {"generation", gen}},
          std::nullopt},
+        {"entries not an object", "https://a.example", message("https://a.example", json::array({"k"})), std::nullopt},
         {"not an object", "https://a.example", json("text"), std::nullopt},
         {"no generation", "https://a.example", json{{"origin", "https://a.example"}, {"entries", entries}},
          std::nullopt},
@@ -199,7 +198,9 @@ TEST_F(WebSessionStorageStoreTest, ReadsTheFileOnceAtConstruction) {
         WebSessionStorageStore::StorageMap expected;
     } cases[] = {
         {"missing", std::nullopt, {}},
-        {"valid", R"({"https://a.example":{"k":"v"},"https://empty.example":{}})", {{"https://a.example", {{"k", "v"}}}}},
+        {"valid",
+         R"({"https://a.example":{"k":"v"},"https://empty.example":{}})",
+         {{"https://a.example", {{"k", "v"}}}}},
         {"malformed", "{\"https://a.example\":", {}},
         {"a number value", R"({"https://a.example":{"k":1}})", {}},
         {"an array", R"([{"k":"v"}])", {}},
@@ -280,7 +281,8 @@ TEST_F(WebSessionStorageStoreTest, FlushesWriteTheWholeMapPrivately) {
     store.flushSynchronously();
     EXPECT_TRUE(fs::exists(file_));  // written before the call returned
     EXPECT_EQ(fileContent(), json::parse(R"({"https://a.example":{"k":"v"}})"));
-    struct stat dir {}, file {};
+    struct stat dir {
+    }, file{};
     ASSERT_EQ(::stat(file_.parent_path().c_str(), &dir), 0);
     ASSERT_EQ(::stat(file_.c_str(), &file), 0);
     EXPECT_EQ(dir.st_mode & 0777, 0700u);
@@ -288,7 +290,7 @@ TEST_F(WebSessionStorageStoreTest, FlushesWriteTheWholeMapPrivately) {
 
     store.update("https://a.example", {});
     store.flushAsync();
-    EXPECT_EQ(fileContent(), json::object());  // no origins: the empty object
+    EXPECT_EQ(fileContent(), json::object());       // no origins: the empty object
     EXPECT_EQ(clock.scheduler.pendingCount(), 0u);  // the flush took the debounced write's place
 }
 

@@ -96,7 +96,8 @@ TEST(BrowserSettings, EverySettingRecordsAChangeAndIgnoresAWriteOfTheSameValue) 
     const std::vector<Case> cases{
         {"searchEngine", [](auto& m) { m.searchEngine = SearchEngine::bing; },
          [](auto& m) { m.searchEngine = SearchEngine::duckDuckGo; }},
-        {"quickSitesEnabled", [](auto& m) { m.quickSitesEnabled = true; }, [](auto& m) { m.quickSitesEnabled = false; }},
+        {"quickSitesEnabled", [](auto& m) { m.quickSitesEnabled = true; },
+         [](auto& m) { m.quickSitesEnabled = false; }},
         {"liveWebViewBudget", [](auto& m) { m.liveWebViewBudget = 4; }, [](auto& m) { m.liveWebViewBudget = 6; }},
         {"tabHibernationEnabled", [](auto& m) { m.tabHibernationEnabled = false; },
          [](auto& m) { m.tabHibernationEnabled = true; }},

@@ -38,7 +38,7 @@ struct TempDir {
 };
 
 mode_t modeOf(const fs::path& p) {
-    struct stat st{};
+    struct stat st {};
     ::stat(p.c_str(), &st);
     return st.st_mode & 0777;
 }
@@ -87,8 +87,8 @@ TEST(SettingsStorage, MergeKeepsThePreferencesUnlessTheFileIsStrictlyNewer) {
         {"unstamped and equal", stamped(0), stamped(0), true, stamped(0), false},
         {"unstamped prefs differ", stamped(0), stamped(0, noAdBlock), true,
          stamped(kNow, [&](auto& s) { noAdBlock(s), pending(s); }), true},
-        {"unstamped prefs differ, test mode alike", stamped(-1),
-         stamped(0, noAdBlock), false, stamped(kNow, [&](auto& s) { noAdBlock(s), pending(s); }), true},
+        {"unstamped prefs differ, test mode alike", stamped(-1), stamped(0, noAdBlock), false,
+         stamped(kNow, [&](auto& s) { noAdBlock(s), pending(s); }), true},
         {"file only", stamped(3, pending), std::nullopt, false, stamped(3, pending), true},
         {"unstamped prefs only, persisting", std::nullopt, stamped(0, noAdBlock), true,
          stamped(kNow, [&](auto& s) { noAdBlock(s), pending(s); }), true},
@@ -112,7 +112,8 @@ TEST(SettingsStorage, PreferencesAreReadKeyByKeySoABadValueOnlyCostsItsField) {
     };
     const std::vector<Case> cases{
         {{{"OstrelBrowser_AdBlockEnabled", false}}, [](auto& s) { s.adBlockEnabled = false; }},
-        {{{"OstrelBrowser_SearchEngine", "  duckduckgo\n"}}, [](auto& s) { s.searchEngine = SearchEngine::duckDuckGo; }},
+        {{{"OstrelBrowser_SearchEngine", "  duckduckgo\n"}},
+         [](auto& s) { s.searchEngine = SearchEngine::duckDuckGo; }},
         {{{"OstrelBrowser_SearchEngine", "Duck Duck Go"}, {"OstrelBrowser_TabHibernationEnabled", true}},
          [](auto& s) { s.tabHibernationEnabled = true; }},
         {{{"OstrelBrowser_LiveWebViewBudget", 0}}, [](auto&) {}},
@@ -120,9 +121,11 @@ TEST(SettingsStorage, PreferencesAreReadKeyByKeySoABadValueOnlyCostsItsField) {
         {{{"OstrelBrowser_LiveWebViewBudget", 20}}, [](auto& s) { s.liveWebViewBudget = 8; }},
         {{{"OstrelBrowser_LiveWebViewBudget", "6"}}, [](auto& s) { s.liveWebViewBudget = 6; }},
         {{{"OstrelBrowser_SafeBrowsingLevel", "Enhanced"}}, [](auto&) {}},
-        {{{"OstrelBrowser_SafeBrowsingLevel", "disabled"}}, [](auto& s) { s.safeBrowsingLevel = SafeBrowsingLevel::disabled; }},
+        {{{"OstrelBrowser_SafeBrowsingLevel", "disabled"}},
+         [](auto& s) { s.safeBrowsingLevel = SafeBrowsingLevel::disabled; }},
         {{{"OstrelBrowser_SecureDNSProvider", " google"}}, [](auto&) {}},
-        {{{"OstrelBrowser_SecureDNSProvider", "alidns"}}, [](auto& s) { s.secureDNSProvider = SecureDNSProvider::alidns; }},
+        {{{"OstrelBrowser_SecureDNSProvider", "alidns"}},
+         [](auto& s) { s.secureDNSProvider = SecureDNSProvider::alidns; }},
         {{{"OstrelBrowser_CustomSecureDNSURL", " x "}}, [](auto& s) { s.customSecureDNSURL = " x "; }},
         {{{"OstrelBrowser_SettingsUpdatedAt", "123"}}, [](auto&) {}},
         {{{"OstrelBrowser_SettingsUpdatedAt", 1234.9}}, [](auto& s) { s.updatedAt = 1234; }},
@@ -130,9 +133,12 @@ TEST(SettingsStorage, PreferencesAreReadKeyByKeySoABadValueOnlyCostsItsField) {
          [](auto& s) { s.updatedAt = 9'007'199'254'740'993LL; }},
         {{{"OstrelBrowser_SettingsHasPendingLocalChanges", true}, {"OstrelBrowser_QuickSitesEnabled", 0}},
          [](auto& s) { s.hasPendingLocalChanges = true, s.quickSitesEnabled = false; }},
-        {{{"OstrelBrowser_JavascriptJITOptimizationEnabled", false}, {"OstrelBrowser_SecureDNSEnabled", false},
-          {"OstrelBrowser_LeakedPasswordDetectionEnabled", false}, {"OstrelBrowser_AlwaysUseSecureConnections", true},
-          {"OstrelBrowser_RestoreSessionOnLaunch", false}, {"OstrelBrowser_CosmeticCleanupEnabled", false}},
+        {{{"OstrelBrowser_JavascriptJITOptimizationEnabled", false},
+          {"OstrelBrowser_SecureDNSEnabled", false},
+          {"OstrelBrowser_LeakedPasswordDetectionEnabled", false},
+          {"OstrelBrowser_AlwaysUseSecureConnections", true},
+          {"OstrelBrowser_RestoreSessionOnLaunch", false},
+          {"OstrelBrowser_CosmeticCleanupEnabled", false}},
          [](auto& s) {
              s.javascriptJITOptimizationEnabled = false, s.secureDNSEnabled = false;
              s.leakedPasswordDetectionEnabled = false, s.alwaysUseSecureConnections = true;
@@ -213,10 +219,9 @@ TEST(SettingsStorage, RecordEncodesCompactlyUnderItsSixteenFieldNames) {
     for (auto& [k, v] : j.items()) keys.insert(k);
     EXPECT_EQ(keys, (std::set<std::string>{"searchEngine", "quickSitesEnabled", "liveWebViewBudget",
                                            "tabHibernationEnabled", "adBlockEnabled", "cosmeticCleanupEnabled",
-                                           "restoreSessionOnLaunch", "safeBrowsingLevel",
-                                           "alwaysUseSecureConnections", "leakedPasswordDetectionEnabled",
-                                           "secureDNSEnabled", "secureDNSProvider", "customSecureDNSURL",
-                                           "javascriptJITOptimizationEnabled", "updatedAt",
+                                           "restoreSessionOnLaunch", "safeBrowsingLevel", "alwaysUseSecureConnections",
+                                           "leakedPasswordDetectionEnabled", "secureDNSEnabled", "secureDNSProvider",
+                                           "customSecureDNSURL", "javascriptJITOptimizationEnabled", "updatedAt",
                                            "hasPendingLocalChanges"}));
     EXPECT_EQ(j["searchEngine"], "DuckDuckGo");
     EXPECT_EQ(j["secureDNSProvider"], "cloudflare");
@@ -238,21 +243,42 @@ TEST(SettingsStorage, ConstructionRewritesBothFormsOnlyWhenTheMergeSaysSo) {
         bool rewrites;
     };
     const std::vector<Case> cases{
-        {"file 7 beats prefs 5", R"({"searchEngine":"Baidu","updatedAt":7})",
-         {{"OstrelBrowser_SearchEngine", "Google"}, {"OstrelBrowser_SettingsUpdatedAt", 5}}, true,
-         [](auto& s) { s.searchEngine = SearchEngine::baidu, s.updatedAt = 7; }, true},
-        {"prefs 7 beat file 5", R"({"searchEngine":"Baidu","updatedAt":5})",
-         {{"OstrelBrowser_SearchEngine", "Google"}, {"OstrelBrowser_SettingsUpdatedAt", 7}}, true,
-         [](auto& s) { s.searchEngine = SearchEngine::google, s.updatedAt = 7; }, false},
-        {"equal stamps keep prefs", R"({"searchEngine":"Baidu","updatedAt":6})",
-         {{"OstrelBrowser_SearchEngine", "Google"}, {"OstrelBrowser_SettingsUpdatedAt", 6}}, true,
-         [](auto& s) { s.searchEngine = SearchEngine::google, s.updatedAt = 6; }, false},
-        {"unstamped prefs differ from unstamped file", R"({"updatedAt":0})", {{"OstrelBrowser_LiveWebViewBudget", 2}},
-         true, [](auto& s) { s.liveWebViewBudget = 2, s.updatedAt = kNow, s.hasPendingLocalChanges = true; }, true},
-        {"only an ad-block preference", std::nullopt, {{"OstrelBrowser_AdBlockEnabled", false}}, true,
-         [](auto& s) { s.adBlockEnabled = false, s.updatedAt = kNow, s.hasPendingLocalChanges = true; }, true},
-        {"unreadable file, stamped prefs, test mode", R"({"searchEngine":"Bingo","updatedAt":99})",
-         {{"OstrelBrowser_SettingsUpdatedAt", 3}}, false, [](auto& s) { s.updatedAt = 3; }, false},
+        {"file 7 beats prefs 5",
+         R"({"searchEngine":"Baidu","updatedAt":7})",
+         {{"OstrelBrowser_SearchEngine", "Google"}, {"OstrelBrowser_SettingsUpdatedAt", 5}},
+         true,
+         [](auto& s) { s.searchEngine = SearchEngine::baidu, s.updatedAt = 7; },
+         true},
+        {"prefs 7 beat file 5",
+         R"({"searchEngine":"Baidu","updatedAt":5})",
+         {{"OstrelBrowser_SearchEngine", "Google"}, {"OstrelBrowser_SettingsUpdatedAt", 7}},
+         true,
+         [](auto& s) { s.searchEngine = SearchEngine::google, s.updatedAt = 7; },
+         false},
+        {"equal stamps keep prefs",
+         R"({"searchEngine":"Baidu","updatedAt":6})",
+         {{"OstrelBrowser_SearchEngine", "Google"}, {"OstrelBrowser_SettingsUpdatedAt", 6}},
+         true,
+         [](auto& s) { s.searchEngine = SearchEngine::google, s.updatedAt = 6; },
+         false},
+        {"unstamped prefs differ from unstamped file",
+         R"({"updatedAt":0})",
+         {{"OstrelBrowser_LiveWebViewBudget", 2}},
+         true,
+         [](auto& s) { s.liveWebViewBudget = 2, s.updatedAt = kNow, s.hasPendingLocalChanges = true; },
+         true},
+        {"only an ad-block preference",
+         std::nullopt,
+         {{"OstrelBrowser_AdBlockEnabled", false}},
+         true,
+         [](auto& s) { s.adBlockEnabled = false, s.updatedAt = kNow, s.hasPendingLocalChanges = true; },
+         true},
+        {"unreadable file, stamped prefs, test mode",
+         R"({"searchEngine":"Bingo","updatedAt":99})",
+         {{"OstrelBrowser_SettingsUpdatedAt", 3}},
+         false,
+         [](auto& s) { s.updatedAt = 3; },
+         false},
         {"file only, test mode with a file", R"({"quickSitesEnabled":false,"updatedAt":4})", json::object(), false,
          [](auto& s) { s.quickSitesEnabled = false, s.updatedAt = 4; }, true},
         {"nothing stored", std::nullopt, json::object(), true, [](auto&) {}, false},

@@ -88,12 +88,14 @@ TEST(DefaultFavorites, TableHasEveryRowOnce) {
     EXPECT_EQ(folders, 6u);
     EXPECT_EQ(children, 54u);
 
-    const std::vector<std::string> expectedOrder = {
-        "folder-design", "bm-root-google", "folder-android-dev", "folder-ios-dev", "bm-root-gitmind", "folder-tools",
-        "bm-root-unix-linux", "bm-root-leetcode", "bm-root-macos-boot", "bm-root-searchcode", "bm-root-uitableview",
-        "bm-root-mvvm", "bm-root-swift-book", "bm-root-develop-apps", "bm-root-git-simple", "bm-root-coolshell",
-        "folder-download-res", "folder-work", "bm-root-writing", "bm-root-json-tool", "bm-root-baidu",
-        "bm-root-dingtalk", "bm-root-bt-movie", "bm-root-instagram"};
+    const std::vector<std::string> expectedOrder = {"folder-design",      "bm-root-google",       "folder-android-dev",
+                                                    "folder-ios-dev",     "bm-root-gitmind",      "folder-tools",
+                                                    "bm-root-unix-linux", "bm-root-leetcode",     "bm-root-macos-boot",
+                                                    "bm-root-searchcode", "bm-root-uitableview",  "bm-root-mvvm",
+                                                    "bm-root-swift-book", "bm-root-develop-apps", "bm-root-git-simple",
+                                                    "bm-root-coolshell",  "folder-download-res",  "folder-work",
+                                                    "bm-root-writing",    "bm-root-json-tool",    "bm-root-baidu",
+                                                    "bm-root-dingtalk",   "bm-root-bt-movie",     "bm-root-instagram"};
     EXPECT_EQ(ids(rows), expectedOrder);
     EXPECT_EQ(rows[16].title, "下载&资源");
     EXPECT_EQ(rows[8].title, "Mac OS X: \n启动期间出...");
@@ -105,7 +107,8 @@ TEST(DefaultFavorites, TableHasEveryRowOnce) {
     EXPECT_EQ(rows[3].children[2].iconLetter, "UI");
     EXPECT_EQ(rows[17].children[8].iconLetter, "31");
     EXPECT_EQ(rows[16].children[7].iconLetter, "X");
-    EXPECT_EQ(rows[2].children[6], FavoriteChild::make("bm-android-7", "WanAndroid 社区", "https://www.wanandroid.com/", "玩", "#009688"));
+    EXPECT_EQ(rows[2].children[6],
+              FavoriteChild::make("bm-android-7", "WanAndroid 社区", "https://www.wanandroid.com/", "玩", "#009688"));
 }
 
 TEST(DefaultFavorites, SeedBuildsTheFirstLibrary) {
@@ -116,14 +119,15 @@ TEST(DefaultFavorites, SeedBuildsTheFirstLibrary) {
                                                     1730000000.0 - 120, std::nullopt, 2, true));
 
     auto find = [&](const std::string& id) {
-        auto it = std::find_if(seed.bookmarks.begin(), seed.bookmarks.end(), [&](const BookmarkEntry& b) { return b.id == id; });
+        auto it = std::find_if(seed.bookmarks.begin(), seed.bookmarks.end(),
+                               [&](const BookmarkEntry& b) { return b.id == id; });
         EXPECT_NE(it, seed.bookmarks.end()) << id;
         return *it;
     };
     auto google = find("bm-root-google");
     EXPECT_FALSE(google.shortTitle.has_value());
-    EXPECT_EQ(google, BookmarkEntry::make("bm-root-google", "Google", std::nullopt, "https://www.google.com/", std::nullopt,
-                                          1730000000.0 - 60, std::nullopt, true, "fav_google", "G",
+    EXPECT_EQ(google, BookmarkEntry::make("bm-root-google", "Google", std::nullopt, "https://www.google.com/",
+                                          std::nullopt, 1730000000.0 - 60, std::nullopt, true, "fav_google", "G",
                                           LibraryPolicy::colorHex("Google"), 1));
     auto unix = find("bm-root-unix-linux");
     EXPECT_EQ(unix.shortTitle, "28 个 Unix/\nLinux 的命...");
@@ -155,8 +159,11 @@ TEST(DefaultFavorites, SeedBuildsTheFirstLibrary) {
 }
 
 TEST(FavoritesManager, TilesFollowThePinAndOrderRules) {
-    auto folders = decodeBookmarkFolderList(nlohmann::json::parse(fileio::readFile(kFixtures / "bookmark_folders.json").value()), 0);
-    auto bookmarks = decodeBookmarkEntryList(nlohmann::json::parse(fileio::readFile(kFixtures / "bookmarks.json").value()), 0);
+    auto folders =
+        decodeBookmarkFolderList(nlohmann::json::parse(fileio::readFile(kFixtures / "bookmark_folders.json").value()),
+                                 0);
+    auto bookmarks =
+        decodeBookmarkEntryList(nlohmann::json::parse(fileio::readFile(kFixtures / "bookmarks.json").value()), 0);
     ASSERT_EQ(folders.skippedCount + bookmarks.skippedCount, 0u);
     auto tiles = FavoritesManager::rebuildItems(folders.items, bookmarks.items);
 
@@ -183,8 +190,8 @@ TEST(FavoritesManager, TilesFollowThePinAndOrderRules) {
 }
 
 TEST(FavoritesManager, TileTitlesAreTrimmedWhileTheRecordKeepsWhatIsStored) {
-    auto b = BookmarkEntry::make("b-1", "Full", std::string("  邮箱 \n"), "https://mail.example/", std::nullopt, 1, 1, true,
-                                 "", "M", "#123456", 0);
+    auto b = BookmarkEntry::make("b-1", "Full", std::string("  邮箱 \n"), "https://mail.example/", std::nullopt, 1, 1,
+                                 true, "", "M", "#123456", 0);
     auto tiles = FavoritesManager::rebuildItems({}, {b});
     ASSERT_EQ(tiles.size(), 1u);
     EXPECT_EQ(tiles[0].title, "邮箱");
@@ -219,8 +226,8 @@ TEST(FavoritesManager, SyncPublishesOnceAndResetRestoresTheDefaults) {
     EXPECT_EQ(manager.items.get(), FavoritesManager::defaultFavorites());
     int changes = 0;
     ScopedConnection c = manager.items.observe([&](const std::vector<FavoriteItem>&) { ++changes; });
-    BookmarkEntry b = BookmarkEntry::make("b", "Bee", std::nullopt, "https://bee.example/", std::nullopt, 1, std::nullopt,
-                                          true, "", "", "", 0);
+    BookmarkEntry b = BookmarkEntry::make("b", "Bee", std::nullopt, "https://bee.example/", std::nullopt, 1,
+                                          std::nullopt, true, "", "", "", 0);
     manager.sync({}, {b});
     EXPECT_EQ(changes, 1);
     EXPECT_EQ(ids(manager.items.get()), std::vector<std::string>{"b"});
@@ -236,7 +243,8 @@ TEST(FavoritesManager, IconImagesAreReadOnceAndMissesAreLookedUpAgain) {
     EXPECT_EQ(manager.iconImage(""), nullptr);
     EXPECT_EQ(manager.iconImage("fav_new"), nullptr);
 
-    ASSERT_TRUE(fileio::writeFileAtomically(res.path / "favorites" / "fav_new.png", fakes::FakeImageDecoder::image(64, 48)));
+    ASSERT_TRUE(
+        fileio::writeFileAtomically(res.path / "favorites" / "fav_new.png", fakes::FakeImageDecoder::image(64, 48)));
     auto image = manager.iconImage("fav_new");  // a miss was not cached
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width, 64);
@@ -249,8 +257,10 @@ TEST(FavoritesManager, IconImagesAreReadOnceAndMissesAreLookedUpAgain) {
     // whose header gives no size, and a huge one are decoded (bounded) or refused, never trusted.
     ASSERT_TRUE(fileio::writeFileAtomically(res.path / "fav_top.png", fakes::FakeImageDecoder::image(1, 2)));
     ASSERT_TRUE(fileio::writeFileAtomically(res.path / "favorites" / "fav_text.png", pngOfSize(64, 64)));
-    ASSERT_TRUE(fileio::writeFileAtomically(res.path / "favorites" / "fav_nosize.png", fakes::FakeImageDecoder::unsizedImage(8, 8)));
-    ASSERT_TRUE(fileio::writeFileAtomically(res.path / "favorites" / "fav_big.png", fakes::FakeImageDecoder::image(30000, 20000)));
+    ASSERT_TRUE(fileio::writeFileAtomically(res.path / "favorites" / "fav_nosize.png",
+                                            fakes::FakeImageDecoder::unsizedImage(8, 8)));
+    ASSERT_TRUE(fileio::writeFileAtomically(res.path / "favorites" / "fav_big.png",
+                                            fakes::FakeImageDecoder::image(30000, 20000)));
     EXPECT_NE(manager.iconImage("fav_top"), nullptr);
     EXPECT_EQ(manager.iconImage("fav_text"), nullptr);
     EXPECT_EQ(manager.iconImage("fav_nosize"), nullptr);
@@ -262,13 +272,14 @@ TEST(FavoritesManager, IconNamesAreResourceNamesOnly) {
     fakes::ScopedManualScheduler main;
     fakes::FakeImageDecoder decoder;
     TempDir res;
-    ASSERT_TRUE(fileio::writeFileAtomically(res.path / "favorites" / "ok-1.2_x.png", fakes::FakeImageDecoder::image(4, 4)));
+    ASSERT_TRUE(
+        fileio::writeFileAtomically(res.path / "favorites" / "ok-1.2_x.png", fakes::FakeImageDecoder::image(4, 4)));
     ASSERT_TRUE(fileio::writeFileAtomically(res.path / ".hidden.png", fakes::FakeImageDecoder::image(4, 4)));
     ASSERT_TRUE(fileio::writeFileAtomically(res.path / "favorites" / "a b.png", fakes::FakeImageDecoder::image(4, 4)));
     FavoritesManager manager(res.path / "favorites" / "..", main.scheduler, false, &decoder);
     EXPECT_NE(manager.iconImage("ok-1.2_x"), nullptr);
-    for (const char* bad : {"../favorites/ok-1.2_x", "favorites/ok-1.2_x", ".hidden", "a b", "..", "/etc/passwd",
-                            "ok\\x", "ok\n"})
+    for (const char* bad :
+         {"../favorites/ok-1.2_x", "favorites/ok-1.2_x", ".hidden", "a b", "..", "/etc/passwd", "ok\\x", "ok\n"})
         EXPECT_EQ(manager.iconImage(bad), nullptr) << bad;
 }
 
@@ -276,11 +287,13 @@ TEST(FavoritesManager, PreloadHandsTheDefaultIconsToTheMainThread) {
     fakes::ScopedManualScheduler main;
     fakes::FakeImageDecoder decoder;
     TempDir res;
-    ASSERT_TRUE(fileio::writeFileAtomically(res.path / "favorites" / "fav_google.png", fakes::FakeImageDecoder::image(8, 8)));
-    ASSERT_TRUE(fileio::writeFileAtomically(res.path / "favorites" / "fav_work.png", fakes::FakeImageDecoder::image(9, 9)));
+    ASSERT_TRUE(
+        fileio::writeFileAtomically(res.path / "favorites" / "fav_google.png", fakes::FakeImageDecoder::image(8, 8)));
+    ASSERT_TRUE(
+        fileio::writeFileAtomically(res.path / "favorites" / "fav_work.png", fakes::FakeImageDecoder::image(9, 9)));
     FavoritesManager manager(res.path, main.scheduler, true, &decoder);
     manager.waitForIconPreload();
-    fs::remove_all(res.path / "favorites");  // from here on only the cache can answer
+    fs::remove_all(res.path / "favorites");               // from here on only the cache can answer
     EXPECT_EQ(manager.iconImage("fav_google"), nullptr);  // not handed over until the main thread runs
     main.scheduler.runPending();
     ASSERT_NE(manager.iconImage("fav_google"), nullptr);

@@ -193,8 +193,9 @@ TEST(DailyWallpaperFeed, DownloadTriesEachAddressUntilOneIsTaken) {
     EXPECT_EQ(exhausted, 1);
 
     seen.clear();
-    feed->download({"http://a/good"}, {15.0, 64}, [&](std::string body, DailyWallpaperFeed::Verdict) { seen.push_back(body); },
-                   [&] { ++exhausted; });
+    feed->download(
+        {"http://a/good"}, {15.0, 64}, [&](std::string body, DailyWallpaperFeed::Verdict) { seen.push_back(body); },
+        [&] { ++exhausted; });
     feed.reset();
     for (int i = 0; i < 10; ++i) scheduler.runPending();
     EXPECT_TRUE(seen.empty());

@@ -19,7 +19,8 @@ public:
     }
     void updateBookmark(const std::string& id, const std::string& title, const std::string& url,
                         const std::optional<std::string>& folderID, bool pinned) override {
-        calls.push_back("update " + id + "|" + title + "|" + url + "|" + folderID.value_or("-") + (pinned ? "|pinned" : ""));
+        calls.push_back("update " + id + "|" + title + "|" + url + "|" + folderID.value_or("-") +
+                        (pinned ? "|pinned" : ""));
     }
     void removeBookmark(const std::string& id) override { calls.push_back("remove " + id); }
     void moveBookmark(const std::string& id, const std::optional<std::string>& f) override {

@@ -115,7 +115,8 @@ TEST(DesktopEntry, OnlySystemFoldersHoldAnInstalledCopyAndOursFollowsTheExecutab
     EXPECT_TRUE(desktop_entry::installedCopy(where).empty());
     fileio::writeFileAtomically(tmp.path / "sys2/applications" / std::string(desktop_entry::kDesktopId),
                                 desktop_entry::text("/usr/bin/ostrel"), 0644);
-    EXPECT_EQ(desktop_entry::preferredEntry(where), tmp.path / "sys2/applications" / std::string(desktop_entry::kDesktopId));
+    EXPECT_EQ(desktop_entry::preferredEntry(where),
+              tmp.path / "sys2/applications" / std::string(desktop_entry::kDesktopId));
 
     // A relative executable path is never written.
     auto relative = locationsIn(tmp.path / "other");
@@ -226,7 +227,8 @@ TEST(DefaultBrowserManager, RequestOrderAndSuccessOnlyWhenItWorked) {
         EXPECT_EQ(manager.statusMessage.get(), std::string(c.message)) << c.what;
         EXPECT_EQ(manager.isDefaultBrowser.get(), c.result) << c.what;
         // Under the test harness only the two schemes are asked for, http first.
-        EXPECT_EQ(apps.requests, (std::vector<std::string>{"x-scheme-handler/http", "x-scheme-handler/https"})) << c.what;
+        EXPECT_EQ(apps.requests, (std::vector<std::string>{"x-scheme-handler/http", "x-scheme-handler/https"}))
+            << c.what;
         EXPECT_TRUE(fs::exists(where.userEntryPath())) << "registered before the request";
     }
 }

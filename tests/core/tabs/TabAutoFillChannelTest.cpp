@@ -79,7 +79,8 @@ public:
     void post(const json& body) { post(body, frameOf(kBank)); }
 
     static json focus(const std::string& hostname = "bank.example.com") {
-        json body = {{"action", "focus"}, {"rect", {{"x", 12.5}, {"y", 300}, {"width", 240}, {"height", 28}}},
+        json body = {{"action", "focus"},
+                     {"rect", {{"x", 12.5}, {"y", 300}, {"width", 240}, {"height", 28}}},
                      {"isTopFrame", true}};
         if (!hostname.empty()) body["hostname"] = hostname;
         return body;
@@ -129,13 +130,17 @@ TEST_F(TabAutoFill, TheKeyringIsAskedWithoutWaitingAndALateAnswerIsDropped) {
         std::function<void(TabAutoFill&)> meanwhile;  // between the focus and the keyring's answer
         bool shown;
     } cases[] = {
-        {"answer inside the deadline", [](TabAutoFill& t) { t.scoped.scheduler.advance(std::chrono::milliseconds(1900)); },
-         true},
-        {"answer after the deadline", [](TabAutoFill& t) { t.scoped.scheduler.advance(std::chrono::milliseconds(2100)); },
+        {"answer inside the deadline",
+         [](TabAutoFill& t) { t.scoped.scheduler.advance(std::chrono::milliseconds(1900)); }, true},
+        {"answer after the deadline",
+         [](TabAutoFill& t) { t.scoped.scheduler.advance(std::chrono::milliseconds(2100)); }, false},
+        {"blur before the answer",
+         [](TabAutoFill& t) {
+             t.post({{"action", "blur"}});
+         },
          false},
-        {"blur before the answer", [](TabAutoFill& t) { t.post({{"action", "blur"}}); }, false},
-        {"navigation before the answer", [](TabAutoFill& t) { t.page()->delegate->webViewDidStartProvisionalNavigation(); },
-         false},
+        {"navigation before the answer",
+         [](TabAutoFill& t) { t.page()->delegate->webViewDidStartProvisionalNavigation(); }, false},
     };
     for (const auto& c : cases) {
         panel().dismiss();
@@ -251,9 +256,10 @@ TEST_F(TabAutoFill, ChoosingALoginFillsItInTheBrowserWorldOnlyAfterTheOwnerConfi
 
     ASSERT_TRUE(owner.reply(Outcome::success));
     ASSERT_EQ(page()->evaluatedScripts.size(), 1u);
-    EXPECT_EQ(page()->evaluatedScripts[0],
-              "(() => {\n    if (window.__ostrelAutoFill) {\n        window.__ostrelAutoFill.fill(\"bob\", \"bob-pw\");\n"
-              "    }\n})();");
+    EXPECT_EQ(
+        page()->evaluatedScripts[0],
+        "(() => {\n    if (window.__ostrelAutoFill) {\n        window.__ostrelAutoFill.fill(\"bob\", \"bob-pw\");\n"
+        "    }\n})();");
     EXPECT_EQ(page()->evaluatedWorlds[0], InjectedScripts::kBrowserWorld);
     EXPECT_EQ(bell.beeps, 0);
 }

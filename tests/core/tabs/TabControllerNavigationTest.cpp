@@ -84,9 +84,11 @@ TEST(TabControllerNavigation, APageOpensNoExtensionPageThatIsNotWebAccessibleBut
     size_t tabs = t.h.s().tabs.get().size();
     for (bool newWindow : {false, true}) {
         // A link, a form or a script of the web page, in this tab or a new one; with or without a Referer.
-        EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(action(base + "popup.html?x", newWindow, "https://start.example/")),
+        EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(
+                      action(base + "popup.html?x", newWindow, "https://start.example/")),
                   NavigationPolicy::cancel);
-        EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(action(base, newWindow, "https://start.example/")),
+        EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(
+                      action(base, newWindow, "https://start.example/")),
                   NavigationPolicy::cancel);
     }
     EXPECT_EQ(t.controller->webViewCreateWebView(action(base + "popup.html", true, "https://start.example/")), nullptr);
@@ -97,18 +99,22 @@ TEST(TabControllerNavigation, APageOpensNoExtensionPageThatIsNotWebAccessibleBut
     EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(redirect), NavigationPolicy::cancel);
 
     // What the extension makes web-accessible to this page opens, in a new tab too.
-    EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(action(base + "pub/a.html", false, "https://start.example/")),
+    EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(
+                  action(base + "pub/a.html", false, "https://start.example/")),
               NavigationPolicy::allow);
-    EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(action(base + "pub/a.html", true, "https://start.example/")),
+    EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(
+                  action(base + "pub/a.html", true, "https://start.example/")),
               NavigationPolicy::cancel);
     EXPECT_EQ(t.h.s().tabs.get().size(), tabs + 1);
     EXPECT_EQ(t.h.s().activeTab()->url, base + "pub/a.html");
 
     // The browser's own loads (typed, handed over, options and the like) and the extension's own pages.
     t.controller->load(base + "popup.html?typed");
-    EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(action(base + "popup.html?typed", false, "https://start.example/")),
+    EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(
+                  action(base + "popup.html?typed", false, "https://start.example/")),
               NavigationPolicy::allow);
-    EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(action(base + "other.html", false, base + "popup.html?typed")),
+    EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(
+                  action(base + "other.html", false, base + "popup.html?typed")),
               NavigationPolicy::allow);
     auto back = action(base + "popup.html", false, "https://start.example/");
     back.isHistoryNavigation = true;
@@ -150,7 +156,8 @@ TEST(TabControllerNavigation, ProgressFilterAndBlankPagesNeverReplaceTheAddress)
     std::vector<double> seen;
     ScopedConnection watch = t.h.s().tabs.observe([&](const std::vector<BrowserTab>& tabs) {
         for (auto& tab : tabs) {
-            if (tab.id == t.id && (seen.empty() || seen.back() != tab.loadingProgress)) seen.push_back(tab.loadingProgress);
+            if (tab.id == t.id && (seen.empty() || seen.back() != tab.loadingProgress))
+                seen.push_back(tab.loadingProgress);
         }
     });
     for (double p : {0.05, 0.3, 0.31, 0.32, 0.34, 1.0}) t.controller->webViewEstimatedProgressChanged(p);
@@ -239,7 +246,8 @@ TEST(TabControllerNavigation, DownloadResponsesAndTheLimitOnFramesThatDownloadBy
 TEST(TabControllerNavigation, TheRecordCarriesTheConnectionTheEngineReports) {
     Live t(false);
     EXPECT_EQ(t.h.s().tab(t.id)->connectionSecurity, ConnectionSecurity::none);  // an https address is no proof
-    for (auto reported : {ConnectionSecurity::secure, ConnectionSecurity::certificateErrors, ConnectionSecurity::none}) {
+    for (auto reported :
+         {ConnectionSecurity::secure, ConnectionSecurity::certificateErrors, ConnectionSecurity::none}) {
         t.view->playConnectionSecurity(reported);
         EXPECT_EQ(t.h.s().tab(t.id)->connectionSecurity, reported);
     }

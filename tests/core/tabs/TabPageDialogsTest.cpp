@@ -36,9 +36,7 @@ struct World {
         PageDialogPresenter::setShared(nullptr);
         h.tabs.services.dialogs = nullptr;
     }
-    const std::vector<std::shared_ptr<WebPopupWindowController>>& popups() {
-        return manager->activeControllers();
-    }
+    const std::vector<std::shared_ptr<WebPopupWindowController>>& popups() { return manager->activeControllers(); }
 
     fakes::ScopedFakePageDialogPresenter scopedDialogs;
     testsupport::SessionHarness h;
@@ -67,7 +65,8 @@ TEST(PageDialogTexts, DialogTitleIsTheFrameHostThenThePageHostThenTheFallback) {
         EXPECT_EQ(PageDialogTexts::javaScriptDialogTitle(c.frame, c.view, "网页提示"), c.expected)
             << c.frame.value_or("-") << " / " << c.view.value_or("-");
     }
-    EXPECT_EQ(PageDialogTexts::javaScriptDialogTitle(std::nullopt, "about:blank", PageDialogTexts::kPopupDialogFallbackTitle),
+    EXPECT_EQ(PageDialogTexts::javaScriptDialogTitle(std::nullopt, "about:blank",
+                                                     PageDialogTexts::kPopupDialogFallbackTitle),
               "提示");
 }
 
@@ -98,10 +97,10 @@ TEST(TabControllerUIDelegate, JavaScriptDialogsShowTheirTextsAndAnswerThePageOnc
     EXPECT_EQ(alerted, 1);
 
     std::vector<bool> confirmed;
-    w.page(id).webViewRunJavaScriptConfirm("Sure?", "https://frame.example/f", [&](bool ok) { confirmed.push_back(ok); });
+    w.page(id).webViewRunJavaScriptConfirm("Sure?", "https://frame.example/f",
+                                           [&](bool ok) { confirmed.push_back(ok); });
     ASSERT_EQ(d.alerts.size(), 2u);
-    EXPECT_EQ(d.alerts[1].alert,
-              (PageAlert{PageAlert::Kind::confirm, "frame.example", "Sure?", {"确定", "取消"}, {}}));
+    EXPECT_EQ(d.alerts[1].alert, (PageAlert{PageAlert::Kind::confirm, "frame.example", "Sure?", {"确定", "取消"}, {}}));
     d.answer(true);
     w.page(id).webViewRunJavaScriptConfirm("Again?", std::nullopt, [&](bool ok) { confirmed.push_back(ok); });
     d.answer(false);
@@ -111,8 +110,8 @@ TEST(TabControllerUIDelegate, JavaScriptDialogsShowTheirTextsAndAnswerThePageOnc
     auto prompt = [&](std::optional<std::string> text) { prompted.push_back(text); };
     w.page(id).webViewRunJavaScriptPrompt("Name?", std::string("Ann"), std::nullopt, prompt);
     ASSERT_EQ(d.alerts.size(), 4u);
-    EXPECT_EQ(d.alerts[3].alert, (PageAlert{PageAlert::Kind::prompt, "example.com", "Name?", {"确定", "取消"},
-                                            {{"", "Ann", false}}}));
+    EXPECT_EQ(d.alerts[3].alert,
+              (PageAlert{PageAlert::Kind::prompt, "example.com", "Name?", {"确定", "取消"}, {{"", "Ann", false}}}));
     d.answer(true, {""});  // the user cleared the field
     w.page(id).webViewRunJavaScriptPrompt("Name?", std::nullopt, std::nullopt, prompt);
     EXPECT_EQ(d.alerts[4].alert.fields, (std::vector<PageAlert::Field>{{"", "", false}}));
@@ -164,7 +163,8 @@ TEST(TabControllerUIDelegate, AuthenticationAsksForCredentialsAndLeavesOtherSche
     EXPECT_EQ(answers[3].disposition, AuthenticationDisposition::cancel);
 
     // Certificates, server trust, NTLM, Negotiate: default handling, at once, and no dialog.
-    w.page(id).webViewDidReceiveAuthenticationChallenge({"intra.example", 443, std::nullopt, AuthenticationScheme::other},
+    w.page(id).webViewDidReceiveAuthenticationChallenge({"intra.example", 443, std::nullopt,
+                                                         AuthenticationScheme::other},
                                                         record);
     ASSERT_EQ(answers.size(), 5u);
     EXPECT_EQ(answers[4].disposition, AuthenticationDisposition::performDefaultHandling);
@@ -202,7 +202,8 @@ TEST(TabControllerUIDelegate, BackgroundTabDialogWaitsUntilItsTabIsShownAndAppea
     auto b = w.openTab("https://b.example/");  // b is shown, a waits in the background
     auto& d = w.dialogs();
     std::vector<std::string> events;
-    w.page(a).webViewRunJavaScriptConfirm("Leave a?", std::nullopt, [&](bool ok) { events.push_back(ok ? "yes" : "no"); });
+    w.page(a).webViewRunJavaScriptConfirm("Leave a?", std::nullopt,
+                                          [&](bool ok) { events.push_back(ok ? "yes" : "no"); });
     w.page(a).webViewRunJavaScriptAlert("Second in a", std::nullopt, [&] { events.push_back("alerted"); });
     EXPECT_TRUE(d.alerts.empty());
     EXPECT_EQ(w.h.s().controller(a)->waitingPageDialogCount(), 2u);
@@ -238,7 +239,8 @@ TEST(TabControllerUIDelegate, ClosedTabAnswersItsWaitingDialogsAsCancelled) {
     w.openTab("https://b.example/");
     std::vector<std::string> answers;
     w.page(a).webViewRunJavaScriptAlert("x", std::nullopt, [&] { answers.push_back("alert"); });
-    w.page(a).webViewRunJavaScriptConfirm("x", std::nullopt, [&](bool ok) { answers.push_back(ok ? "true" : "false"); });
+    w.page(a).webViewRunJavaScriptConfirm("x", std::nullopt,
+                                          [&](bool ok) { answers.push_back(ok ? "true" : "false"); });
     w.page(a).webViewRunJavaScriptPrompt("x", std::string("d"), std::nullopt,
                                          [&](std::optional<std::string> t) { answers.push_back(t.value_or("nil")); });
     w.page(a).webViewRunOpenPanel({}, [&](std::optional<std::vector<std::string>> p) {

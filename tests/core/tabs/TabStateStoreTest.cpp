@@ -28,7 +28,10 @@ TabStateSnapshot snapshot(std::vector<uint8_t> engine, double capturedAt = 10) {
 
 TEST(TabRestorePolicy, StrategyByAge) {
     auto s = snapshot({1});
-    struct Case { double age; TabRestorePolicy::Strategy expected; } cases[] = {
+    struct Case {
+        double age;
+        TabRestorePolicy::Strategy expected;
+    } cases[] = {
         {-10, TabRestorePolicy::Strategy::restoreState},
         {899.9, TabRestorePolicy::Strategy::restoreState},
         {900, TabRestorePolicy::Strategy::restoreStateMarkedStale},
@@ -52,9 +55,11 @@ TEST(TabStateSnapshot, JSONRoundTripDropsTheRawStateAndRejectsBadFields) {
     EXPECT_EQ(back, s);
     EXPECT_FALSE(back.rawInteractionState);
     EXPECT_EQ(back.restorableInteractionState(), (std::vector<uint8_t>{0xAA, 0xBB}));
-    for (const char* bad : {R"({"url":"u","scrollPositionY":0,"canGoBack":false,"canGoForward":false,"capturedAt":0})",
-                            R"({"url":"u","title":"t","scrollPositionY":0,"canGoBack":"no","canGoForward":false,"capturedAt":0})",
-                            R"({"url":"u","title":"t","scrollPositionY":0,"canGoBack":false,"canGoForward":false,"capturedAt":0,"interactionState":"%%"})"}) {
+    for (
+        const char* bad :
+        {R"({"url":"u","scrollPositionY":0,"canGoBack":false,"canGoForward":false,"capturedAt":0})",
+         R"({"url":"u","title":"t","scrollPositionY":0,"canGoBack":"no","canGoForward":false,"capturedAt":0})",
+         R"({"url":"u","title":"t","scrollPositionY":0,"canGoBack":false,"canGoForward":false,"capturedAt":0,"interactionState":"%%"})"}) {
         EXPECT_ANY_THROW(nlohmann::json::parse(bad).get<TabStateSnapshot>()) << bad;
     }
     EXPECT_FALSE(InteractionStateCodec::decode({0x01}));
@@ -68,7 +73,7 @@ TEST(TabStateStore, FilesAreNamedSafelyCappedAndPruned) {
         TabStateStore store(root, true);
         store.store(snapshot({1, 2, 3}), "a/b", true, true);
         EXPECT_TRUE(fs::exists(root / "a_b.snapshot"));
-        struct stat st{};
+        struct stat st {};
         ::stat((root / "a_b.snapshot").c_str(), &st);
         EXPECT_EQ(st.st_mode & 0777, 0600u);
         ::stat(root.c_str(), &st);

@@ -34,7 +34,8 @@ std::vector<std::string> BrowserHome::environment() const {
     std::vector<std::string> env;
     for (char** e = environ; *e; ++e) {
         std::string s = *e;
-        for (const char* drop : {"HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR="}) {
+        for (const char* drop :
+             {"HOME=", "XDG_DATA_HOME=", "XDG_CACHE_HOME=", "XDG_CONFIG_HOME=", "XDG_RUNTIME_DIR="}) {
             if (s.rfind(drop, 0) == 0) s.clear();
         }
         if (!s.empty()) env.push_back(s);
@@ -47,8 +48,8 @@ std::vector<std::string> BrowserHome::environment() const {
     return env;
 }
 
-BrowserProcess::BrowserProcess(const BrowserHome& home, std::vector<std::string> args, std::vector<std::string> extraEnv,
-                               const fs::path& stderrFile) {
+BrowserProcess::BrowserProcess(const BrowserHome& home, std::vector<std::string> args,
+                               std::vector<std::string> extraEnv, const fs::path& stderrFile) {
     std::vector<std::string> env = home.environment();
     env.insert(env.end(), extraEnv.begin(), extraEnv.end());
     args.insert(args.begin(), OSTREL_BROWSER_EXECUTABLE);

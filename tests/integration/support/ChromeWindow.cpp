@@ -28,7 +28,9 @@ ChromeWindow::ChromeWindow() {
     env.webViewFactory = factory.get();
     tabServices = makeSharedTabServices();
     env.tabServices = tabServices.get();
-    env.bookmarksSaved = [](const auto& folders, const auto& bookmarks) { FavoritesManager::shared().sync(folders, bookmarks); };
+    env.bookmarksSaved = [](const auto& folders, const auto& bookmarks) {
+        FavoritesManager::shared().sync(folders, bookmarks);
+    };
     session = std::make_unique<BrowserSession>(*stateStore, monitor, *extensions, false, env);
     // GTK counts a double click by a timer on our own loop: a busy test machine must not split one.
     g_object_set(gtk_settings_get_default(), "gtk-double-click-time", 1500, nullptr);
@@ -89,12 +91,15 @@ bool ChromeWindow::xdotool(const std::vector<std::string>& args) {
         bool* done;
         int* status;
     } wait{&done, &status};
-    g_child_watch_add(pid, [](GPid p, int st, gpointer data) {
-        auto* w = static_cast<Wait*>(data);
-        *w->status = st;
-        *w->done = true;
-        g_spawn_close_pid(p);
-    }, &wait);
+    g_child_watch_add(
+        pid,
+        [](GPid p, int st, gpointer data) {
+            auto* w = static_cast<Wait*>(data);
+            *w->status = st;
+            *w->done = true;
+            g_spawn_close_pid(p);
+        },
+        &wait);
     runUntil([&] { return done; }, 20);
     if (!done || status != 0) {
         std::string line;
@@ -128,7 +133,9 @@ bool ChromeWindow::click(GtkWidget* widget, int count, int button) {
     return ok;
 }
 
-void ChromeWindow::settle(double seconds) { runUntil([] { return false; }, seconds); }
+void ChromeWindow::settle(double seconds) {
+    runUntil([] { return false; }, seconds);
+}
 
 bool ChromeWindow::fieldHasFocus() {
     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(view->window()));

@@ -32,9 +32,12 @@ LiveSession::LiveSession(LiveSessionOptions options) : dir(std::move(options.dir
     env.webViewFactory = factory.get();
     tabServices = makeSharedTabServices();
     env.tabServices = tabServices.get();
-    env.bookmarksSaved = [](const auto& folders, const auto& bookmarks) { FavoritesManager::shared().sync(folders, bookmarks); };
+    env.bookmarksSaved = [](const auto& folders, const auto& bookmarks) {
+        FavoritesManager::shared().sync(folders, bookmarks);
+    };
     // Extensions live in the test's folder; the built-ins come from the source tree.
-    extensions = std::make_unique<ExtensionManager>(dir / "Extensions", paths::resourceDirectory() / "extensions" / "builtin");
+    extensions =
+        std::make_unique<ExtensionManager>(dir / "Extensions", paths::resourceDirectory() / "extensions" / "builtin");
     if (options.prepareExtensions) options.prepareExtensions(*extensions);
     session = std::make_unique<BrowserSession>(*stateStore, monitor, *extensions, options.restoresPreviousSession, env);
     extensionHost = std::make_unique<BrowserSessionExtensionHost>(*session);
@@ -44,7 +47,8 @@ LiveSession::LiveSession(LiveSessionOptions options) : dir(std::move(options.dir
     gtk_window_set_default_size(GTK_WINDOW(window), options.windowWidth, options.windowHeight);
     gtk_window_set_child(GTK_WINDOW(window), container.widget());
     gtk_window_present(GTK_WINDOW(window));
-    show = session->activeController.observe([this](TabController* c) { container.attach(c ? c->webView() : nullptr); });
+    show =
+        session->activeController.observe([this](TabController* c) { container.attach(c ? c->webView() : nullptr); });
     // A restored session starts with a live active page; a fresh one has none yet.
     container.attach(session->activeController.get() ? session->activeController.get()->webView() : nullptr);
 }

@@ -13,10 +13,10 @@ namespace {
 bool secretServiceRunning() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return false;
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", "org.freedesktop.secrets"),
-                                                  G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                    "NameHasOwner", g_variant_new("(s)", "org.freedesktop.secrets"),
+                                    G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
     gboolean owned = FALSE;
     if (reply) {
         g_variant_get(reply, "(b)", &owned);
@@ -33,8 +33,9 @@ PrivateKeyring startPrivateKeyring() {
     // with-display.sh's bus listens in its scratch folder; any other bus may be the user's own.
     keyring.isolated = bus && std::string(bus).find("/ostrel-test.") != std::string::npos;
     if (!keyring.isolated) return keyring;
-    keyring.started = std::system("printf %s ostrel-test-keyring | gnome-keyring-daemon --unlock --components=secrets "
-                                  ">/dev/null 2>&1") == 0 &&
+    keyring.started = std::system(
+                          "printf %s ostrel-test-keyring | gnome-keyring-daemon --unlock --components=secrets "
+                          ">/dev/null 2>&1") == 0 &&
                       runUntil(secretServiceRunning, 10);
     return keyring;
 }

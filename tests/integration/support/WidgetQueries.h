@@ -17,21 +17,27 @@ inline void collect(GtkWidget* root, const std::function<bool(GtkWidget*)>& pred
 
 inline GtkWidget* findNamed(GtkWidget* root, const std::string& name) {
     std::vector<GtkWidget*> out;
-    collect(root, [&](GtkWidget* w) { return name == gtk_widget_get_name(w); }, out);
+    collect(
+        root, [&](GtkWidget* w) { return name == gtk_widget_get_name(w); }, out);
     return out.empty() ? nullptr : out.front();
 }
 
 inline GtkWidget* buttonLabelled(GtkWidget* root, const std::string& text) {
     std::vector<GtkWidget*> out;
-    collect(root, [&](GtkWidget* w) {
-        return GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) && text == gtk_button_get_label(GTK_BUTTON(w));
-    }, out);
+    collect(
+        root,
+        [&](GtkWidget* w) {
+            return GTK_IS_BUTTON(w) && gtk_button_get_label(GTK_BUTTON(w)) &&
+                   text == gtk_button_get_label(GTK_BUTTON(w));
+        },
+        out);
     return out.empty() ? nullptr : out.front();
 }
 
 inline std::vector<GtkWidget*> entries(GtkWidget* root) {
     std::vector<GtkWidget*> out;
-    collect(root, [](GtkWidget* w) { return GTK_IS_ENTRY(w); }, out);
+    collect(
+        root, [](GtkWidget* w) { return GTK_IS_ENTRY(w); }, out);
     return out;
 }
 
