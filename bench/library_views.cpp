@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/browser/BrowserSession.h"
+#include "core/browser/SessionLibraryViewHost.h"
 #include "integration/support/LiveSession.h"
 #include "platform/gtk/FrameUploadMemory.h"
 #include "platform/gtk/GLibScheduler.h"
@@ -139,8 +140,9 @@ struct Fixture {
         for (int i = 0; i < 500; ++i)
             session->recordHistory("https://visit" + std::to_string(i) + ".example/path/" + std::to_string(i),
                                    "Visit " + std::to_string(i));
-        manager = std::make_unique<ui::BookmarkManagerWindow>(*session, GTK_WINDOW(live.window));
-        popover = std::make_unique<ui::LibraryPopover>(*session, GTK_WINDOW(live.window));
+        host = std::make_unique<SessionLibraryViewHost>(*session);
+        manager = std::make_unique<ui::BookmarkManagerWindow>(*host, GTK_WINDOW(live.window));
+        popover = std::make_unique<ui::LibraryPopover>(*host, GTK_WINDOW(live.window));
         GtkWidget* page = live.container.widget();
         g_object_ref(page);
         gtk_window_set_child(GTK_WINDOW(live.window), nullptr);
@@ -159,6 +161,7 @@ struct Fixture {
     }
     itest::LiveSession live{itest::LiveSessionOptions{.windowWidth = 1000, .windowHeight = 700}};
     BrowserSession* session = nullptr;
+    std::unique_ptr<SessionLibraryViewHost> host;  // before the views that use it
     std::unique_ptr<ui::BookmarkManagerWindow> manager;
     std::unique_ptr<ui::LibraryPopover> popover;
 };
