@@ -65,6 +65,68 @@ std::optional<std::string> defaultLocaleOf(const std::string& text) {
     return optString(j, "default_locale");
 }
 
+namespace {
+
+std::vector<ExtensionContentScriptSpec> contentScriptsOf(const json& j) {
+    std::vector<ExtensionContentScriptSpec> scripts;
+    auto cs = j.find("content_scripts");
+    if (cs == j.end() || !cs->is_array()) return scripts;
+    for (const auto& entry : *cs) {
+        if (!entry.is_object()) continue;
+        ExtensionContentScriptSpec script;
+        if (!entry.contains("matches") || !entry["matches"].is_array())
+            throw ExtensionPackageError::invalidManifest("content_scripts 缺少 matches");
+        script.matches = checkedPatterns(stringList(entry, "matches"));
+        script.excludeMatches = checkedPatterns(stringList(entry, "exclude_matches"));
+        script.includeGlobs = stringList(entry, "include_globs");
+        script.excludeGlobs = stringList(entry, "exclude_globs");
+        script.js = checkedPaths(stringList(entry, "js"));
+        script.css = checkedPaths(stringList(entry, "css"));
+        if (auto r = optString(entry, "run_at")) script.runAt = runAtFromRaw(*r).value_or(ExtensionRunAt::documentIdle);
+        if (auto af = entry.find("all_frames"); af != entry.end() && af->is_boolean())
+            script.allFrames = af->get<bool>();
+        scripts.push_back(std::move(script));
+    }
+    return scripts;
+}
+
+// The first of the three action keys that holds an object.
+std::optional<ExtensionActionSpec> actionOf(const json& j, const ExtensionLocales& locales) {
+    for (const char* key : {"action", "browser_action", "page_action"}) {
+        auto a = j.find(key);
+        if (a == j.end() || !a->is_object()) continue;
+        ExtensionActionSpec action;
+        if (auto p = optString(*a, "default_popup"); p && !p->empty()) action.defaultPopup = checkedPath(*p);
+        if (auto t = optString(*a, "default_title")) action.defaultTitle = locales.substitute(*t);
+        if (a->contains("default_icon")) action.defaultIcon = iconMap((*a)["default_icon"]);
+        return action;
+    }
+    return std::nullopt;
+}
+
+std::vector<ExtensionWebAccessibleResource> webAccessibleResourcesOf(const json& j) {
+    std::vector<ExtensionWebAccessibleResource> out;
+    auto war = j.find("web_accessible_resources");
+    if (war == j.end() || !war->is_array()) return out;
+    ExtensionWebAccessibleResource legacy;
+    legacy.allPages = true;
+    for (const auto& e : *war) {
+        if (e.is_string()) {
+            legacy.resources.push_back(checkedPath(e.get<std::string>()));
+        } else if (e.is_object()) {
+            ExtensionWebAccessibleResource r;
+            r.resources = checkedPaths(stringList(e, "resources"));
+            r.matches = stringList(e, "matches");
+            std::erase_if(r.matches, [](const std::string& p) { return !MatchPattern::isValid(p); });
+            if (!r.resources.empty()) out.push_back(std::move(r));
+        }
+    }
+    if (!legacy.resources.empty()) out.push_back(std::move(legacy));
+    return out;
+}
+
+}  // namespace
+
 ExtensionManifest parse(const std::string& text, const ExtensionLocales& locales) {
     if (text.size() > kMaxManifestBytes) throw ExtensionPackageError::invalidManifest("文件过大");
     if (!text::isValidUTF8(text)) throw ExtensionPackageError::invalidManifest("不是 UTF-8 文本");
@@ -85,36 +147,8 @@ ExtensionManifest parse(const std::string& text, const ExtensionLocales& locales
     if (auto d = optString(j, "description")) m.description = locales.substitute(*d);
     if (j.contains("icons")) m.icons = iconMap(j["icons"]);
 
-    if (auto cs = j.find("content_scripts"); cs != j.end() && cs->is_array()) {
-        for (const auto& entry : *cs) {
-            if (!entry.is_object()) continue;
-            ExtensionContentScriptSpec script;
-            if (!entry.contains("matches") || !entry["matches"].is_array())
-                throw ExtensionPackageError::invalidManifest("content_scripts 缺少 matches");
-            script.matches = checkedPatterns(stringList(entry, "matches"));
-            script.excludeMatches = checkedPatterns(stringList(entry, "exclude_matches"));
-            script.includeGlobs = stringList(entry, "include_globs");
-            script.excludeGlobs = stringList(entry, "exclude_globs");
-            script.js = checkedPaths(stringList(entry, "js"));
-            script.css = checkedPaths(stringList(entry, "css"));
-            if (auto r = optString(entry, "run_at"))
-                script.runAt = runAtFromRaw(*r).value_or(ExtensionRunAt::documentIdle);
-            if (auto af = entry.find("all_frames"); af != entry.end() && af->is_boolean())
-                script.allFrames = af->get<bool>();
-            m.contentScripts.push_back(std::move(script));
-        }
-    }
-
-    for (const char* key : {"action", "browser_action", "page_action"}) {
-        auto a = j.find(key);
-        if (a == j.end() || !a->is_object()) continue;
-        ExtensionActionSpec action;
-        if (auto p = optString(*a, "default_popup"); p && !p->empty()) action.defaultPopup = checkedPath(*p);
-        if (auto t = optString(*a, "default_title")) action.defaultTitle = locales.substitute(*t);
-        if (a->contains("default_icon")) action.defaultIcon = iconMap((*a)["default_icon"]);
-        m.action = std::move(action);
-        break;
-    }
+    m.contentScripts = contentScriptsOf(j);
+    if (auto action = actionOf(j, locales)) m.action = std::move(*action);
 
     if (auto o = optString(j, "options_page"); o && !o->empty()) m.optionsPage = checkedPath(*o);
     else if (auto ui = j.find("options_ui"); ui != j.end() && ui->is_object())
@@ -126,22 +160,7 @@ ExtensionManifest parse(const std::string& text, const ExtensionLocales& locales
     m.hostPermissions = stringList(j, "host_permissions");
     m.optionalPermissions = stringList(j, "optional_permissions");
 
-    if (auto war = j.find("web_accessible_resources"); war != j.end() && war->is_array()) {
-        ExtensionWebAccessibleResource legacy;
-        legacy.allPages = true;
-        for (const auto& e : *war) {
-            if (e.is_string()) {
-                legacy.resources.push_back(checkedPath(e.get<std::string>()));
-            } else if (e.is_object()) {
-                ExtensionWebAccessibleResource r;
-                r.resources = checkedPaths(stringList(e, "resources"));
-                r.matches = stringList(e, "matches");
-                std::erase_if(r.matches, [](const std::string& p) { return !MatchPattern::isValid(p); });
-                if (!r.resources.empty()) m.webAccessibleResources.push_back(std::move(r));
-            }
-        }
-        if (!legacy.resources.empty()) m.webAccessibleResources.push_back(std::move(legacy));
-    }
+    m.webAccessibleResources = webAccessibleResourcesOf(j);
     m.defaultLocale = optString(j, "default_locale");
     m.key = optString(j, "key");
     return m;
