@@ -9,6 +9,8 @@
 
 #include <vector>
 
+#include <gdk/x11/gdkx.h>
+
 using namespace ostrel;
 using namespace ostrel::itest;
 
@@ -207,6 +209,34 @@ TEST(ChromeWindow, ClosedWindowsLeaveNothingOnTheirSurfacesThatPointsBackAtThem)
         EXPECT_FALSE(g_signal_has_handler_pending(surface, computeSize, 0, FALSE));
         g_object_unref(surface);
     }
+}
+
+TEST(ChromeWindow, ClosingAWindowThatWasNeverShownLeavesTheDisplayNoWorkOnItsSurface) {
+    // A window realized while hidden (as the bookmark manager is made ahead) and closed in the
+    // same turn, and a shown one hidden, relaid out and closed in one turn: nothing the toolkit
+    // still had queued for their surfaces may reach the X server, where the error is fatal. The
+    // trap turns such an error into a count here.
+    ChromeWindow w;
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(w.view->window()));
+    gdk_x11_display_error_trap_push(display);
+    for (int i = 0; i < 3; ++i) {
+        GtkWidget* sheet = gtk_window_new();
+        gtk_window_set_transient_for(GTK_WINDOW(sheet), w.view->window());
+        gtk_window_set_child(GTK_WINDOW(sheet), gtk_label_new("准备"));
+        gtk_widget_realize(sheet);
+        gtk_window_destroy(GTK_WINDOW(sheet));
+        w.settle(0.1);
+    }
+    GtkWidget* shown = gtk_window_new();
+    gtk_window_set_transient_for(GTK_WINDOW(shown), w.view->window());
+    gtk_window_present(GTK_WINDOW(shown));
+    EXPECT_TRUE(runUntil([&] { return gtk_widget_get_mapped(shown); }, 5));
+    w.settle(0.1);
+    gtk_widget_set_visible(shown, FALSE);
+    gtk_window_set_child(GTK_WINDOW(shown), gtk_label_new("之后"));
+    gtk_window_destroy(GTK_WINDOW(shown));
+    w.settle(0.2);
+    EXPECT_EQ(gdk_x11_display_error_trap_pop(display), 0);
 }
 
 TEST(ChromeWindow, SleepingTabsShowInTheBadgeAndTheStrip) {

@@ -16,6 +16,9 @@ gboolean beforeUnrealize(GSignalInvocationHint*, guint count, const GValue* para
                                              static_cast<GSignalMatchType>(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
                                              g_signal_lookup("compute-size", GDK_TYPE_TOPLEVEL), 0, nullptr, nullptr,
                                              widget);
+        // Hiding drops GDK's queued size idle, which a plain destroy leaves behind; a shown
+        // window was hidden already on unmap, and hiding it again is harmless.
+        gdk_surface_hide(surface);
     }
     return TRUE;  // stays for every later window
 }
