@@ -45,13 +45,16 @@ private:
         std::string scheme;
         bool isRoot = false;
         bool formsSite = false;
-        std::string givenTitle;
+        std::string_view title;       // the caller's, trimmed; it outlives the entry
+        bool titleIsAddress = false;  // the title was the address with its user information
         std::string meaningfulTitle;  // empty when the title only repeats the address or host
         std::optional<std::string> icon;
         bool isHistory = false;
         bool isBookmark = false;
         int64_t visitCount = 0;
         double timestamp = 0;
+        // A view of url is made when asked: the entry moves, and a short string moves its bytes.
+        std::string_view givenTitle() const { return titleIsAddress ? std::string_view(url) : title; }
     };
     static std::optional<Entry> parse(std::string_view rawURL, std::string_view title);
     void addSite(const Entry& e);
@@ -87,12 +90,11 @@ std::optional<PoolBuilder::Entry> PoolBuilder::parse(std::string_view rawURL, st
 
     // A visit without a page title stores the address as its title; with user information in
     // it, that title would show the credentials again.
-    std::string_view givenTitle = text::trimWhitespaceAndNewlines(title);
-    if (e.url.size() != trimmedURL.size() && equalsIgnoringCase(givenTitle, trimmedURL)) givenTitle = e.url;
-    e.givenTitle = std::string(givenTitle);
-    std::string titleLowered = lowercased(e.givenTitle);
+    e.title = text::trimWhitespaceAndNewlines(title);
+    e.titleIsAddress = e.url.size() != trimmedURL.size() && equalsIgnoringCase(e.title, trimmedURL);
+    std::string titleLowered = lowercased(e.givenTitle());
     if (titleLowered != lowercased(e.url) && titleLowered != e.rawHost && titleLowered != e.bareHost) {
-        e.meaningfulTitle = e.givenTitle;
+        e.meaningfulTitle = std::string(e.givenTitle());
     }
     return e;
 }
@@ -160,12 +162,12 @@ void PoolBuilder::addPage(Entry e) {
     AggregatedFullLinkCandidate page;
     page.id = std::string(e.id);
     page.normalizedKey = std::move(key);
-    page.url = e.url;
     if (!e.meaningfulTitle.empty()) {
-        page.title = e.meaningfulTitle;
+        page.title = std::move(e.meaningfulTitle);
     } else {
-        page.title = e.isRoot ? e.authority : e.givenTitle;
+        page.title = e.isRoot ? e.authority : std::string(e.givenTitle());
     }
+    page.url = std::move(e.url);  // after the title, which may be a view of it
     page.rawHost = std::move(e.rawHost);
     page.bareHost = std::move(e.bareHost);
     page.isRootHostURL = e.isRoot;
