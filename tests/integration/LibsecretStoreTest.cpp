@@ -68,20 +68,12 @@ TEST_F(LibsecretStore, AChangedPasswordUpdatesTheOneItem) {
 
 TEST_F(LibsecretStore, ItemsOfOtherProgramsAreNeitherListedNorRead) {
     // Same attribute names and values, another schema: someone else's password for the host.
-    static const SecretSchema foreign = {"org.example.OtherBrowser",
-                                         SECRET_SCHEMA_NONE,
-                                         {{"server", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                          {"protocol", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                         0,
-                                         nullptr,
-                                         nullptr,
-                                         nullptr,
-                                         nullptr,
-                                         nullptr,
-                                         nullptr,
-                                         nullptr};
+    static const SecretSchema foreign = {.name = "org.example.OtherBrowser",
+                                         .flags = SECRET_SCHEMA_NONE,
+                                         .attributes = {{"server", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                                        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                                        {"protocol", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
     GError* error = nullptr;
     ASSERT_TRUE(secret_password_store_sync(&foreign, SECRET_COLLECTION_DEFAULT, "other", "theirs", nullptr, &error,
                                            "server", "foreign.test", "account", "carol", "protocol", "https", nullptr))
@@ -117,18 +109,10 @@ TEST_F(LibsecretStore, PageLoginsAreKeptPerSchemeAndPortAndTheKeyringReportsItsS
 }
 
 TEST_F(LibsecretStore, OldItemsAndThePlainTextListMoveIntoTheKeyring) {
-    static const SecretSchema old = {gtk::LibsecretSecretStore::legacySchemaName,
-                                     SECRET_SCHEMA_NONE,
-                                     {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                      {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                     0,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr,
-                                     nullptr};
+    static const SecretSchema old = {.name = gtk::LibsecretSecretStore::legacySchemaName,
+                                     .flags = SECRET_SCHEMA_NONE,
+                                     .attributes = {{"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                                    {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}}};
     GError* error = nullptr;
     for (const char* account : {"old.test|erin", "no-bar.test"}) {
         ASSERT_TRUE(secret_password_store_sync(&old, SECRET_COLLECTION_DEFAULT, "old", "old-pw", nullptr, &error,

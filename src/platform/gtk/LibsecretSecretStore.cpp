@@ -7,59 +7,35 @@ namespace ostrel::gtk {
 namespace {
 
 const SecretSchema* schema() {
-    static const SecretSchema s = {LibsecretSecretStore::schemaName,
-                                   SECRET_SCHEMA_NONE,
-                                   {
+    static const SecretSchema s = {.name = LibsecretSecretStore::schemaName,
+                                   .flags = SECRET_SCHEMA_NONE,
+                                   .attributes = {
                                        {"server", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {"protocol", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                   },
-                                   0,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr};
+                                   }};
     return &s;
 }
 
 const SecretSchema* accountSchema() {
-    static const SecretSchema s = {LibsecretSecretStore::accountSchemaName,
-                                   SECRET_SCHEMA_NONE,
-                                   {
+    static const SecretSchema s = {.name = LibsecretSecretStore::accountSchemaName,
+                                   .flags = SECRET_SCHEMA_NONE,
+                                   .attributes = {
                                        {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                   },
-                                   0,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr};
+                                   }};
     return &s;
 }
 
 // What older versions stored: the account "host|user name", the password as the secret.
 const SecretSchema* legacySchema() {
-    static const SecretSchema s = {LibsecretSecretStore::legacySchemaName,
-                                   SECRET_SCHEMA_NONE,
-                                   {
+    static const SecretSchema s = {.name = LibsecretSecretStore::legacySchemaName,
+                                   .flags = SECRET_SCHEMA_NONE,
+                                   .attributes = {
                                        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
                                        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                   },
-                                   0,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr,
-                                   nullptr};
+                                   }};
     return &s;
 }
 

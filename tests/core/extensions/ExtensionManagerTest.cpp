@@ -52,6 +52,16 @@ protected:
         return answer;
     }
 
+    // storage.set from one of the extension's pages.
+    json storageSet(const std::string& id, WebView& page, const std::string& area, json items) {
+        return send(ExtensionManager::channelName(id),
+                    {{"requestId", "1"},
+                     {"extensionId", id},
+                     {"action", "storage.set"},
+                     {"payload", {{"area", area}, {"items", std::move(items)}}}},
+                    &page);
+    }
+
     fakes::ScopedManualScheduler scoped;
     fs::path dir, root;
     std::unique_ptr<ExtensionManager> manager;
@@ -279,14 +289,7 @@ TEST_F(ExtensionManagerTest, ApiCallsAnswerByNamespaceWithTheirChecksInOrder) {
 TEST_F(ExtensionManagerTest, StorageQuotasAndClearReportsOldValues) {
     auto a = manager->installUnpacked(writeExtension("a", kStorageManifest));
     fakes::FakeWebView page(WebViewConfiguration{});
-    auto set = [&](const std::string& area, json items) {
-        return send(ExtensionManager::channelName(a.id),
-                    {{"requestId", "1"},
-                     {"extensionId", a.id},
-                     {"action", "storage.set"},
-                     {"payload", {{"area", area}, {"items", items}}}},
-                    &page);
-    };
+    auto set = [&](const std::string& area, json items) { return storageSet(a.id, page, area, std::move(items)); };
     EXPECT_EQ(set("sync", {{"big", std::string(9000, 'x')}})["error"], "QUOTA_BYTES_PER_ITEM quota exceeded");
     for (int i = 0; i < 3; ++i)
         EXPECT_EQ(set("local", {{"big" + std::to_string(i), std::string(3u << 20, 'x')}})["ok"], true);
@@ -307,14 +310,7 @@ TEST_F(ExtensionManagerTest, StorageQuotasAndClearReportsOldValues) {
 TEST_F(ExtensionManagerTest, DamagedOrOversizedStorageIsKeptAsideBeforeTheNextWrite) {
     auto a = manager->installUnpacked(writeExtension("a", kStorageManifest));
     fakes::FakeWebView page(WebViewConfiguration{});
-    auto set = [&](const std::string& area, json items) {
-        return send(ExtensionManager::channelName(a.id),
-                    {{"requestId", "1"},
-                     {"extensionId", a.id},
-                     {"action", "storage.set"},
-                     {"payload", {{"area", area}, {"items", items}}}},
-                    &page);
-    };
+    auto set = [&](const std::string& area, json items) { return storageSet(a.id, page, area, std::move(items)); };
     fs::path folder = root / "Storage" / a.id;
     // Valid JSON, but more than a store reads: kept aside unread, as a damaged one is.
     std::string oversized = R"({"kept": 1})" + std::string(fileio::kMaxStoreFileBytes, ' ');
