@@ -25,6 +25,10 @@ using ScriptMessageReply = std::function<void(const nlohmann::json& value)>;
 
 enum class UserScriptInjectionTime { atDocumentStart, atDocumentEnd };
 
+// The isolated world the browser's own scripts and channels live in, page scripts out of reach.
+// Each world costs every frame a script global of its own, so the views' own helpers use it too.
+inline constexpr const char* kBrowserScriptWorld = "ostrel-browser";
+
 struct UserScript {
     std::string name;  // resource name or a label; for debugging and tests
     std::string source;

@@ -13,7 +13,7 @@ namespace ostrel {
 class InjectedScripts {
 public:
     // The isolated world the browser's own scripts and channels live in.
-    static constexpr const char* kBrowserWorld = "ostrel-browser";
+    static constexpr const char* kBrowserWorld = kBrowserScriptWorld;
 
     static InjectedScripts& shared();
     explicit InjectedScripts(std::string directory);

@@ -60,11 +60,11 @@ void detachFromParent(GtkWidget* widget) {
 
 std::string withoutQueryAndFragment(const std::string& url) { return url.substr(0, url.find_first_of("?#")); }
 
-// Runs in every sub-frame, in a world of its own, and tells the view which address a click on a link
+// Runs in every sub-frame, in the browser's world, and tells the view which address a click on a link
 // or a form sent there is about to load in that frame. Links aimed at the whole tab ("_top", or
 // "_parent" from a frame right below it) and new windows are the main frame's business.
 constexpr const char* kFrameReporterChannel = "ostrelFrameNavigation";
-constexpr const char* kFrameReporterWorld = "ostrel-frames";
+constexpr const char* kFrameReporterWorld = kBrowserScriptWorld;
 constexpr gint64 kFrameReportLifetime = 2 * G_USEC_PER_SEC;
 constexpr const char* kFrameReporterSource = R"JS((function () {
   if (window === window.top) return;
@@ -510,7 +510,7 @@ void WebKitWebViewAdapter::finishWhenTitleKnown() {
         deliverPendingFinish();
         return;
     }
-    // Read it from the document (in a world of our own, out of the page's reach); WebKit's own title
+    // Read it from the document (in the browser's world, out of the page's reach); WebKit's own title
     // may still overtake the answer.
     finishGuardSource_ = g_timeout_add(250, onFinishGuard, this);
     uint64_t generation = loadGeneration_;
@@ -528,7 +528,7 @@ void WebKitWebViewAdapter::finishWhenTitleKnown() {
             }
             deliverPendingFinish();
         },
-        "ostrel-adapter");
+        kBrowserScriptWorld);
 }
 
 gboolean WebKitWebViewAdapter::onFinishGuard(gpointer data) {
