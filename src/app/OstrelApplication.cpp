@@ -356,6 +356,7 @@ void OstrelApplication::buildWindow() {
     a->workspace_->presentWindow = [a] {
         if (a->window_) a->window_->present();
     };
+    gtk::releaseFreedMemoryWhenIdle(GTK_WIDGET(a->window_->window()));
     a->reportFirstFrameWhenAsked();
     a->window_->present();
     // A signed-in user's library and settings are brought up to date once the window is up.

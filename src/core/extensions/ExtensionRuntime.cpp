@@ -158,7 +158,15 @@ std::vector<UserScript> ExtensionManager::makeUserScripts(const std::string& tab
         boot.name = "ext-bootstrap:" + e.id;
         boot.source = bootstrapFor(e, channelName(e.id), "content", "");
         if (boot.source.empty()) continue;
-        boot.injectionTime = UserScriptInjectionTime::atDocumentStart;
+        // The bootstrap goes only where and when the extension's first entry runs: one that waits for
+        // the document's end does not hold a page's first paint, nor run in frames it never enters.
+        const auto& entries = e.manifest.contentScripts;
+        const bool atStart = std::any_of(entries.begin(), entries.end(),
+                                         [](const auto& cs) { return cs.runAt == ExtensionRunAt::documentStart; });
+        boot.injectionTime =
+            atStart ? UserScriptInjectionTime::atDocumentStart : UserScriptInjectionTime::atDocumentEnd;
+        boot.forMainFrameOnly =
+            std::none_of(entries.begin(), entries.end(), [](const auto& cs) { return cs.allFrames; });
         boot.worldName = world;
         out.push_back(std::move(boot));
         for (size_t i = 0; i < e.manifest.contentScripts.size(); ++i) {

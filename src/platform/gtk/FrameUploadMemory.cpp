@@ -42,7 +42,48 @@ cairo_surface_t* sharedMemoryTarget(GdkDisplay* display) {
     return cairo_xlib_surface_create(xdisplay, RootWindow(xdisplay, screen), DefaultVisual(xdisplay, screen), 1, 1);
 }
 
+// How long no window may have drawn before freed memory goes back.
+constexpr gint64 kIdleBeforeRelease = G_USEC_PER_SEC;
+
+gboolean releaseFreedMemory(GSource* source, GSourceFunc, gpointer) {
+    g_source_set_ready_time(source, -1);
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
+    return G_SOURCE_CONTINUE;
+}
+
+// One pause for all windows: each frame of any of them moves the release later.
+GSource* idleRelease() {
+    static GSource* source = [] {
+        static GSourceFuncs funcs{nullptr, nullptr, releaseFreedMemory, nullptr, nullptr, nullptr};
+        GSource* created = g_source_new(&funcs, sizeof(GSource));
+        g_source_set_priority(created, G_PRIORITY_LOW);
+        g_source_set_name(created, "release freed memory");
+        g_source_attach(created, nullptr);
+        return created;
+    }();
+    return source;
+}
+
+void onAfterPaint(GdkFrameClock*, gpointer) {
+    g_source_set_ready_time(idleRelease(), g_get_monotonic_time() + kIdleBeforeRelease);
+}
+
+void watchFrames(GtkWidget* window) {
+    if (GdkFrameClock* clock = gtk_widget_get_frame_clock(window)) {
+        g_signal_connect_object(clock, "after-paint", G_CALLBACK(onAfterPaint), window, G_CONNECT_DEFAULT);
+        onAfterPaint(clock, nullptr);
+    }
+}
+
 }  // namespace
+
+void releaseFreedMemoryWhenIdle(GtkWidget* window) {
+    // A window's frame clock comes with its surface, at realize; a window realized again gets a new one.
+    g_signal_connect(window, "realize", G_CALLBACK(+[](GtkWidget* w, gpointer) { watchFrames(w); }), nullptr);
+    if (gtk_widget_get_realized(window)) watchFrames(window);
+}
 
 void keepFrameUploadMemory(GdkDisplay* display) {
     static cairo_surface_t* kept = nullptr;

@@ -1,5 +1,5 @@
 #pragma once
-#include <gdk/gdk.h>
+#include <gtk/gtk.h>
 
 namespace ostrel::gtk {
 
@@ -20,5 +20,9 @@ void keepFreedFrameMemory();
 // the blocks of shared memory it will most likely be handed are taken, written and given back,
 // and so is heap memory for the images it draws through. Under the same conditions as above.
 void warmFrameMemory(GdkDisplay* display, int width, int height);
+// What the frames freed stays in the heap only while windows draw: once none of the windows given
+// here has drawn for a second, freed heap memory goes back to the system. The first frame after
+// that pause maps its pages again, which is cheap next to keeping them for an idle browser.
+void releaseFreedMemoryWhenIdle(GtkWidget* window);
 
 }  // namespace ostrel::gtk

@@ -175,6 +175,7 @@ void BookmarkManagerWindow::build() {
     if (parent_) gtk_window_set_transient_for(GTK_WINDOW(window_), parent_);
     gtk_window_set_default_size(GTK_WINDOW(window_), 860, 580);
     gtk_window_set_resizable(GTK_WINDOW(window_), FALSE);
+    gtk::releaseFreedMemoryWhenIdle(window_);
     g_signal_connect_swapped(window_, "close-request", G_CALLBACK(+[](BookmarkManagerWindow* self) -> gboolean {
                                  self->host_.setShowingBookmarkManager(false);
                                  return TRUE;

@@ -466,6 +466,41 @@ TEST_F(ExtensionManagerTest, UserScriptsForTabsRespectPrivacyModeAndEscapeTheirD
     EXPECT_EQ(inWorldOfA(), 2);  // its bootstrap and its one entry
 }
 
+// An extension's bootstrap comes with its earliest entry and reaches every frame one of them does.
+TEST_F(ExtensionManagerTest, BootstrapRunsWhenAndWhereTheFirstEntryDoes) {
+    struct Case {
+        const char* entries;
+        UserScriptInjectionTime time;
+        bool mainFrameOnly;
+    } cases[] = {
+        {R"([{"matches":["<all_urls>"],"js":["c.js"]}])", UserScriptInjectionTime::atDocumentEnd, true},
+        {R"([{"matches":["<all_urls>"],"js":["c.js"],"run_at":"document_end","all_frames":true}])",
+         UserScriptInjectionTime::atDocumentEnd, false},
+        {R"([{"matches":["<all_urls>"],"js":["c.js"],"run_at":"document_idle"},
+             {"matches":["<all_urls>"],"js":["c.js"],"run_at":"document_start"}])",
+         UserScriptInjectionTime::atDocumentStart, true},
+        {R"([{"matches":["<all_urls>"],"js":["c.js"],"run_at":"document_start"},
+             {"matches":["<all_urls>"],"js":["c.js"],"all_frames":true}])",
+         UserScriptInjectionTime::atDocumentStart, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "e" + std::to_string(n++);
+        auto e = manager->installUnpacked(writeExtension(name,
+                                                         std::string(R"({"manifest_version":3,"name":")") + name +
+                                                             R"(","version":"1","content_scripts":)" + c.entries + "}",
+                                                         {{"c.js", "1"}}));
+        bool found = false;
+        for (const auto& s : manager->makeUserScripts("t", false)) {
+            if (s.name != "ext-bootstrap:" + e.id) continue;
+            found = true;
+            EXPECT_EQ(s.injectionTime, c.time) << c.entries;
+            EXPECT_EQ(s.forMainFrameOnly, c.mainFrameOnly) << c.entries;
+        }
+        EXPECT_TRUE(found) << c.entries;
+    }
+}
+
 TEST_F(ExtensionManagerTest, CreatorWritesItsFilesAndRefusesWhatWouldMisfire) {
     auto error = [&](const std::function<void()>& f) {
         try {
