@@ -39,7 +39,7 @@ protected:
         g_object_ref(page);
         gtk_window_set_child(GTK_WINDOW(live->window), nullptr);
         GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
-        gtk_box_append(GTK_BOX(column), GTK_WIDGET(omnibox->widget().gobj()));
+        gtk_box_append(GTK_BOX(column), omnibox->widget());
         gtk_box_append(GTK_BOX(column), page);
         g_object_unref(page);
         gtk_window_set_child(GTK_WINDOW(live->window), column);
@@ -212,7 +212,7 @@ TEST_F(AddressField, TheLockFollowsTheConnectionNotTheAddress) {
     g_object_unref(certificate);
 
     auto leadingIcon = [&] {
-        GtkWidget* icon = gtk_widget_get_first_child(GTK_WIDGET(omnibox->widget().gobj()));
+        GtkWidget* icon = gtk_widget_get_first_child(omnibox->widget());
         return std::string(gtk_image_get_icon_name(GTK_IMAGE(icon)));
     };
     session->createTab("https://127.0.0.1:" + std::to_string(port) + "/", false, true);

@@ -9,14 +9,14 @@
 #include "ui/omnibox/PlainTooltip.h"
 #include "ui/omnibox/PopoverHost.h"
 
-#include <gtkmm/init.h>
-
 namespace ostrel::ui {
 
-GtkmmReady::GtkmmReady() {
-    // The window is a plain GtkApplicationWindow; gtkmm's wrappers still need their tables once.
-    static const bool ready = (Gtk::init_gtkmm_internals(), true);
-    (void)ready;
+ToolbarOmnibox::OwnedBox::OwnedBox()
+    : widget(GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6)))) {}
+
+ToolbarOmnibox::OwnedBox::~OwnedBox() {
+    if (gtk_widget_get_parent(widget)) gtk_widget_unparent(widget);
+    g_object_unref(widget);
 }
 
 namespace {
@@ -44,9 +44,9 @@ ToolbarOmnibox::ToolbarOmnibox(BrowserSession& session) : session_(session), mod
     field_.onEdit = [this] { model_.textEdited(); };
     field_.onCommand = [this](OmniboxFieldCommand c) { return model_.performCommand(c); };
     field_.onFocusChanged = [this](bool focused) { model_.focusChanged(focused); };
-    field_.widget().set_placeholder_text("搜索或输入网址");
+    gtk_text_set_placeholder_text(GTK_TEXT(field_.widget()), "搜索或输入网址");
 
-    panel_ = std::make_unique<OmniboxSuggestionPanel>(session_, GTK_WIDGET(box_.gobj()), entryWidget());
+    panel_ = std::make_unique<OmniboxSuggestionPanel>(session_, box_.widget, entryWidget());
     panel_->onSelect = [this](const OmniboxSuggestion& row) { model_.rowClicked(row); };
     panel_->onDismiss = [this] { model_.panelDismissed(); };
     bookmarkPopover_ = std::make_unique<OmniboxBookmarkPopover>(session_, star_, starHost_);
@@ -80,13 +80,11 @@ ToolbarOmnibox::~ToolbarOmnibox() {
 }
 
 void ToolbarOmnibox::build() {
-    box_.set_orientation(Gtk::Orientation::HORIZONTAL);
-    box_.set_spacing(6);
-    box_.set_hexpand(true);
-    box_.set_valign(Gtk::Align::CENTER);
-    box_.set_size_request(-1, 28);
-    box_.add_css_class("omnibox");
-    GtkWidget* box = GTK_WIDGET(box_.gobj());
+    GtkWidget* box = box_.widget;
+    gtk_widget_set_hexpand(box, TRUE);
+    gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_size_request(box, -1, 28);
+    gtk_widget_add_css_class(box, "omnibox");
 
     leading_ = gtk_image_new_from_icon_name(symbols::magnifier);
     gtk_image_set_pixel_size(GTK_IMAGE(leading_), 12);
@@ -95,7 +93,7 @@ void ToolbarOmnibox::build() {
     gtk_widget_add_controller(leading_, GTK_EVENT_CONTROLLER(click));
     gtk_box_append(GTK_BOX(box), leading_);
 
-    box_.append(field_.widget());
+    gtk_box_append(GTK_BOX(box), field_.widget());
 
     star_ = flatIconButton(symbols::star, 13, "star");
     g_signal_connect_swapped(star_, "clicked", G_CALLBACK(+[](ToolbarOmnibox* o) {
@@ -127,8 +125,6 @@ void ToolbarOmnibox::build() {
                              this);
     gtk_box_append(GTK_BOX(box), go_);
 }
-
-Gtk::Widget& ToolbarOmnibox::widget() { return box_; }
 
 void ToolbarOmnibox::focusField() {
     if (!field_.hasFocus()) {
@@ -206,9 +202,9 @@ void ToolbarOmnibox::refreshChrome() {
     gtk_widget_set_visible(clear_, shown.showsClearAndGo);
     gtk_widget_set_visible(go_, shown.showsClearAndGo);
     if (shown.isFocused) {
-        box_.add_css_class("focused");
+        gtk_widget_add_css_class(box_.widget, "focused");
     } else {
-        box_.remove_css_class("focused");
+        gtk_widget_remove_css_class(box_.widget, "focused");
     }
 }
 
