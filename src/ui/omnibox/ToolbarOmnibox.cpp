@@ -20,6 +20,8 @@ ToolbarOmnibox::OwnedBox::~OwnedBox() {
 }
 
 namespace {
+constexpr guint kBookmarkPopoverDelayMs = 1000;
+
 GtkWidget* flatIconButton(const char* iconName, int pixelSize, const char* cssClass) {
     GtkWidget* b = gtk_button_new();
     GtkWidget* image = gtk_image_new_from_icon_name(iconName);
@@ -49,7 +51,13 @@ ToolbarOmnibox::ToolbarOmnibox(BrowserSession& session) : session_(session), mod
     panel_ = std::make_unique<OmniboxSuggestionPanel>(session_, box_.widget, entryWidget());
     panel_->onSelect = [this](const OmniboxSuggestion& row) { model_.rowClicked(row); };
     panel_->onDismiss = [this] { model_.panelDismissed(); };
-    bookmarkPopover_ = std::make_unique<OmniboxBookmarkPopover>(session_, star_, starHost_);
+    // The star's popover is built once the window has drawn, out of the first page's way; opened
+    // before that, it is built then.
+    connections_.emplace_back(session_.isShowingOmniboxBookmarkPopover.observe([this](const bool& shown) {
+        if (shown && !bookmarkPopover_) bookmarkPopover().followShownState(true);
+    }));
+    g_signal_connect_swapped(box_.widget, "map", G_CALLBACK(+[](ToolbarOmnibox* o) { o->prepareBookmarkPopover(); }),
+                             this);
 
     connections_.emplace_back(model_.display.observe([this](const AddressFieldDisplay&) {
         refreshChrome();
@@ -71,6 +79,8 @@ ToolbarOmnibox::ToolbarOmnibox(BrowserSession& session) : session_(session), mod
 ToolbarOmnibox::~ToolbarOmnibox() {
     *alive_ = false;
     connections_.clear();
+    g_signal_handlers_disconnect_by_data(box_.widget, this);
+    if (bookmarkPopoverTimer_) g_source_remove(bookmarkPopoverTimer_);
     model_.detach(&field_);
     field_.onEdit = nullptr;
     field_.onCommand = nullptr;
@@ -134,6 +144,27 @@ void ToolbarOmnibox::focusField() {
     if (field_.hasFocus() && !model_.text.get().empty()) {
         gtk_editable_select_region(GTK_EDITABLE(entryWidget()), 0, -1);
     }
+}
+
+OmniboxBookmarkPopover& ToolbarOmnibox::bookmarkPopover() {
+    if (!bookmarkPopover_) {
+        bookmarkPopover_ = std::make_unique<OmniboxBookmarkPopover>(session_, star_, starHost_);
+    }
+    return *bookmarkPopover_;
+}
+
+void ToolbarOmnibox::prepareBookmarkPopover() {
+    if (bookmarkPopover_ || bookmarkPopoverTimer_) return;
+    // By then the first page's pixels are up, and the first Ctrl+D still finds the popover ready.
+    bookmarkPopoverTimer_ = g_timeout_add_full(
+        G_PRIORITY_LOW, kBookmarkPopoverDelayMs,
+        +[](gpointer self) -> gboolean {
+            auto* o = static_cast<ToolbarOmnibox*>(self);
+            o->bookmarkPopoverTimer_ = 0;
+            o->bookmarkPopover();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
 }
 
 bool ToolbarOmnibox::isEditing() const { return model_.isFocused.get(); }

@@ -41,7 +41,8 @@ public:
     OmniboxSuggestionPanel& panel() { return *panel_; }
     AddressField& model() { return model_; }
     GtkWidget* starButton() { return star_; }
-    OmniboxBookmarkPopover& bookmarkPopover() { return *bookmarkPopover_; }
+    // Built now if it is not yet.
+    OmniboxBookmarkPopover& bookmarkPopover();
 
 private:
     // The field's frame, held apart from the toolbar that shows it; released after the text in it.
@@ -57,6 +58,7 @@ private:
     void refreshChrome();
     void refreshPanel();
     void followFocusRequest();
+    void prepareBookmarkPopover();
     void later(std::function<void()> step);
 
     BrowserSession& session_;
@@ -65,6 +67,7 @@ private:
     AddressField& model_;
     std::unique_ptr<OmniboxSuggestionPanel> panel_;
     std::unique_ptr<OmniboxBookmarkPopover> bookmarkPopover_;
+    unsigned bookmarkPopoverTimer_ = 0;
     GtkWidget* leading_ = nullptr;
     GtkWidget* star_ = nullptr;
     GtkWidget* starHost_ = nullptr;
