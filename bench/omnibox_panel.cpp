@@ -62,7 +62,7 @@ struct Browser {
         omnibox = std::make_unique<ui::ToolbarOmnibox>(*session);
         window = gtk_window_new();
         gtk_window_set_default_size(GTK_WINDOW(window), 1000, 500);
-        gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(omnibox->widget().gobj()));
+        gtk_window_set_child(GTK_WINDOW(window), omnibox->widget());
         gtk_window_present(GTK_WINDOW(window));
         pump([&] { return gtk_widget_get_mapped(omnibox->entryWidget()); });
         // Without a window manager the keyboard goes to the window under the pointer.

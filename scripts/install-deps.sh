@@ -4,7 +4,7 @@ set -euo pipefail
 
 PACKAGES=(
   g++ cmake ninja-build make pkgconf ca-certificates
-  libwebkitgtk-6.0-dev libgtk-4-dev libgtkmm-4.0-dev libsoup-3.0-dev libsecret-1-dev
+  libwebkitgtk-6.0-dev libgtk-4-dev libsoup-3.0-dev libsecret-1-dev
   nlohmann-json3-dev libarchive-dev libplist-dev libgtest-dev libgmock-dev libbenchmark-dev
   libboost-url1.81-dev libicu-dev libpsl-dev libssl-dev libre2-dev libcpp-httplib-dev libsigc++-3.0-dev libpam0g-dev
   libargon2-dev libsqlite3-dev libcairo2-dev libx11-dev

@@ -5,6 +5,7 @@
 #include "integration/support/LiveSession.h"
 #include "integration/support/MainLoop.h"
 #include "integration/support/TestServer.h"
+#include "ui/omnibox/OmniboxBookmarkPopover.h"
 #include "ui/omnibox/OmniboxSuggestionPanel.h"
 #include "ui/omnibox/ToolbarOmnibox.h"
 
@@ -39,7 +40,7 @@ protected:
         g_object_ref(page);
         gtk_window_set_child(GTK_WINDOW(live->window), nullptr);
         GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
-        gtk_box_append(GTK_BOX(column), GTK_WIDGET(omnibox->widget().gobj()));
+        gtk_box_append(GTK_BOX(column), omnibox->widget());
         gtk_box_append(GTK_BOX(column), page);
         g_object_unref(page);
         gtk_window_set_child(GTK_WINDOW(live->window), column);
@@ -187,6 +188,37 @@ TEST_F(AddressField, AnEditTakenDuringAFrameReachesTheLogicBeforeThatFrameIsDraw
     EXPECT_EQ(*frame.seenWhenDrawn, "gi");
 }
 
+// The star's popover is built a while after the field first shows; a click before that builds and
+// opens it at once.
+TEST_F(AddressField, TheStarOpensItsPopoverBeforeItIsBuilt) {
+    session->createTab(server.url("/"), false, true);
+    ASSERT_TRUE(live->waitForTitle("Root"));
+    // A field made now, on the page, as the window makes it: its popover is still to come.
+    GtkWidget* column = gtk_widget_get_parent(omnibox->widget());
+    gtk_box_remove(GTK_BOX(column), omnibox->widget());
+    omnibox = std::make_unique<ui::ToolbarOmnibox>(*session);
+    gtk_box_prepend(GTK_BOX(column), omnibox->widget());
+    GtkWidget* star = omnibox->starButton();
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(star) && gtk_widget_get_width(star) > 0; }));
+    GtkWidget* host = gtk_widget_get_parent(star);
+    auto popover = [&]() -> GtkWidget* {
+        GtkWidget* last = gtk_widget_get_last_child(host);
+        return last != star && GTK_IS_POPOVER(last) ? last : nullptr;
+    };
+    ASSERT_EQ(popover(), nullptr) << "built with the field";
+
+    graphene_rect_t at;
+    ASSERT_TRUE(gtk_widget_compute_bounds(star, live->window, &at));
+    keys("mousemove " + std::to_string(int(at.origin.x + at.size.width / 2)) + " " +
+         std::to_string(int(at.origin.y + at.size.height / 2)) + " click 1");
+    ASSERT_TRUE(runUntil([&] { return popover() && gtk_widget_get_mapped(popover()); }));
+    EXPECT_EQ(popover(), omnibox->bookmarkPopover().popover());
+    EXPECT_TRUE(session->isBookmarked(server.url("/")));
+    keys("key Escape");
+    ASSERT_TRUE(runUntil([&] { return !gtk_widget_get_mapped(popover()); }));
+    EXPECT_FALSE(session->isShowingOmniboxBookmarkPopover.get());
+}
+
 TEST_F(AddressField, TheLockFollowsTheConnectionNotTheAddress) {
     // A server on 127.0.0.1 with a certificate of its own making: https, but not a trusted one.
     std::filesystem::path dir = live->dir / "tls";
@@ -212,7 +244,7 @@ TEST_F(AddressField, TheLockFollowsTheConnectionNotTheAddress) {
     g_object_unref(certificate);
 
     auto leadingIcon = [&] {
-        GtkWidget* icon = gtk_widget_get_first_child(GTK_WIDGET(omnibox->widget().gobj()));
+        GtkWidget* icon = gtk_widget_get_first_child(omnibox->widget());
         return std::string(gtk_image_get_icon_name(GTK_IMAGE(icon)));
     };
     session->createTab("https://127.0.0.1:" + std::to_string(port) + "/", false, true);

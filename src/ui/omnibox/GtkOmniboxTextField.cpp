@@ -4,12 +4,12 @@
 
 namespace ostrel::ui {
 
-GtkOmniboxTextField::GtkOmniboxTextField() {
-    GtkWidget* w = GTK_WIDGET(text_.gobj());
-    text_.set_hexpand(true);
-    text_.set_valign(Gtk::Align::CENTER);
-    text_.set_input_purpose(Gtk::InputPurpose::URL);
-    text_.set_truncate_multiline(true);
+GtkOmniboxTextField::GtkOmniboxTextField() : text_(GTK_WIDGET(g_object_ref_sink(gtk_text_new()))) {
+    GtkWidget* w = text_;
+    gtk_widget_set_hexpand(w, TRUE);
+    gtk_widget_set_valign(w, GTK_ALIGN_CENTER);
+    gtk_text_set_input_purpose(GTK_TEXT(w), GTK_INPUT_PURPOSE_URL);
+    gtk_text_set_truncate_multiline(GTK_TEXT(w), TRUE);
     g_signal_connect_swapped(w, "changed", G_CALLBACK(+[](GtkOmniboxTextField* f) { f->changed(); }), this);
     g_signal_connect(w, "preedit-changed", G_CALLBACK(+[](GtkText*, const char* preedit, gpointer self) {
                          static_cast<GtkOmniboxTextField*>(self)->composing_ = preedit && *preedit;
@@ -27,6 +27,7 @@ GtkOmniboxTextField::GtkOmniboxTextField() {
                      }),
                      this);
     gtk_widget_add_controller(w, focus);
+    controllers_[0] = focus;
     // The first click into an unfocused field holding text selects all of it; later clicks place the caret.
     // Watched, not claimed: the text's own click handling must still place the caret first.
     GtkEventController* clicks = gtk_event_controller_legacy_new();
@@ -45,7 +46,7 @@ GtkOmniboxTextField::GtkOmniboxTextField() {
                                  [](gpointer data) -> gboolean {
                                      auto* field = static_cast<GtkOmniboxTextField*>(data);
                                      field->selectAllIdle_ = 0;
-                                     gtk_editable_select_region(GTK_EDITABLE(field->text_.gobj()), 0, -1);
+                                     gtk_editable_select_region(GTK_EDITABLE(field->text_), 0, -1);
                                      return G_SOURCE_REMOVE;
                                  },
                                  f, nullptr);
@@ -54,6 +55,7 @@ GtkOmniboxTextField::GtkOmniboxTextField() {
                      }),
                      this);
     gtk_widget_add_controller(w, clicks);
+    controllers_[1] = clicks;
     // Ahead of the text's own handling, and of the input method's: a composition keeps its keys.
     GtkEventController* keys = gtk_event_controller_key_new();
     gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
@@ -64,26 +66,32 @@ GtkOmniboxTextField::GtkOmniboxTextField() {
                      }),
                      this);
     gtk_widget_add_controller(w, keys);
+    controllers_[2] = keys;
 }
 
 GtkOmniboxTextField::~GtkOmniboxTextField() {
     if (pendingEdit_) g_source_remove(pendingEdit_);
-    if (pendingTick_) gtk_widget_remove_tick_callback(GTK_WIDGET(text_.gobj()), pendingTick_);
+    if (pendingTick_) gtk_widget_remove_tick_callback(text_, pendingTick_);
     if (selectAllIdle_) g_source_remove(selectAllIdle_);
+    for (GtkEventController* c : controllers_) g_signal_handlers_disconnect_by_data(c, this);
+    g_signal_handlers_disconnect_by_data(text_, this);
+    // The text goes with the field, out of the box it was placed in.
+    if (gtk_widget_get_parent(text_)) gtk_widget_unparent(text_);
+    g_object_unref(text_);
 }
 
-std::string GtkOmniboxTextField::text() const { return const_cast<Gtk::Text&>(text_).get_text().raw(); }
+std::string GtkOmniboxTextField::text() const { return gtk_editable_get_text(GTK_EDITABLE(text_)); }
 
 size_t GtkOmniboxTextField::selectionStart() const {
     int start = 0, end = 0;
-    auto* editable = GTK_EDITABLE(const_cast<Gtk::Text&>(text_).gobj());
+    auto* editable = GTK_EDITABLE(text_);
     if (!gtk_editable_get_selection_bounds(editable, &start, &end)) start = gtk_editable_get_position(editable);
     return static_cast<size_t>(start);
 }
 
 size_t GtkOmniboxTextField::selectionEnd() const {
     int start = 0, end = 0;
-    auto* editable = GTK_EDITABLE(const_cast<Gtk::Text&>(text_).gobj());
+    auto* editable = GTK_EDITABLE(text_);
     if (!gtk_editable_get_selection_bounds(editable, &start, &end)) end = gtk_editable_get_position(editable);
     return static_cast<size_t>(end);
 }
@@ -91,7 +99,7 @@ size_t GtkOmniboxTextField::selectionEnd() const {
 void GtkOmniboxTextField::setText(const std::string& text, size_t selectionStart, size_t selectionEnd) {
     writing_ = true;
     ++generation_;
-    auto* editable = GTK_EDITABLE(text_.gobj());
+    auto* editable = GTK_EDITABLE(text_);
     if (text != gtk_editable_get_text(editable)) gtk_editable_set_text(editable, text.c_str());
     int start = static_cast<int>(std::min<size_t>(selectionStart, INT_MAX));
     int end = static_cast<int>(std::min<size_t>(selectionEnd, INT_MAX));
@@ -104,15 +112,15 @@ void GtkOmniboxTextField::setText(const std::string& text, size_t selectionStart
 }
 
 void GtkOmniboxTextField::takeFocus() {
-    text_.grab_focus();
-    gtk_editable_select_region(GTK_EDITABLE(text_.gobj()), 0, -1);
+    gtk_widget_grab_focus(text_);
+    gtk_editable_select_region(GTK_EDITABLE(text_), 0, -1);
 }
 
 void GtkOmniboxTextField::giveUpFocus() {
     if (!focused_) return;
     if (onGiveUpFocus) {
         onGiveUpFocus();
-    } else if (GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(text_.gobj()))) {
+    } else if (GtkRoot* root = gtk_widget_get_root(text_)) {
         gtk_root_set_focus(root, nullptr);
     }
 }
@@ -134,7 +142,7 @@ void GtkOmniboxTextField::changed() {
     // A key taken while a frame is under way would leave the idle for after that frame, and the list
     // would follow the text a frame late: the frame's own update runs the edit before anything is drawn.
     pendingTick_ = gtk_widget_add_tick_callback(
-        GTK_WIDGET(text_.gobj()),
+        text_,
         [](GtkWidget*, GdkFrameClock*, gpointer self) -> gboolean {
             auto* f = static_cast<GtkOmniboxTextField*>(self);
             f->pendingTick_ = 0;
@@ -150,7 +158,7 @@ void GtkOmniboxTextField::changed() {
 
 void GtkOmniboxTextField::runEdit() {
     if (pendingTick_) {
-        gtk_widget_remove_tick_callback(GTK_WIDGET(text_.gobj()), pendingTick_);
+        gtk_widget_remove_tick_callback(text_, pendingTick_);
         pendingTick_ = 0;
     }
     // A write by the logic since then replaced what the user had typed.

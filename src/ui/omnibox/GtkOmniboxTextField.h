@@ -3,7 +3,7 @@
 // to the toolkit-free field logic. It reports edits, keys and focus changes through its hooks.
 #include "core/omnibox/OmniboxTextField.h"
 
-#include <gtkmm/text.h>
+#include <gtk/gtk.h>
 
 #include <functional>
 #include <memory>
@@ -17,7 +17,7 @@ public:
     GtkOmniboxTextField(const GtkOmniboxTextField&) = delete;
     GtkOmniboxTextField& operator=(const GtkOmniboxTextField&) = delete;
 
-    Gtk::Text& widget() { return text_; }
+    GtkWidget* widget() const { return text_; }
 
     // After each edit by the user, once the caret has settled.
     std::function<void()> onEdit;
@@ -41,7 +41,8 @@ private:
     void runEdit();
     bool keyPressed(guint keyval, GdkModifierType state);
 
-    Gtk::Text text_;
+    GtkWidget* text_;  // held: the field outlives its place in the box
+    GtkEventController* controllers_[3] = {};
     bool composing_ = false;
     bool focused_ = false;
     bool writing_ = false;

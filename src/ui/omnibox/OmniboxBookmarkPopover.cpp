@@ -50,20 +50,8 @@ OmniboxBookmarkPopover::OmniboxBookmarkPopover(BrowserSession& session, GtkWidge
     : session_(session), star_(star), host_(host) {
     installOmniboxStyles();
     build();
-    connections_.emplace_back(session_.isShowingOmniboxBookmarkPopover.observe([this](const bool& shown) {
-        graphene_rect_t bounds;
-        if (shown && !shown_ && gtk_widget_get_mapped(star_) && gtk_widget_compute_bounds(star_, host_, &bounds)) {
-            // Closing hands the keyboard back to where it was (the page, mostly).
-            GtkRoot* root = gtk_widget_get_root(host_);
-            g_weak_ref_set(&returnFocus_, root ? gtk_root_get_focus(root) : nullptr);
-            GdkRectangle at{static_cast<int>(bounds.origin.x), static_cast<int>(bounds.origin.y),
-                            static_cast<int>(bounds.size.width), static_cast<int>(bounds.size.height)};
-            gtk_popover_set_pointing_to(GTK_POPOVER(popover_), &at);
-            gtk_popover_popup(GTK_POPOVER(popover_));
-        } else if (!shown && shown_) {
-            gtk_popover_popdown(GTK_POPOVER(popover_));
-        }
-    }));
+    connections_.emplace_back(
+        session_.isShowingOmniboxBookmarkPopover.observe([this](const bool& shown) { followShownState(shown); }));
     connections_.emplace_back(session_.bookmarkFolders.observe([this](const auto&) {
         if (shown_) refreshFolders();
     }));
@@ -74,6 +62,21 @@ OmniboxBookmarkPopover::~OmniboxBookmarkPopover() {
     if (readyTimer_) g_source_remove(readyTimer_);
     g_weak_ref_clear(&returnFocus_);
     popoverHostSetPopover(host_, nullptr);
+}
+
+void OmniboxBookmarkPopover::followShownState(bool shown) {
+    graphene_rect_t bounds;
+    if (shown && !shown_ && gtk_widget_get_mapped(star_) && gtk_widget_compute_bounds(star_, host_, &bounds)) {
+        // Closing hands the keyboard back to where it was (the page, mostly).
+        GtkRoot* root = gtk_widget_get_root(host_);
+        g_weak_ref_set(&returnFocus_, root ? gtk_root_get_focus(root) : nullptr);
+        GdkRectangle at{static_cast<int>(bounds.origin.x), static_cast<int>(bounds.origin.y),
+                        static_cast<int>(bounds.size.width), static_cast<int>(bounds.size.height)};
+        gtk_popover_set_pointing_to(GTK_POPOVER(popover_), &at);
+        gtk_popover_popup(GTK_POPOVER(popover_));
+    } else if (!shown && shown_) {
+        gtk_popover_popdown(GTK_POPOVER(popover_));
+    }
 }
 
 void OmniboxBookmarkPopover::build() {

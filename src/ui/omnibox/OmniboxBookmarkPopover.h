@@ -25,6 +25,8 @@ public:
     OmniboxBookmarkPopover& operator=(const OmniboxBookmarkPopover&) = delete;
 
     GtkWidget* popover() const { return popover_; }
+    // Opens or closes it as the session asks; a popover built on the way to opening is told so.
+    void followShownState(bool shown);
 
     // The operations of the popover's buttons.
     void loadActiveBookmarkState();

@@ -9,17 +9,19 @@
 #include "ui/omnibox/PlainTooltip.h"
 #include "ui/omnibox/PopoverHost.h"
 
-#include <gtkmm/init.h>
-
 namespace ostrel::ui {
 
-GtkmmReady::GtkmmReady() {
-    // The window is a plain GtkApplicationWindow; gtkmm's wrappers still need their tables once.
-    static const bool ready = (Gtk::init_gtkmm_internals(), true);
-    (void)ready;
+ToolbarOmnibox::OwnedBox::OwnedBox()
+    : widget(GTK_WIDGET(g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6)))) {}
+
+ToolbarOmnibox::OwnedBox::~OwnedBox() {
+    if (gtk_widget_get_parent(widget)) gtk_widget_unparent(widget);
+    g_object_unref(widget);
 }
 
 namespace {
+constexpr guint kBookmarkPopoverDelayMs = 1000;
+
 GtkWidget* flatIconButton(const char* iconName, int pixelSize, const char* cssClass) {
     GtkWidget* b = gtk_button_new();
     GtkWidget* image = gtk_image_new_from_icon_name(iconName);
@@ -44,12 +46,18 @@ ToolbarOmnibox::ToolbarOmnibox(BrowserSession& session) : session_(session), mod
     field_.onEdit = [this] { model_.textEdited(); };
     field_.onCommand = [this](OmniboxFieldCommand c) { return model_.performCommand(c); };
     field_.onFocusChanged = [this](bool focused) { model_.focusChanged(focused); };
-    field_.widget().set_placeholder_text("搜索或输入网址");
+    gtk_text_set_placeholder_text(GTK_TEXT(field_.widget()), "搜索或输入网址");
 
-    panel_ = std::make_unique<OmniboxSuggestionPanel>(session_, GTK_WIDGET(box_.gobj()), entryWidget());
+    panel_ = std::make_unique<OmniboxSuggestionPanel>(session_, box_.widget, entryWidget());
     panel_->onSelect = [this](const OmniboxSuggestion& row) { model_.rowClicked(row); };
     panel_->onDismiss = [this] { model_.panelDismissed(); };
-    bookmarkPopover_ = std::make_unique<OmniboxBookmarkPopover>(session_, star_, starHost_);
+    // The star's popover is built once the window has drawn, out of the first page's way; opened
+    // before that, it is built then.
+    connections_.emplace_back(session_.isShowingOmniboxBookmarkPopover.observe([this](const bool& shown) {
+        if (shown && !bookmarkPopover_) bookmarkPopover().followShownState(true);
+    }));
+    g_signal_connect_swapped(box_.widget, "map", G_CALLBACK(+[](ToolbarOmnibox* o) { o->prepareBookmarkPopover(); }),
+                             this);
 
     connections_.emplace_back(model_.display.observe([this](const AddressFieldDisplay&) {
         refreshChrome();
@@ -71,6 +79,8 @@ ToolbarOmnibox::ToolbarOmnibox(BrowserSession& session) : session_(session), mod
 ToolbarOmnibox::~ToolbarOmnibox() {
     *alive_ = false;
     connections_.clear();
+    g_signal_handlers_disconnect_by_data(box_.widget, this);
+    if (bookmarkPopoverTimer_) g_source_remove(bookmarkPopoverTimer_);
     model_.detach(&field_);
     field_.onEdit = nullptr;
     field_.onCommand = nullptr;
@@ -80,13 +90,11 @@ ToolbarOmnibox::~ToolbarOmnibox() {
 }
 
 void ToolbarOmnibox::build() {
-    box_.set_orientation(Gtk::Orientation::HORIZONTAL);
-    box_.set_spacing(6);
-    box_.set_hexpand(true);
-    box_.set_valign(Gtk::Align::CENTER);
-    box_.set_size_request(-1, 28);
-    box_.add_css_class("omnibox");
-    GtkWidget* box = GTK_WIDGET(box_.gobj());
+    GtkWidget* box = box_.widget;
+    gtk_widget_set_hexpand(box, TRUE);
+    gtk_widget_set_valign(box, GTK_ALIGN_CENTER);
+    gtk_widget_set_size_request(box, -1, 28);
+    gtk_widget_add_css_class(box, "omnibox");
 
     leading_ = gtk_image_new_from_icon_name(symbols::magnifier);
     gtk_image_set_pixel_size(GTK_IMAGE(leading_), 12);
@@ -95,7 +103,7 @@ void ToolbarOmnibox::build() {
     gtk_widget_add_controller(leading_, GTK_EVENT_CONTROLLER(click));
     gtk_box_append(GTK_BOX(box), leading_);
 
-    box_.append(field_.widget());
+    gtk_box_append(GTK_BOX(box), field_.widget());
 
     star_ = flatIconButton(symbols::star, 13, "star");
     g_signal_connect_swapped(star_, "clicked", G_CALLBACK(+[](ToolbarOmnibox* o) {
@@ -128,8 +136,6 @@ void ToolbarOmnibox::build() {
     gtk_box_append(GTK_BOX(box), go_);
 }
 
-Gtk::Widget& ToolbarOmnibox::widget() { return box_; }
-
 void ToolbarOmnibox::focusField() {
     if (!field_.hasFocus()) {
         field_.takeFocus();
@@ -138,6 +144,27 @@ void ToolbarOmnibox::focusField() {
     if (field_.hasFocus() && !model_.text.get().empty()) {
         gtk_editable_select_region(GTK_EDITABLE(entryWidget()), 0, -1);
     }
+}
+
+OmniboxBookmarkPopover& ToolbarOmnibox::bookmarkPopover() {
+    if (!bookmarkPopover_) {
+        bookmarkPopover_ = std::make_unique<OmniboxBookmarkPopover>(session_, star_, starHost_);
+    }
+    return *bookmarkPopover_;
+}
+
+void ToolbarOmnibox::prepareBookmarkPopover() {
+    if (bookmarkPopover_ || bookmarkPopoverTimer_) return;
+    // By then the first page's pixels are up, and the first Ctrl+D still finds the popover ready.
+    bookmarkPopoverTimer_ = g_timeout_add_full(
+        G_PRIORITY_LOW, kBookmarkPopoverDelayMs,
+        +[](gpointer self) -> gboolean {
+            auto* o = static_cast<ToolbarOmnibox*>(self);
+            o->bookmarkPopoverTimer_ = 0;
+            o->bookmarkPopover();
+            return G_SOURCE_REMOVE;
+        },
+        this, nullptr);
 }
 
 bool ToolbarOmnibox::isEditing() const { return model_.isFocused.get(); }
@@ -206,9 +233,9 @@ void ToolbarOmnibox::refreshChrome() {
     gtk_widget_set_visible(clear_, shown.showsClearAndGo);
     gtk_widget_set_visible(go_, shown.showsClearAndGo);
     if (shown.isFocused) {
-        box_.add_css_class("focused");
+        gtk_widget_add_css_class(box_.widget, "focused");
     } else {
-        box_.remove_css_class("focused");
+        gtk_widget_remove_css_class(box_.widget, "focused");
     }
 }
 

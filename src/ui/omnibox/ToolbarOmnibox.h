@@ -7,8 +7,6 @@
 #include "core/omnibox/AddressField.h"
 #include "ui/omnibox/GtkOmniboxTextField.h"
 
-#include <gtkmm/box.h>
-
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,11 +21,6 @@ namespace ostrel::ui {
 class OmniboxBookmarkPopover;
 class OmniboxSuggestionPanel;
 
-// Constructed before any gtkmm member of a class that holds it first.
-struct GtkmmReady {
-    GtkmmReady();
-};
-
 class ToolbarOmnibox {
 public:
     explicit ToolbarOmnibox(BrowserSession& session);
@@ -36,7 +29,7 @@ public:
     ToolbarOmnibox& operator=(const ToolbarOmnibox&) = delete;
 
     // The whole field with its icons, to be placed in the toolbar.
-    Gtk::Widget& widget();
+    GtkWidget* widget() const { return box_.widget; }
     // Ctrl+L and a new tab: focus, select all, show the real address.
     void focusField();
     bool isEditing() const;
@@ -44,26 +37,37 @@ public:
     void setFocusFallback(std::function<void()> giveFocusAway);
 
     // For tests and measurements: the text a person types into, the panel.
-    GtkWidget* entryWidget() { return GTK_WIDGET(field_.widget().gobj()); }
+    GtkWidget* entryWidget() { return field_.widget(); }
     OmniboxSuggestionPanel& panel() { return *panel_; }
     AddressField& model() { return model_; }
     GtkWidget* starButton() { return star_; }
-    OmniboxBookmarkPopover& bookmarkPopover() { return *bookmarkPopover_; }
+    // Built now if it is not yet.
+    OmniboxBookmarkPopover& bookmarkPopover();
 
 private:
+    // The field's frame, held apart from the toolbar that shows it; released after the text in it.
+    struct OwnedBox {
+        OwnedBox();
+        ~OwnedBox();
+        OwnedBox(const OwnedBox&) = delete;
+        OwnedBox& operator=(const OwnedBox&) = delete;
+        GtkWidget* widget;
+    };
+
     void build();
     void refreshChrome();
     void refreshPanel();
     void followFocusRequest();
+    void prepareBookmarkPopover();
     void later(std::function<void()> step);
 
     BrowserSession& session_;
-    GtkmmReady gtkmm_;
-    Gtk::Box box_;
+    OwnedBox box_;
     GtkOmniboxTextField field_;
     AddressField& model_;
     std::unique_ptr<OmniboxSuggestionPanel> panel_;
     std::unique_ptr<OmniboxBookmarkPopover> bookmarkPopover_;
+    unsigned bookmarkPopoverTimer_ = 0;
     GtkWidget* leading_ = nullptr;
     GtkWidget* star_ = nullptr;
     GtkWidget* starHost_ = nullptr;

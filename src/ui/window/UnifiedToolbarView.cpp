@@ -145,7 +145,7 @@ GtkWidget* UnifiedToolbarView::buildOmniboxRegion() {
     gtk_widget_set_hexpand(region, TRUE);
     gtk_widget_set_size_request(region, -1, 28);
     gtk_box_append(GTK_BOX(region), dragArea());
-    GtkWidget* field = GTK_WIDGET(omnibox_->widget().gobj());
+    GtkWidget* field = omnibox_->widget();
     gtk_widget_set_hexpand(field, FALSE);
     gtk_box_append(GTK_BOX(region), field);
     gtk_box_append(GTK_BOX(region), dragArea());
@@ -217,7 +217,7 @@ UnifiedToolbarView::~UnifiedToolbarView() {
     gtk_menu_button_popdown(GTK_MENU_BUTTON(menuButton_));
     // The field and the badge take their popovers down while the row still stands; the field
     // leaves the row first, so nothing of it outlives its owner.
-    GtkWidget* field = GTK_WIDGET(omnibox_->widget().gobj());
+    GtkWidget* field = omnibox_->widget();
     if (GtkWidget* region = gtk_widget_get_parent(field)) gtk_box_remove(GTK_BOX(region), field);
     omnibox_.reset();
     badge_.reset();

@@ -139,7 +139,7 @@ void ChromeWindow::settle(double seconds) {
 
 bool ChromeWindow::fieldHasFocus() {
     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(view->window()));
-    GtkWidget* field = GTK_WIDGET(view->toolbar().omnibox().widget().gobj());
+    GtkWidget* field = view->toolbar().omnibox().widget();
     return focus && (focus == field || gtk_widget_is_ancestor(focus, field));
 }
 
