@@ -159,6 +159,9 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
                                    (paths::resourceDirectory() / "icons").c_str());
     gtk_window_set_default_icon_name(std::string(desktop_entry::kApplicationId).c_str());
     a->workspace_ = std::make_unique<gtk::GtkWorkspace>();
+    // The account token is read while the session is built; the account manager takes the answer.
+    a->accountSecrets_ = new gtk::LibsecretSecretStore();
+    if (!RuntimeEnvironment::isRunningUnitTests()) a->accountSecrets_->prefetchAccountToken();
     // The pressure source first: the monitor listens from the moment the session exists.
     if (!RuntimeEnvironment::isRunningUnitTests()) {
         MemoryPressureMonitor::shared().attach(std::make_unique<gtk::PSIMemoryPressureSource>());
@@ -212,7 +215,7 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     a->imageEncoder_ = std::make_unique<gtk::PixbufImageEncoder>();
     AccountManagerEnvironment account;
     account.http = a->accountClient_.get();
-    account.secrets = new gtk::LibsecretSecretStore();
+    account.secrets = a->accountSecrets_;
     account.imageDecoder = a->imageDecoder_.get();
     account.imageEncoder = a->imageEncoder_.get();
     account.scheduler = a->scheduler_;

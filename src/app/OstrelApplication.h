@@ -61,8 +61,9 @@ private:
 
     std::vector<std::string> args_;
     GtkApplication* app_ = nullptr;
-    Scheduler* scheduler_ = nullptr;                     // lives as long as the process
-    gtk::LibsecretSecretStore* loginKeyring_ = nullptr;  // likewise
+    Scheduler* scheduler_ = nullptr;                       // lives as long as the process
+    gtk::LibsecretSecretStore* loginKeyring_ = nullptr;    // likewise
+    gtk::LibsecretSecretStore* accountSecrets_ = nullptr;  // likewise
     std::unique_ptr<gtk::GtkWorkspace> workspace_;
     std::unique_ptr<SerialQueue> credentialMigration_;
     std::unique_ptr<gtk::WebKitWebViewFactory> webViewFactory_;

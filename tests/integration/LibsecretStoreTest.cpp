@@ -161,3 +161,22 @@ TEST_F(LibsecretStore, ListingOnTheMainLoopMatchesTheBlockingFormAndACancelledOn
     ASSERT_TRUE(itest::runUntil([&] { return answer.has_value(); }));
     EXPECT_FALSE(cancelledAnswered);
 }
+
+TEST_F(LibsecretStore, APrefetchedAccountTokenAnswersOnceAndNeverOutlivesAWrite) {
+    ASSERT_TRUE(secrets.storeAccountToken("token-one"));
+    secrets.prefetchAccountToken();
+    EXPECT_EQ(secrets.lookupAccountToken(), "token-one");
+    // A write after the prefetch is what the next lookup sees, not the answer read before it.
+    secrets.prefetchAccountToken();
+    ASSERT_TRUE(secrets.storeAccountToken("token-two"));
+    EXPECT_EQ(secrets.lookupAccountToken(), "token-two");
+    secrets.prefetchAccountToken();
+    ASSERT_TRUE(secrets.clearAccountToken());
+    EXPECT_FALSE(secrets.lookupAccountToken().has_value());
+    // The prefetched answer is taken once: later lookups ask the keyring again.
+    secrets.prefetchAccountToken();
+    EXPECT_FALSE(secrets.lookupAccountToken().has_value());
+    ASSERT_TRUE(secrets.storeAccountToken("token-three"));
+    EXPECT_EQ(secrets.lookupAccountToken(), "token-three");
+    EXPECT_TRUE(secrets.clearAccountToken());
+}

@@ -2,6 +2,8 @@
 
 #include <libsecret/secret.h>
 
+#include <utility>
+
 namespace ostrel::gtk {
 
 namespace {
@@ -233,7 +235,8 @@ bool LibsecretSecretStore::removeLegacyItem(const std::string& account) {
     return removed;
 }
 
-std::optional<std::string> LibsecretSecretStore::lookupAccountToken() {
+namespace {
+std::optional<std::string> readAccountToken() {
     GError* error = nullptr;
     char* token = secret_password_lookup_sync(accountSchema(), nullptr, &error, "kind", "session", nullptr);
     if (error) g_error_free(error);
@@ -242,8 +245,28 @@ std::optional<std::string> LibsecretSecretStore::lookupAccountToken() {
     secret_password_free(token);
     return value;
 }
+}  // namespace
+
+void LibsecretSecretStore::prefetchAccountToken() {
+    std::lock_guard lock(prefetchMutex_);
+    prefetchedToken_ = std::async(std::launch::async, readAccountToken).share();
+}
+
+std::optional<std::string> LibsecretSecretStore::lookupAccountToken() {
+    std::shared_future<std::optional<std::string>> prefetched;
+    {
+        std::lock_guard lock(prefetchMutex_);
+        prefetched = std::exchange(prefetchedToken_, {});
+    }
+    if (prefetched.valid()) return prefetched.get();
+    return readAccountToken();
+}
 
 bool LibsecretSecretStore::storeAccountToken(const std::string& token) {
+    {
+        std::lock_guard lock(prefetchMutex_);
+        prefetchedToken_ = {};
+    }
     GError* error = nullptr;
     gboolean stored = secret_password_store_sync(accountSchema(), SECRET_COLLECTION_DEFAULT, "Ostrel浏览器账号令牌",
                                                  token.c_str(), nullptr, &error, "kind", "session", nullptr);
@@ -252,6 +275,10 @@ bool LibsecretSecretStore::storeAccountToken(const std::string& token) {
 }
 
 bool LibsecretSecretStore::clearAccountToken() {
+    {
+        std::lock_guard lock(prefetchMutex_);
+        prefetchedToken_ = {};
+    }
     GError* error = nullptr;
     gboolean cleared = secret_password_clear_sync(accountSchema(), nullptr, &error, "kind", "session", nullptr);
     bool ok = !error;

@@ -6,6 +6,9 @@
 // read or a save). Nothing is logged.
 #include "platform/SecretStore.h"
 
+#include <future>
+#include <mutex>
+
 namespace ostrel::gtk {
 
 class LibsecretSecretStore : public SecretStore {
@@ -24,10 +27,18 @@ public:
     std::optional<std::vector<LegacyItem>> legacyItems() override;
     bool removeLegacyItem(const std::string& account) override;
 
+    // Starts reading the account token on a worker thread: the service's answer can take a D-Bus
+    // round trip or an activation, which start-up need not wait for. The next lookupAccountToken()
+    // takes that answer (waiting for it if need be); a store or clear before then drops it.
+    void prefetchAccountToken();
     std::optional<std::string> lookupAccountToken() override;
     bool storeAccountToken(const std::string& token) override;
     bool clearAccountToken() override;
     Availability availability() override;
+
+private:
+    std::mutex prefetchMutex_;
+    std::shared_future<std::optional<std::string>> prefetchedToken_;
 };
 
 }  // namespace ostrel::gtk
