@@ -118,6 +118,8 @@ OstrelApplication::OstrelApplication(int argc, char** argv)
         // posted to the main loop and opened once the window stands.
         SingleInstanceGuard::shared().startListening(
             [this](std::vector<std::string> urls) { openHandedOverURLs(urls); });
+        // The saved tabs are read on the tab state store's queue while GTK and WebKit start.
+        TabStateStore::shared().prefetchTabSession();
     }
     // The program name is the window's class on X11: the application id, which the desktop entry
     // names as its window class, so a dock ties the window to its launcher.

@@ -66,6 +66,7 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
       webViewFactory_(environment.webViewFactory),
       workspace_(environment.workspace) {
     sessionPersistenceWork_.setScheduler(*scheduler_);
+    siteIconsWork_.setScheduler(*scheduler_);
     omniboxPrewarmWork_.setScheduler(*scheduler_);
     prewarmsOmnibox_ = environment.prewarmsOmnibox;
 
@@ -99,7 +100,7 @@ BrowserSession::BrowserSession(TabStateStore& stateStore, MemoryPressureMonitor&
     };
     if (activeTabID.get()) ensureLiveController(*activeTabID.get());
     enforceMemoryBudget();
-    refreshSiteIcons();
+    refreshSiteIconsAfterFrontPage();
 }
 
 BrowserSession::~BrowserSession() {

@@ -200,6 +200,7 @@ public:
     // Waits until every icon decode started so far has posted its result (tests, termination).
     static void drainSiteIconDecoding();
     void refreshSiteIcon(const std::string& tabID, const std::string& declaredURL);
+    // Every open tab's icon, a few hosts at a time, the active tab's and its neighbours' first.
     void refreshSiteIcons();
 
     // --- bookmarks, folders, history and library panels ---
@@ -349,6 +350,15 @@ private:
     // Tabs sent home from a page: the page Back returns to.
     std::map<std::string, std::string> backFromHome_;
     DelayedWork sessionPersistenceWork_;
+    // The tabs' icons wait for the page in front to load (or for a while at most): with hundreds
+    // of tabs their hosts' fetches would run beside it.
+    static constexpr double kSiteIconsFrontPageWait = 3.0;
+    static constexpr double kSiteIconsAfterFrontPage = 0.25;
+    void refreshSiteIconsAfterFrontPage();
+    void noteFrontPageForSiteIcons(const std::string& id);
+    std::optional<std::string> siteIconsFrontTab_;
+    bool siteIconsFrontLoading_ = false;
+    DelayedWork siteIconsWork_;
     bool prewarmsOmnibox_ = false;
     DelayedWork omniboxPrewarmWork_;
     void scheduleOmniboxPrewarm();

@@ -135,6 +135,7 @@ void BrowserSession::selectLastTab() {
 void BrowserSession::updateTabImpl(const std::string& id, const std::function<void(BrowserTab&)>& mutate) {
     auto change = tabList_.update(id, mutate, now());
     if (!change) return;
+    if (siteIconsFrontTab_ && *siteIconsFrontTab_ == id) noteFrontPageForSiteIcons(id);
     if (change->urlChanged) {
         if (controllers_.count(id)) stateStore_.removeSnapshot(id);
         scheduleSessionPersistence();

@@ -58,18 +58,35 @@ void SiteIconBook::request(const std::string& pageURL, const std::string& declar
                      });
 }
 
+void SiteIconBook::requestInTurn(const std::vector<std::string>& pageURLs) {
+    if (!store_) return;
+    waitingTurn_.insert(waitingTurn_.end(), pageURLs.begin(), pageURLs.end());
+    startNextInTurn();
+}
+
+void SiteIconBook::startNextInTurn() {
+    while (hostsInTurn_.size() < kLookupsInTurn && !waitingTurn_.empty()) {
+        std::string pageURL = std::move(waitingTurn_.front());
+        waitingTurn_.pop_front();
+        std::string host = URLPolicy::rawHost(pageURL);
+        if (host.empty() || icons.get().count(host) || loadingHosts_.count(host)) continue;
+        hostsInTurn_.insert(host);
+        request(pageURL, "", false);
+    }
+}
+
 void SiteIconBook::finish(const std::string& host, std::shared_ptr<const DecodedImage> image) {
     loadingHosts_.erase(host);
+    bool wasInTurn = hostsInTurn_.erase(host) > 0;
     if (image) {
         icons.modify([&](auto& all) { all[host] = image; });
         deferred_.erase(host);
-        return;
+    } else if (auto it = deferred_.find(host); it != deferred_.end()) {
+        auto retry = it->second;
+        deferred_.erase(it);
+        request(retry.pageURL, retry.declaredURL, retry.isPrivate);
     }
-    auto it = deferred_.find(host);
-    if (it == deferred_.end()) return;
-    auto retry = it->second;
-    deferred_.erase(it);
-    request(retry.pageURL, retry.declaredURL, retry.isPrivate);
+    if (wasInTurn) startNextInTurn();
 }
 
 }  // namespace ostrel

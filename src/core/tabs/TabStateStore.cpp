@@ -22,10 +22,12 @@ TabStateStore& TabStateStore::shared() {
 TabStateStore::TabStateStore(std::optional<fs::path> root, bool isPersistenceEnabled)
     : isPersistenceEnabled_(isPersistenceEnabled) {
     if (!isPersistenceEnabled_ || !root) return;
-    fileio::ensureDirectory(*root);
     root_ = std::move(root);
-    // Before any write of ours: what interrupted writes left behind.
-    fileio::removeLeftoverTemporaryFilesIn(*root_);
+    // First on the queue, so before any write of ours: the folder, and what interrupted writes left.
+    ioQueue_.async([root = *root_] {
+        fileio::ensureDirectory(root);
+        fileio::removeLeftoverTemporaryFilesIn(root);
+    });
 }
 
 TabStateStore::~TabStateStore() {
@@ -49,28 +51,33 @@ std::optional<fs::path> TabStateStore::snapshotURL(const std::string& tabID) con
     return *root_ / fileName(tabID);
 }
 
+std::optional<TabStateSnapshot> TabStateStore::readSnapshot(const fs::path& path) {
+    // Nothing larger was ever written; a bigger file is not ours to load.
+    auto read = fileio::readFileAtMost(path, maxSnapshotBytes);
+    if (read.status == fileio::BoundedRead::Status::missing) return std::nullopt;
+    try {
+        if (read.status != fileio::BoundedRead::Status::read) throw std::runtime_error("snapshot not readable");
+        return nlohmann::json::parse(read.bytes).get<TabStateSnapshot>();
+    } catch (const std::exception&) {
+        fileio::removeFile(path);
+        return std::nullopt;
+    }
+}
+
 std::optional<TabStateSnapshot> TabStateStore::snapshot(const std::string& tabID) {
     if (auto it = memoryCache_.find(tabID); it != memoryCache_.end()) return it->second;
     if (!isPersistenceEnabled_) return std::nullopt;
     auto path = snapshotURL(tabID);
     if (!path) return std::nullopt;
-    // Nothing larger was ever written; a bigger file is not ours to load.
-    auto read = fileio::readFileAtMost(*path, maxSnapshotBytes);
-    if (read.status == fileio::BoundedRead::Status::missing) return std::nullopt;
-    try {
-        if (read.status != fileio::BoundedRead::Status::read) throw std::runtime_error("snapshot not readable");
-        auto snap = nlohmann::json::parse(read.bytes).get<TabStateSnapshot>();
-        memoryCache_[tabID] = snap;
-        return snap;
-    } catch (const std::exception&) {
-        fileio::removeFile(*path);
-        return std::nullopt;
-    }
+    auto snap = readSnapshot(*path);
+    if (snap) memoryCache_[tabID] = *snap;
+    return snap;
 }
 
 void TabStateStore::store(const TabStateSnapshot& snapshot, const std::string& tabID, bool persistToDisk,
                           bool synchronously) {
     if (!snapshot.hasRestorableState()) return;
+    dropPrefetch();
     // A state too large for a file still serves this run from memory.
     memoryCache_[tabID] = snapshot;
     if (snapshot.interactionState && snapshot.interactionState->size() > maxSnapshotBytes) return;
@@ -125,6 +132,7 @@ void TabStateStore::evictIfNeeded(const fs::path& root, const std::string& prote
 }
 
 void TabStateStore::removeSnapshot(const std::string& tabID) {
+    dropPrefetch();
     memoryCache_.erase(tabID);
     if (!isPersistenceEnabled_ || !root_) return;
     auto path = *snapshotURL(tabID);
@@ -137,6 +145,7 @@ void TabStateStore::removeSnapshot(const std::string& tabID) {
 
 void TabStateStore::pruneSnapshots(const std::set<std::string>& keepingOnDisk,
                                    const std::set<std::string>& keepingInMemory) {
+    dropPrefetch();
     std::vector<std::string> drop;
     for (auto& [id, snap] : memoryCache_) {
         if (!keepingInMemory.count(id) && !keepingOnDisk.count(id)) drop.push_back(id);
@@ -161,6 +170,7 @@ void TabStateStore::pruneSnapshots(const std::set<std::string>& keepingOnDisk,
 
 void TabStateStore::saveTabSession(const std::vector<PersistedTabState>& tabs, bool synchronously) {
     if (!isPersistenceEnabled_ || !root_) return;
+    dropPrefetch();
     auto path = *sessionURL();
     auto job = [tabs, path] {
         std::string text;
@@ -178,19 +188,63 @@ void TabStateStore::saveTabSession(const std::vector<PersistedTabState>& tabs, b
     }
 }
 
-std::optional<std::vector<PersistedTabState>> TabStateStore::loadTabSession() const {
-    if (!isPersistenceEnabled_ || !root_) return std::nullopt;
-    const auto path = *sessionURL();
+TabStateStore::SessionRead TabStateStore::readSession(const fs::path& path) {
+    SessionRead result;
     auto read = fileio::readFileAtMost(path, maxSessionFileBytes);
-    if (read.status == fileio::BoundedRead::Status::missing) return std::nullopt;
+    if (read.status == fileio::BoundedRead::Status::missing) return result;
+    result.outcome = SessionRead::Outcome::damaged;
     if (read.status == fileio::BoundedRead::Status::read) {
         try {
             auto j = nlohmann::json::parse(read.bytes);
-            if (j.is_array()) return j.get<std::vector<PersistedTabState>>();
+            if (j.is_array()) {
+                result.tabs = j.get<std::vector<PersistedTabState>>();
+                result.outcome = SessionRead::Outcome::read;
+            }
         } catch (const std::exception&) {}
     }
-    // Runs before the first save is queued, so the damaged tab list survives it.
-    fileio::moveAsideCorrupt(path);
+    return result;
+}
+
+void TabStateStore::prefetchTabSession() {
+    if (!isPersistenceEnabled_ || !root_) return;
+    auto promise = std::make_shared<std::promise<SessionRead>>();
+    prefetched_ = promise->get_future();
+    auto root = *root_;
+    ioQueue_.async([promise, root, path = *sessionURL()] {
+        SessionRead read = readSession(path);
+        // The tab the session will bring to the front: the first marked active, else the first.
+        const PersistedTabState* front = read.tabs.empty() ? nullptr : &read.tabs.front();
+        for (const auto& t : read.tabs) {
+            if (!t.isActive) continue;
+            front = &t;
+            break;
+        }
+        if (front) {
+            if (auto snap = readSnapshot(root / fileName(front->id))) read.activeSnapshot.emplace(front->id, *snap);
+        }
+        promise->set_value(std::move(read));
+    });
+}
+
+std::optional<std::vector<PersistedTabState>> TabStateStore::loadTabSession() {
+    if (!isPersistenceEnabled_ || !root_) return std::nullopt;
+    const auto path = *sessionURL();
+    const bool prefetched = prefetched_.valid();
+    SessionRead read = prefetched ? prefetched_.get() : readSession(path);
+    switch (read.outcome) {
+        case SessionRead::Outcome::missing: return std::nullopt;
+        case SessionRead::Outcome::read:
+            if (read.activeSnapshot) memoryCache_.insert(std::move(*read.activeSnapshot));
+            return std::move(read.tabs);
+        case SessionRead::Outcome::damaged: break;
+    }
+    // Before the first save is queued (on the same queue, when the read was), so the damaged tab
+    // list survives it.
+    if (prefetched) {
+        ioQueue_.async([path] { fileio::moveAsideCorrupt(path); });
+    } else {
+        fileio::moveAsideCorrupt(path);
+    }
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include "core/tabs/TabStateSnapshot.h"
 
 #include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <set>
@@ -39,7 +40,11 @@ public:
     void saveTabSession(const std::vector<PersistedTabState>& tabs, bool synchronously);
     // A file that is too large, unreadable or not a list of tabs is kept aside ("<name>.corrupt") so
     // that the next save does not replace it.
-    std::optional<std::vector<PersistedTabState>> loadTabSession() const;
+    std::optional<std::vector<PersistedTabState>> loadTabSession();
+    // Reads the saved tab session, and the snapshot of its active tab, on the store's queue while
+    // start-up goes on: the next loadTabSession() takes that read, unless the store changed anything
+    // in between, and snapshot() then finds the active tab's in memory.
+    void prefetchTabSession();
 
     // Waits for every queued write (termination).
     void drain();
@@ -47,12 +52,22 @@ public:
     static std::string fileName(const std::string& tabID);  // "/" -> "_", plus ".snapshot"
 
 private:
+    struct SessionRead {
+        enum class Outcome { missing, read, damaged } outcome = Outcome::missing;
+        std::vector<PersistedTabState> tabs;
+        std::optional<std::pair<std::string, TabStateSnapshot>> activeSnapshot;
+    };
+    static SessionRead readSession(const std::filesystem::path& path);
+    static std::optional<TabStateSnapshot> readSnapshot(const std::filesystem::path& path);
+    // What this store changes on disk or in memory makes an earlier prefetch stale.
+    void dropPrefetch() { prefetched_ = {}; }
     std::optional<std::filesystem::path> snapshotURL(const std::string& tabID) const;
     static void evictIfNeeded(const std::filesystem::path& root, const std::string& protectedID);
 
     bool isPersistenceEnabled_;
     std::optional<std::filesystem::path> root_;
     std::unordered_map<std::string, TabStateSnapshot> memoryCache_;
+    std::future<SessionRead> prefetched_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     SerialQueue ioQueue_{"com.tamsvik.ostrelbrowser.tab-state"};
 };

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace ostrel;
@@ -14,7 +15,10 @@ using testsupport::SessionHarness;
 namespace {
 
 struct IconHarness : SessionHarness {
-    IconHarness() : SessionHarness(false, false), store(http, decoder, std::nullopt, clock()) {
+    // With saved tabs, the session starts by restoring them.
+    explicit IconHarness(const std::vector<PersistedTabState>& saved = {})
+        : SessionHarness(!saved.empty(), false), store(http, decoder, std::nullopt, clock()) {
+        if (!saved.empty()) stateStore.saveTabSession(saved, true);
         BrowserSessionEnvironment env;
         env.settings = &settings;
         env.libraryStore = &library;
@@ -25,7 +29,7 @@ struct IconHarness : SessionHarness {
         env.imageDecoder = &decoder;
         env.tabServices = &tabs.services;
         session.reset();
-        session = std::make_unique<BrowserSession>(stateStore, monitor, extensions, false, env);
+        session = std::make_unique<BrowserSession>(stateStore, monitor, extensions, !saved.empty(), env);
     }
     ~IconHarness() { session.reset(); }
     // Icons are decoded on a worker thread: run what is due, wait for the decodes, run their results.
@@ -69,4 +73,35 @@ TEST(BrowserSessionSiteIcons, PrivateTabsAndTheStartPageShowAndAskNothing) {
     h.advance(1);
     EXPECT_EQ(h.http.requestCount(), 0);
     EXPECT_EQ(h.s().siteIcon(*h.s().tab(priv.id)), nullptr);
+}
+
+TEST(BrowserSessionSiteIcons, RestoredTabsAskForIconsOnlyOnceThePageInFrontHasLoadedOrAfterAWhile) {
+    const std::vector<PersistedTabState> saved = {
+        {"A", "https://a.example/", "A", false, 100},
+        {"B", "https://b.example/", "B", true, 200},
+        {"C", "https://c.example/", "C", false, 300},
+    };
+    struct Case {
+        bool frontLoads;
+        double quietFor;  // seconds after which nothing has been asked yet
+        double askedBy;   // seconds by which every host has been asked
+    };
+    for (const auto& c : {Case{true, 0.2, 0.3}, Case{false, 2.9, 3.1}}) {
+        SCOPED_TRACE(c.frontLoads ? "the front page loads" : "the front page never loads");
+        IconHarness h(saved);
+        ASSERT_EQ(h.activeID(), "B");
+        if (c.frontLoads) h.viewOf("B")->finishLoad("https://b.example/", "B");
+        h.advance(c.quietFor);
+        EXPECT_EQ(h.http.requestCount(), 0);
+        h.advance(c.askedBy - c.quietFor);
+        h.store.drainDiskQueue();
+        h.clock().runPending();
+        auto urls = h.http.requestedURLs();
+        ASSERT_FALSE(urls.empty());
+        EXPECT_EQ(urls.front().rfind("https://b.example/", 0), 0u) << urls.front();  // the front tab's first
+        for (const char* host : {"https://a.example/", "https://c.example/"}) {
+            EXPECT_TRUE(std::any_of(urls.begin(), urls.end(), [&](const auto& u) { return u.rfind(host, 0) == 0; }))
+                << host;
+        }
+    }
 }

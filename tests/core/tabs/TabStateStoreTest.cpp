@@ -146,6 +146,7 @@ TEST(TabStateStore, ADamagedOrOversizedSessionIsKeptAsideAndLeftoversGoAtStart) 
     ASSERT_TRUE(fileio::writeFileAtomically(session, R"([{"id":"a","url":"u","title":"t","isActive":true)"));
     {
         TabStateStore store(root, true);
+        store.drain();  // the leftovers go on the store's queue
         EXPECT_FALSE(fileio::exists(root / "session.json.tmp-0123456789ab"));
         EXPECT_FALSE(fileio::exists(root / "tab_1.snapshot.tmp-abcdefabcdef"));
         EXPECT_TRUE(fileio::exists(root / "notes.txt"));
@@ -164,5 +165,53 @@ TEST(TabStateStore, ADamagedOrOversizedSessionIsKeptAsideAndLeftoversGoAtStart) 
     }
     EXPECT_EQ(fs::file_size(root / "session.json.corrupt-2"), 300ull << 20);
     EXPECT_EQ(readText(root / "session.json.corrupt"), R"([{"id":"a","url":"u","title":"t","isActive":true)");
+    fs::remove_all(root.parent_path());
+}
+
+TEST(TabStateStore, APrefetchedSessionBringsItsFrontSnapshotAndYieldsToChangesMadeSince) {
+    auto root = tempDir();
+    const std::vector<PersistedTabState> saved = {{"a", "https://a.example/", "A", false, 1},
+                                                  {"b", "https://b.example/", "B", true, 2}};
+    auto writeProfile = [&] {
+        TabStateStore store(root, true);
+        store.store(snapshot({1}), "a", true, true);
+        store.store(snapshot({2}), "b", true, true);
+        store.saveTabSession(saved, true);
+    };
+    writeProfile();
+    {
+        // Read while start-up goes on: what the files said then is what the session gets.
+        TabStateStore store(root, true);
+        store.prefetchTabSession();
+        store.drain();
+        fs::remove(root / "b.snapshot");
+        fs::remove(root / "session.json");
+        EXPECT_EQ(store.loadTabSession().value(), saved);
+        ASSERT_TRUE(store.snapshot("b"));
+        EXPECT_EQ(store.snapshot("b")->rawInteractionState, std::nullopt);
+        EXPECT_EQ(store.snapshot("b")->restorableInteractionState(), (std::vector<uint8_t>{2}));
+        EXPECT_TRUE(store.snapshot("a"));  // from its file, as without a prefetch
+    }
+    writeProfile();
+    {
+        TabStateStore store(root, true);
+        store.prefetchTabSession();
+        store.removeSnapshot("b");
+        store.drain();
+        EXPECT_EQ(store.loadTabSession().value(), saved);
+        EXPECT_FALSE(store.snapshot("b"));
+        store.prefetchTabSession();
+        store.saveTabSession({saved[0]}, true);
+        EXPECT_EQ(store.loadTabSession().value(), std::vector<PersistedTabState>{saved[0]});
+    }
+    // A damaged file read ahead is still kept aside before the next save replaces it.
+    ASSERT_TRUE(fileio::writeFileAtomically(root / "session.json", "[{"));
+    {
+        TabStateStore store(root, true);
+        store.prefetchTabSession();
+        EXPECT_FALSE(store.loadTabSession());
+        store.saveTabSession(saved, true);
+    }
+    EXPECT_EQ(fileio::readFile(root / "session.json.corrupt").value_or(""), "[{");
     fs::remove_all(root.parent_path());
 }
