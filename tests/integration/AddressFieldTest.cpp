@@ -7,6 +7,7 @@
 #include "integration/support/TestServer.h"
 #include "ui/omnibox/OmniboxSuggestionPanel.h"
 #include "ui/omnibox/ToolbarOmnibox.h"
+#include "ui/ThemeIcons.h"
 
 #include <gtest/gtest.h>
 
@@ -213,7 +214,7 @@ TEST_F(AddressField, TheLockFollowsTheConnectionNotTheAddress) {
 
     auto leadingIcon = [&] {
         GtkWidget* icon = gtk_widget_get_first_child(GTK_WIDGET(omnibox->widget().gobj()));
-        return std::string(gtk_image_get_icon_name(GTK_IMAGE(icon)));
+        return std::string(ui::themeIconName(GTK_IMAGE(icon)));
     };
     session->createTab("https://127.0.0.1:" + std::to_string(port) + "/", false, true);
     ASSERT_TRUE(live->waitForTitle("Secure?"));
