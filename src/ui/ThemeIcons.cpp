@@ -163,6 +163,25 @@ const char* themeIconName(GtkImage* image) {
     return gtk_image_get_icon_name(image);
 }
 
+GFile* themeIconFile(GtkImage* image) {
+    GtkWidget* w = GTK_WIDGET(image);
+    if (gtk_image_get_storage_type(image) == GTK_IMAGE_PAINTABLE) {
+        GdkPaintable* p = gtk_image_get_paintable(image);
+        if (G_TYPE_CHECK_INSTANCE_TYPE(p, fixed_icon_get_type()))
+            return gtk_icon_paintable_get_file(reinterpret_cast<FixedIcon*>(p)->icon);
+        return GTK_IS_ICON_PAINTABLE(p) ? gtk_icon_paintable_get_file(GTK_ICON_PAINTABLE(p)) : nullptr;
+    }
+    if (gtk_image_get_storage_type(image) != GTK_IMAGE_ICON_NAME) return nullptr;
+    const int pixels = gtk_image_get_pixel_size(image) > 0 ? gtk_image_get_pixel_size(image) : gtk_widget_get_width(w);
+    GtkIconPaintable* icon =
+        gtk_icon_theme_lookup_icon(gtk_icon_theme_get_for_display(gtk_widget_get_display(w)),
+                                   gtk_image_get_icon_name(image), nullptr, pixels, gtk_widget_get_scale_factor(w),
+                                   gtk_widget_get_direction(w), GtkIconLookupFlags(0));
+    GFile* file = icon ? gtk_icon_paintable_get_file(icon) : nullptr;
+    if (icon) g_object_unref(icon);
+    return file;
+}
+
 GtkWidget* themeIconImage(const char* name, int pixels) {
     GtkWidget* image = gtk_image_new();
     setThemeIcon(GTK_IMAGE(image), name, pixels);

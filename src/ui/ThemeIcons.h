@@ -16,6 +16,8 @@ GtkWidget* themeIconImage(const char* name, int pixels);
 void setThemeIcon(GtkImage* image, const char* name, int pixels);
 // The icon name an image was last given, by setThemeIcon or by GTK's own setters.
 const char* themeIconName(GtkImage* image);
+// The file an image draws its theme icon from at its size, or null for an image without one.
+GFile* themeIconFile(GtkImage* image);
 // A button showing only the icon, styled as GTK styles a button made from an icon name.
 GtkWidget* themeIconButton(const char* name, int pixels);
 void setButtonThemeIcon(GtkButton* button, const char* name, int pixels);
