@@ -96,10 +96,11 @@ void apply(GtkImage* image) {
     GtkWidget* w = GTK_WIDGET(image);
     gtk_image_set_pixel_size(image, r->pixels);
     const int scale = gtk_widget_get_scale_factor(w);
+    // Preloaded: the theme decodes the bitmap on its loading thread, as for an image given a name.
     if (const int size = bitmapSizeFor(r->pixels * scale, drawsInSoftware())) {
         GtkIconTheme* theme = gtk_icon_theme_get_for_display(gtk_widget_get_display(w));
         GtkIconPaintable* icon = gtk_icon_theme_lookup_icon(theme, r->name, nullptr, size, 1,
-                                                            gtk_widget_get_direction(w), GtkIconLookupFlags(0));
+                                                            gtk_widget_get_direction(w), GTK_ICON_LOOKUP_PRELOAD);
         const bool bitmap = icon && isBitmap(icon);
         if (bitmap) {
             GdkPaintable* fixed = fixedIcon(icon, r->pixels);
