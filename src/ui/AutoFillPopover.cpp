@@ -1,6 +1,7 @@
 #include "ui/AutoFillPopover.h"
 
 #include "platform/gtk/NativeWidgets.h"
+#include "ui/ThemeIcons.h"
 
 #include <cmath>
 
@@ -17,8 +18,7 @@ GtkWidget* loginRow(const SavedCredential& login, const std::string& host) {
     gtk_widget_set_margin_bottom(box, 6);
     gtk_widget_set_margin_start(box, 8);
     gtk_widget_set_margin_end(box, 8);
-    GtkWidget* icon = gtk_image_new_from_icon_name("dialog-password-symbolic");
-    gtk_image_set_pixel_size(GTK_IMAGE(icon), 30);
+    GtkWidget* icon = themeIconImage("dialog-password-symbolic", 30);
     gtk_box_append(GTK_BOX(box), icon);
     GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
     gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);

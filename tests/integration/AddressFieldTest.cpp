@@ -8,6 +8,7 @@
 #include "ui/omnibox/OmniboxBookmarkPopover.h"
 #include "ui/omnibox/OmniboxSuggestionPanel.h"
 #include "ui/omnibox/ToolbarOmnibox.h"
+#include "ui/ThemeIcons.h"
 
 #include <gtest/gtest.h>
 
@@ -245,7 +246,7 @@ TEST_F(AddressField, TheLockFollowsTheConnectionNotTheAddress) {
 
     auto leadingIcon = [&] {
         GtkWidget* icon = gtk_widget_get_first_child(omnibox->widget());
-        return std::string(gtk_image_get_icon_name(GTK_IMAGE(icon)));
+        return std::string(ui::themeIconName(GTK_IMAGE(icon)));
     };
     session->createTab("https://127.0.0.1:" + std::to_string(port) + "/", false, true);
     ASSERT_TRUE(live->waitForTitle("Secure?"));

@@ -3,6 +3,7 @@
 #include "integration/support/MainLoop.h"
 #include "integration/support/TestServer.h"
 #include "platform/gtk/NativeWidgets.h"
+#include "ui/ThemeIcons.h"
 #include "core/tabs/TabController.h"
 
 #include <gtest/gtest.h>
@@ -286,4 +287,36 @@ TEST(ChromeWindow, SleepingTabsShowInTheBadgeAndTheStrip) {
     w.settle(0.5);
     w.screenshot("memory-badge");
     badge.setPopoverShown(false);
+}
+
+// Every theme icon the toolbar, the strip and the start page show comes from one of the theme's
+// bitmaps: an SVG would map librsvg into the process and render on the main thread.
+TEST(ChromeWindow, ToolbarStripAndStartPageIconsDrawFromBitmaps) {
+    ChromeWindow w;
+    w.session->createTab(pages().url("/a.html"), false, true);
+    ASSERT_TRUE(w.waitForURL(pages().url("/a.html")));
+    w.session->createTab(BrowserSession::kHomeURL, false, true);
+    w.settle(0.5);
+    std::vector<std::string> checked, scalable;
+    std::vector<GtkWidget*> pending{GTK_WIDGET(w.view->window())};
+    while (!pending.empty()) {
+        GtkWidget* widget = pending.back();
+        pending.pop_back();
+        if (!gtk_widget_get_mapped(widget)) continue;
+        if (GTK_IS_IMAGE(widget)) {
+            if (GFile* file = ui::themeIconFile(GTK_IMAGE(widget))) {
+                char* path = g_file_get_path(file);
+                std::string entry = std::string(path ? path : "?") + "@" + std::to_string(gtk_widget_get_width(widget));
+                (g_str_has_suffix(path ? path : "", ".svg") ? scalable : checked).push_back(entry);
+                g_free(path);
+                g_object_unref(file);
+            }
+        }
+        for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+            pending.push_back(c);
+    }
+    std::string list;
+    for (const auto& s : scalable) list += s + " ";
+    EXPECT_TRUE(scalable.empty()) << list;
+    EXPECT_GE(checked.size(), 15u) << "the walk reached the toolbar, the strip and the start page";
 }

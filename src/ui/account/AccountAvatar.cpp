@@ -4,6 +4,7 @@
 
 #include "core/account/AccountManager.h"
 #include "platform/gtk/PixbufImageDecoder.h"
+#include "ui/ThemeIcons.h"
 
 #include <glib.h>
 
@@ -47,8 +48,7 @@ GtkWidget* makeAccountAvatar(const AccountManager& manager, int size) {
     gtk_widget_add_css_class(frame, "ostrel-avatar");
 
     if (!manager.isLoggedIn.get()) {
-        GtkWidget* icon = gtk_image_new_from_icon_name("avatar-default-symbolic");
-        gtk_image_set_pixel_size(GTK_IMAGE(icon), size * 14 / 24);
+        GtkWidget* icon = themeIconImage("avatar-default-symbolic", size * 14 / 24);
         gtk_widget_set_size_request(icon, size, size);
         gtk_widget_add_css_class(icon, "dim-label");
         gtk_box_append(GTK_BOX(frame), icon);

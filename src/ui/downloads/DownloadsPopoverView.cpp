@@ -5,6 +5,7 @@
 #include "core/browser/BrowserSession.h"
 #include "core/downloads/DownloadManager.h"
 #include "core/tabs/TabController.h"
+#include "ui/ThemeIcons.h"
 
 #include <algorithm>
 
@@ -273,8 +274,7 @@ DownloadsPopoverView::DownloadsPopoverView(DownloadManager& downloadManager, Bro
     stack_ = gtk_stack_new();
     empty_ = gtk_box_new(GTK_ORIENTATION_VERTICAL, 8);
     gtk_widget_set_valign(empty_, GTK_ALIGN_CENTER);
-    GtkWidget* emptyIcon = gtk_image_new_from_icon_name(iconFor("arrow.down.circle"));
-    gtk_image_set_pixel_size(GTK_IMAGE(emptyIcon), 30);
+    GtkWidget* emptyIcon = themeIconImage(iconFor("arrow.down.circle"), 30);
     gtk_widget_add_css_class(emptyIcon, "ostrel-downloads-empty-icon");
     GtkWidget* emptyText = gtk_label_new("暂无下载记录");
     gtk_widget_add_css_class(emptyText, "dim-label");

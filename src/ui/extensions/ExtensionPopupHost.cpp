@@ -7,6 +7,7 @@
 #include "ui/extensions/ExtensionViewStyle.h"
 #include "ui/model/ExtensionToolbarModel.h"
 #include "ui/omnibox/PlainTooltip.h"
+#include "ui/ThemeIcons.h"
 
 namespace ostrel::ui {
 
@@ -14,8 +15,7 @@ namespace {
 
 GtkWidget* headerButton(const char* symbol, const char* help) {
     GtkWidget* b = gtk_button_new();
-    GtkWidget* image = gtk_image_new_from_icon_name(iconNameForSymbol(symbol));
-    gtk_image_set_pixel_size(GTK_IMAGE(image), 12);
+    GtkWidget* image = themeIconImage(iconNameForSymbol(symbol), 12);
     gtk_button_set_child(GTK_BUTTON(b), image);
     gtk_widget_set_focus_on_click(b, FALSE);
     setPlainTooltip(b, help);

@@ -7,6 +7,7 @@
 #include "ui/extensions/ExtensionWidgets.h"
 #include "ui/model/ExtensionToolbarModel.h"
 #include "ui/omnibox/PlainTooltip.h"
+#include "ui/ThemeIcons.h"
 
 namespace ostrel::ui {
 
@@ -152,7 +153,7 @@ void ExtensionToolbarBarView::refresh() {
 void ExtensionToolbarBarView::refreshPuzzle() {
     ExtensionManager& m = session_.extensionManager();
     auto model = ui::puzzleButton(m.extensions.get(), m.isShowingToolbarPuzzlePopover.get());
-    gtk_image_set_from_icon_name(GTK_IMAGE(puzzleImage_), iconNameForSymbol(model.symbol));
+    setThemeIcon(GTK_IMAGE(puzzleImage_), iconNameForSymbol(model.symbol), 14);
     setWidgetCSS(puzzleImage_, model.highlighted ? "color: " + extensionCSSColor(std::nullopt) + ";" : "");
     gtk_widget_set_visible(puzzleCount_, model.countBadge.has_value());
     gtk_label_set_text(GTK_LABEL(puzzleCount_), model.countBadge.value_or("").c_str());

@@ -3,6 +3,7 @@
 #include "ui/StyleSheet.h"
 
 #include "ui/SymbolIcons.h"
+#include "ui/ThemeIcons.h"
 
 #include <cstdio>
 #include <cstring>
@@ -85,9 +86,7 @@ void setWidgetCSS(GtkWidget* widget, const std::string& declarations) {
 GtkWidget* extensionSymbolImage(const std::string& symbol, int pixelSize) {
     const char* icon = iconNameForSymbol(symbol);
     if (std::strcmp(icon, "image-missing") == 0) icon = iconNameForSymbol("puzzlepiece.extension");
-    GtkWidget* image = gtk_image_new_from_icon_name(icon);
-    gtk_image_set_pixel_size(GTK_IMAGE(image), pixelSize);
-    return image;
+    return themeIconImage(icon, pixelSize);
 }
 
 }  // namespace ostrel::ui

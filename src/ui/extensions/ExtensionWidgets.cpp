@@ -6,6 +6,7 @@
 #include "ui/EscapeToClose.h"
 #include "ui/SignalConnect.h"
 #include "ui/SymbolIcons.h"
+#include "ui/ThemeIcons.h"
 
 #include <cstdio>
 #include <map>
@@ -111,8 +112,7 @@ std::string accentClass(const std::optional<RGBColor>& colour) {
 }
 
 GtkWidget* symbolImage(const std::string& symbol, int pixelSize, const char* cssClass) {
-    GtkWidget* image = gtk_image_new_from_icon_name(iconNameForSymbol(symbol));
-    gtk_image_set_pixel_size(GTK_IMAGE(image), pixelSize);
+    GtkWidget* image = themeIconImage(iconNameForSymbol(symbol), pixelSize);
     if (cssClass) gtk_widget_add_css_class(image, cssClass);
     return image;
 }

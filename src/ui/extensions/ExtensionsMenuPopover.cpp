@@ -7,6 +7,7 @@
 #include "ui/extensions/ExtensionWidgets.h"
 #include "ui/model/ExtensionToolbarModel.h"
 #include "ui/omnibox/PlainTooltip.h"
+#include "ui/ThemeIcons.h"
 
 namespace ostrel::ui {
 
@@ -68,8 +69,7 @@ GtkWidget* footerItemButton(const ExtensionsMenuFooterItem& item, bool strong) {
     gtk_widget_add_css_class(b, "ostrel-ext-footer-button");
     gtk_widget_set_focus_on_click(b, FALSE);
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-    GtkWidget* icon = gtk_image_new_from_icon_name(iconNameForSymbol(item.symbol));
-    gtk_image_set_pixel_size(GTK_IMAGE(icon), 12);
+    GtkWidget* icon = themeIconImage(iconNameForSymbol(item.symbol), 12);
     gtk_widget_set_size_request(icon, 16, -1);
     GtkWidget* label = gtk_label_new(item.label.c_str());
     gtk_label_set_xalign(GTK_LABEL(label), 0);
@@ -268,8 +268,7 @@ GtkWidget* ExtensionsMenuPopover::rowPinButton(const ExtensionsMenuRowModel& row
     gtk_widget_set_focus_on_click(pin, FALSE);
     gtk_widget_set_size_request(pin, 22, 22);
     gtk_widget_set_valign(pin, GTK_ALIGN_CENTER);
-    GtkWidget* pinImage = gtk_image_new_from_icon_name(iconNameForSymbol(row.pinSymbol));
-    gtk_image_set_pixel_size(GTK_IMAGE(pinImage), 12);
+    GtkWidget* pinImage = themeIconImage(iconNameForSymbol(row.pinSymbol), 12);
     if (row.pinned) setWidgetCSS(pinImage, "color: " + extensionCSSColor(std::nullopt) + ";");
     else setWidgetCSS(pinImage, "opacity: 0.6;");
     gtk_button_set_child(GTK_BUTTON(pin), pinImage);

@@ -3,6 +3,7 @@
 #include "ui/library/BookmarkManagerWindow.h"
 #include "ui/library/LibraryForms.h"
 #include "ui/library/LibraryWidgets.h"
+#include "ui/ThemeIcons.h"
 
 // The manager's list: a reusable row per bookmark on screen, its menus, its selection in batch
 // mode, and the edit form that takes a row's place.
@@ -21,8 +22,7 @@ GtkWidget* BookmarkManagerWindow::buildListArea() {
     gtk_stack_add_named(GTK_STACK(listStack_), rows_->scroller(), "list");
     GtkWidget* empty = vbox(12);
     gtk_widget_set_valign(empty, GTK_ALIGN_CENTER);
-    emptyIcon_ = gtk_image_new_from_icon_name("edit-find-symbolic");
-    gtk_image_set_pixel_size(GTK_IMAGE(emptyIcon_), 36);
+    emptyIcon_ = themeIconImage("edit-find-symbolic", 36);
     emptyTitle_ = gtk_label_new("");
     gtk_widget_add_css_class(emptyTitle_, "heading");
     emptyHint_ = gtk_label_new("");
@@ -41,8 +41,7 @@ GtkWidget* BookmarkManagerWindow::buildListArea() {
 void BookmarkManagerWindow::rebuildList() {
     if (shown_.empty()) {
         const bool searching = !state_.search.empty();
-        gtk_image_set_from_icon_name(GTK_IMAGE(emptyIcon_),
-                                     searching ? "edit-find-symbolic" : "user-bookmarks-symbolic");
+        setThemeIcon(GTK_IMAGE(emptyIcon_), searching ? "edit-find-symbolic" : "user-bookmarks-symbolic", 36);
         gtk_label_set_text(GTK_LABEL(emptyTitle_), searching ? "未找到匹配的书签" : "此分组下暂无书签");
         gtk_label_set_text(GTK_LABEL(emptyHint_), searching ? "请尝试更换搜索关键词或切换到「所有书签」"
                                                             : "点击右上角「新建书签」或将其他书签移动到此分组");

@@ -362,6 +362,13 @@ void renderAhead(GtkWidget* root) {
             if (GskRenderNode* node = gtk_snapshot_free_to_node(snapshot)) gsk_render_node_unref(node);
             static std::set<GtkIconPaintable*> kept;
             if (!kept.insert(icon).second) g_object_unref(icon);
+        } else if (GTK_IS_IMAGE(w) && gtk_image_get_storage_type(GTK_IMAGE(w)) == GTK_IMAGE_PAINTABLE &&
+                   GTK_IS_SYMBOLIC_PAINTABLE(gtk_image_get_paintable(GTK_IMAGE(w)))) {
+            // A theme icon drawn from one of its bitmaps: the image holds it, so loading it once is enough.
+            const int size = gtk_image_get_pixel_size(GTK_IMAGE(w));
+            GtkSnapshot* snapshot = gtk_snapshot_new();
+            gdk_paintable_snapshot(gtk_image_get_paintable(GTK_IMAGE(w)), snapshot, size, size);
+            if (GskRenderNode* node = gtk_snapshot_free_to_node(snapshot)) gsk_render_node_unref(node);
         }
         for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) pending.push_back(c);
     }

@@ -5,6 +5,7 @@
 #include "ui/omnibox/OmniboxStyle.h"
 #include "ui/omnibox/OmniboxSymbols.h"
 #include "ui/omnibox/PopoverHost.h"
+#include "ui/ThemeIcons.h"
 
 namespace ostrel::ui {
 
@@ -151,8 +152,7 @@ GtkWidget* OmniboxBookmarkPopover::groupPicker() {
     gtk_widget_add_css_class(newGroup, "new-group");
     gtk_widget_set_focus_on_click(newGroup, FALSE);
     GtkWidget* newGroupLabel = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 3);
-    GtkWidget* newGroupIcon = gtk_image_new_from_icon_name(symbols::newFolder);
-    gtk_image_set_pixel_size(GTK_IMAGE(newGroupIcon), 10);
+    GtkWidget* newGroupIcon = themeIconImage(symbols::newFolder, 10);
     gtk_box_append(GTK_BOX(newGroupLabel), newGroupIcon);
     gtk_box_append(GTK_BOX(newGroupLabel), gtk_label_new("新建分组"));
     gtk_button_set_child(GTK_BUTTON(newGroup), newGroupLabel);

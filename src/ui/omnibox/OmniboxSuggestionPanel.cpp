@@ -5,6 +5,7 @@
 #include "ui/omnibox/OmniboxStyle.h"
 #include "ui/omnibox/OmniboxSymbols.h"
 #include "ui/omnibox/SiteIconThumbnail.h"
+#include "ui/ThemeIcons.h"
 
 #include <cmath>
 
@@ -26,8 +27,7 @@ GtkWidget* label(const std::string& text, const char* cssClass, PangoEllipsizeMo
 }
 
 GtkWidget* icon(const char* name, int pixelSize, const char* cssClass) {
-    GtkWidget* i = gtk_image_new_from_icon_name(name);
-    gtk_image_set_pixel_size(GTK_IMAGE(i), pixelSize);
+    GtkWidget* i = themeIconImage(name, pixelSize);
     if (cssClass) gtk_widget_add_css_class(i, cssClass);
     return i;
 }

@@ -8,6 +8,7 @@
 #include "ui/omnibox/OmniboxSymbols.h"
 #include "ui/omnibox/PlainTooltip.h"
 #include "ui/omnibox/PopoverHost.h"
+#include "ui/ThemeIcons.h"
 
 namespace ostrel::ui {
 
@@ -24,9 +25,7 @@ constexpr guint kBookmarkPopoverDelayMs = 1000;
 
 GtkWidget* flatIconButton(const char* iconName, int pixelSize, const char* cssClass) {
     GtkWidget* b = gtk_button_new();
-    GtkWidget* image = gtk_image_new_from_icon_name(iconName);
-    gtk_image_set_pixel_size(GTK_IMAGE(image), pixelSize);
-    gtk_button_set_child(GTK_BUTTON(b), image);
+    gtk_button_set_child(GTK_BUTTON(b), themeIconImage(iconName, pixelSize));
     gtk_widget_add_css_class(b, "flat");
     if (cssClass) gtk_widget_add_css_class(b, cssClass);
     gtk_widget_set_focus_on_click(b, FALSE);
@@ -34,8 +33,8 @@ GtkWidget* flatIconButton(const char* iconName, int pixelSize, const char* cssCl
     return b;
 }
 
-void setButtonIcon(GtkWidget* button, const char* iconName) {
-    gtk_image_set_from_icon_name(GTK_IMAGE(gtk_button_get_child(GTK_BUTTON(button))), iconName);
+void setButtonIcon(GtkWidget* button, const char* iconName, int pixelSize) {
+    setThemeIcon(GTK_IMAGE(gtk_button_get_child(GTK_BUTTON(button))), iconName, pixelSize);
 }
 }  // namespace
 
@@ -96,8 +95,7 @@ void ToolbarOmnibox::build() {
     gtk_widget_set_size_request(box, -1, 28);
     gtk_widget_add_css_class(box, "omnibox");
 
-    leading_ = gtk_image_new_from_icon_name(symbols::magnifier);
-    gtk_image_set_pixel_size(GTK_IMAGE(leading_), 12);
+    leading_ = themeIconImage(symbols::magnifier, 12);
     GtkGesture* click = gtk_gesture_click_new();
     g_signal_connect_swapped(click, "released", G_CALLBACK(+[](ToolbarOmnibox* o) { o->focusField(); }), this);
     gtk_widget_add_controller(leading_, GTK_EVENT_CONTROLLER(click));
@@ -116,8 +114,7 @@ void ToolbarOmnibox::build() {
     gtk_widget_set_valign(starHost_, GTK_ALIGN_CENTER);
     gtk_box_append(GTK_BOX(box), starHost_);
 
-    shield_ = gtk_image_new_from_icon_name(symbols::shield);
-    gtk_image_set_pixel_size(GTK_IMAGE(shield_), 13);
+    shield_ = themeIconImage(symbols::shield, 13);
     gtk_widget_add_css_class(shield_, "shield");
     setPlainTooltip(shield_, "原生规则去广告与追踪保护已开启");
     gtk_box_append(GTK_BOX(box), shield_);
@@ -212,7 +209,7 @@ void ToolbarOmnibox::refreshChrome() {
             case ConnectionSecurity::none: iconName = symbols::globe, iconClass = "plain-icon"; break;
         }
     }
-    gtk_image_set_from_icon_name(GTK_IMAGE(leading_), iconName);
+    setThemeIcon(GTK_IMAGE(leading_), iconName, 12);
     for (const char* c : {"search-icon", "secure-icon", "broken-icon", "plain-icon"})
         gtk_widget_remove_css_class(leading_, c);
     gtk_widget_add_css_class(leading_, iconClass);
@@ -220,7 +217,7 @@ void ToolbarOmnibox::refreshChrome() {
     gtk_widget_set_visible(starHost_, showsPage);
     if (showsPage) {
         bool bookmarked = session_.isBookmarked(tab->url);
-        setButtonIcon(star_, bookmarked ? symbols::starFill : symbols::star);
+        setButtonIcon(star_, bookmarked ? symbols::starFill : symbols::star, 13);
         if (bookmarked) {
             gtk_widget_add_css_class(star_, "on");
         } else {

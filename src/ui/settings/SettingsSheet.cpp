@@ -16,6 +16,7 @@
 #include "core/system/DefaultBrowserManager.h"
 #include "core/system/SettingsTexts.h"
 #include "ui/account/AccountSheet.h"
+#include "ui/ThemeIcons.h"
 
 #include <ctime>
 
@@ -360,8 +361,7 @@ GtkWidget* SettingsSheet::securityRow() {
     gtk_button_set_has_frame(GTK_BUTTON(row), FALSE);
     GtkWidget* content = hbox(12);
     gtk_widget_add_css_class(content, "settings-card");
-    GtkWidget* lock = gtk_image_new_from_icon_name("channel-secure-symbolic");
-    gtk_image_set_pixel_size(GTK_IMAGE(lock), 20);
+    GtkWidget* lock = themeIconImage("channel-secure-symbolic", 20);
     add(content, lock);
     GtkWidget* texts = vbox(3);
     GtkWidget* titleLine = hbox(6);

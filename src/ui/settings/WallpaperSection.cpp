@@ -3,6 +3,7 @@
 #include "core/startpage/HomeBackgroundManager.h"
 #include "ui/SymbolIcons.h"
 #include "ui/startpage/StartPageWidgets.h"
+#include "ui/ThemeIcons.h"
 
 namespace ostrel::ui {
 
@@ -10,11 +11,7 @@ using namespace settingswidgets;
 
 namespace {
 
-GtkWidget* symbol(const char* name, int pixels) {
-    GtkWidget* image = gtk_image_new_from_icon_name(iconNameForSymbol(name));
-    gtk_image_set_pixel_size(GTK_IMAGE(image), pixels);
-    return image;
-}
+GtkWidget* symbol(const char* name, int pixels) { return themeIconImage(iconNameForSymbol(name), pixels); }
 
 // A picture of the given size, clipped to its rounded frame, with the selection outline.
 GtkWidget* pictureFrame(int width, int height, bool isSelected) {

@@ -11,6 +11,7 @@
 #include "ui/startpage/FavoritesGridLayout.h"
 #include "ui/startpage/StartPageMenu.h"
 #include "ui/startpage/StartPageWidgets.h"
+#include "ui/ThemeIcons.h"
 
 namespace ostrel::ui::startpage {
 
@@ -91,8 +92,7 @@ FavoritesSection::FavoritesSection(BrowserSession& session, FavoritesManager& fa
                    Pill{"emblem-system-symbolic", "管理书签", 2}}) {
         GtkWidget* b = gtk_button_new();
         GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
-        GtkWidget* symbol = gtk_image_new_from_icon_name(p.icon);
-        gtk_image_set_pixel_size(GTK_IMAGE(symbol), 11);
+        GtkWidget* symbol = themeIconImage(p.icon, 11);
         gtk_box_append(GTK_BOX(row), symbol);
         gtk_box_append(GTK_BOX(row), gtk_label_new(p.text));
         gtk_button_set_child(GTK_BUTTON(b), row);

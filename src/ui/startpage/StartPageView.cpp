@@ -13,6 +13,7 @@
 #include "ui/startpage/FavoritesSection.h"
 #include "ui/startpage/StartPageMenu.h"
 #include "ui/startpage/StartPageWidgets.h"
+#include "ui/ThemeIcons.h"
 
 namespace ostrel::ui::startpage {
 
@@ -112,8 +113,7 @@ GtkWidget* statusLine() {
     gtk_widget_add_css_class(status, "sp-status");
     gtk_widget_set_halign(status, GTK_ALIGN_CENTER);
     gtk_widget_set_margin_bottom(status, 16);
-    GtkWidget* stack = gtk_image_new_from_icon_name("view-app-grid-symbolic");
-    gtk_image_set_pixel_size(GTK_IMAGE(stack), 11);
+    GtkWidget* stack = themeIconImage("view-app-grid-symbolic", 11);
     gtk_widget_add_css_class(stack, "sp-status-icon");
     gtk_box_append(GTK_BOX(status), stack);
     gtk_box_append(GTK_BOX(status), gtk_label_new("标签全部常驻：切换即可瞬时恢复，不重新加载页面"));
@@ -401,7 +401,7 @@ GtkWidget* StartPageView::buildCorner() {
     gtk_widget_set_margin_end(row, 18);
     wallpaperButton_ = gtk_button_new();
     GtkWidget* content = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
-    gtk_box_append(GTK_BOX(content), gtk_image_new_from_icon_name("image-x-generic-symbolic"));
+    gtk_box_append(GTK_BOX(content), themeIconImage("image-x-generic-symbolic", 12));
     gtk_box_append(GTK_BOX(content), gtk_label_new("背景"));
     gtk_button_set_child(GTK_BUTTON(wallpaperButton_), content);
     gtk_widget_add_css_class(wallpaperButton_, "sp-corner");
@@ -411,7 +411,7 @@ GtkWidget* StartPageView::buildCorner() {
         if (picker_ && gtk_widget_get_visible(picker_)) gtk_popover_popdown(GTK_POPOVER(picker_));
         else showWallpaperPicker();
     });
-    GtkWidget* settings = gtk_button_new_from_icon_name("preferences-system-symbolic");
+    GtkWidget* settings = themeIconButton("preferences-system-symbolic", 14);
     gtk_widget_add_css_class(settings, "sp-corner");
     gtk_widget_add_css_class(settings, "round");
     gtk_widget_set_valign(settings, GTK_ALIGN_CENTER);
@@ -514,8 +514,7 @@ GtkWidget* pickerHeader(const HomeBackgroundManager& m) {
 GtkWidget* dailyButton(HomeBackgroundManager& m, bool daily) {
     GtkWidget* dailyRow = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 10);
     gtk_widget_add_css_class(dailyRow, "sp-daily-row");
-    GtkWidget* sun = gtk_image_new_from_icon_name("weather-clear-symbolic");
-    gtk_image_set_pixel_size(GTK_IMAGE(sun), 14);
+    GtkWidget* sun = themeIconImage("weather-clear-symbolic", 14);
     GtkWidget* sunTile = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_add_css_class(sunTile, "sp-sun");
     gtk_widget_set_layout_manager(sunTile, newFixedSizeLayout(24, 24));
@@ -649,8 +648,7 @@ GtkWidget* presetSection(HomeBackgroundManager& m) {
 GtkWidget* pickerChoices(HomeBackgroundManager& m, std::function<void()> chooseLocal) {
     GtkWidget* bottom = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     GtkWidget* localContent = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 5);
-    GtkWidget* folder = gtk_image_new_from_icon_name("folder-symbolic");
-    gtk_image_set_pixel_size(GTK_IMAGE(folder), 11);
+    GtkWidget* folder = themeIconImage("folder-symbolic", 11);
     gtk_box_append(GTK_BOX(localContent), folder);
     gtk_box_append(GTK_BOX(localContent), label("本地图片...", nullptr));
     GtkWidget* local = plainButton(localContent);

@@ -166,8 +166,6 @@ constexpr const char* pageStyles = R"css(
 .sp-corner { border-radius: 999px; padding: 6px 11px; min-height: 0; background: @theme_base_color; border: 1px solid alpha(@theme_fg_color, 0.2); }
 .sp-wall .sp-corner { background: rgba(255,255,255,0.18); color: white; border-color: rgba(255,255,255,0.3); }
 .sp-corner.round { padding: 0; min-width: 28px; min-height: 28px; }
-.sp-corner image { -gtk-icon-size: 12px; }
-.sp-corner.round image { -gtk-icon-size: 14px; }
 .sp-corner label { font-size: 12px; font-weight: 500; }
 .sp-status-icon { color: #2ec27e; }
 .sp-logo { color: @theme_selected_bg_color; }

@@ -30,7 +30,6 @@ constexpr const char* kStyle = R"css(
                     border: none; box-shadow: none; color: alpha(currentColor, 0.5); }
 .ostrel-tab:hover .ostrel-tab-close, .ostrel-tab.active .ostrel-tab-close { color: alpha(currentColor, 0.8); }
 .ostrel-tab-close:hover { background-color: alpha(currentColor, 0.15); }
-.ostrel-tab-close image { -gtk-icon-size: 8px; }
 .ostrel-tab-icon-dim { opacity: 0.65; }
 .ostrel-load-bar { min-height: 2px; }
 .ostrel-load-bar trough { min-height: 2px; border: none; background: transparent; }

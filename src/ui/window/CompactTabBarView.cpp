@@ -3,6 +3,7 @@
 #include "core/browser/BrowserSession.h"
 #include "platform/gtk/PixbufImageDecoder.h"
 #include "ui/SymbolIcons.h"
+#include "ui/ThemeIcons.h"
 #include "ui/omnibox/PlainTooltip.h"
 #include "ui/omnibox/SiteIconThumbnail.h"
 
@@ -56,11 +57,7 @@ namespace {
 
 using M = TabStripMetrics;
 
-GtkWidget* symbolImage(const char* symbol, int pixels) {
-    GtkWidget* image = gtk_image_new_from_icon_name(iconNameForSymbol(symbol));
-    gtk_image_set_pixel_size(GTK_IMAGE(image), pixels);
-    return image;
-}
+GtkWidget* symbolImage(const char* symbol, int pixels) { return themeIconImage(iconNameForSymbol(symbol), pixels); }
 
 GtkWidget* thumbnail(const DecodedImage& image, int size) {
     GdkTexture* texture = gtk::PixbufImageDecoder::newTexture(image);
@@ -375,7 +372,7 @@ void CompactTabBarView::Item::build(int width) {
     gtk_label_set_max_width_chars(GTK_LABEL(label), 1);
     gtk_label_set_xalign(GTK_LABEL(label), 0);
     gtk_widget_set_hexpand(label, TRUE);
-    close = gtk_button_new_from_icon_name(iconNameForSymbol("xmark"));
+    close = themeIconButton(iconNameForSymbol("xmark"), 8);
     gtk_widget_add_css_class(close, "ostrel-tab-close");
     gtk_widget_set_focus_on_click(close, FALSE);
     gtk_widget_set_valign(close, GTK_ALIGN_CENTER);

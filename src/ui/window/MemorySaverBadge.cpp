@@ -3,6 +3,7 @@
 #include "core/browser/BrowserSession.h"
 #include "core/settings/BrowserSettings.h"
 #include "ui/SymbolIcons.h"
+#include "ui/ThemeIcons.h"
 #include "ui/omnibox/PlainTooltip.h"
 
 namespace ostrel::ui {
@@ -70,7 +71,6 @@ MemorySaverBadge::MemorySaverBadge(BrowserSession& session, BrowserSettings& set
     gtk_widget_set_valign(dot_, GTK_ALIGN_CENTER);
     gtk_widget_set_halign(dot_, GTK_ALIGN_CENTER);
     icon_ = gtk_image_new();
-    gtk_image_set_pixel_size(GTK_IMAGE(icon_), 10);
     count_ = plainLabel("");
     gtk_widget_add_css_class(count_, "ostrel-badge-count");
     gtk_box_append(GTK_BOX(label), dot_);
@@ -159,7 +159,7 @@ void MemorySaverBadge::update() {
     shown_ = in;
     auto m = memorySaverBadge(in);
     const char* icon = iconNameForSymbol(m.modeIcon);
-    gtk_image_set_from_icon_name(GTK_IMAGE(icon_), icon);
+    setThemeIcon(GTK_IMAGE(icon_), icon, 10);
     gtk_image_set_from_icon_name(GTK_IMAGE(headerIcon_), icon);
     setHue(dot_, m.statusColor);
     setHue(icon_, m.statusColor);
