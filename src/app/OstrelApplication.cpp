@@ -52,6 +52,7 @@
 #include "platform/gtk/PamOwnerAuthenticator.h"
 #include "ui/AutoFillPopover.h"
 #include "ui/ErrorBell.h"
+#include "ui/ThemeIcons.h"
 #include "core/system/DefaultBrowserManager.h"
 #include "platform/gtk/GioDefaultApplications.h"
 #include "ui/settings/SettingsSheet.h"
@@ -160,6 +161,7 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
                                    (paths::resourceDirectory() / "icons").c_str());
     gtk_window_set_default_icon_name(std::string(desktop_entry::kApplicationId).c_str());
+    ui::drawSpinnersFromBitmaps((paths::resourceDirectory() / "icons" / "spinner").c_str());
     a->workspace_ = std::make_unique<gtk::GtkWorkspace>();
     // The account token is read while the session is built; the account manager takes the answer.
     a->accountSecrets_ = new gtk::LibsecretSecretStore();

@@ -1,6 +1,10 @@
 #include "ui/ThemeIcons.h"
 
+#include "ui/StyleSheet.h"
+
 #include <cmath>
+#include <cstring>
+#include <string>
 #include <initializer_list>
 
 namespace ostrel::ui {
@@ -203,6 +207,33 @@ void setButtonThemeIcon(GtkButton* button, const char* name, int pixels) {
     }
     gtk_button_set_child(button, themeIconImage(name, pixels));
     gtk_widget_add_css_class(GTK_WIDGET(button), "image-button");
+}
+
+void drawSpinnersFromBitmaps(const char* folder) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return;
+    GtkIconPaintable* icon =
+        gtk_icon_theme_lookup_icon(gtk_icon_theme_get_for_display(display), "process-working-symbolic", nullptr, 16, 1,
+                                   GTK_TEXT_DIR_NONE, static_cast<GtkIconLookupFlags>(0));
+    GFile* file = icon ? gtk_icon_paintable_get_file(icon) : nullptr;
+    char* path = file ? g_file_get_path(file) : nullptr;
+    const bool adwaitaSvg = path && g_str_has_suffix(path, ".svg") && std::strstr(path, "/Adwaita/");
+    g_free(path);
+    if (file) g_object_unref(file);
+    if (icon) g_object_unref(icon);
+    if (!adwaitaSvg) return;
+    auto uri = [&](const char* size) {
+        char* joined = g_build_filename(folder, size, "process-working-symbolic.symbolic.png", nullptr);
+        char* text = g_file_test(joined, G_FILE_TEST_EXISTS) ? g_filename_to_uri(joined, nullptr, nullptr) : nullptr;
+        g_free(joined);
+        std::string out = text ? text : "";
+        g_free(text);
+        return out;
+    };
+    const std::string small = uri("16"), large = uri("32");
+    if (small.empty() || large.empty()) return;
+    addStyleSheet("spinner { -gtk-icon-source: -gtk-scaled(-gtk-recolor(url(\"" + small + "\")), -gtk-recolor(url(\"" +
+                  large + "\"))); }");
 }
 
 }  // namespace ostrel::ui

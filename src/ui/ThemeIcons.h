@@ -28,4 +28,8 @@ void setButtonThemeIcon(GtkButton* button, const char* name, int pixels);
 // large does.
 int bitmapSizeFor(int devicePixels, bool softwareDrawing);
 
+// Spinners draw from the bitmaps in `folder` (16/ and 32/ hold process-working-symbolic.symbolic.png)
+// when the theme would render Adwaita's own spinner SVG; another theme's spinner stays its own.
+void drawSpinnersFromBitmaps(const char* folder);
+
 }  // namespace ostrel::ui
