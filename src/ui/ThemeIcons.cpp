@@ -1,5 +1,6 @@
 #include "ui/ThemeIcons.h"
 
+#include "platform/gtk/RenderingDevice.h"
 #include "ui/StyleSheet.h"
 
 #include <cmath>
@@ -82,8 +83,6 @@ GdkPaintable* fixedIcon(GtkIconPaintable* icon, int size) {
     return GDK_PAINTABLE(self);
 }
 
-bool drawsInSoftware() { return g_strcmp0(g_getenv("GSK_RENDERER"), "cairo") == 0; }
-
 bool isBitmap(GtkIconPaintable* icon) {
     GFile* file = gtk_icon_paintable_get_file(icon);
     if (!file) return false;
@@ -101,7 +100,7 @@ void apply(GtkImage* image) {
     gtk_image_set_pixel_size(image, r->pixels);
     const int scale = gtk_widget_get_scale_factor(w);
     // Preloaded: the theme decodes the bitmap on its loading thread, as for an image given a name.
-    if (const int size = bitmapSizeFor(r->pixels * scale, drawsInSoftware())) {
+    if (const int size = bitmapSizeFor(r->pixels * scale, gtk::drawsInSoftware())) {
         GtkIconTheme* theme = gtk_icon_theme_get_for_display(gtk_widget_get_display(w));
         GtkIconPaintable* icon = gtk_icon_theme_lookup_icon(theme, r->name, nullptr, size, 1,
                                                             gtk_widget_get_direction(w), GTK_ICON_LOOKUP_PRELOAD);

@@ -1,5 +1,7 @@
 #include "platform/gtk/FrameUploadMemory.h"
 
+#include "platform/gtk/RenderingDevice.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
@@ -30,8 +32,6 @@ size_t largestFrameBytes(GdkDisplay* display) {
     }
     return largest ? largest : size_t{1920} * 1080 * 4;
 }
-
-bool drawsInSoftware() { return g_strcmp0(g_getenv("GSK_RENDERER"), "cairo") == 0; }
 
 bool drawsInSoftwareOnX11(GdkDisplay* display) { return display && GDK_IS_X11_DISPLAY(display) && drawsInSoftware(); }
 

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string_view>
 
 namespace ostrel::gtk {
 
@@ -13,6 +14,11 @@ bool hasGpuDevice() {
         return std::filesystem::exists("/dev/dri", ec);
     }();
     return present;
+}
+
+bool drawsInSoftware() {
+    const char* renderer = std::getenv("GSK_RENDERER");
+    return renderer && std::string_view(renderer) == "cairo";
 }
 
 void preferSoftwareDrawingWithoutGpu() {

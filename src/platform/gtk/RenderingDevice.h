@@ -10,6 +10,8 @@ bool hasGpuDevice();
 // emulated on the CPU compiles GTK's shaders for over a second before the first frame. Call before
 // GTK starts.
 void preferSoftwareDrawingWithoutGpu();
+// Whether GTK draws in software (GSK_RENDERER=cairo), by that choice or the user's.
+bool drawsInSoftware();
 // The same choice for a web view's settings: without a GPU device its pages are not composited
 // with emulated GL, which gives every page's compositor a heap of its own for nothing faster.
 void preferSoftwareDrawingWithoutGpu(WebKitSettings* settings);
