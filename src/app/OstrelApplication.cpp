@@ -157,11 +157,6 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
             return G_SOURCE_REMOVE;
         },
         nullptr, nullptr);
-    // The windows' icon is the program's own, found by name in its resources.
-    gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
-                                   (paths::resourceDirectory() / "icons").c_str());
-    gtk_window_set_default_icon_name(std::string(desktop_entry::kApplicationId).c_str());
-    ui::drawSpinnersFromBitmaps((paths::resourceDirectory() / "icons" / "spinner").c_str());
     a->workspace_ = std::make_unique<gtk::GtkWorkspace>();
     // The account token is read while the session is built; the account manager takes the answer.
     a->accountSecrets_ = new gtk::LibsecretSecretStore();
@@ -320,6 +315,12 @@ void OstrelApplication::buildWindowOnceTheFirstPageLoads() {
 
 void OstrelApplication::buildWindow() {
     auto* a = this;
+    // The icon theme is first read here, after the first page's request: changing its search path
+    // drops what was read, and the lookup reads it again.
+    gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
+                                   (paths::resourceDirectory() / "icons").c_str());
+    gtk_window_set_default_icon_name(std::string(desktop_entry::kApplicationId).c_str());
+    ui::drawSpinnersFromBitmaps((paths::resourceDirectory() / "icons" / "spinner").c_str());
     BrowserSession& session = BrowserSession::shared();
     ui::MainWindowHooks windowHooks;
     windowHooks.closeRequested = [a] { a->quit(); };
