@@ -315,10 +315,8 @@ void OstrelApplication::buildWindowOnceTheFirstPageLoads() {
 
 void OstrelApplication::buildWindow() {
     auto* a = this;
-    // The icon theme is first read here, after the first page's request: changing its search path
-    // drops what was read, and the lookup reads it again.
-    gtk_icon_theme_add_search_path(gtk_icon_theme_get_for_display(gdk_display_get_default()),
-                                   (paths::resourceDirectory() / "icons").c_str());
+    // The theme's first lookups come here, after the first page's request, by when the theme has
+    // been read in its thread; the program's own icon is in a folder the theme was started with.
     gtk_window_set_default_icon_name(std::string(desktop_entry::kApplicationId).c_str());
     ui::drawSpinnersFromBitmaps((paths::resourceDirectory() / "icons" / "spinner").c_str());
     BrowserSession& session = BrowserSession::shared();

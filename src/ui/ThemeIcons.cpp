@@ -208,6 +208,22 @@ void setButtonThemeIcon(GtkButton* button, const char* name, int pixels) {
     gtk_widget_add_css_class(GTK_WIDGET(button), "image-button");
 }
 
+void addIconFolderBeforeStart(const char* dataFolder) {
+    // GLib reads the data folders once and keeps them; the variable goes back to what it was.
+    const char* was = g_getenv("XDG_DATA_DIRS");
+    const std::string saved = was ? was : "";
+    std::string folders = was && *was ? saved : std::string("/usr/local/share/:/usr/share/");
+    folders += ':';
+    folders += dataFolder;
+    g_setenv("XDG_DATA_DIRS", folders.c_str(), TRUE);
+    (void)g_get_system_data_dirs();
+    if (was) {
+        g_setenv("XDG_DATA_DIRS", saved.c_str(), TRUE);
+    } else {
+        g_unsetenv("XDG_DATA_DIRS");
+    }
+}
+
 void drawSpinnersFromBitmaps(const char* folder) {
     GdkDisplay* display = gdk_display_get_default();
     if (!display) return;

@@ -28,6 +28,11 @@ void setButtonThemeIcon(GtkButton* button, const char* name, int pixels);
 // large does.
 int bitmapSizeFor(int devicePixels, bool softwareDrawing);
 
+// Makes `dataFolder`/icons one of the icon theme's folders. Called before GTK starts: the theme reads
+// its folders once, in a thread, as the application starts up, and a folder added to it later has
+// it read everything again on the main thread. Child processes keep the environment they had.
+void addIconFolderBeforeStart(const char* dataFolder);
+
 // Spinners draw from the bitmaps in `folder` (16/ and 32/ hold process-working-symbolic.symbolic.png)
 // when the theme would render Adwaita's own spinner SVG; another theme's spinner stays its own.
 void drawSpinnersFromBitmaps(const char* folder);
