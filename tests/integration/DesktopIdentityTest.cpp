@@ -9,7 +9,9 @@
 
 #include <climits>
 #include <cstdio>
+#include <fstream>
 #include <set>
+#include <sstream>
 
 // Last: Xlib's macros clash with the names above.
 #include <X11/Xatom.h>
@@ -30,6 +32,35 @@ std::string run(const std::string& command) {
         ::pclose(p);
     }
     while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
+    return out;
+}
+
+// A variable of a process's starting environment, or "(unset)".
+std::string environmentValue(int pid, const std::string& name) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/environ", std::ios::binary);
+    std::string entry;
+    while (std::getline(in, entry, '\0'))
+        if (entry.compare(0, name.size() + 1, name + "=") == 0) return entry.substr(name.size() + 1);
+    return "(unset)";
+}
+
+// The processes whose parent is `pid`.
+std::vector<int> childrenOf(int pid) {
+    std::vector<int> out;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        const std::string name = e.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(e.path() / "stat");
+        std::string stat;
+        std::getline(in, stat);
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 2));
+        std::string state;
+        int parent = 0;
+        rest >> state >> parent;
+        if (parent == pid) out.push_back(std::stoi(name));
+    }
     return out;
 }
 
@@ -162,4 +193,10 @@ TEST(DesktopIdentity, TheEntryNamesTheWindowsClassAndTheProgramsOwnIcon) {
     }
     EXPECT_GT(compared, 0);
     XCloseDisplay(x);
+
+    // The program's icon folder is its own: the engine's processes get the data folders it was given.
+    const std::string given = environmentValue(browser.pid(), "XDG_DATA_DIRS");
+    std::vector<int> children;
+    ASSERT_TRUE(waitFor([&] { return !(children = childrenOf(browser.pid())).empty(); }, 10)) << "no child process";
+    for (int child : children) EXPECT_EQ(environmentValue(child, "XDG_DATA_DIRS"), given) << child;
 }
