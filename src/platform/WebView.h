@@ -147,6 +147,9 @@ public:
 
     virtual void webViewDidStartProvisionalNavigation() {}
     virtual void webViewDidFinishNavigation() {}
+    // The main frame's document at `url` has loaded and drawn its first frame since (or has been
+    // loading a while after its end): the time for work that must not hold its first paint.
+    virtual void webViewDocumentBecameIdle(const std::string& url) {}
     // provisional: the load failed before anything of the new page was shown
     virtual void webViewDidFailNavigation(const NavigationError& error, bool provisional) {}
     virtual NavigationPolicy webViewDecidePolicyForNavigationAction(const NavigationAction& action) {

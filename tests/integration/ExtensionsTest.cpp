@@ -25,6 +25,7 @@ using nlohmann::json;
 namespace {
 
 const fs::path kProbe = fs::path(OSTREL_TEST_FIXTURES) / "extensions" / "probe";
+const fs::path kIdleProbe = fs::path(OSTREL_TEST_FIXTURES) / "extensions" / "idle-probe";
 const std::string kNight = extensionid::kBuiltIns[0].id;
 
 json evaluate(WebView* view, const std::string& body, const std::string& world = {}) {
@@ -148,6 +149,25 @@ TEST_F(ExtensionsTest, ContentScriptsRunAtEachTimeWithinExclusionsAndSiteAccess)
     open(run, "/page?blocked", "Page");
     runUntil([] { return false; }, 0.5);
     EXPECT_EQ(marks(run)["end"], nullptr);
+}
+
+// An extension with nothing but idle scripts for the main frame runs once the page has loaded, with
+// its API, and not where it is excluded.
+TEST_F(ExtensionsTest, AnIdleOnlyExtensionRunsAfterTheLoad) {
+    auto o = options();
+    o.prepareExtensions = [](ExtensionManager& m) {
+        if (!m.extensionItem(extensionid::idFromBytes(fs::canonical(kIdleProbe).string())))
+            m.installUnpacked(kIdleProbe);
+    };
+    LiveSession run(o);
+    auto mark = [&] { return evaluate(run.activeView(), "return document.documentElement.dataset.lateIdle || null"); };
+    open(run, "/page", "Page");
+    ASSERT_TRUE(runUntil([&] { return mark() != nullptr; }, 5));
+    EXPECT_EQ(mark(), "complete:function");  // the page's slow image had loaded
+
+    open(run, "/excluded/page", "Excluded");
+    runUntil([] { return false; }, 0.8);
+    EXPECT_EQ(mark(), nullptr);
 }
 
 TEST_F(ExtensionsTest, BridgeRefusesForgedSendersAndTheSchemeHidesPrivateFiles) {

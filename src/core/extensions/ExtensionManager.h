@@ -137,6 +137,10 @@ public:
     uint64_t embeddedStorageGeneration() const { return embeddedStorageGeneration_; }
     std::vector<ExtensionScriptChannel> scriptChannels() const;
     void evaluateEnabledExtensions(WebView& webView, const std::string& tabID, bool isPrivate);
+    // An extension whose every content script waits for the document to be idle and runs in the
+    // main frame alone has no user scripts: the tab runs it here once its page is idle, after the
+    // page's first paint.
+    void evaluateIdleExtensions(WebView& webView, const std::string& tabID, bool isPrivate);
     // A bridge message: on the main-world channel or an extension's own one. tabID: the sending tab (none
     // for a popup). Dropped requests are answered null.
     void handleScriptMessage(const std::string& channel, const nlohmann::json& body, WebView* sourceWebView,
@@ -157,6 +161,8 @@ public:
     std::string issuePageToken(WebView* view, const std::string& id);
 
 private:
+    static bool waitsForIdle(const InstalledExtension& e);
+    void evaluateExtensions(WebView& webView, const std::string& tabID, bool isPrivate, bool idleOnly);
     friend class ExtensionSchemeHandler;
     friend class ExtensionApiCall;
     struct Request;

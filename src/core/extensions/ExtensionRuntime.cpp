@@ -153,6 +153,7 @@ std::vector<UserScript> ExtensionManager::makeUserScripts(const std::string& tab
         if (!e.isEnabled || e.manifest.contentScripts.empty()) continue;
         if (isPrivate && !e.allowInPrivateBrowsing) continue;
         if (e.hostAccessMode == ExtensionHostAccessMode::onClick) continue;
+        if (waitsForIdle(e)) continue;
         std::string world = worldName(e.id);
         UserScript boot;
         boot.name = "ext-bootstrap:" + e.id;
@@ -191,11 +192,28 @@ std::vector<ExtensionScriptChannel> ExtensionManager::scriptChannels() const {
     return out;
 }
 
+bool ExtensionManager::waitsForIdle(const InstalledExtension& e) {
+    const auto& entries = e.manifest.contentScripts;
+    return !entries.empty() && std::all_of(entries.begin(), entries.end(), [](const auto& cs) {
+        return cs.runAt == ExtensionRunAt::documentIdle && !cs.allFrames;
+    });
+}
+
 void ExtensionManager::evaluateEnabledExtensions(WebView& view, const std::string& tabID, bool isPrivate) {
+    evaluateExtensions(view, tabID, isPrivate, false);
+}
+
+void ExtensionManager::evaluateIdleExtensions(WebView& view, const std::string& tabID, bool isPrivate) {
+    evaluateExtensions(view, tabID, isPrivate, true);
+}
+
+void ExtensionManager::evaluateExtensions(WebView& view, const std::string& tabID, bool isPrivate, bool idleOnly) {
     auto url = view.url();
     if (!url || url->empty() || *url == "ostrel://home") return;
     for (const auto& e : extensions.get()) {
         if (e.manifest.contentScripts.empty()) continue;
+        if (idleOnly && (!e.isEnabled || !waitsForIdle(e) || e.hostAccessMode == ExtensionHostAccessMode::onClick))
+            continue;
         bool grant = activeTabGrants_.count({e.id, tabID}) > 0;
         if (e.hostAccessMode == ExtensionHostAccessMode::onClick && !grant) continue;
         if (!e.canRunOn(*url, isPrivate, grant)) continue;

@@ -419,6 +419,12 @@ void TabController::webViewDidStartProvisionalNavigation() {
     });
 }
 
+void TabController::webViewDocumentBecameIdle(const std::string& url) {
+    // A notice from a document the view has already left behind is not this page's.
+    if (!webView_ || webView_->url().value_or("") != url) return;
+    extensionManager().evaluateIdleExtensions(*webView_, tabID_, isPrivateTab_);
+}
+
 void TabController::webViewDidFinishNavigation() {
     if (!webView_) return;
     restoreWatchdog_.cancel();

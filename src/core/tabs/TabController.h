@@ -87,6 +87,7 @@ public:
     void webViewConnectionSecurityChanged(ConnectionSecurity security) override;
     void webViewDidStartProvisionalNavigation() override;
     void webViewDidFinishNavigation() override;
+    void webViewDocumentBecameIdle(const std::string& url) override;
     void webViewDidFailNavigation(const NavigationError& error, bool provisional) override;
     NavigationPolicy webViewDecidePolicyForNavigationAction(const NavigationAction& action) override;
     NavigationPolicy webViewDecidePolicyForNavigationResponse(const NavigationResponse& response) override;

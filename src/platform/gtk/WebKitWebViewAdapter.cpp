@@ -88,6 +88,26 @@ constexpr const char* kFrameReporterSource = R"JS((function () {
 })();
 )JS";
 
+// Runs in the main frame, in the browser's world, from the document's end: tells the view once the
+// page has loaded and drawn a frame after that, or 200 ms after its end if it is still loading or
+// draws nothing (as in a tab in the background).
+constexpr const char* kDocumentIdleChannel = "ostrelDocumentIdle";
+constexpr const char* kDocumentIdleSource = R"JS((function () {
+  var handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ostrelDocumentIdle;
+  if (!handler) return;
+  var sent = false;
+  var send = function () {
+    if (sent) return;
+    sent = true;
+    handler.postMessage(String(location.href));
+  };
+  var afterLoad = function () { requestAnimationFrame(function () { setTimeout(send, 0); }); };
+  setTimeout(send, 200);
+  if (document.readyState === 'complete') afterLoad();
+  else window.addEventListener('load', afterLoad, { once: true });
+})();
+)JS";
+
 void applyPolicy(WebKitPolicyDecision* decision, NavigationPolicy policy) {
     switch (policy) {
         case NavigationPolicy::allow: webkit_policy_decision_use(decision); break;
@@ -135,16 +155,35 @@ WebKitWebViewAdapter::WebKitWebViewAdapter(Setup setup)
     connections_.emplace_back(contentManager_.get(), reporter);
     webkit_user_content_manager_register_script_message_handler(contentManager_.get(), kFrameReporterChannel,
                                                                 kFrameReporterWorld);
-    installFrameReporter();
+    gulong idle = g_signal_connect(contentManager_.get(),
+                                   ("script-message-received::" + std::string(kDocumentIdleChannel)).c_str(),
+                                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
+                                       auto* self = static_cast<WebKitWebViewAdapter*>(data);
+                                       if (!jsc_value_is_string(value) || !self->delegate()) return;
+                                       char* text = jsc_value_to_string(value);
+                                       std::string url = text ? text : "";
+                                       g_free(text);
+                                       self->delegate()->webViewDocumentBecameIdle(url);
+                                   }),
+                                   this);
+    connections_.emplace_back(contentManager_.get(), idle);
+    webkit_user_content_manager_register_script_message_handler(contentManager_.get(), kDocumentIdleChannel,
+                                                                kFrameReporterWorld);
+    installBrowserScripts();
 }
 
-void WebKitWebViewAdapter::installFrameReporter() {
+void WebKitWebViewAdapter::installBrowserScripts() {
     WebKitUserScript* script =
         webkit_user_script_new_for_world(kFrameReporterSource, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kFrameReporterWorld, nullptr,
                                          nullptr);
     webkit_user_content_manager_add_script(contentManager_.get(), script);
     webkit_user_script_unref(script);
+    WebKitUserScript* idle = webkit_user_script_new_for_world(kDocumentIdleSource, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+                                                              kFrameReporterWorld, nullptr, nullptr);
+    webkit_user_content_manager_add_script(contentManager_.get(), idle);
+    webkit_user_script_unref(idle);
 }
 
 bool WebKitWebViewAdapter::takeSubFrameNavigation(const std::string& uri) {

@@ -189,7 +189,7 @@ private:
         gint64 reportedAt;    // monotonic microseconds
     };
     std::vector<FrameNavigation> subFrameNavigations_;
-    void installFrameReporter();
+    void installBrowserScripts();
     bool takeSubFrameNavigation(const std::string& uri);
     std::optional<std::string> allowedNewWindowURL_;  // a new-window action the delegate allowed
     std::optional<std::string> downloadDecisionURL_;  // the URL our last 'download' answer was for

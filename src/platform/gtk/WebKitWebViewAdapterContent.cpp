@@ -89,8 +89,8 @@ void WebKitWebViewAdapter::addUserScript(const UserScript& script) {
 void WebKitWebViewAdapter::removeAllUserScripts() {
     webkit_user_content_manager_remove_all_scripts(contentManager_.get());
     webkit_user_content_manager_remove_all_style_sheets(contentManager_.get());
-    // The adapter's own frame reporter is not the caller's to remove.
-    installFrameReporter();
+    // The adapter's own scripts (the frame reporter, the idle notice) are not the caller's to remove.
+    installBrowserScripts();
 }
 
 void WebKitWebViewAdapter::addContentRuleList(const std::string& identifier) {

@@ -473,7 +473,8 @@ TEST_F(ExtensionManagerTest, BootstrapRunsWhenAndWhereTheFirstEntryDoes) {
         UserScriptInjectionTime time;
         bool mainFrameOnly;
     } cases[] = {
-        {R"([{"matches":["<all_urls>"],"js":["c.js"]}])", UserScriptInjectionTime::atDocumentEnd, true},
+        {R"([{"matches":["<all_urls>"],"js":["c.js"],"all_frames":true}])", UserScriptInjectionTime::atDocumentEnd,
+         false},
         {R"([{"matches":["<all_urls>"],"js":["c.js"],"run_at":"document_end","all_frames":true}])",
          UserScriptInjectionTime::atDocumentEnd, false},
         {R"([{"matches":["<all_urls>"],"js":["c.js"],"run_at":"document_idle"},
@@ -499,6 +500,48 @@ TEST_F(ExtensionManagerTest, BootstrapRunsWhenAndWhereTheFirstEntryDoes) {
         }
         EXPECT_TRUE(found) << c.entries;
     }
+}
+
+// An extension that only waits for idle documents' main frames has no user scripts: the tab runs it
+// when the page says it is idle, and only there, where it may run.
+TEST_F(ExtensionManagerTest, AnExtensionWaitingForIdleMainFramesRunsWhenThePageIsIdle) {
+    auto idle = manager->installUnpacked(writeExtension(
+        "idle",
+        R"({"manifest_version":3,"name":"idle","version":"1","content_scripts":[{"matches":["https://a.com/*"],"js":["c.js"]}]})",
+        {{"c.js", "1"}}));
+    auto mixed = manager->installUnpacked(writeExtension(
+        "mixed",
+        R"({"manifest_version":3,"name":"mixed","version":"1","content_scripts":[{"matches":["https://a.com/*"],"js":["c.js"]},{"matches":["https://a.com/*"],"js":["c.js"],"run_at":"document_end"}]})",
+        {{"c.js", "1"}}));
+    auto ofExtension = [](const std::vector<UserScript>& scripts, const std::string& id) {
+        return std::count_if(scripts.begin(), scripts.end(),
+                             [&](const UserScript& s) { return s.worldName == ExtensionManager::worldName(id); });
+    };
+    const auto scripts = manager->makeUserScripts("t", false);
+    EXPECT_EQ(ofExtension(scripts, idle.id), 0);
+    EXPECT_EQ(ofExtension(scripts, mixed.id), 3);  // its bootstrap and both entries, as before
+
+    fakes::FakeWebView view(WebViewConfiguration{});
+    auto inWorldOf = [&](const std::string& id) {
+        return std::count(view.evaluatedWorlds.begin(), view.evaluatedWorlds.end(), ExtensionManager::worldName(id));
+    };
+    view.currentURL = "https://b.com/";
+    manager->evaluateIdleExtensions(view, "t", false);
+    EXPECT_EQ(inWorldOf(idle.id), 0);
+    view.currentURL = "https://a.com/page";
+    manager->evaluateIdleExtensions(view, "t", false);
+    EXPECT_EQ(inWorldOf(idle.id), 2);  // its bootstrap, then its entry
+    EXPECT_EQ(inWorldOf(mixed.id), 0);
+    manager->setExtensionEnabled(idle.id, false);
+    manager->evaluateIdleExtensions(view, "t", false);
+    EXPECT_EQ(inWorldOf(idle.id), 2);
+    manager->setExtensionEnabled(idle.id, true);
+    manager->setHostAccessMode(idle.id, ExtensionHostAccessMode::onClick);
+    manager->evaluateIdleExtensions(view, "t", false);
+    EXPECT_EQ(inWorldOf(idle.id), 2);
+    manager->setHostAccessMode(idle.id, ExtensionHostAccessMode::onAllSites);
+    manager->evaluateIdleExtensions(view, "t", true);  // a private tab, not allowed there
+    EXPECT_EQ(inWorldOf(idle.id), 2);
 }
 
 TEST_F(ExtensionManagerTest, CreatorWritesItsFilesAndRefusesWhatWouldMisfire) {
