@@ -168,6 +168,19 @@ TEST_F(ExtensionsTest, AnIdleOnlyExtensionRunsAfterTheLoad) {
     open(run, "/excluded/page", "Excluded");
     runUntil([] { return false; }, 0.8);
     EXPECT_EQ(mark(), nullptr);
+
+    // A page left for another tab while it loads draws no frames: it runs all the same.
+    const std::string behind = run.active().id;
+    run.session->navigate(server.url("/page?behind"));
+    run.session->createTab(BrowserSession::kHomeURL, false, true);
+    auto behindMark = [&]() -> json {
+        TabController* c = run.session->controller(behind);
+        if (!c || !c->webView()) return nullptr;
+        return evaluate(c->webView(), "return document.documentElement.dataset.lateIdle || null");
+    };
+    ASSERT_TRUE(runUntil([&] { return behindMark() != nullptr; }, 8));
+    EXPECT_EQ(behindMark(), "complete:function");
+    EXPECT_NE(run.active().id, behind);
 }
 
 TEST_F(ExtensionsTest, BridgeRefusesForgedSendersAndTheSchemeHidesPrivateFiles) {
