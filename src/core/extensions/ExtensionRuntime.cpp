@@ -212,8 +212,7 @@ void ExtensionManager::evaluateExtensions(WebView& view, const std::string& tabI
     if (!url || url->empty() || *url == "ostrel://home") return;
     for (const auto& e : extensions.get()) {
         if (e.manifest.contentScripts.empty()) continue;
-        if (idleOnly && (!e.isEnabled || !waitsForIdle(e) || e.hostAccessMode == ExtensionHostAccessMode::onClick))
-            continue;
+        if (idleOnly && (!waitsForIdle(e) || e.hostAccessMode == ExtensionHostAccessMode::onClick)) continue;
         bool grant = activeTabGrants_.count({e.id, tabID}) > 0;
         if (e.hostAccessMode == ExtensionHostAccessMode::onClick && !grant) continue;
         if (!e.canRunOn(*url, isPrivate, grant)) continue;

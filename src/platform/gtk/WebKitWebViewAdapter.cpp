@@ -138,38 +138,36 @@ WebKitWebViewAdapter::WebKitWebViewAdapter(Setup setup)
     view_ = GObjectPtr<WebKitWebView>::retain(WEBKIT_WEB_VIEW(object));  // sinks the floating reference
     g_object_set_qdata(G_OBJECT(view_.get()), adapterQuark(), this);
     connectSignals();
-    gulong reporter = g_signal_connect(contentManager_.get(),
-                                       ("script-message-received::" + std::string(kFrameReporterChannel)).c_str(),
-                                       G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
-                                           auto* self = static_cast<WebKitWebViewAdapter*>(data);
-                                           if (!jsc_value_is_string(value)) return;
-                                           char* text = jsc_value_to_string(value);
-                                           std::string address =
-                                               withoutQueryAndFragment(normalizedURL(text ? text : ""));
-                                           g_free(text);
-                                           auto& list = self->subFrameNavigations_;
-                                           if (list.size() >= 16) list.erase(list.begin());
-                                           list.push_back({std::move(address), g_get_monotonic_time()});
-                                       }),
-                                       this);
-    connections_.emplace_back(contentManager_.get(), reporter);
-    webkit_user_content_manager_register_script_message_handler(contentManager_.get(), kFrameReporterChannel,
-                                                                kFrameReporterWorld);
-    gulong idle = g_signal_connect(contentManager_.get(),
-                                   ("script-message-received::" + std::string(kDocumentIdleChannel)).c_str(),
-                                   G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
-                                       auto* self = static_cast<WebKitWebViewAdapter*>(data);
-                                       if (!jsc_value_is_string(value) || !self->delegate()) return;
-                                       char* text = jsc_value_to_string(value);
-                                       std::string url = text ? text : "";
-                                       g_free(text);
-                                       self->delegate()->webViewDocumentBecameIdle(url);
-                                   }),
-                                   this);
-    connections_.emplace_back(contentManager_.get(), idle);
-    webkit_user_content_manager_register_script_message_handler(contentManager_.get(), kDocumentIdleChannel,
-                                                                kFrameReporterWorld);
+    listenOnBrowserChannel(kFrameReporterChannel, [](WebKitWebViewAdapter& self, const std::string& text) {
+        auto& list = self.subFrameNavigations_;
+        if (list.size() >= 16) list.erase(list.begin());
+        list.push_back({withoutQueryAndFragment(normalizedURL(text)), g_get_monotonic_time()});
+    });
+    listenOnBrowserChannel(kDocumentIdleChannel, [](WebKitWebViewAdapter& self, const std::string& url) {
+        if (auto* d = self.delegate()) d->webViewDocumentBecameIdle(url);
+    });
     installBrowserScripts();
+}
+
+void WebKitWebViewAdapter::listenOnBrowserChannel(const char* channel, BrowserMessageHandler handle) {
+    struct Listener {
+        WebKitWebViewAdapter* adapter;
+        BrowserMessageHandler handle;
+    };
+    gulong id = g_signal_connect_data(
+        contentManager_.get(), ("script-message-received::" + std::string(channel)).c_str(),
+        G_CALLBACK(+[](WebKitUserContentManager*, JSCValue* value, gpointer data) {
+            if (!jsc_value_is_string(value)) return;
+            auto* listener = static_cast<Listener*>(data);
+            char* text = jsc_value_to_string(value);
+            const std::string message = text ? text : "";
+            g_free(text);
+            listener->handle(*listener->adapter, message);
+        }),
+        new Listener{this, handle}, +[](gpointer data, GClosure*) { delete static_cast<Listener*>(data); },
+        GConnectFlags(0));
+    connections_.emplace_back(contentManager_.get(), id);
+    webkit_user_content_manager_register_script_message_handler(contentManager_.get(), channel, kFrameReporterWorld);
 }
 
 void WebKitWebViewAdapter::installBrowserScripts() {

@@ -190,6 +190,9 @@ private:
     };
     std::vector<FrameNavigation> subFrameNavigations_;
     void installBrowserScripts();
+    // Messages of the browser's world on `channel` that are strings go to `handle`.
+    using BrowserMessageHandler = void (*)(WebKitWebViewAdapter& self, const std::string& message);
+    void listenOnBrowserChannel(const char* channel, BrowserMessageHandler handle);
     bool takeSubFrameNavigation(const std::string& uri);
     std::optional<std::string> allowedNewWindowURL_;  // a new-window action the delegate allowed
     std::optional<std::string> downloadDecisionURL_;  // the URL our last 'download' answer was for
