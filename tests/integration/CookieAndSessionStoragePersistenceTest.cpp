@@ -8,6 +8,7 @@
 #include "core/sessionstorage/WebSessionStorageStore.h"
 #include "integration/support/MainLoop.h"
 #include "integration/support/TestServer.h"
+#include "integration/support/WebCacheDirectory.h"
 #include "platform/gtk/WebKitCookieJar.h"
 #include "platform/gtk/WebKitWebViewFactory.h"
 
@@ -70,7 +71,7 @@ JavaScriptResult evaluate(WebView& view, const std::string& script) {
 
 TEST(CookieAndSessionStoragePersistence, TheJarRoundTripsEveryKindOfCookie) {
     TempDir dir;
-    gtk::WebKitWebViewFactory factory(dir.path / "data", dir.path / "cache");
+    gtk::WebKitWebViewFactory factory(dir.path / "data", itest::webCacheDirectory(dir.path));
     gtk::WebKitCookieJar jar(factory.persistentNetworkSession());
     int changes = 0;
     jar.cookiesChanged().connect([&] { ++changes; });
@@ -124,7 +125,7 @@ TEST(CookieAndSessionStoragePersistence, SessionCookiesComeBackInTheNextEngine) 
     fs::path archive = dir.path / "SessionCookies" / "session-cookies.archive";
 
     {  // First launch: a page sets a session cookie; the change is archived.
-        gtk::WebKitWebViewFactory factory(dir.path / "a-data", dir.path / "a-cache");
+        gtk::WebKitWebViewFactory factory(dir.path / "a-data", itest::webCacheDirectory(dir.path, "a-cache"));
         gtk::WebKitCookieJar jar(factory.persistentNetworkSession());
         CookieSessionStore store(&jar, Scheduler::main(), true, archive);
         store.restoreArchivedCookies();
@@ -149,7 +150,7 @@ TEST(CookieAndSessionStoragePersistence, SessionCookiesComeBackInTheNextEngine) 
     EXPECT_TRUE(find(*archived, "sid")->httpOnly);
 
     // Next launch: an engine that never saw the cookie gets it back before the first page loads.
-    gtk::WebKitWebViewFactory factory(dir.path / "b-data", dir.path / "b-cache");
+    gtk::WebKitWebViewFactory factory(dir.path / "b-data", itest::webCacheDirectory(dir.path, "b-cache"));
     gtk::WebKitCookieJar jar(factory.persistentNetworkSession());
     CookieSessionStore store(&jar, Scheduler::main(), true, archive);
     store.restoreArchivedCookies();
@@ -196,7 +197,7 @@ TEST(CookieAndSessionStoragePersistence, EachFrameGetsOnlyItsOwnOriginsValuesAnd
     std::string frameOrigin = "http://127.0.0.1:" + std::to_string(framed.port());
 
     TempDir dir;
-    gtk::WebKitWebViewFactory factory(dir.path / "data", dir.path / "cache");
+    gtk::WebKitWebViewFactory factory(dir.path / "data", itest::webCacheDirectory(dir.path));
     WebSessionStorageStore store(Scheduler::main(), false);
     store.update(origin, {{"k", "main-value"}, {"kept", "saved"}});
     store.update(frameOrigin, {{"k", "frame-value"}});

@@ -3,6 +3,7 @@
 #include "core/startpage/FavoritesManager.h"
 #include "integration/support/MainLoop.h"
 #include "integration/support/SharedTabServices.h"
+#include "integration/support/WebCacheDirectory.h"
 
 #include <gdk/x11/gdkx.h>
 
@@ -17,7 +18,7 @@ namespace fs = std::filesystem;
 ChromeWindow::ChromeWindow() {
     std::string tmpl = "/tmp/ostrel-chrome-XXXXXX";
     dir = fs::path(::mkdtemp(tmpl.data()));
-    factory = std::make_unique<gtk::WebKitWebViewFactory>(dir / "data", dir / "cache");
+    factory = std::make_unique<gtk::WebKitWebViewFactory>(dir / "data", webCacheDirectory(dir));
     extensions = std::make_unique<ExtensionManager>(dir / "Extensions", dir / "no-built-ins");
     settings = std::make_unique<BrowserSettings>(false);
     library = std::make_unique<LibraryStore>(dir / "library", false, FavoritesManager::defaultLibrarySeed());

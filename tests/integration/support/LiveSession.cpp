@@ -5,6 +5,7 @@
 #include "core/tabs/TabController.h"
 #include "integration/support/MainLoop.h"
 #include "integration/support/SharedTabServices.h"
+#include "integration/support/WebCacheDirectory.h"
 
 #include <cstdlib>
 #include <system_error>
@@ -20,7 +21,7 @@ LiveSession::LiveSession(LiveSessionOptions options) : dir(std::move(options.dir
         dir = fs::path(::mkdtemp(tmpl.data()));
         ownsDir = true;
     }
-    factory = std::make_unique<gtk::WebKitWebViewFactory>(dir / "data", dir / "cache");
+    factory = std::make_unique<gtk::WebKitWebViewFactory>(dir / "data", webCacheDirectory(dir));
     settings = std::make_unique<BrowserSettings>(false);
     if (options.tabHibernationEnabled) settings->tabHibernationEnabled = *options.tabHibernationEnabled;
     if (options.liveWebViewBudget) settings->liveWebViewBudget = *options.liveWebViewBudget;
