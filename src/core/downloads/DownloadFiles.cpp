@@ -34,6 +34,21 @@ MoveResult moveWithoutReplacing(const std::string& from, const std::string& to) 
     return MoveResult::moved;
 }
 
+void releaseEngineReservation(const std::string& destination) {
+    if (destination.empty() || itemSize(destination) != 0) return;  // gone, or a finished download
+    // Moved aside in one step, so what was moved is known by whether the engine's file was still
+    // there afterwards: the engine's own rename removes it.
+    const std::string aside = destination + ".reserved";
+    if (::rename(destination.c_str(), aside.c_str()) != 0) return;
+    if (itemExists(destination + ".wkdownload")) {
+        ::unlink(aside.c_str());
+        return;
+    }
+    // The engine finished around the move: an empty download goes back, unless the engine's file
+    // took the name after the move, in which case the reservation was what moved.
+    if (moveWithoutReplacing(aside, destination) == MoveResult::destinationTaken) ::unlink(aside.c_str());
+}
+
 void removeOwnFile(const std::string& path) {
     if (path.empty()) return;
     // The engine writes beside its destination first ("<destination>.wkdownload"): ours as well.

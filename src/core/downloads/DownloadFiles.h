@@ -17,6 +17,13 @@ enum class MoveResult { moved, destinationTaken, failed };
 // where the file system lacks it).
 MoveResult moveWithoutReplacing(const std::string& from, const std::string& to);
 
+// The engine reserves a download's destination with an empty file and, once done, renames its own
+// file ("<destination>.wkdownload") over it. On ext4 a rename over an existing file first waits for
+// the whole new file to reach the disk, most of a second for a large download; onto a free name it
+// is instant. Removes the empty reservation while the engine still writes, and never a download
+// the engine has already finished, whichever comes first.
+void releaseEngineReservation(const std::string& destination);
+
 // Removes a partial download the browser created itself, and the engine's file beside it; never a
 // folder.
 void removeOwnFile(const std::string& path);

@@ -1,5 +1,7 @@
 #include "platform/gtk/WebKitDownloadAdapter.h"
 
+#include "core/downloads/DownloadFiles.h"
+
 namespace ostrel::gtk {
 
 namespace {
@@ -31,6 +33,8 @@ WebKitDownloadAdapter::WebKitDownloadAdapter(WebKitDownload* download)
     webkit_download_set_allow_overwrite(download, FALSE);
     decideDestination_ = SignalConnection(download, g_signal_connect(download, "decide-destination",
                                                                      G_CALLBACK(onDecideDestination), this));
+    createdDestination_ = SignalConnection(download, g_signal_connect(download, "created-destination",
+                                                                      G_CALLBACK(onCreatedDestination), this));
     receivedData_ =
         SignalConnection(download, g_signal_connect(download, "received-data", G_CALLBACK(onReceivedData), this));
     failedSignal_ = SignalConnection(download, g_signal_connect(download, "failed", G_CALLBACK(onFailed), this));
@@ -39,6 +43,7 @@ WebKitDownloadAdapter::WebKitDownloadAdapter(WebKitDownload* download)
 
 WebKitDownloadAdapter::~WebKitDownloadAdapter() {
     decideDestination_.disconnect();
+    createdDestination_.disconnect();
     receivedData_.disconnect();
     failedSignal_.disconnect();
     finished_.disconnect();
@@ -91,6 +96,11 @@ gboolean WebKitDownloadAdapter::onDecideDestination(WebKitDownload*, const char*
     if (self->hasEvents_) self->answerDestination(name);
     else self->pendingSuggestedFilename_ = name;
     return TRUE;
+}
+
+void WebKitDownloadAdapter::onCreatedDestination(WebKitDownload*, const char* destination, gpointer) {
+    // Here, on the thread that later moves the finished file into place, so the two never meet.
+    if (destination) downloadfiles::releaseEngineReservation(destination);
 }
 
 void WebKitDownloadAdapter::onReceivedData(WebKitDownload* download, guint64, gpointer data) {

@@ -36,6 +36,7 @@ public:
 
 private:
     static gboolean onDecideDestination(WebKitDownload* download, const char* suggestedFilename, gpointer self);
+    static void onCreatedDestination(WebKitDownload* download, const char* destination, gpointer self);
     static void onReceivedData(WebKitDownload* download, guint64 length, gpointer self);
     static void onFailed(WebKitDownload* download, GError* error, gpointer self);
     static void onFinished(WebKitDownload* download, gpointer self);
@@ -47,7 +48,7 @@ private:
     std::optional<std::string> pendingSuggestedFilename_;
     bool failed_ = false;
     bool ended_ = false;
-    SignalConnection decideDestination_, receivedData_, failedSignal_, finished_;
+    SignalConnection decideDestination_, createdDestination_, receivedData_, failedSignal_, finished_;
 };
 
 }  // namespace ostrel::gtk
