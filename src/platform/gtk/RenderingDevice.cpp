@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace ostrel::gtk {
@@ -22,7 +23,13 @@ bool drawsInSoftware() {
 }
 
 void preferSoftwareDrawingWithoutGpu() {
-    if (!std::getenv("GSK_RENDERER") && !hasGpuDevice()) setenv("GSK_RENDERER", "cairo", 0);
+    if (std::getenv("GSK_RENDERER") || hasGpuDevice()) return;
+    setenv("GSK_RENDERER", "cairo", 0);
+    // Drawing in software, GTK never uses a GL context, yet it would make one at start-up to learn
+    // what GL offers: Mesa's software rasterizer loaded twice, EGL and GLX, each with LLVM.
+    const char* debug = std::getenv("GDK_DEBUG");
+    const std::string flags = debug && *debug ? std::string(debug) + ",gl-disable" : "gl-disable";
+    setenv("GDK_DEBUG", flags.c_str(), 1);
 }
 
 void preferSoftwareDrawingWithoutGpu(WebKitSettings* settings) {

@@ -7,8 +7,8 @@ namespace ostrel::gtk {
 
 bool hasGpuDevice();
 // Without a GPU device, GTK draws in software unless GSK_RENDERER already says otherwise: GL
-// emulated on the CPU compiles GTK's shaders for over a second before the first frame. Call before
-// GTK starts.
+// emulated on the CPU compiles GTK's shaders for over a second before the first frame. GTK then
+// makes no GL context of its own either. Call before GTK starts.
 void preferSoftwareDrawingWithoutGpu();
 // Whether GTK draws in software (GSK_RENDERER=cairo), by that choice or the user's.
 bool drawsInSoftware();
