@@ -40,7 +40,7 @@ void releaseEngineReservation(const std::string& destination) {
     // there afterwards: the engine's own rename removes it.
     const std::string aside = destination + ".reserved";
     if (::rename(destination.c_str(), aside.c_str()) != 0) return;
-    if (itemExists(destination + ".wkdownload")) {
+    if (itemExists(destination + kEngineFileSuffix)) {
         ::unlink(aside.c_str());
         return;
     }
@@ -51,8 +51,8 @@ void releaseEngineReservation(const std::string& destination) {
 
 void removeOwnFile(const std::string& path) {
     if (path.empty()) return;
-    // The engine writes beside its destination first ("<destination>.wkdownload"): ours as well.
-    for (const std::string& p : {path, path + ".wkdownload"}) {
+    // The engine writes beside its destination first: ours as well.
+    for (const std::string& p : {path, path + kEngineFileSuffix}) {
         struct stat st {};
         if (::lstat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) ::unlink(p.c_str());
     }

@@ -7,6 +7,9 @@
 
 namespace ostrel::downloadfiles {
 
+// The engine writes a download beside its destination, in "<destination>" + this, until it is done.
+inline constexpr const char* kEngineFileSuffix = ".wkdownload";
+
 // True when any item (file, folder, symbolic link, even a dangling one) has this name.
 bool itemExists(const std::string& path);
 // The size of the item itself (a link is not followed); nullopt when it cannot be read.
@@ -18,7 +21,7 @@ enum class MoveResult { moved, destinationTaken, failed };
 MoveResult moveWithoutReplacing(const std::string& from, const std::string& to);
 
 // The engine reserves a download's destination with an empty file and, once done, renames its own
-// file ("<destination>.wkdownload") over it. On ext4 a rename over an existing file first waits for
+// file (see kEngineFileSuffix) over it. On ext4 a rename over an existing file first waits for
 // the whole new file to reach the disk, most of a second for a large download; onto a free name it
 // is instant. Removes the empty reservation while the engine still writes, and never a download
 // the engine has already finished, whichever comes first.

@@ -86,7 +86,7 @@ fs::path DownloadManager::downloadsFolder() const {
 }
 
 bool DownloadManager::isPartialFileName(const std::string& name) {
-    // ".ostrel-" + a lower-case UUID + ".part", and the engine's ".wkdownload" beside it.
+    // ".ostrel-" + a lower-case UUID + ".part", and the engine's file beside it.
     static const std::string prefix = ".ostrel-";
     constexpr size_t uuidLength = 36;
     if (name.rfind(prefix, 0) != 0 || name.size() < prefix.size() + uuidLength + 5) return false;
@@ -96,7 +96,7 @@ bool DownloadManager::isPartialFileName(const std::string& name) {
         if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
     std::string rest = name.substr(prefix.size() + uuidLength);
-    return rest == ".part" || rest == ".part.wkdownload";
+    return rest == ".part" || rest == std::string(".part") + downloadfiles::kEngineFileSuffix;
 }
 
 void DownloadManager::removeLeftoverPartialFiles() {

@@ -64,7 +64,6 @@ std::string withoutQueryAndFragment(const std::string& url) { return url.substr(
 // or a form sent there is about to load in that frame. Links aimed at the whole tab ("_top", or
 // "_parent" from a frame right below it) and new windows are the main frame's business.
 constexpr const char* kFrameReporterChannel = "ostrelFrameNavigation";
-constexpr const char* kFrameReporterWorld = kBrowserScriptWorld;
 constexpr gint64 kFrameReportLifetime = 2 * G_USEC_PER_SEC;
 constexpr const char* kFrameReporterSource = R"JS((function () {
   if (window === window.top) return;
@@ -167,19 +166,19 @@ void WebKitWebViewAdapter::listenOnBrowserChannel(const char* channel, BrowserMe
         new Listener{this, handle}, +[](gpointer data, GClosure*) { delete static_cast<Listener*>(data); },
         GConnectFlags(0));
     connections_.emplace_back(contentManager_.get(), id);
-    webkit_user_content_manager_register_script_message_handler(contentManager_.get(), channel, kFrameReporterWorld);
+    webkit_user_content_manager_register_script_message_handler(contentManager_.get(), channel, kBrowserScriptWorld);
 }
 
 void WebKitWebViewAdapter::installBrowserScripts() {
     WebKitUserScript* script =
         webkit_user_script_new_for_world(kFrameReporterSource, WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
-                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kFrameReporterWorld, nullptr,
+                                         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBrowserScriptWorld, nullptr,
                                          nullptr);
     webkit_user_content_manager_add_script(contentManager_.get(), script);
     webkit_user_script_unref(script);
     WebKitUserScript* idle = webkit_user_script_new_for_world(kDocumentIdleSource, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
-                                                              kFrameReporterWorld, nullptr, nullptr);
+                                                              kBrowserScriptWorld, nullptr, nullptr);
     webkit_user_content_manager_add_script(contentManager_.get(), idle);
     webkit_user_script_unref(idle);
 }
