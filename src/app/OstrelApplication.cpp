@@ -122,6 +122,11 @@ OstrelApplication::OstrelApplication(int argc, char** argv)
         // The saved tabs are read on the tab state store's queue while GTK and WebKit start.
         TabStateStore::shared().prefetchTabSession();
     }
+    // So is the library, on its own.
+    LibraryStore::installShared(std::make_unique<LibraryStore>(paths::applicationSupportDirectory(),
+                                                               !RuntimeEnvironment::isRunningUnitTests(),
+                                                               FavoritesManager::defaultLibrarySeed()));
+    LibraryStore::shared().prefetchInitialLibrary();
     // The program name is the window's class on X11: the application id, which the desktop entry
     // names as its window class, so a dock ties the window to its launcher.
     const std::string applicationId(desktop_entry::kApplicationId);
@@ -223,9 +228,6 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     AccountManager::configureShared(account);
     // Shared instances whose collaborators live above them are wired here, once.
     BrowserSettings::shared().setSettingsSyncRequest([] { AccountManager::shared().scheduleSettingsSync(); });
-    LibraryStore::installShared(std::make_unique<LibraryStore>(paths::applicationSupportDirectory(),
-                                                               !RuntimeEnvironment::isRunningUnitTests(),
-                                                               FavoritesManager::defaultLibrarySeed()));
     // The start page's wallpaper: restored before the window exists, so a new tab finds it ready.
     {
         a->wallpaperClient_ = std::make_unique<gtk::SoupHttpClient>(gtk::SoupHttpClient::Options{20.0});

@@ -55,12 +55,12 @@ LibraryLists::~LibraryLists() = default;
 double LibraryLists::now() const { return scheduler_.wallNow(); }
 
 void LibraryLists::load() {
-    auto initial = store_.loadInitialBookmarksAndFolders();
-    bookmarkFolders = std::move(initial.folders);
-    bookmarks = std::move(initial.bookmarks);
+    auto initial = store_.loadInitialLibrary();
+    bookmarkFolders = std::move(initial.bookmarksAndFolders.folders);
+    bookmarks = std::move(initial.bookmarksAndFolders.bookmarks);
     if (store_.isPersistenceEnabled()) {
-        tombstones = store_.loadTombstones();
-        auto loaded = store_.loadHistory();
+        tombstones = std::move(initial.tombstones);
+        auto loaded = std::move(initial.history);
         size_t before = loaded.size();
         std::erase_if(loaded, [](const HistoryEntry& e) { return URLPolicy::isBlankURL(e.url); });
         bool dropped = loaded.size() != before;

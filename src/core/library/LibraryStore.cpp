@@ -153,6 +153,33 @@ LibraryStore::FoldersAndBookmarks LibraryStore::loadInitialBookmarksAndFolders()
     return seeded;
 }
 
+LibraryStore::InitialLibrary LibraryStore::readInitialLibrary() {
+    InitialLibrary read;
+    read.bookmarksAndFolders = loadInitialBookmarksAndFolders();
+    read.tombstones = loadTombstones();
+    read.history = loadHistory();
+    return read;
+}
+
+void LibraryStore::prefetchInitialLibrary() {
+    if (!isPersistenceEnabled_ || prefetched_.valid()) return;
+    auto promise = std::make_shared<std::promise<InitialLibrary>>();
+    prefetched_ = promise->get_future();
+    // Ahead of every write: an unreadable file is set aside before anything rewrites it.
+    ioQueue_.async([this, promise] {
+        try {
+            promise->set_value(readInitialLibrary());
+        } catch (...) {
+            promise->set_exception(std::current_exception());
+        }
+    });
+}
+
+LibraryStore::InitialLibrary LibraryStore::loadInitialLibrary() {
+    if (prefetched_.valid()) return prefetched_.get();
+    return readInitialLibrary();
+}
+
 template <typename T>
 void LibraryStore::scheduleWrite(FileIndex file, std::vector<T> records) {
     if (!isPersistenceEnabled_) return;

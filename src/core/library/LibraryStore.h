@@ -4,6 +4,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,18 @@ public:
     // The folders and bookmarks on disk; the default library (also written) when there is none yet.
     // An unreadable file is never seeded over: it is set aside and reads as empty.
     FoldersAndBookmarks loadInitialBookmarksAndFolders();
+
+    // What a session reads at start: the folders and bookmarks as above, the tombstones, the history.
+    struct InitialLibrary {
+        FoldersAndBookmarks bookmarksAndFolders;
+        std::vector<BookmarkTombstone> tombstones;
+        std::vector<HistoryEntry> history;
+    };
+    // Starts that read on the store's queue, while the rest of the program starts; writes asked for
+    // later run after it. Does nothing when persistence is off or a read is already under way.
+    void prefetchInitialLibrary();
+    // The prefetched read once it is done, else a read on the calling thread.
+    InitialLibrary loadInitialLibrary();
 
     // Each reads its file on the calling thread. A file that cannot be read, is too large or is not a
     // JSON array is moved aside as "<name>.corrupt" and reads as empty; a record that does not decode
@@ -91,6 +104,7 @@ private:
     std::vector<T> keepingSkipped(FileIndex file, DecodedList<T> decoded);
     template <typename T>
     void scheduleWrite(FileIndex file, std::vector<T> records);
+    InitialLibrary readInitialLibrary();
 
     bool isPersistenceEnabled_;
     DefaultSeed defaultSeed_;
@@ -98,6 +112,8 @@ private:
     // Set when an unreadable file could not be moved aside: its writes are dropped so that the
     // unreadable content is never replaced.
     std::atomic<bool> writeBlocked_[fileCount] = {};
+    // The start-up read started by prefetchInitialLibrary, until loadInitialLibrary takes it.
+    std::future<InitialLibrary> prefetched_;
     // Declared last so that it goes first: its destructor runs what is still queued.
     SerialQueue ioQueue_{kQueueLabel};
 };

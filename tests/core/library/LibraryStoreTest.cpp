@@ -291,6 +291,58 @@ TEST(LibraryStore, ExistingOrUnreadableLibraryIsNeverSeededOver) {
     }
 }
 
+TEST(LibraryStore, APrefetchedStartReadsWhatADirectReadWouldAheadOfLaterWrites) {
+    const std::vector<HistoryEntry> onDisk = {{"H1", "读过", "https://read.example/", 1700000000.5, 2}};
+    const std::vector<HistoryEntry> later = {{"H2", "Later", "https://later.example/", 1700000900.5, 1}};
+    const std::vector<BookmarkTombstone> gone = {{"D1", std::string("https://gone.example/"), false, 1700000001.0}};
+    struct Case {
+        const char* name;
+        bool library;           // folders, bookmarks, tombstones and history on disk
+        const char* bookmarks;  // bytes of bookmarks.json instead, when not null
+    };
+    const Case cases[] = {
+        {"a library on disk", true, nullptr},
+        {"a first start, seeded", false, nullptr},
+        {"an unreadable bookmarks file", true, "{broken"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir direct, prefetched;
+        for (const fs::path& dir : {direct.path, prefetched.path}) {
+            if (!c.library) continue;
+            writeText(dir / "bookmark_folders.json", json(std::vector<BookmarkFolder>{folder("F1", "工作", 0)}).dump());
+            writeText(dir / "bookmarks.json",
+                      c.bookmarks
+                          ? c.bookmarks
+                          : json(std::vector<BookmarkEntry>{bookmark("B1", "https://a.example/", "F1")}).dump());
+            writeText(dir / "bookmark_tombstones.json", json(gone).dump());
+            writeText(dir / "history.json", json(onDisk).dump());
+        }
+        LibraryStore a(direct.path, true, FavoritesManager::defaultLibrarySeed());
+        auto expected = a.loadInitialLibrary();
+        a.flushSynchronously();
+
+        LibraryStore b(prefetched.path, true, FavoritesManager::defaultLibrarySeed());
+        b.prefetchInitialLibrary();
+        b.saveHistory(later);  // asked for before the read is taken: it must not be what the read saw
+        auto got = b.loadInitialLibrary();
+        b.flushSynchronously();
+
+        EXPECT_EQ(got.bookmarksAndFolders.folders, expected.bookmarksAndFolders.folders);
+        EXPECT_EQ(got.bookmarksAndFolders.bookmarks, expected.bookmarksAndFolders.bookmarks);
+        EXPECT_EQ(got.tombstones, expected.tombstones);
+        EXPECT_EQ(got.history, expected.history);
+        EXPECT_EQ(got.history, c.library ? onDisk : std::vector<HistoryEntry>{});
+        // The seed, the file set aside: the same files as after a direct read, with the later write on top.
+        for (const char* name : {"bookmarks.json", "bookmark_folders.json", "bookmarks.json.corrupt"}) {
+            EXPECT_EQ(readText(prefetched.path / name), readText(direct.path / name)) << name;
+        }
+        EXPECT_EQ(b.loadHistory(), later);
+        // Taken once: a second start-up read reads the disk again.
+        EXPECT_EQ(b.loadInitialLibrary().history, later);
+    }
+}
+
 TEST(LibraryStore, PersistenceOffReturnsDefaultsAndTouchesNothing) {
     TempDir tmp;
     const fs::path dir = tmp.path / "never";
