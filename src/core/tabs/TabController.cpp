@@ -616,7 +616,14 @@ NavigationPolicy TabController::webViewDecidePolicyForNavigationResponse(const N
 
 void TabController::webViewDidBecomeDownload(const std::shared_ptr<WebDownload>& download,
                                              const std::string& fallbackURL) {
-    update([](BrowserTab& t) { t.isLoading = false; });
+    // A view that shows nothing keeps no download's address: a reload, or the next start's restore,
+    // would download the file again. A view that shows a page keeps that page's.
+    const bool showsPage = webView_ && webView_->url() && !isBlank(*webView_->url());
+    if (!showsPage) lastTargetURL_.reset();
+    update([showsPage](BrowserTab& t) {
+        t.isLoading = false;
+        if (!showsPage && !t.isHome()) t.url = std::string(URLPolicy::aboutBlankURL);
+    });
     services_.downloads().handleWebKitDownload(download,
                                                fallbackURL.empty() ? std::nullopt
                                                                    : std::optional<std::string>(fallbackURL),

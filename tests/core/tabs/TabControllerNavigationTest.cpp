@@ -1,8 +1,10 @@
 // The tab controller's navigation decisions and failure handling, on a fake web view.
 #include "core/browser/BrowserSessionTestSupport.h"
+#include "core/common/URLPolicy.h"
 #include "core/downloads/DownloadPolicy.h"
 #include "core/extensions/ExtensionSchemeHandler.h"
 #include "core/foundation/FileIO.h"
+#include "fakes/FakeDownloads.h"
 
 #include <gtest/gtest.h>
 
@@ -241,6 +243,37 @@ TEST(TabControllerNavigation, DownloadResponsesAndTheLimitOnFramesThatDownloadBy
     downloadLink.url = "https://start.example/file.zip";
     downloadLink.shouldPerformDownload = true;
     EXPECT_EQ(t.controller->webViewDecidePolicyForNavigationAction(downloadLink), NavigationPolicy::download);
+}
+
+TEST(TabControllerNavigation, ADownloadNeverBecomesTheAddressOfATabThatShowsNothing) {
+    Live t(false);
+    // A link on a shown page downloads: the page stays, and so does its address.
+    t.controller->webViewDidBecomeDownload(std::make_shared<fakes::FakeWebDownload>(),
+                                           "https://start.example/file.zip");
+    EXPECT_EQ(t.h.s().tab(t.id)->url, "https://start.example/");
+
+    // A tab whose first address downloads shows nothing afterwards; the engine reports the address,
+    // then none.
+    auto fresh = t.h.s().createTab("https://files.example/setup.zip", false, true).id;
+    auto* c = t.h.s().controller(fresh);
+    auto* view = t.h.viewOf(fresh);
+    ASSERT_EQ(view->loads.size(), 1u);
+    c->webViewURLChanged(std::string("https://files.example/setup.zip"));
+    c->webViewURLChanged(std::nullopt);
+    view->currentURL.reset();
+    c->webViewDidBecomeDownload(std::make_shared<fakes::FakeWebDownload>(), "https://files.example/setup.zip");
+    auto tab = t.h.s().tab(fresh);
+    ASSERT_TRUE(tab);
+    EXPECT_TRUE(URLPolicy::isBlankURL(tab->url)) << tab->url;
+    EXPECT_FALSE(tab->isLoading);
+    EXPECT_FALSE(c->lastTargetURL());
+    // Neither a blank page finishing nor a reload brings the download back.
+    c->webViewDidFinishNavigation();
+    EXPECT_TRUE(URLPolicy::isBlankURL(t.h.s().tab(fresh)->url));
+    t.h.s().reloadActiveTab();
+    for (const auto& load : view->loads) {
+        if (&load != &view->loads.front()) EXPECT_NE(load.url, "https://files.example/setup.zip");
+    }
 }
 
 TEST(TabControllerNavigation, TheRecordCarriesTheConnectionTheEngineReports) {
