@@ -5,6 +5,7 @@
 #include "core/contentblocking/AdblockFilterConverter.h"
 #include "core/contentblocking/ContentBlocker.h"
 #include "integration/support/MainLoop.h"
+#include "integration/support/ScratchFolders.h"
 #include "integration/support/TestServer.h"
 #include "integration/support/WindowedPage.h"
 #include "platform/gtk/WebKitContentRuleListStore.h"
@@ -26,10 +27,7 @@ namespace fs = std::filesystem;
 namespace {
 
 fs::path scratchDirectory() {
-    static fs::path dir = [] {
-        char tmpl[] = "/tmp/ostrel-contentblocking-XXXXXX";
-        return fs::path(::mkdtemp(tmpl));
-    }();
+    static fs::path dir = itest::programScratchDirectory("contentblocking");
     return dir;
 }
 

@@ -8,7 +8,7 @@
 #include "core/sessionstorage/WebSessionStorageStore.h"
 #include "integration/support/MainLoop.h"
 #include "integration/support/TestServer.h"
-#include "integration/support/WebCacheDirectory.h"
+#include "integration/support/ScratchFolders.h"
 #include "platform/gtk/WebKitCookieJar.h"
 #include "platform/gtk/WebKitWebViewFactory.h"
 
@@ -25,10 +25,8 @@ namespace {
 
 class TempDir {
 public:
-    TempDir() {
-        char pattern[] = "/tmp/ostrel-persist-XXXXXX";
-        path = ::mkdtemp(pattern);
-    }
+    // The engine may write a session's data again after the folder is gone.
+    TempDir() : path(itest::programScratchDirectory("persist")) {}
     ~TempDir() {
         std::error_code ec;
         fs::remove_all(path, ec);

@@ -2,6 +2,7 @@
 // cosmetic cleanup and its undo, and the autofill agent in the browser's isolated world.
 #include "core/pagescripts/InjectedScripts.h"
 #include "integration/support/MainLoop.h"
+#include "integration/support/ScratchFolders.h"
 #include "integration/support/TestServer.h"
 #include "integration/support/WindowedPage.h"
 #include "platform/gtk/WebKitWebViewFactory.h"
@@ -18,8 +19,7 @@ namespace {
 
 gtk::WebKitWebViewFactory& factory() {
     static gtk::WebKitWebViewFactory instance = [] {
-        char tmpl[] = "/tmp/ostrel-pagescripts-XXXXXX";
-        fs::path dir(::mkdtemp(tmpl));
+        fs::path dir = itest::programScratchDirectory("pagescripts");
         return gtk::WebKitWebViewFactory(dir / "data", dir / "cache");
     }();
     return instance;

@@ -10,6 +10,7 @@
 #include "core/system/SettingsTexts.h"
 #include "integration/support/LiveSession.h"
 #include "integration/support/MainLoop.h"
+#include "integration/support/ScratchFolders.h"
 #include "integration/support/TestImages.h"
 #include "integration/support/TestServer.h"
 #include "platform/gtk/PixbufImageDecoder.h"
@@ -413,8 +414,7 @@ TEST_F(SettingsSheetTest, TheWallpaperSectionShowsTheChosenSourceAndEveryControl
                       [&](const httplib::Request&, httplib::Response& res) { res.set_content(thumb, "image/jpeg"); });
 
     LiveSession run;
-    char tmpl[] = "/tmp/ostrel-settings-wallpaper-XXXXXX";
-    const fs::path dir = ::mkdtemp(tmpl);
+    const fs::path dir = itest::programScratchDirectory("settings-wallpaper");
     gtk::SoupHttpClient http(gtk::SoupHttpClient::Options{10.0});
     HomeBackgroundManager::Environment wallpaperEnv;
     wallpaperEnv.storageDirectory = dir;

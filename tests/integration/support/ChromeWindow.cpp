@@ -3,7 +3,7 @@
 #include "core/startpage/FavoritesManager.h"
 #include "integration/support/MainLoop.h"
 #include "integration/support/SharedTabServices.h"
-#include "integration/support/WebCacheDirectory.h"
+#include "integration/support/ScratchFolders.h"
 
 #include <gdk/x11/gdkx.h>
 

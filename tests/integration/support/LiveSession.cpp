@@ -5,7 +5,7 @@
 #include "core/tabs/TabController.h"
 #include "integration/support/MainLoop.h"
 #include "integration/support/SharedTabServices.h"
-#include "integration/support/WebCacheDirectory.h"
+#include "integration/support/ScratchFolders.h"
 
 #include <cstdlib>
 #include <system_error>
