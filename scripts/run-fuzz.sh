@@ -15,7 +15,7 @@ cmake --build "$BUILD" >"$SCRATCH/build.log" 2>&1 || { cat "$SCRATCH/build.log";
 for name in manifest userscript package; do
   mkdir -p "$SCRATCH/$name"
   echo "fuzz_$name: ${SECONDS_EACH}s"
-  "$BUILD/fuzz_$name" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  TMPDIR="$SCRATCH" "$BUILD/fuzz_$name" -max_total_time="$SECONDS_EACH" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     "$SCRATCH/$name" "$ROOT/tests/fuzz/corpus/$name" 2>&1 | grep -E '^(#|stat::number_of_executed_units|==|SUMMARY|.*ERROR)' | tail -4
   [ "${PIPESTATUS[0]}" -eq 0 ] || exit 1
 done

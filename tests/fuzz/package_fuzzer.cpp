@@ -9,14 +9,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 namespace fs = std::filesystem;
 
 namespace {
 const fs::path& base() {
     static fs::path dir = [] {
-        char tmpl[] = "/tmp/ostrel-fuzz-pkg-XXXXXX";
-        fs::path made(::mkdtemp(tmpl));
+        // Under the run's scratch folder when the runner names one: libFuzzer may end the process
+        // without running the exit handler below.
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/ostrel-fuzz-pkg-XXXXXX";
+        fs::path made(::mkdtemp(tmpl.data()));
         std::atexit([] {
             std::error_code ec;
             fs::remove_all(base(), ec);
