@@ -56,6 +56,8 @@ struct SessionHarness {
         session.reset();
         stateStore.drain();
         library.flushSynchronously();
+        // A registry write still queued would land in the folder while it is being removed.
+        extensions.flush();
         std::error_code ec;
         std::filesystem::remove_all(dir, ec);
     }
