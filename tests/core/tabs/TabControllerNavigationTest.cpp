@@ -271,8 +271,8 @@ TEST(TabControllerNavigation, ADownloadNeverBecomesTheAddressOfATabThatShowsNoth
     c->webViewDidFinishNavigation();
     EXPECT_TRUE(URLPolicy::isBlankURL(t.h.s().tab(fresh)->url));
     t.h.s().reloadActiveTab();
-    for (const auto& load : view->loads) {
-        if (&load != &view->loads.front()) EXPECT_NE(load.url, "https://files.example/setup.zip");
+    for (size_t i = 1; i < view->loads.size(); ++i) {
+        EXPECT_NE(view->loads[i].url, "https://files.example/setup.zip") << i;
     }
 }
 
