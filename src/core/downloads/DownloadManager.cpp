@@ -88,6 +88,7 @@ fs::path DownloadManager::downloadsFolder() const {
 bool DownloadManager::isPartialFileName(const std::string& name) {
     // ".ostrel-" + a lower-case UUID + ".part", and the engine's file beside it.
     static const std::string prefix = ".ostrel-";
+    static const std::string engineFile = std::string(".part") + downloadfiles::kEngineFileSuffix;
     constexpr size_t uuidLength = 36;
     if (name.rfind(prefix, 0) != 0 || name.size() < prefix.size() + uuidLength + 5) return false;
     for (size_t i = 0; i < uuidLength; ++i) {
@@ -96,7 +97,7 @@ bool DownloadManager::isPartialFileName(const std::string& name) {
         if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
     }
     std::string rest = name.substr(prefix.size() + uuidLength);
-    return rest == ".part" || rest == std::string(".part") + downloadfiles::kEngineFileSuffix;
+    return rest == ".part" || rest == engineFile;
 }
 
 void DownloadManager::removeLeftoverPartialFiles() {

@@ -509,6 +509,8 @@ void TabController::resolveSiteIcon() {
     });
 }
 
+bool TabController::viewShowsPage() const { return webView_ && webView_->url() && !isBlank(*webView_->url()); }
+
 void TabController::webViewDidFailNavigation(const NavigationError& error, bool provisional) {
     handleNavigationFailure(error, provisional ? restore_.fromSnapshot : false);
 }
@@ -525,7 +527,7 @@ void TabController::handleNavigationFailure(const NavigationError& error, bool w
     }
     // The record keeps the address of the page still shown; only a view that shows nothing takes
     // the failed address, so the next reload retries it.
-    bool showsPage = webView_ && webView_->url() && !isBlank(*webView_->url());
+    const bool showsPage = viewShowsPage();
     auto target = lastTargetURL_;
     update([&](BrowserTab& t) {
         t.isLoading = false;
@@ -618,7 +620,7 @@ void TabController::webViewDidBecomeDownload(const std::shared_ptr<WebDownload>&
                                              const std::string& fallbackURL) {
     // A view that shows nothing keeps no download's address: a reload, or the next start's restore,
     // would download the file again. A view that shows a page keeps that page's.
-    const bool showsPage = webView_ && webView_->url() && !isBlank(*webView_->url());
+    const bool showsPage = viewShowsPage();
     if (!showsPage) lastTargetURL_.reset();
     update([showsPage](BrowserTab& t) {
         t.isLoading = false;

@@ -128,6 +128,8 @@ private:
     void cancelRestoration();
     void scheduleRestoreWatchdog();
     void handleNavigationFailure(const NavigationError& error, bool wasRestoring);
+    // The view shows a page of its own, not nothing or a blank one.
+    bool viewShowsPage() const;
     void resolveSiteIcon();
     void finishReloadFromOrigin(const std::string& normalized, bool rewritten);
     BrowserSettings& settings() const { return settings_; }
