@@ -4,6 +4,7 @@
 #include "integration/support/TestServer.h"
 #include "platform/gtk/NativeWidgets.h"
 #include "ui/ThemeIcons.h"
+#include "ui/library/LibraryWidgets.h"
 #include "core/tabs/TabController.h"
 
 #include <gtest/gtest.h>
@@ -319,4 +320,23 @@ TEST(ChromeWindow, ToolbarStripAndStartPageIconsDrawFromBitmaps) {
     for (const auto& s : scalable) list += s + " ";
     EXPECT_TRUE(scalable.empty()) << list;
     EXPECT_GE(checked.size(), 15u) << "the walk reached the toolbar, the strip and the start page";
+}
+
+TEST(ChromeWindow, TheLibraryViewsAreMadeReadyOnlyOnceTheUserHeadsForThem) {
+    for (const bool byPointer : {true, false}) {
+        SCOPED_TRACE(byPointer ? "pointer over the library button" : "focus on the library button");
+        ChromeWindow w;
+        auto& toolbar = w.view->toolbar();
+        // Long past the first page, with nothing asked of the library: the manager is not even built.
+        w.settle(3.5);
+        ASSERT_EQ(toolbar.bookmarkManager().listBox(), nullptr);
+        GtkWidget* button = toolbar.library().widget();
+        if (byPointer) ASSERT_TRUE(w.hover(button));
+        else ASSERT_TRUE(gtk_widget_grab_focus(ui::library::popoverButtonToggle(button)));
+        ASSERT_TRUE(runUntil(
+            [&] { return toolbar.bookmarkManager().listBox() != nullptr && !toolbar.bookmarkManager().preparing(); }));
+        // Made ready, not shown.
+        EXPECT_FALSE(gtk_widget_get_visible(toolbar.library().popover()));
+        EXPECT_FALSE(w.session->isShowingBookmarkManager.get());
+    }
 }

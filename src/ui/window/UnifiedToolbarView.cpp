@@ -13,9 +13,6 @@ namespace ostrel::ui {
 
 namespace {
 
-// Long enough for a first page to load and draw before the library views take idle turns.
-constexpr guint kLibraryPrepareDelaySeconds = 3;
-
 GtkWidget* toolbarButton(const char* symbol, const char* help) {
     GtkWidget* b = gtk_button_new_from_icon_name(iconNameForSymbol(symbol));
     gtk_widget_add_css_class(b, "ostrel-toolbar-button");
@@ -161,23 +158,21 @@ void UnifiedToolbarView::addLibraryButtons(GtkWindow* window) {
     library_ = std::make_unique<LibraryPopover>(*libraryHost_, window);
     gtk_box_append(GTK_BOX(root_), library_->widget());
     bookmarkManager_ = std::make_unique<BookmarkManagerWindow>(*libraryHost_, window);
-    // The library's two views are made ready a while after the window first shows, once the first
-    // page has had the main thread, so that opening either only shows it.
-    g_signal_connect_swapped(library_->widget(), "map", G_CALLBACK(+[](UnifiedToolbarView* self) {
-                                 if (self->libraryPrepared_ || self->prepareLibraryTimer_) return;
-                                 self->prepareLibraryTimer_ = g_timeout_add_seconds_full(
-                                     G_PRIORITY_LOW, kLibraryPrepareDelaySeconds,
-                                     +[](gpointer p) -> gboolean {
-                                         auto* view = static_cast<UnifiedToolbarView*>(p);
-                                         view->prepareLibraryTimer_ = 0;
-                                         view->libraryPrepared_ = true;
-                                         view->library_->prepare();
-                                         view->bookmarkManager_->prepare();
-                                         return G_SOURCE_REMOVE;
-                                     },
-                                     self, nullptr);
-                             }),
-                             this);
+    // The library's two views are made ready, so that opening either only shows it, once the user
+    // heads for them: the pointer over the library button, or the focus on it. Until then they hold
+    // nothing of their fonts, icons and frames.
+    auto prepare = G_CALLBACK(+[](UnifiedToolbarView* self) {
+        if (self->libraryPrepared_) return;
+        self->libraryPrepared_ = true;
+        self->library_->prepare();
+        self->bookmarkManager_->prepare();
+    });
+    GtkEventController* pointer = gtk_event_controller_motion_new();
+    g_signal_connect_swapped(pointer, "enter", prepare, this);
+    gtk_widget_add_controller(library_->widget(), pointer);
+    GtkEventController* focus = gtk_event_controller_focus_new();
+    g_signal_connect_swapped(focus, "enter", prepare, this);
+    gtk_widget_add_controller(library_->widget(), focus);
 }
 
 // New tab, settings, the menu, the account and the window's own buttons.
@@ -213,7 +208,6 @@ void UnifiedToolbarView::addTrailingButtons(AccountManager* account, GtkWindow* 
 UnifiedToolbarView::~UnifiedToolbarView() {
     connections_.clear();
     if (updateSource_) g_source_remove(updateSource_);
-    if (prepareLibraryTimer_) g_source_remove(prepareLibraryTimer_);
     gtk_menu_button_popdown(GTK_MENU_BUTTON(menuButton_));
     // The field and the badge take their popovers down while the row still stands; the field
     // leaves the row first, so nothing of it outlives its owner.

@@ -49,6 +49,8 @@ public:
     GtkWidget* forwardButton() const { return forward_; }
     GtkWidget* reloadButton() const { return reload_; }
     GtkWidget* newTabButton() const { return newTab_; }
+    LibraryPopover& library() { return *library_; }
+    BookmarkManagerWindow& bookmarkManager() { return *bookmarkManager_; }
 
 private:
     GtkWidget* buildNavigation();
@@ -79,7 +81,6 @@ private:
     std::unique_ptr<MemorySaverBadge> badge_;
     GdkModifierType reloadModifiers_ = static_cast<GdkModifierType>(0);
     unsigned updateSource_ = 0;
-    unsigned prepareLibraryTimer_ = 0;
     bool libraryPrepared_ = false;
     std::vector<ScopedConnection> connections_;
 };

@@ -118,7 +118,7 @@ bool ChromeWindow::keys(const std::string& combo) {
     return ok;
 }
 
-bool ChromeWindow::click(GtkWidget* widget, int count, int button) {
+bool ChromeWindow::hover(GtkWidget* widget) {
     graphene_rect_t bounds;
     if (!gtk_widget_compute_bounds(widget, GTK_WIDGET(view->window()), &bounds)) return false;
     double sx = 0, sy = 0;
@@ -128,7 +128,11 @@ bool ChromeWindow::click(GtkWidget* widget, int count, int button) {
     std::string id = std::to_string(xid);
     // From outside first, so the window sees the pointer arrive.
     xdotool({"mousemove", "--sync", "1279", "899"});
-    if (!xdotool({"mousemove", "--window", id, "--sync", std::to_string(x), std::to_string(y)})) return false;
+    return xdotool({"mousemove", "--window", id, "--sync", std::to_string(x), std::to_string(y)});
+}
+
+bool ChromeWindow::click(GtkWidget* widget, int count, int button) {
+    if (!hover(widget)) return false;
     bool ok = xdotool({"click", "--repeat", std::to_string(count), "--delay", "40", std::to_string(button)});
     settle(0.2);
     return ok;

@@ -30,6 +30,8 @@ struct ChromeWindow {
     bool xdotool(const std::vector<std::string>& args);
     // Key presses ("ctrl+t") into our window, which gets the input focus first.
     bool keys(const std::string& combo);
+    // The pointer from outside the window to the middle of a widget.
+    bool hover(GtkWidget* widget);
     // A click (count times) in the middle of a widget, in window coordinates.
     bool click(GtkWidget* widget, int count = 1, int button = 1);
     // Turns the loop for a while so queued work and redraws settle.
