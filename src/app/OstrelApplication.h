@@ -6,6 +6,7 @@
 
 #include <gtk/gtk.h>
 
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -60,6 +61,7 @@ private:
     void checkResignActive();
 
     std::vector<std::string> args_;
+    std::future<void> randomSourceReady_;  // waited for at the end, should it still run
     GtkApplication* app_ = nullptr;
     Scheduler* scheduler_ = nullptr;                       // lives as long as the process
     gtk::LibsecretSecretStore* loginKeyring_ = nullptr;    // likewise

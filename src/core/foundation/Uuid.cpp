@@ -26,4 +26,9 @@ std::string makeUUIDString() {
     return s;
 }
 
+void prepareRandomSource() {
+    unsigned char byte = 0;
+    RAND_bytes(&byte, 1);
+}
+
 }  // namespace ostrel
