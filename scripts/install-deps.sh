@@ -20,6 +20,8 @@ PACKAGES=(
   # What the browser loads at run time: image loaders for site icons and pictures (SVG, WebP),
   # media playback in pages, and a Latin-1 locale the tests build to check locale independence.
   librsvg2-common webp-pixbuf-loader gstreamer1.0-gl gstreamer1.0-libav locales
+  # The folder menus and pickers name each folder after a "📁"; without a colour emoji face it is a box.
+  fonts-noto-color-emoji
 )
 
 missing=()

@@ -443,6 +443,31 @@ TEST_F(LibraryViews, RowTextIsSetAgainInANewFont) {
     g_object_unref(css);
 }
 
+// Folder pickers and menus name each folder after a "📁": some face on the machine must draw it.
+TEST_F(LibraryViews, SomeFaceDrawsTheFolderSignBeforeFolderNames) {
+    BookmarkFolder design;
+    design.id = "f-design";
+    design.name = "设计";
+    GtkWidget* window = gtk_window_new();
+    GtkWidget* picker = ui::library::folderDropDown({design}, "未分组 (主页)", design.id);
+    gtk_window_set_child(GTK_WINDOW(window), picker);
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(picker); }));
+    GtkWidget* label = findLabel(picker, "📁 设计");
+    ASSERT_NE(label, nullptr);
+    // The face the label's font falls back to for the sign.
+    PangoContext* context = gtk_widget_get_pango_context(label);
+    PangoFontset* faces =
+        pango_font_map_load_fontset(pango_context_get_font_map(context), context,
+                                    pango_context_get_font_description(context), pango_context_get_language(context));
+    ASSERT_NE(faces, nullptr);
+    PangoFont* face = pango_fontset_get_font(faces, 0x1F4C1);
+    EXPECT_TRUE(face && pango_font_has_char(face, 0x1F4C1)) << "no face on this machine draws the folder sign";
+    if (face) g_object_unref(face);
+    g_object_unref(faces);
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
 // Opening straight on history makes its rows on the spot, a few per turn of the main loop; rows of
 // the first turns must not keep the guessed height the list started with (rows would overlap).
 TEST_F(LibraryViews, RowsMadeAtOpeningArePlacedAtTheirMeasuredHeight) {
