@@ -9,6 +9,7 @@
 #include "integration/support/LiveSession.h"
 #include "integration/support/MainLoop.h"
 #include "ui/BookmarkFilePanels.h"
+#include "ui/DrawableLetter.h"
 #include "ui/library/BookmarkManagerWindow.h"
 #include "ui/library/LibraryPopover.h"
 #include "ui/library/LibraryWidgets.h"
@@ -466,6 +467,22 @@ TEST_F(LibraryViews, SomeFaceDrawsTheFolderSignBeforeFolderNames) {
     if (face) g_object_unref(face);
     g_object_unref(faces);
     gtk_window_destroy(GTK_WINDOW(window));
+}
+
+// A stored letter no face here draws (the seed's logo in the private-use area, on most machines)
+// gives way to the title's first letter.
+TEST_F(LibraryViews, ATileLetterNoFaceDrawsGivesWayToTheTitle) {
+    GtkWidget* label = g_object_ref_sink(gtk_label_new(""));
+    struct Case {
+        const char* letter;
+        const char* title;
+        const char* shown;
+    } cases[] = {
+        {"\U0010FFFD", "apple HIG", "A"}, {"x\U0010FFFD", "Xcode", "X"}, {"F", "Figma", "F"},
+        {"UI", "SwiftUI", "UI"},          {"设", "设计", "设"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui::drawableTileLetter(label, c.letter, c.title), c.shown) << c.title;
+    g_object_unref(label);
 }
 
 // Opening straight on history makes its rows on the spot, a few per turn of the main loop; rows of

@@ -2,6 +2,7 @@
 // widget itself. A label asks the window (or popover) around it for a new layout whenever its text
 // changes; these keep one size whatever they show, so filling a row while scrolling only redraws it.
 #include "ui/library/DrawnRowParts.h"
+#include "ui/DrawableLetter.h"
 #include "ui/model/BookmarkColor.h"
 
 #include <algorithm>
@@ -401,7 +402,7 @@ GtkWidget* letterTile(const BookmarkEntry& b, int size) {
 
 void setLetterTile(GtkWidget* w, const BookmarkEntry& b) {
     auto* tile = reinterpret_cast<OstrelLetterTile*>(w);
-    const std::string letter = b.resolvedIconLetter();
+    const std::string letter = drawableTileLetter(w, b.resolvedIconLetter(), b.displayTitle());
     // The stored colour when it reads as one; else the theme's accent.
     const auto stored = bookmarkColor(b.colorHex);
     const bool custom = stored.has_value();

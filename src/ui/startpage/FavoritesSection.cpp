@@ -11,6 +11,7 @@
 #include "ui/startpage/FavoritesGridLayout.h"
 #include "ui/startpage/StartPageMenu.h"
 #include "ui/startpage/StartPageWidgets.h"
+#include "ui/DrawableLetter.h"
 #include "ui/ThemeIcons.h"
 
 namespace ostrel::ui::startpage {
@@ -670,7 +671,7 @@ GtkWidget* FavoritesSection::folderChildIcon(const FavoriteChild& child) {
         if (GdkTexture* tx = texture(site)) return picture(tx, 22);
     TileDrawing d;
     d.color = colorFromHex(child.colorHex).value_or(RGB{0.5, 0.5, 0.5});
-    d.text = child.iconLetter;
+    d.text = drawableTileLetter(root_, child.iconLetter, child.title);
     d.radius = 5;
     d.fontSize = 11;
     return drawnSquare(d, 22);
