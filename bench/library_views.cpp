@@ -20,6 +20,7 @@
 #include "core/browser/BrowserSession.h"
 #include "core/browser/SessionLibraryViewHost.h"
 #include "integration/support/LiveSession.h"
+#include "integration/support/ScratchFolders.h"
 #include "platform/gtk/FrameUploadMemory.h"
 #include "platform/gtk/GLibScheduler.h"
 #include "platform/gtk/RenderingDevice.h"
@@ -167,7 +168,12 @@ struct Fixture {
 };
 
 Fixture& fixture() {
-    static Fixture* f = new Fixture();
+    // Kept to the end, its widgets past GTK's own teardown; its folder goes at exit.
+    static Fixture* f = [] {
+        auto* made = new Fixture();
+        itest::removeAtExit(made->live.dir);
+        return made;
+    }();
     return *f;
 }
 

@@ -10,6 +10,7 @@
 #include "core/startpage/FavoritesManager.h"
 #include "core/startpage/HomeBackgroundManager.h"
 #include "integration/support/LiveSession.h"
+#include "integration/support/ScratchFolders.h"
 #include "platform/HttpClient.h"
 #include "platform/gtk/GLibScheduler.h"
 #include "platform/gtk/PixbufImageDecoder.h"
@@ -61,7 +62,12 @@ struct Fixture {
 };
 
 Fixture& fixture() {
-    static Fixture* f = new Fixture();
+    // Kept to the end, its widgets past GTK's own teardown; its folder goes at exit.
+    static Fixture* f = [] {
+        auto* made = new Fixture();
+        itest::removeAtExit(made->live.dir);
+        return made;
+    }();
     return *f;
 }
 

@@ -3,7 +3,9 @@
 #include <glib.h>
 #include <stdlib.h>
 
+#include <cstdlib>
 #include <stdexcept>
+#include <vector>
 
 namespace ostrel::itest {
 
@@ -19,6 +21,18 @@ std::filesystem::path programScratchDirectory(const std::string& name) {
     std::string pattern = (base / (name + "-XXXXXX")).string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("no scratch folder for " + name);
     return pattern;
+}
+
+void removeAtExit(const std::filesystem::path& folder) {
+    static auto* folders = new std::vector<std::filesystem::path>();
+    if (folders->empty())
+        std::atexit([] {
+            for (const auto& f : *folders) {
+                std::error_code ec;
+                std::filesystem::remove_all(f, ec);
+            }
+        });
+    folders->push_back(folder);
 }
 
 }  // namespace ostrel::itest

@@ -18,4 +18,7 @@ std::filesystem::path webCacheDirectory(const std::filesystem::path& owner, cons
 // program, so that nothing of them is left behind in /tmp.
 std::filesystem::path programScratchDirectory(const std::string& name);
 
+// Removes the folder when the program exits: for a fixture kept to the end on purpose.
+void removeAtExit(const std::filesystem::path& folder);
+
 }  // namespace ostrel::itest
