@@ -29,8 +29,8 @@ bool someFaceDraws(PangoContext* context, gunichar character) {
 }  // namespace
 
 std::string drawableTileLetter(GtkWidget* widget, const std::string& letter, const std::string& title) {
-    PangoContext* context = gtk_widget_get_pango_context(widget);
     if (!g_utf8_validate(letter.c_str(), static_cast<gssize>(letter.size()), nullptr)) return letter;
+    PangoContext* context = gtk_widget_get_pango_context(widget);
     for (const char* at = letter.c_str(); *at; at = g_utf8_next_char(at)) {
         const gunichar character = g_utf8_get_char(at);
         if (g_unichar_isspace(character)) continue;

@@ -3,7 +3,6 @@
 #include <glib.h>
 #include <stdlib.h>
 
-#include <cstdlib>
 #include <stdexcept>
 #include <vector>
 
