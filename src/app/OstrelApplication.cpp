@@ -194,6 +194,10 @@ void OstrelApplication::onStartup(GApplication*, gpointer self) {
     AutoFillPopoverController::shared().setPresenter(new ui::AutoFillPopover());
     AutoFillBeeper::setShared(new ui::ErrorBell());
     a->webViewFactory_ = std::make_unique<gtk::WebKitWebViewFactory>();
+    // The first page's web process starts now, so its launch runs while the session and the
+    // window are built.
+    if (!RuntimeEnvironment::isRunningUnitTests() && a->firstWindowShowsAPage())
+        a->webViewFactory_->prelaunchPageProcess();
     // The cookie store restores into the engine while the session is built, so it needs the jar first.
     a->cookieJar_ = std::make_unique<gtk::WebKitCookieJar>(a->webViewFactory_->persistentNetworkSession());
     CookieSessionStore::installShared(std::make_unique<CookieSessionStore>(a->cookieJar_.get(), Scheduler::main(),
@@ -318,8 +322,20 @@ void OstrelApplication::buildWindowOnceTheFirstPageLoads() {
     scheduler_->postAfter(kFirstPageWindowWait, build);
 }
 
+// An address on the command line, or a restored session with a page in front (taken to be so
+// while its file is still being read).
+bool OstrelApplication::firstWindowShowsAPage() const {
+    if (!SingleInstanceGuard::extractURLs(args_).empty()) return true;
+    if (!BrowserSettings::shared().restoreSessionOnLaunch.get()) return false;
+    auto front = TabStateStore::shared().prefetchedFrontURL();
+    if (!front) return TabStateStore::shared().isPersistenceEnabled();
+    return !front->empty() && *front != BrowserSession::kHomeURL;
+}
+
 void OstrelApplication::buildWindow() {
     auto* a = this;
+    // By now the page in front has its view; a process started for a page that did not come ends.
+    webViewFactory_->dropPrelaunchedPageProcess();
     // The theme's first lookups come here, after the first page's request, by when the theme has
     // been read in its thread; the program's own icon is in a folder the theme was started with.
     gtk_window_set_default_icon_name(std::string(desktop_entry::kApplicationId).c_str());

@@ -51,6 +51,7 @@ private:
     static gboolean onTerminationSignal(gpointer self);
     void buildWindowOnceTheFirstPageLoads();
     void buildWindow();
+    bool firstWindowShowsAPage() const;
     void launch();
     void quit();
     void installTerminationSignalHandlers();

@@ -14,9 +14,16 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -200,6 +207,77 @@ TEST(UserAgentComposition, ReplacesTheEngineTailWithTheApplicationName) {
         {"Mozilla/5.0 (X11) Version/60.5 Safari/605.1.15", "", "Mozilla/5.0 (X11) Version/60.5 Safari/605.1.15"},
     };
     for (const auto& c : cases) EXPECT_EQ(gtk::userAgentWithApplicationName(c.engine, c.name), c.expected) << c.engine;
+}
+
+// The engine's page processes below this one (the sandbox puts its own processes between).
+std::set<int> pageProcesses() {
+    std::map<int, std::pair<int, std::string>> parentAndName;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t open = stat.find('('), close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        int parent = 0;
+        rest >> state >> parent;
+        if (state != "Z") parentAndName[std::stoi(name)] = {parent, stat.substr(open + 1, close - open - 1)};
+    }
+    std::set<int> found;
+    for (const auto& [pid, info] : parentAndName) {
+        if (info.second.rfind("WebKitWebProces", 0) != 0) continue;
+        for (int up = info.first; up > 1 && parentAndName.count(up); up = parentAndName[up].first) {
+            if (up == getpid()) {
+                found.insert(pid);
+                break;
+            }
+        }
+    }
+    return found;
+}
+
+std::set<int> without(const std::set<int>& all, const std::set<int>& old) {
+    std::set<int> left;
+    std::set_difference(all.begin(), all.end(), old.begin(), old.end(), std::inserter(left, left.end()));
+    return left;
+}
+
+TEST_F(WebKitWebViewAdapterTest, TheNextViewTakesTheProcessStartedAheadAndAnUntakenOneEnds) {
+    const auto before = pageProcesses();
+    factory().prelaunchPageProcess();
+    ASSERT_TRUE(itest::runUntil([&] { return !without(pageProcesses(), before).empty(); }));
+    const auto started = without(pageProcesses(), before);
+    ASSERT_EQ(started.size(), 1u);
+    {
+        Harness h;
+        EXPECT_FALSE(factory().hasPrelaunchedPageProcess());
+        ASSERT_TRUE(h.load(server.url("/one")));
+        EXPECT_EQ(without(pageProcesses(), before), started);
+        // The page is a tab of its own: no opener, and nothing before it in its history.
+        auto page = h.evaluate("JSON.stringify([window.opener === null, history.length])");
+        ASSERT_TRUE(page.ok) << page.error;
+        EXPECT_EQ(page.value, "[true,1]");
+        EXPECT_FALSE(h.view->canGoBack());
+    }
+    // A private view never takes it; one nobody takes ends when it is dropped.
+    const auto held = pageProcesses();
+    factory().prelaunchPageProcess();
+    ASSERT_TRUE(itest::runUntil([&] { return !without(pageProcesses(), held).empty(); }));
+    const auto spare = without(pageProcesses(), held);
+    WebViewConfiguration privateView;
+    privateView.usesNonPersistentDataStore = true;
+    {
+        Harness h(privateView);
+        ASSERT_TRUE(h.load(server.url("/two")));
+        EXPECT_TRUE(factory().hasPrelaunchedPageProcess());
+    }
+    factory().dropPrelaunchedPageProcess();
+    EXPECT_TRUE(itest::runUntil([&] {
+        auto now = pageProcesses();
+        return std::none_of(spare.begin(), spare.end(), [&](int pid) { return now.count(pid); });
+    }));
 }
 
 // Emulated GL would give every page's process a compositor heap of its own.

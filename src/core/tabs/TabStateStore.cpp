@@ -5,6 +5,7 @@
 #include "core/foundation/RuntimeEnvironment.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <stdexcept>
 #include <system_error>
@@ -209,8 +210,10 @@ void TabStateStore::prefetchTabSession() {
     if (!isPersistenceEnabled_ || !root_) return;
     auto promise = std::make_shared<std::promise<SessionRead>>();
     prefetched_ = promise->get_future();
+    auto frontURL = std::make_shared<std::promise<std::string>>();
+    prefetchedFront_ = frontURL->get_future().share();
     auto root = *root_;
-    ioQueue_.async([promise, root, path = *sessionURL()] {
+    ioQueue_.async([promise, frontURL, root, path = *sessionURL()] {
         SessionRead read = readSession(path);
         // The tab the session will bring to the front: the first marked active, else the first.
         const PersistedTabState* front = read.tabs.empty() ? nullptr : &read.tabs.front();
@@ -219,11 +222,18 @@ void TabStateStore::prefetchTabSession() {
             front = &t;
             break;
         }
+        frontURL->set_value(front ? front->url : std::string());
         if (front) {
             if (auto snap = readSnapshot(root / fileName(front->id))) read.activeSnapshot.emplace(front->id, *snap);
         }
         promise->set_value(std::move(read));
     });
+}
+
+std::optional<std::string> TabStateStore::prefetchedFrontURL() const {
+    if (!prefetchedFront_.valid() || prefetchedFront_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        return std::nullopt;
+    return prefetchedFront_.get();
 }
 
 std::optional<std::vector<PersistedTabState>> TabStateStore::loadTabSession() {

@@ -45,6 +45,9 @@ public:
     // start-up goes on: the next loadTabSession() takes that read, unless the store changed anything
     // in between, and snapshot() then finds the active tab's in memory.
     void prefetchTabSession();
+    // The address of the tab the prefetched session brings to the front, without waiting: nullopt
+    // while the read runs or without a prefetch, "" when the session holds no tab.
+    std::optional<std::string> prefetchedFrontURL() const;
 
     // Waits for every queued write (termination).
     void drain();
@@ -68,6 +71,7 @@ private:
     std::optional<std::filesystem::path> root_;
     std::unordered_map<std::string, TabStateSnapshot> memoryCache_;
     std::future<SessionRead> prefetched_;
+    std::shared_future<std::string> prefetchedFront_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     SerialQueue ioQueue_{"com.tamsvik.ostrelbrowser.tab-state"};
 };

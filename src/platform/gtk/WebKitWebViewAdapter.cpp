@@ -124,11 +124,10 @@ WebKitWebViewAdapter::WebKitWebViewAdapter(Setup setup)
       cancellable_(GObjectPtr<GCancellable>::adopt(g_cancellable_new())) {
     if (!contentFilters_) contentFilters_ = std::make_shared<ContentFilterRegistry>();
     GObject* object;
-    if (setup.relatedTo) {
+    if (WebKitWebView* related = setup.relatedTo ? setup.relatedTo->webKitWebView() : setup.processOf) {
         // A related view takes its network session from the view it is related to.
-        object =
-            G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", setup.relatedTo->webKitWebView(),
-                                  "user-content-manager", contentManager_.get(), "settings", setup.settings, nullptr));
+        object = G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", related, "user-content-manager",
+                                       contentManager_.get(), "settings", setup.settings, nullptr));
     } else {
         object =
             G_OBJECT(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", dataStore_->networkSession(),

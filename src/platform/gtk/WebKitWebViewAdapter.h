@@ -50,6 +50,8 @@ public:
         WebKitSettings* settings = nullptr;                 // borrowed; the view keeps its own reference
         std::shared_ptr<ContentFilterRegistry> contentFilters;
         WebKitWebViewAdapter* relatedTo = nullptr;  // shares its web process and network session
+        // A bare view of dataStore's session whose web process this one takes (relatedTo unset).
+        WebKitWebView* processOf = nullptr;
     };
 
     explicit WebKitWebViewAdapter(Setup setup);

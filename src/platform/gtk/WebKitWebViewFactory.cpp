@@ -14,6 +14,7 @@ namespace ostrel::gtk {
 namespace {
 
 constexpr const char* kExtensionScheme = "ostrel-extension";
+constexpr guint kSpareRetireSeconds = 3;
 
 void finishScheme(WebKitURISchemeRequest* request, const URLSchemeResponse& r) {
     GBytes* bytes = g_bytes_new(r.body.data(), r.body.size());
@@ -123,6 +124,19 @@ WebKitWebViewFactory::~WebKitWebViewFactory() {
     persistentDownloads_.disconnect();
 }
 
+void WebKitWebViewFactory::prelaunchPageProcess() {
+    if (spare_) return;
+    auto settings = GObjectPtr<WebKitSettings>::adopt(webkit_settings_new());
+    preferSoftwareDrawingWithoutGpu(settings.get());
+    spare_ = GObjectPtr<WebKitWebView>::retain(
+        WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", persistentNetworkSession(), "settings",
+                                     settings.get(), nullptr)));
+    // The engine starts a view's process at its first load.
+    webkit_web_view_load_uri(spare_.get(), "about:blank");
+}
+
+void WebKitWebViewFactory::dropPrelaunchedPageProcess() { spare_.reset(); }
+
 void WebKitWebViewFactory::setDownloadStartedHandler(DownloadStartedHandler handler) {
     router_->handler = std::move(handler);
 }
@@ -172,7 +186,16 @@ std::unique_ptr<WebView> WebKitWebViewFactory::makeWebView(const WebViewConfigur
             setup.dataStore = persistentStore_;
         }
     }
+    const bool takesSpare = spare_ && !setup.relatedTo && setup.dataStore == persistentStore_;
+    if (takesSpare) setup.processOf = spare_.get();
     auto view = std::make_unique<WebKitWebViewAdapter>(std::move(setup));
+    if (takesSpare) {
+        // The bare view stays a while: until the new view's first load has its page in the process, the
+        // process would end with the last page it holds.
+        g_timeout_add_seconds_full(
+            G_PRIORITY_LOW, kSpareRetireSeconds, +[](gpointer) { return G_SOURCE_REMOVE; }, spare_.release(),
+            g_object_unref);
+    }
     if (!configuration.drawsBackground) {
         GdkRGBA clear{0, 0, 0, 0};
         webkit_web_view_set_background_color(WEBKIT_WEB_VIEW(view->widget()), &clear);

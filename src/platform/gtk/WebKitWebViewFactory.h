@@ -44,6 +44,13 @@ public:
     // The user agent a view with this application name sends.
     std::string userAgent(const std::string& applicationName) const;
 
+    // Starts the web process that the next normal view will take, so its launch runs beside the
+    // rest of the start-up instead of after it. Without a view that takes it, it lives until
+    // dropPrelaunchedPageProcess().
+    void prelaunchPageProcess();
+    void dropPrelaunchedPageProcess();
+    bool hasPrelaunchedPageProcess() const { return static_cast<bool>(spare_); }
+
 private:
     struct DownloadRouter {
         DownloadStartedHandler handler;
@@ -57,6 +64,7 @@ private:
     std::shared_ptr<DownloadRouter> router_ = std::make_shared<DownloadRouter>();
     SignalConnection persistentDownloads_;
     std::string engineUserAgent_;
+    GObjectPtr<WebKitWebView> spare_;  // a bare view whose load started the process
 };
 
 }  // namespace ostrel::gtk

@@ -168,6 +168,38 @@ TEST(TabStateStore, ADamagedOrOversizedSessionIsKeptAsideAndLeftoversGoAtStart) 
     fs::remove_all(root.parent_path());
 }
 
+// Start-up asks, without waiting, which page the session will bring to the front.
+TEST(TabStateStore, APrefetchTellsTheFrontTabsAddressOnceItHasRead) {
+    struct Case {
+        const char* name;
+        std::optional<std::vector<PersistedTabState>> saved;  // nullopt: no session file
+        std::string front;
+    };
+    const std::vector<Case> cases = {
+        {"the active tab",
+         std::vector<PersistedTabState>{{"a", "https://a.example/", "A", false, 1},
+                                        {"b", "ostrel://home", "B", true, 2}},
+         "ostrel://home"},
+        {"the first tab when none is active",
+         std::vector<PersistedTabState>{{"a", "https://a.example/", "A", false, 1}}, "https://a.example/"},
+        {"nothing without a session", std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        auto root = tempDir();
+        if (c.saved) TabStateStore(root, true).saveTabSession(*c.saved, true);
+        TabStateStore store(root, true);
+        EXPECT_EQ(store.prefetchedFrontURL(), std::nullopt) << c.name;  // nothing asked yet
+        store.prefetchTabSession();
+        store.drain();
+        EXPECT_EQ(store.prefetchedFrontURL(), std::optional<std::string>(c.front)) << c.name;
+        // Reading the session afterwards is unchanged by the question.
+        EXPECT_EQ(store.loadTabSession().value_or(std::vector<PersistedTabState>{}),
+                  c.saved.value_or(std::vector<PersistedTabState>{}))
+            << c.name;
+        fs::remove_all(root.parent_path());
+    }
+}
+
 TEST(TabStateStore, APrefetchedSessionBringsItsFrontSnapshotAndYieldsToChangesMadeSince) {
     auto root = tempDir();
     const std::vector<PersistedTabState> saved = {{"a", "https://a.example/", "A", false, 1},
