@@ -66,6 +66,8 @@ struct RecordingDelegate : WebViewDelegate {
         return static_cast<int>(std::count(events.begin(), events.end(), event));
     }
 
+    int terminations = 0;
+    void webViewWebProcessTerminated() override { ++terminations; }
     void webViewEstimatedProgressChanged(double p) override { progress.push_back(p); }
     void webViewTitleChanged(const std::optional<std::string>& t) override { titles.push_back(t); }
     void webViewURLChanged(const std::optional<std::string>& u) override { urls.push_back(u); }
@@ -260,6 +262,15 @@ TEST_F(WebKitWebViewAdapterTest, TheNextViewTakesTheProcessStartedAheadAndAnUnta
         ASSERT_TRUE(page.ok) << page.error;
         EXPECT_EQ(page.value, "[true,1]");
         EXPECT_FALSE(h.view->canGoBack());
+    }
+    // A view whose first load comes late, after the bare view is gone, still has its process.
+    factory().prelaunchPageProcess();
+    {
+        Harness h;
+        itest::runUntil([] { return false; }, 4.5);
+        ASSERT_TRUE(h.load(server.url("/two")));
+        EXPECT_EQ(h.delegate.terminations, 0);
+        EXPECT_EQ(h.delegate.count("fail"), 0);
     }
     // A private view never takes it; one nobody takes ends when it is dropped.
     const auto held = pageProcesses();
