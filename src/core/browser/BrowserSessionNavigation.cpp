@@ -45,6 +45,10 @@ void BrowserSession::navigate(const std::string& text) {
                 t.canGoForward = false;
             }
             t.title = t.isPrivate ? kPrivateNewTabTitle : kNewTabTitle;
+        } else if (loads && before.isHome()) {
+            // Until the page names itself, the tab is its address, as a tab opened on one is: a page
+            // without a title would otherwise keep the start page's.
+            t.title = address;
         }
         if (home || loads) t.scrollPositionY = 0;
     });

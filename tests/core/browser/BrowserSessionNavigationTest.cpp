@@ -16,11 +16,16 @@ TEST(BrowserSessionNavigation, FromStartPageToWebAddressAndBack) {
     ASSERT_EQ(view->loads.size(), 1u);
     EXPECT_EQ(view->loads[0].url, "https://example.com");
     EXPECT_EQ(h.s().tab(id)->url, "https://example.com");
+    // Not "新标签页" on a page that may never name itself.
+    EXPECT_EQ(h.s().tab(id)->title, "https://example.com");
     EXPECT_EQ(h.s().activeController.get(), h.s().controller(id));
 
-    h.s().navigate("example.org");  // same controller
+    view->finishLoad("https://example.com/", "Example Domain");
+    EXPECT_EQ(h.s().tab(id)->title, "Example Domain");
+    h.s().navigate("example.org");  // same controller; the title waits for the page's own
     EXPECT_EQ(h.viewOf(id), view);
     EXPECT_EQ(view->loads.back().url, "https://example.org");
+    EXPECT_EQ(h.s().tab(id)->title, "Example Domain");
 
     view->finishLoad("https://example.org/", "Example");
     h.s().navigate("");
