@@ -104,10 +104,12 @@ void keepFrameUploadMemory(GdkDisplay* display) {
 void keepFreedFrameMemory() {
 #if defined(__GLIBC__)
     if (!drawsInSoftware()) return;
-    // Blocks below 8 MB come from the heap instead of their own mapping, and up to 32 MB freed at
-    // its top stays there.
+    // Blocks below 8 MB come from the heap instead of their own mapping, and up to 8 MB freed at its
+    // top stays there. More would only keep an animation's frame images: each frame takes a few
+    // zeroed ones of the page's size, which are cleared again when reused, so keeping them saves
+    // nothing while a window goes on drawing.
     mallopt(M_MMAP_THRESHOLD, 8 << 20);
-    mallopt(M_TRIM_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 8 << 20);
 #endif
 }
 

@@ -12,8 +12,8 @@ namespace ostrel::gtk {
 void keepFrameUploadMemory(GdkDisplay* display);
 // Software frames also draw through large images of their own size (the picture, a popover's input
 // shape, shadows) that the C library maps afresh for each and unmaps when freed, so every first
-// frame faults in new pages. This keeps freed memory of up to a few full-screen frames in the heap
-// for reuse. Call once, before GTK starts, after the renderer is chosen; does nothing unless GTK
+// frame faults in new pages. This keeps freed memory of up to about two full-screen frames in the
+// heap for reuse. Call once, before GTK starts, after the renderer is chosen; does nothing unless GTK
 // draws in software.
 void keepFreedFrameMemory();
 // Maps the pages a first frame of that size will draw into, ahead of a window's first showing:
