@@ -7,6 +7,7 @@
 #include "core/browser/SessionAccountSyncHost.h"
 #include "core/settings/BrowserSettings.h"
 #include "core/browser/SingleInstanceGuard.h"
+#include "core/common/URLPolicy.h"
 #include "core/browser/TerminationFlush.h"
 #include "core/downloads/DownloadManager.h"
 #include "core/foundation/Paths.h"
@@ -329,7 +330,7 @@ bool OstrelApplication::firstWindowShowsAPage() const {
     if (!BrowserSettings::shared().restoreSessionOnLaunch.get()) return false;
     auto front = TabStateStore::shared().prefetchedFrontURL();
     if (!front) return TabStateStore::shared().isPersistenceEnabled();
-    return !front->empty() && *front != BrowserSession::kHomeURL;
+    return !URLPolicy::isHomeURL(*front);
 }
 
 void OstrelApplication::buildWindow() {
