@@ -14,7 +14,6 @@
 #include "core/system/DesktopEntry.h"
 #include "core/foundation/RuntimeEnvironment.h"
 #include "core/foundation/StartupTrace.h"
-#include "core/foundation/Uuid.h"
 #include "core/account/AccountManager.h"
 #include "core/library/LibraryStore.h"
 #include "core/startpage/FavoritesManager.h"
@@ -124,9 +123,7 @@ OstrelApplication::OstrelApplication(int argc, char** argv)
         // The saved tabs are read on the tab state store's queue while GTK and WebKit start.
         TabStateStore::shared().prefetchTabSession();
     }
-    // The crypto library sets itself up at its first use, which would be the first tab's id.
-    randomSourceReady_ = std::async(std::launch::async, prepareRandomSource);
-    // So is the library, on its own.
+    // The library is read on its own, too.
     LibraryStore::installShared(std::make_unique<LibraryStore>(paths::applicationSupportDirectory(),
                                                                !RuntimeEnvironment::isRunningUnitTests(),
                                                                FavoritesManager::defaultLibrarySeed()));

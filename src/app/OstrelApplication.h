@@ -6,7 +6,6 @@
 
 #include <gtk/gtk.h>
 
-#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -62,7 +61,6 @@ private:
     void checkResignActive();
 
     std::vector<std::string> args_;
-    std::future<void> randomSourceReady_;  // waited for at the end, should it still run
     GtkApplication* app_ = nullptr;
     Scheduler* scheduler_ = nullptr;                       // lives as long as the process
     gtk::LibsecretSecretStore* loginKeyring_ = nullptr;    // likewise

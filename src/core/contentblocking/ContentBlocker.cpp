@@ -3,12 +3,12 @@
 
 #include "core/foundation/SharedInstance.h"
 
+#include "core/foundation/Bytes.h"
 #include "core/foundation/FileIO.h"
 #include "core/foundation/Paths.h"
 #include "core/foundation/TextTrim.h"
 #include "platform/Scheduler.h"
 
-#include <openssl/evp.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -53,19 +53,7 @@ ContentBlocker::~ContentBlocker() = default;
 
 void ContentBlocker::setRuleListStore(std::shared_ptr<ContentRuleListStore> store) { store_ = std::move(store); }
 
-std::string ContentBlocker::sourceDigest(const std::string& text) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(text.data(), text.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int i = 0; i < length; ++i) {
-        out.push_back(kHex[digest[i] >> 4]);
-        out.push_back(kHex[digest[i] & 15]);
-    }
-    return out;
-}
+std::string ContentBlocker::sourceDigest(const std::string& text) { return bytes::sha256Hex(text); }
 
 std::optional<fs::path> ContentBlocker::ruleFilePath(const std::string& name) const {
     for (const auto& path : {resourceDirectory_ / "rules" / (name + ".json"), resourceDirectory_ / (name + ".json")}) {
@@ -194,11 +182,12 @@ void ContentBlocker::prepareList(const std::string& identifier, const std::share
         // Known by its digest only: the text is read now, off the main thread.
         queue_.async([this, alive, identifier, leave, compile] {
             auto text = loadRuleJSON(identifier);
-            Scheduler::main().post([alive, leave, compile, text = std::move(text)]() mutable {
-                if (!alive.lock() || !text) return leave();
-                std::string digest = sourceDigest(*text);
-                compile(std::move(*text), std::move(digest));
-            });
+            std::string digest = text ? sourceDigest(*text) : std::string();
+            Scheduler::main().post(
+                [alive, leave, compile, text = std::move(text), digest = std::move(digest)]() mutable {
+                    if (!alive.lock() || !text) return leave();
+                    compile(std::move(*text), std::move(digest));
+                });
         });
     };
     // The rule file is read and hashed off the main thread, also when a stored list is found: a

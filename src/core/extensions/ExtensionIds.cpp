@@ -1,13 +1,12 @@
 #include "core/extensions/ExtensionIds.h"
 
-#include <openssl/sha.h>
+#include "core/foundation/Bytes.h"
 
 namespace ostrel::extensionid {
 
 std::string sha256(std::string_view bytes) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), digest);
-    return std::string(reinterpret_cast<const char*>(digest), sizeof digest);
+    const auto digest = bytes::sha256(bytes);
+    return std::string(reinterpret_cast<const char*>(digest.data()), digest.size());
 }
 
 std::string idFromRawDigest(std::string_view raw) {

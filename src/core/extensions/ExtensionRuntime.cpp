@@ -5,11 +5,10 @@
 #include "core/extensions/ExtensionPaths.h"
 #include "core/extensions/MatchPattern.h"
 #include "core/extensions/ExtensionLocales.h"
+#include "core/foundation/Bytes.h"
 #include "core/foundation/FileIO.h"
 #include "core/foundation/Paths.h"
 #include "core/foundation/Url.h"
-
-#include <openssl/rand.h>
 
 #include <algorithm>
 
@@ -68,18 +67,6 @@ json compiledList(const std::vector<std::string>& patterns) {
 }
 
 bool startsWith(const std::string& s, const std::string& p) { return s.rfind(p, 0) == 0; }
-
-std::string randomHex(size_t bytes) {
-    std::vector<unsigned char> b(bytes);
-    RAND_bytes(b.data(), int(b.size()));
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (auto c : b) {
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-    return out;
-}
 
 }  // namespace
 
@@ -232,7 +219,7 @@ void ExtensionManager::evaluateExtensions(WebView& view, const std::string& tabI
 }
 
 std::string ExtensionManager::issuePageToken(WebView* view, const std::string& id) {
-    std::string token = randomHex(16);
+    std::string token = bytes::randomHex(16);
     auto& list = pageTokens_[view];
     list.emplace_back(id, token);
     if (list.size() > 16) list.erase(list.begin());

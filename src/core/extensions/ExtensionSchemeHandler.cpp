@@ -4,10 +4,9 @@
 #include "core/extensions/ExtensionManager.h"
 #include "core/extensions/ExtensionPaths.h"
 #include "core/extensions/MatchPattern.h"
+#include "core/foundation/Bytes.h"
 #include "core/foundation/FileIO.h"
 #include "core/foundation/Url.h"
-
-#include <openssl/rand.h>
 
 #include <algorithm>
 
@@ -30,18 +29,6 @@ URLSchemeResponse text(int status, std::string body) {
 std::string lower(std::string s) {
     std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return char(std::tolower(c)); });
     return s;
-}
-
-std::string nonce() {
-    unsigned char b[16];
-    RAND_bytes(b, sizeof b);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (auto c : b) {
-        out += hex[c >> 4];
-        out += hex[c & 15];
-    }
-    return out;
 }
 
 bool fromSameExtension(const std::string& url, const std::string& id) {
@@ -154,7 +141,7 @@ std::function<URLSchemeResponse()> ExtensionSchemeHandler::prepare(const URLSche
     bool isHTML = mimeTypeFor(path) == "text/html";
     std::string scriptElement, csp;
     if (isHTML) {
-        std::string n = nonce();
+        std::string n = bytes::randomHex(16);
         std::string token = manager_->issuePageToken(request.webView, id);
         std::string boot = manager_->bootstrapFor(*item, ExtensionManager::kMainWorldChannel, "page", token);
         scriptElement = "<script nonce=\"" + n + "\">" + boot + "</script>";

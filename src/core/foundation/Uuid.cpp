@@ -1,20 +1,16 @@
 #include "core/foundation/Uuid.h"
 
-#include <openssl/rand.h>
+#include "core/foundation/Bytes.h"
 
 #include <array>
-#include <random>
 
 namespace ostrel {
 
 std::string makeUUIDString() {
-    std::array<unsigned char, 16> b{};
-    if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) {
-        std::random_device rd;
-        for (auto& x : b) x = static_cast<unsigned char>(rd());
-    }
-    b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);
-    b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);
+    std::array<uint8_t, 16> b{};
+    bytes::fillRandom(b);
+    b[6] = static_cast<uint8_t>((b[6] & 0x0F) | 0x40);
+    b[8] = static_cast<uint8_t>((b[8] & 0x3F) | 0x80);
     static const char* hex = "0123456789ABCDEF";
     std::string s;
     s.reserve(36);
@@ -24,11 +20,6 @@ std::string makeUUIDString() {
         s.push_back(hex[b[i] & 15]);
     }
     return s;
-}
-
-void prepareRandomSource() {
-    unsigned char byte = 0;
-    RAND_bytes(&byte, 1);
 }
 
 }  // namespace ostrel

@@ -1,9 +1,9 @@
 #include "core/omnibox/SiteIconPolicy.h"
 
 #include "core/common/URLPolicy.h"
+#include "core/foundation/Bytes.h"
 #include "core/foundation/TextTrim.h"
 
-#include <openssl/evp.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/locid.h>
@@ -157,20 +157,6 @@ std::string hostLowercased(std::string_view host) {
     return out;
 }
 
-std::string sha256Hex(std::string_view bytes) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    if (EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr) != 1) return "";
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    out.reserve(length * 2);
-    for (unsigned int k = 0; k < length; ++k) {
-        out.push_back(hex[digest[k] >> 4]);
-        out.push_back(hex[digest[k] & 15]);
-    }
-    return out;
-}
-
 }  // namespace
 
 std::optional<Url> SiteIconPolicy::webURL(std::string_view text) {
@@ -280,7 +266,7 @@ int64_t SiteIconPolicy::declaredSize(std::string_view sizes) {
 std::string SiteIconPolicy::cacheFileName(std::string_view host) {
     std::string lowered = hostLowercased(host);
     if (lowered.empty()) return "";
-    std::string hex = sha256Hex(lowered);
+    std::string hex = bytes::sha256Hex(lowered);
     if (hex.empty()) return "";
     return hex + ".icon";
 }

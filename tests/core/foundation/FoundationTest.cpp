@@ -1,3 +1,5 @@
+#include "core/foundation/Base64.h"
+#include "core/foundation/Bytes.h"
 #include "core/foundation/FileIO.h"
 #include "core/foundation/Published.h"
 #include "core/foundation/RuntimeEnvironment.h"
@@ -260,6 +262,67 @@ TEST(Url, ComponentEncodingDoesNotFollowTheLocale) {
     if (!switched) GTEST_SKIP() << "the Latin-1 locale could not be selected";
     fs::remove_all(dir);
     EXPECT_EQ(encoded, "caf%E9%20%C0");
+}
+
+TEST(Bytes, Sha256MatchesKnownDigestsAcrossThePaddingBoundaries) {
+    struct Case {
+        std::string input;
+        const char* digest;
+    };
+    std::string alternating;
+    for (int i = 0; i < 100; ++i) alternating += std::string("\x00\xff", 2);
+    // 55 bytes still fit the length into their block, 56 need a second one; 64 and 119 end a block.
+    const std::vector<Case> cases = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(55, 'a'), "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+        {std::string(56, 'a'), "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+        {std::string(64, 'a'), "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+        {std::string(119, 'a'), "31eba51c313a5c08226adf18d4a359cfdfd8d2e816b13f4af952f7ea6584dcfb"},
+        {alternating, "1d8f4aa690fea048ce553451118f3f7fcbed9a1685d0d41f9127e7b71725bbcb"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(bytes::sha256Hex(c.input), c.digest) << c.input.size() << " bytes";
+        EXPECT_EQ(bytes::hex(bytes::detail::sha256(c.input, false)), c.digest) << c.input.size() << " bytes, portably";
+    }
+}
+
+TEST(Bytes, RandomBytesFillTheWholeSpanAndDiffer) {
+    std::vector<uint8_t> a(4096, 0), b(4096, 0);
+    bytes::fillRandom(a);
+    bytes::fillRandom(b);
+    EXPECT_NE(a, b);
+    // Four zero bytes in a row at the end would mean the tail was left unfilled.
+    EXPECT_NE(std::vector<uint8_t>(a.end() - 4, a.end()), std::vector<uint8_t>(4, 0));
+    const std::string token = bytes::randomHex(16);
+    EXPECT_EQ(token.size(), 32u);
+    EXPECT_EQ(token.find_first_not_of("0123456789abcdef"), std::string::npos) << token;
+}
+
+TEST(Base64, EncodesDecodesAndRefusesWhatIsNotPaddedBase64) {
+    const std::vector<std::pair<std::string, std::string>> known = {
+        {"", ""},
+        {"f", "Zg=="},
+        {"fo", "Zm8="},
+        {"foo", "Zm9v"},
+        {"foob", "Zm9vYg=="},
+        {"fooba", "Zm9vYmE="},
+        {"foobar", "Zm9vYmFy"},
+    };
+    for (const auto& [plain, encoded] : known) {
+        EXPECT_EQ(base64::encode(plain), encoded);
+        auto decoded = base64::decode(encoded);
+        ASSERT_TRUE(decoded) << encoded;
+        EXPECT_EQ(std::string(decoded->begin(), decoded->end()), plain);
+    }
+    std::vector<uint8_t> every(256);
+    for (int i = 0; i < 256; ++i) every[i] = static_cast<uint8_t>(255 - i);
+    EXPECT_EQ(base64::decode(base64::encode(every)), every);
+    for (const char* bad : {"Zm9", "Zm9v=", "Zg=a", "Z===", "Zg==Zg==", "Zm 9", "Zm9v\n", "Zm-_", "===="})
+        EXPECT_FALSE(base64::decode(bad)) << bad;
 }
 
 TEST(Uuid, IsUpperCaseVersion4) {
