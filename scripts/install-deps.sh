@@ -15,6 +15,8 @@ PACKAGES=(
   # clang with libFuzzer builds the fuzz targets of the extension readers; the fuzzer and sanitizer
   # runtimes are only a recommendation of clang's, so they are named here.
   clang libclang-rt-14-dev
+  # The browser is linked with lld, which lays out its start-up functions together.
+  lld
   # The accessibility bus every desktop runs: without it GTK warns at start-up.
   at-spi2-core
   # What the browser loads at run time: image loaders for site icons and pictures (SVG, WebP),
