@@ -266,9 +266,7 @@ int64_t SiteIconPolicy::declaredSize(std::string_view sizes) {
 std::string SiteIconPolicy::cacheFileName(std::string_view host) {
     std::string lowered = hostLowercased(host);
     if (lowered.empty()) return "";
-    std::string hex = bytes::sha256Hex(lowered);
-    if (hex.empty()) return "";
-    return hex + ".icon";
+    return bytes::sha256Hex(lowered) + ".icon";
 }
 
 bool SiteIconPolicy::isCacheFresh(double modifiedAt, double now) {
