@@ -16,7 +16,8 @@ taken in turn. Every figure is the median of --runs launches:
   switch to a live web tab         Control+Page_Down/Up between two live pages; key to the last
                                    change of the page area before it stays still; once with the
                                    mouse resting on the page, once moved there 1.5 s before
-  restore 1 / 30 / 200 saved tabs  exec to the active tab's page on screen
+  restore 1 / 30 / 200 saved tabs  exec to the active tab's page on screen, in a profile used
+                                   before, each launch in turn with a warm start of the floor
   PSS, one page shown              both programs' process trees 5 s after their page showed
   new tab, second letter           Control+T on the start page, and the second letter typed in the
                                    address field over 500 visits: key to the window's last change
@@ -105,7 +106,13 @@ class Fixture:
                 self.end_headers()
                 self.wfile.write(body)
 
-        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        class Server(http.server.ThreadingHTTPServer):
+            def handle_error(self, request, client_address):
+                # A program that is stopped drops its kept-alive connections; that is no fault.
+                if not isinstance(sys.exc_info()[1], (ConnectionResetError, BrokenPipeError)):
+                    super().handle_error(request, client_address)
+
+        self.server = Server(("127.0.0.1", 0), Handler)
         self.server.daemon_threads = True
         self.port = self.server.server_address[1]
         threading.Thread(target=self.server.serve_forever, daemon=True).start()
@@ -451,19 +458,26 @@ class Bench:
 
 
     def restore_row(self, count):
-        """ms from exec to the active tab's page on screen, with a saved session of count tabs."""
-        times = []
+        """ms from exec to the active tab's page on screen, with a saved session of count tabs, each
+        launch taken in turn with a warm start of the floor, which it is measured against."""
+        rows = {"floor": [], "browser": []}
+        floor = Profile(self.scratch, f"floor-restore{count}")
+        profile = Profile(self.scratch, f"restore{count}")
+        urls = [self.server.url(self.name("saved"), PAGE_COLOURS[i % len(PAGE_COLOURS)]) for i in range(count)]
+        # A saved session is left by an earlier run, so both profiles have been used once.
+        self.page_start("floor", floor, False)
+        profile.write_session(urls)
+        Launch(self.probe, self.programs["browser"], profile).run(PAGE_COLOURS[0]).stop()
         for _ in range(self.args.runs):
-            profile = Profile(self.scratch, f"restore{count}")
-            profile.write_session([self.server.url(self.name("saved"), PAGE_COLOURS[i % len(PAGE_COLOURS)])
-                                   for i in range(count)])
+            rows["floor"].append(self.page_start("floor", floor, False)[0])
+            profile.write_session(urls)
             launch = Launch(self.probe, self.programs["browser"], profile).run(PAGE_COLOURS[0])
             try:
                 pixels = launch.pixels_ns()
             finally:
                 launch.stop()
-            times.append((pixels - launch.start) / 1e6 if pixels else None)
-        return times
+            rows["browser"].append((pixels - launch.start) / 1e6 if pixels else None)
+        return rows
 
     def pss_one_row(self):
         """PSS of the floor's and the browser's process trees with one page shown, taken in turn."""
@@ -618,7 +632,8 @@ def main():
             raw["browser"]["switch_moved"] = bench.switch_row(True)
         if "restore" in rows:
             for n in (1, 30, 200):
-                raw.setdefault("browser", {})[f"restore{n}"] = bench.restore_row(n)
+                for who, times in bench.restore_row(n).items():
+                    raw.setdefault(who, {})[f"restore{n}"] = times
         if "one" in rows:
             raw["one"] = bench.pss_one_row()
         if "keys" in rows:
@@ -655,11 +670,10 @@ def main():
         print(f"| switch to a live web tab → screen settled, pointer resting | – | {cell(browser['switch'], 'ms')} | |")
         print(f"| switch after the pointer moved over the page 1.5 s before | – | {cell(browser['switch_moved'], 'ms')} | |")
     if "restore" in rows:
-        warm = median(floor.get("warm", []))
         for n in (1, 30, 200):
-            r = median(browser[f"restore{n}"])
-            against = f"{r / warm:.2f} × the floor's warm start" if r and warm else ""
-            print(f"| restore {n} saved tabs → active tab's pixels | – | {cell(browser[f'restore{n}'], 'ms')} | {against} |")
+            key = f"restore{n}"
+            print(f"| restore {n} saved tabs → active tab's pixels (floor: its warm start, in turn) | "
+                  f"{cell(floor[key], 'ms')} | {cell(browser[key], 'ms')} | {ratio(key)} |")
     if "one" in rows:
         (ft, fw), (bt, bw) = raw["one"]["floor"], raw["one"]["browser"]
         f, b = median(ft), median(bt)
