@@ -467,7 +467,11 @@ class Bench:
         # A saved session is left by an earlier run, so both profiles have been used once.
         self.page_start("floor", floor, False)
         profile.write_session(urls)
-        Launch(self.probe, self.programs["browser"], profile).run(PAGE_COLOURS[0]).stop()
+        warming = Launch(self.probe, self.programs["browser"], profile).run(PAGE_COLOURS[0])
+        try:
+            warming.pixels_ns()
+        finally:
+            warming.stop()
         for _ in range(self.args.runs):
             rows["floor"].append(self.page_start("floor", floor, False)[0])
             profile.write_session(urls)
