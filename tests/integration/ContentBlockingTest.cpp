@@ -1,6 +1,7 @@
 // Ad-block rule lists in a real web view: lists converted from filter syntax and compiled into the
 // engine's filter store block what they should and let the rest load; the committed lists compile
 // and are taken from the store the next time.
+#include "core/foundation/FileIO.h"
 #include "core/foundation/Paths.h"
 #include "core/contentblocking/AdblockFilterConverter.h"
 #include "core/contentblocking/ContentBlocker.h"
@@ -278,4 +279,68 @@ TEST_F(ContentBlockingTest, AFreshStoreSeededWithTheBuildsListsCompilesNothing) 
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ(ids, (std::vector<std::string>{"easylistchina", "supplement"}));
     EXPECT_TRUE(fs::exists(folder / "ContentFilterDigests" / "easylistchina.sha256"));
+}
+
+TEST_F(ContentBlockingTest, AListCompiledFromAnotherSourceIsKeptAndTheBuildsIsLinkedBackInWhenItsSourceReturns) {
+    auto folder = scratchDirectory() / "diverged";
+    auto filters = gtk::GObjectPtr<WebKitUserContentFilterStore>::adopt(
+        webkit_user_content_filter_store_new((folder / "ContentFilters").c_str()));
+    const fs::path seed = OSTREL_COMPILED_RULES_DIR;
+    const std::string other = AdblockFilterConverter::convertList("||127.0.0.1^*/ads/\n");
+    auto storedDigest = [&](gtk::WebKitContentRuleListStore& store) {
+        std::optional<std::optional<ContentRuleListStore::StoredList>> found;
+        store.lookUp("supplement", [&](auto list) { found = list; });
+        EXPECT_TRUE(itest::runUntil([&] { return found.has_value(); }, 60));
+        return found && *found ? (*found)->sourceDigest : std::string("<none>");
+    };
+    {
+        // A rule file that is not the build's, compiled once.
+        gtk::WebKitContentRuleListStore store(filters.get(), factory().contentFilters(),
+                                              folder / "ContentFilterDigests", seed);
+        ASSERT_EQ(compile(store, "supplement", other), std::nullopt);
+    }
+    {
+        // The next launch takes it as it is, instead of the build's list (and then compiling it again).
+        gtk::WebKitContentRuleListStore store(filters.get(), factory().contentFilters(),
+                                              folder / "ContentFilterDigests", seed);
+        EXPECT_EQ(storedDigest(store), ContentBlocker::sourceDigest(other));
+    }
+    // With the build's rule file back, the build's compiled list is linked in rather than compiled.
+    gtk::WebKitContentRuleListStore engine(filters.get(), factory().contentFilters(), folder / "ContentFilterDigests",
+                                           seed);
+    auto counting = std::make_shared<CountingStore>(engine);
+    ContentBlocker blocker(paths::resourceDirectory());
+    blocker.setRuleListStore(counting);
+    bool done = false;
+    blocker.prepare([&] { done = true; });
+    ASSERT_TRUE(itest::runUntil([&] { return done; }, 60));
+    EXPECT_TRUE(counting->errors.empty());
+    EXPECT_EQ(blocker.preparedIdentifiers().size(), 2u);
+    EXPECT_TRUE(fs::equivalent(folder / "ContentFilters" / "ContentRuleList-supplement",
+                               seed / "ContentFilters" / "ContentRuleList-supplement"));
+    auto seedDigest = fileio::readFile(seed / "ContentFilterDigests" / "supplement.sha256");
+    ASSERT_TRUE(seedDigest);
+    EXPECT_EQ(storedDigest(engine) + "\n", *seedDigest);
+}
+
+TEST_F(ContentBlockingTest, ASeedTheEngineCannotReadIsCompiledAfterAll) {
+    auto folder = scratchDirectory() / "bad-seed";
+    const std::string json = AdblockFilterConverter::convertList("||127.0.0.1^*/ads/\n");
+    ASSERT_TRUE(fileio::ensureDirectory(folder / "seed" / "ContentFilters", fileio::kPrivateDirectoryMode));
+    ASSERT_TRUE(fileio::ensureDirectory(folder / "seed" / "ContentFilterDigests", fileio::kPrivateDirectoryMode));
+    ASSERT_TRUE(fileio::writeFileAtomically(folder / "seed" / "ContentFilters" / "ContentRuleList-itest-bad-seed",
+                                            std::string(4096, 'x'), 0600));
+    ASSERT_TRUE(fileio::writeFileAtomically(folder / "seed" / "ContentFilterDigests" / "itest-bad-seed.sha256",
+                                            ContentBlocker::sourceDigest(json) + "\n", 0600));
+    auto filters = gtk::GObjectPtr<WebKitUserContentFilterStore>::adopt(
+        webkit_user_content_filter_store_new((folder / "ContentFilters").c_str()));
+    gtk::WebKitContentRuleListStore store(filters.get(), factory().contentFilters(), folder / "ContentFilterDigests",
+                                          folder / "seed");
+    ASSERT_EQ(compile(store, "itest-bad-seed", json), std::nullopt);
+    EXPECT_NE(factory().contentFilters().lookup("itest-bad-seed"), nullptr);
+
+    Page page;
+    page.view->addContentRuleList("itest-bad-seed");
+    ASSERT_TRUE(page.load(server.url("/page")));
+    EXPECT_EQ(server.hits("/ads/banner.js"), 0);
 }

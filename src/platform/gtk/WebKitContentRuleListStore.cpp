@@ -38,8 +38,22 @@ bool linkOrCopy(const std::filesystem::path& from, const std::filesystem::path& 
     return bytes && fileio::writeFileAtomically(to, *bytes, 0600);
 }
 
-// Copies in the lists compiled at build time that the store lacks or holds from another source. The
-// engine checks a stored list's format when it loads it, so a seed it can no longer read is
+// Links in (or copies) the build's compiled list of an identifier, then its digest: a digest never
+// vouches for a list that is not there.
+bool linkSeed(const std::filesystem::path& seed, const std::filesystem::path& storePath,
+              const std::filesystem::path& digestDirectory, const std::string& identifier,
+              const std::string& seedDigest) {
+    const std::string name = std::string(kStoredListPrefix) + identifier;
+    fileio::ensureDirectory(storePath, fileio::kPrivateDirectoryMode);
+    fileio::ensureDirectory(digestDirectory, fileio::kPrivateDirectoryMode);
+    if (!linkOrCopy(seed / "ContentFilters" / name, storePath / name)) return false;
+    return fileio::writeFileAtomically(digestDirectory / (identifier + ".sha256"), seedDigest, 0600);
+}
+
+// Copies in the lists compiled at build time that the store lacks. A list the store holds stays,
+// whatever its source: one compiled from another rule file than the build's must survive the next
+// launch, and an older one is replaced when it is compiled again (from the seed, if it matches).
+// The engine checks a stored list's format when it loads it, so a seed it can no longer read is
 // recompiled like a missing one.
 void seedCompiledLists(const std::filesystem::path& seed, const std::filesystem::path& storePath,
                        const std::filesystem::path& digestDirectory) {
@@ -49,15 +63,10 @@ void seedCompiledLists(const std::filesystem::path& seed, const std::filesystem:
         const std::string name = entry.path().filename().string();
         if (!name.starts_with(kStoredListPrefix)) continue;
         const std::string identifier = name.substr(kStoredListPrefix.size());
+        if (fs::exists(storePath / name, ec)) continue;
         auto seedDigest = fileio::readFile(seed / "ContentFilterDigests" / (identifier + ".sha256"));
         if (!seedDigest) continue;
-        auto ownDigest = fileio::readFile(digestDirectory / (identifier + ".sha256"));
-        if (ownDigest == seedDigest && fs::exists(storePath / name, ec)) continue;
-        fileio::ensureDirectory(storePath, fileio::kPrivateDirectoryMode);
-        fileio::ensureDirectory(digestDirectory, fileio::kPrivateDirectoryMode);
-        // The list first, then its digest: a digest never vouches for a list that is not there.
-        if (!linkOrCopy(entry.path(), storePath / name)) continue;
-        fileio::writeFileAtomically(digestDirectory / (identifier + ".sha256"), *seedDigest, 0600);
+        linkSeed(seed, storePath, digestDirectory, identifier, *seedDigest);
     }
 }
 
@@ -124,6 +133,7 @@ WebKitContentRuleListStore::WebKitContentRuleListStore(WebKitUserContentFilterSt
         digestDirectory = storePath.parent_path() / "ContentFilterDigests";
     }
     state_->digestDirectory = std::move(digestDirectory);
+    if (store) state_->seedDirectory = seedDirectory;
     if (!seedDirectory.empty() && store) {
         std::filesystem::path storePath = webkit_user_content_filter_store_get_path(store);
         digestQueue_.async([seed = std::move(seedDirectory), storePath, digests = state_->digestDirectory,
@@ -200,14 +210,74 @@ void WebKitContentRuleListStore::compile(const std::string& identifier, std::str
         if (completion) completion(std::string("no content filter store"));
         return;
     }
+    if (state_->seedDirectory.empty() || sourceDigest.empty() || !isPlainName(identifier))
+        return save(store_, state_, &digestQueue_, identifier, std::move(json), sourceDigest, std::move(completion));
+    // The build's own list, when it was compiled from this very source, is linked in instead:
+    // compiling takes seconds.
+    auto call =
+        std::make_shared<SeedCall>(SeedCall{identifier, sourceDigest, std::move(json), std::move(completion), false});
+    std::filesystem::path storePath = webkit_user_content_filter_store_get_path(store_.get());
+    digestQueue_.async([call, storePath, seed = state_->seedDirectory, digests = state_->digestDirectory,
+                        weakState = std::weak_ptr<State>(state_), store = store_, queue = &digestQueue_] {
+        call->linked = readDigest(seed / "ContentFilterDigests", call->identifier) == call->digest &&
+                       linkSeed(seed, storePath, digests, call->identifier, call->digest + "\n");
+        Scheduler::main().post([call, weakState, store, queue] {
+            auto state = weakState.lock();
+            if (!state) {
+                if (call->completion) call->completion(std::string("the store is gone"));
+                return;
+            }
+            if (!call->linked)
+                return save(store, state, queue, call->identifier, std::move(call->json), call->digest,
+                            std::move(call->completion));
+            struct Loading {
+                std::shared_ptr<SeedCall> call;
+                std::weak_ptr<State> state;
+                GObjectPtr<WebKitUserContentFilterStore> store;
+                SerialQueue* queue;
+            };
+            webkit_user_content_filter_store_load(
+                store.get(), call->identifier.c_str(), nullptr,
+                [](GObject* source, GAsyncResult* result, gpointer data) {
+                    std::unique_ptr<Loading> loading(static_cast<Loading*>(data));
+                    GError* error = nullptr;
+                    WebKitUserContentFilter* filter =
+                        webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result,
+                                                                     &error);
+                    if (error) g_error_free(error);
+                    auto state = loading->state.lock();
+                    auto& call = *loading->call;
+                    if (!state) {
+                        if (filter) webkit_user_content_filter_unref(filter);
+                        if (call.completion) call.completion(std::string("the store is gone"));
+                        return;
+                    }
+                    if (!filter) {
+                        // A seed the engine cannot read is compiled after all.
+                        return save(loading->store, state, loading->queue, call.identifier, std::move(call.json),
+                                    call.digest, std::move(call.completion));
+                    }
+                    state->registry->add(filter);
+                    webkit_user_content_filter_unref(filter);
+                    if (call.completion) call.completion(std::nullopt);
+                },
+                new Loading{call, weakState, store, queue});
+        });
+    });
+}
+
+void WebKitContentRuleListStore::save(const GObjectPtr<WebKitUserContentFilterStore>& store,
+                                      const std::shared_ptr<State>& state, SerialQueue* digestQueue,
+                                      const std::string& identifier, std::string json, const std::string& sourceDigest,
+                                      std::function<void(std::optional<std::string> error)> completion) {
     // The rule text can be megabytes: hand it over without a copy.
     auto* owned = new std::string(std::move(json));
     GBytes* bytes = g_bytes_new_with_free_func(
         owned->data(), owned->size(), [](gpointer text) { delete static_cast<std::string*>(text); }, owned);
-    auto* call = new CompileCall{std::static_pointer_cast<void>(state_), &digestQueue_, identifier, sourceDigest,
+    auto* call = new CompileCall{std::static_pointer_cast<void>(state), digestQueue, identifier, sourceDigest,
                                  std::move(completion)};
     webkit_user_content_filter_store_save(
-        store_.get(), identifier.c_str(), bytes, nullptr,
+        store.get(), identifier.c_str(), bytes, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             std::unique_ptr<CompileCall> call(static_cast<CompileCall*>(data));
             GError* error = nullptr;

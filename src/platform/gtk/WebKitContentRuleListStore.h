@@ -23,8 +23,9 @@ public:
     // Takes a reference on the store. The registry must outlive this object. Without a digest
     // folder the digests go to "ContentFilterDigests" beside the store's own folder.
     // With a seed folder (the lists compiled at build time: ContentFilters/ and ContentFilterDigests/),
-    // every list whose digest differs from the seed's, or that the store lacks, is linked (or copied)
-    // in from it on the store's queue before the first look-up answers.
+    // every list the store lacks is linked (or copied) in from it on the store's queue before the
+    // first look-up answers, and a list to be compiled from the source the seed was compiled from is
+    // linked in the same way instead.
     WebKitContentRuleListStore(WebKitUserContentFilterStore* store, ContentFilterRegistry& registry,
                                std::filesystem::path digestDirectory = {}, std::filesystem::path seedDirectory = {});
     ~WebKitContentRuleListStore() override;
@@ -43,9 +44,20 @@ private:
     struct State {
         ContentFilterRegistry* registry = nullptr;
         std::filesystem::path digestDirectory;
+        std::filesystem::path seedDirectory;
         std::atomic<bool> seeded{false};  // set on the queue once the seeds are in
     };
     struct LookUpCall;
+    struct SeedCall {
+        std::string identifier;
+        std::string digest;
+        std::string json;
+        std::function<void(std::optional<std::string>)> completion;
+        bool linked;  // written on the queue, read on the main thread after it
+    };
+    static void save(const GObjectPtr<WebKitUserContentFilterStore>& store, const std::shared_ptr<State>& state,
+                     SerialQueue* digestQueue, const std::string& identifier, std::string json,
+                     const std::string& sourceDigest, std::function<void(std::optional<std::string> error)> completion);
     static void startLookUp(const GObjectPtr<WebKitUserContentFilterStore>& store,
                             const std::shared_ptr<LookUpCall>& call);
     static void answerWhenBoth(const std::shared_ptr<LookUpCall>& call);
