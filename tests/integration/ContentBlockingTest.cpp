@@ -76,6 +76,20 @@ private:
     ContentRuleListStore& inner_;
 };
 
+// A blocker over the committed rule files, prepared through a counting store.
+struct PreparedBlocker {
+    PreparedBlocker(ContentRuleListStore& engine, int timeoutSeconds)
+        : counting(std::make_shared<CountingStore>(engine)), blocker(paths::resourceDirectory()) {
+        blocker.setRuleListStore(counting);
+        auto done = std::make_shared<bool>(false);
+        blocker.prepare([done] { *done = true; });
+        prepared = itest::runUntil([&] { return *done; }, timeoutSeconds);
+    }
+    std::shared_ptr<CountingStore> counting;
+    ContentBlocker blocker;
+    bool prepared = false;
+};
+
 class ContentBlockingTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -230,12 +244,10 @@ TEST_F(ContentBlockingTest, TheCommittedRuleListsCompileAndAreReusedAtTheNextLau
     auto digests = scratchDirectory() / "app-digests";
     {
         gtk::WebKitContentRuleListStore engine(factory().contentFilterStore(), factory().contentFilters(), digests);
-        auto counting = std::make_shared<CountingStore>(engine);
-        ContentBlocker blocker(paths::resourceDirectory());
-        blocker.setRuleListStore(counting);
-        bool done = false;
-        blocker.prepare([&] { done = true; });
-        ASSERT_TRUE(itest::runUntil([&] { return done; }, 300));
+        PreparedBlocker prepared(engine, 300);
+        ASSERT_TRUE(prepared.prepared);
+        auto& counting = prepared.counting;
+        auto& blocker = prepared.blocker;
         EXPECT_TRUE(counting->errors.empty()) << counting->errors.front();
         EXPECT_EQ(counting->compiled.size(), 2u);
         auto ids = blocker.preparedIdentifiers();
@@ -243,12 +255,10 @@ TEST_F(ContentBlockingTest, TheCommittedRuleListsCompileAndAreReusedAtTheNextLau
         EXPECT_EQ(ids, (std::vector<std::string>{"easylistchina", "supplement"}));
     }
     gtk::WebKitContentRuleListStore engine(factory().contentFilterStore(), factory().contentFilters(), digests);
-    auto counting = std::make_shared<CountingStore>(engine);
-    ContentBlocker blocker(paths::resourceDirectory());
-    blocker.setRuleListStore(counting);
-    bool done = false;
-    blocker.prepare([&] { done = true; });
-    ASSERT_TRUE(itest::runUntil([&] { return done; }, 60));
+    PreparedBlocker prepared(engine, 60);
+    ASSERT_TRUE(prepared.prepared);
+    auto& counting = prepared.counting;
+    auto& blocker = prepared.blocker;
     EXPECT_TRUE(counting->compiled.empty());
     EXPECT_EQ(blocker.preparedIdentifiers().size(), 2u);
 
@@ -268,12 +278,10 @@ TEST_F(ContentBlockingTest, AFreshStoreSeededWithTheBuildsListsCompilesNothing) 
         webkit_user_content_filter_store_new((folder / "ContentFilters").c_str()));
     gtk::WebKitContentRuleListStore engine(filters.get(), factory().contentFilters(), folder / "ContentFilterDigests",
                                            OSTREL_COMPILED_RULES_DIR);
-    auto counting = std::make_shared<CountingStore>(engine);
-    ContentBlocker blocker(paths::resourceDirectory());
-    blocker.setRuleListStore(counting);
-    bool done = false;
-    blocker.prepare([&] { done = true; });
-    ASSERT_TRUE(itest::runUntil([&] { return done; }, 60));
+    PreparedBlocker prepared(engine, 60);
+    ASSERT_TRUE(prepared.prepared);
+    auto& counting = prepared.counting;
+    auto& blocker = prepared.blocker;
     EXPECT_TRUE(counting->compiled.empty()) << "the seeded lists were compiled again";
     auto ids = blocker.preparedIdentifiers();
     std::sort(ids.begin(), ids.end());
@@ -308,12 +316,10 @@ TEST_F(ContentBlockingTest, AListCompiledFromAnotherSourceIsKeptAndTheBuildsIsLi
     // With the build's rule file back, the build's compiled list is linked in rather than compiled.
     gtk::WebKitContentRuleListStore engine(filters.get(), factory().contentFilters(), folder / "ContentFilterDigests",
                                            seed);
-    auto counting = std::make_shared<CountingStore>(engine);
-    ContentBlocker blocker(paths::resourceDirectory());
-    blocker.setRuleListStore(counting);
-    bool done = false;
-    blocker.prepare([&] { done = true; });
-    ASSERT_TRUE(itest::runUntil([&] { return done; }, 60));
+    PreparedBlocker prepared(engine, 60);
+    ASSERT_TRUE(prepared.prepared);
+    auto& counting = prepared.counting;
+    auto& blocker = prepared.blocker;
     EXPECT_TRUE(counting->errors.empty());
     EXPECT_EQ(blocker.preparedIdentifiers().size(), 2u);
     EXPECT_TRUE(fs::equivalent(folder / "ContentFilters" / "ContentRuleList-supplement",
