@@ -2,6 +2,7 @@
 // filters, script message channels and the back-forward state.
 #include "platform/gtk/WebKitWebViewAdapter.h"
 
+#include "core/foundation/StartupTrace.h"
 #include "platform/gtk/WebKitConversions.h"
 
 namespace ostrel::gtk {
@@ -254,8 +255,10 @@ bool WebKitWebViewAdapter::restoreInteractionState(const std::vector<uint8_t>& s
     webkit_web_view_session_state_unref(session);
     // Restoring rebuilds the list but loads nothing; show its current entry.
     WebKitBackForwardList* list = webkit_web_view_get_back_forward_list(view_.get());
-    if (WebKitBackForwardListItem* current = webkit_back_forward_list_get_current_item(list))
+    if (WebKitBackForwardListItem* current = webkit_back_forward_list_get_current_item(list)) {
+        startup_trace::markOnce("first-load-request");
         webkit_web_view_go_to_back_forward_list_item(view_.get(), current);
+    }
     publishHistoryFlags();
     return true;
 }
