@@ -184,23 +184,34 @@ void WebKitContentRuleListStore::startLookUp(const GObjectPtr<WebKitUserContentF
             answerWhenBoth(call);
         });
     });
+    loadRegistered(store, call->identifier, state, [call](bool found) {
+        call->found = found;
+        answerWhenBoth(call);
+    });
+}
+
+void WebKitContentRuleListStore::loadRegistered(const GObjectPtr<WebKitUserContentFilterStore>& store,
+                                                const std::string& identifier, std::weak_ptr<State> state,
+                                                std::function<void(bool found)> done) {
+    struct Loading {
+        std::weak_ptr<State> state;
+        std::function<void(bool)> done;
+    };
     webkit_user_content_filter_store_load(
-        store.get(), call->identifier.c_str(), nullptr,
+        store.get(), identifier.c_str(), nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            std::unique_ptr<std::shared_ptr<LookUpCall>> owned(static_cast<std::shared_ptr<LookUpCall>*>(data));
-            auto call = *owned;
+            std::unique_ptr<Loading> loading(static_cast<Loading*>(data));
             GError* error = nullptr;
             WebKitUserContentFilter* filter =
                 webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result, &error);
             if (error) g_error_free(error);
-            call->found = filter != nullptr;
             if (filter) {
-                if (auto state = std::static_pointer_cast<State>(call->state.lock())) state->registry->add(filter);
+                if (auto state = loading->state.lock()) state->registry->add(filter);
                 webkit_user_content_filter_unref(filter);
             }
-            answerWhenBoth(call);
+            loading->done(filter != nullptr);
         },
-        new std::shared_ptr<LookUpCall>(call));
+        new Loading{std::move(state), std::move(done)});
 }
 
 void WebKitContentRuleListStore::compile(const std::string& identifier, std::string json,
@@ -214,54 +225,33 @@ void WebKitContentRuleListStore::compile(const std::string& identifier, std::str
         return save(store_, state_, &digestQueue_, identifier, std::move(json), sourceDigest, std::move(completion));
     // The build's own list, when it was compiled from this very source, is linked in instead:
     // compiling takes seconds.
-    auto call =
-        std::make_shared<SeedCall>(SeedCall{identifier, sourceDigest, std::move(json), std::move(completion), false});
+    auto call = std::make_shared<SeedCall>(SeedCall{identifier, sourceDigest, std::move(json), std::move(completion)});
     std::filesystem::path storePath = webkit_user_content_filter_store_get_path(store_.get());
     digestQueue_.async([call, storePath, seed = state_->seedDirectory, digests = state_->digestDirectory,
                         weakState = std::weak_ptr<State>(state_), store = store_, queue = &digestQueue_] {
-        call->linked = readDigest(seed / "ContentFilterDigests", call->identifier) == call->digest &&
-                       linkSeed(seed, storePath, digests, call->identifier, call->digest + "\n");
-        Scheduler::main().post([call, weakState, store, queue] {
+        const bool linked = readDigest(seed / "ContentFilterDigests", call->identifier) == call->digest &&
+                            linkSeed(seed, storePath, digests, call->identifier, call->digest + "\n");
+        Scheduler::main().post([call, linked, weakState, store, queue] {
             auto state = weakState.lock();
             if (!state) {
                 if (call->completion) call->completion(std::string("the store is gone"));
                 return;
             }
-            if (!call->linked)
+            if (!linked)
                 return save(store, state, queue, call->identifier, std::move(call->json), call->digest,
                             std::move(call->completion));
-            struct Loading {
-                std::shared_ptr<SeedCall> call;
-                std::weak_ptr<State> state;
-                GObjectPtr<WebKitUserContentFilterStore> store;
-                SerialQueue* queue;
-            };
-            webkit_user_content_filter_store_load(
-                store.get(), call->identifier.c_str(), nullptr,
-                [](GObject* source, GAsyncResult* result, gpointer data) {
-                    std::unique_ptr<Loading> loading(static_cast<Loading*>(data));
-                    GError* error = nullptr;
-                    WebKitUserContentFilter* filter =
-                        webkit_user_content_filter_store_load_finish(WEBKIT_USER_CONTENT_FILTER_STORE(source), result,
-                                                                     &error);
-                    if (error) g_error_free(error);
-                    auto state = loading->state.lock();
-                    auto& call = *loading->call;
-                    if (!state) {
-                        if (filter) webkit_user_content_filter_unref(filter);
-                        if (call.completion) call.completion(std::string("the store is gone"));
-                        return;
-                    }
-                    if (!filter) {
-                        // A seed the engine cannot read is compiled after all.
-                        return save(loading->store, state, loading->queue, call.identifier, std::move(call.json),
-                                    call.digest, std::move(call.completion));
-                    }
-                    state->registry->add(filter);
-                    webkit_user_content_filter_unref(filter);
-                    if (call.completion) call.completion(std::nullopt);
-                },
-                new Loading{call, weakState, store, queue});
+            loadRegistered(store, call->identifier, weakState, [call, weakState, store, queue](bool found) {
+                auto state = weakState.lock();
+                if (!state) {
+                    if (call->completion) call->completion(std::string("the store is gone"));
+                    return;
+                }
+                // A seed the engine cannot read is compiled after all.
+                if (!found)
+                    return save(store, state, queue, call->identifier, std::move(call->json), call->digest,
+                                std::move(call->completion));
+                if (call->completion) call->completion(std::nullopt);
+            });
         });
     });
 }

@@ -53,7 +53,6 @@ private:
         std::string digest;
         std::string json;
         std::function<void(std::optional<std::string>)> completion;
-        bool linked;  // written on the queue, read on the main thread after it
     };
     static void save(const GObjectPtr<WebKitUserContentFilterStore>& store, const std::shared_ptr<State>& state,
                      SerialQueue* digestQueue, const std::string& identifier, std::string json,
@@ -61,6 +60,9 @@ private:
     static void startLookUp(const GObjectPtr<WebKitUserContentFilterStore>& store,
                             const std::shared_ptr<LookUpCall>& call);
     static void answerWhenBoth(const std::shared_ptr<LookUpCall>& call);
+    // Loads a stored list and registers it (while the store lives); done says whether it was there.
+    static void loadRegistered(const GObjectPtr<WebKitUserContentFilterStore>& store, const std::string& identifier,
+                               std::weak_ptr<State> state, std::function<void(bool found)> done);
     GObjectPtr<WebKitUserContentFilterStore> store_;
     std::shared_ptr<State> state_;
     // Last, so it is drained before the rest goes.
