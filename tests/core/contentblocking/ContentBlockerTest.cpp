@@ -9,7 +9,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ostrel;
 namespace fs = std::filesystem;
@@ -200,13 +203,35 @@ TEST_F(ContentBlockerTest, CallsDuringAPreparationWaitForItAndLaterCallsAnswerAt
 }
 
 TEST_F(ContentBlockerTest, NothingIsInstalledBeforeThePreparationHasFinished) {
+    // One rule file is a pipe, so its read waits until the test writes it.
+    const fs::path pipe = resources.path / "rules" / "easylistchina.json";
+    fs::remove(pipe);
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     ContentBlocker blocker(resources.path);
+    // However the test ends, a read still waiting gets its end of file before the blocker waits for it.
+    struct ReleaseReader {
+        fs::path path;
+        ~ReleaseReader() {
+            int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) ::close(fd);
+        }
+    } release{pipe};
     blocker.setRuleListStore(store);
     blocker.prepare(nullptr);
     sched.scheduler.runPending();  // look-ups answered, files not yet handed back
     fakes::FakeWebView view({});
     blocker.install(view);
     EXPECT_TRUE(view.ruleLists.empty());
+    // Opening the writing end succeeds once the blocker's read has the pipe open.
+    int writer = -1;
+    for (int i = 0; i < 10000 && writer < 0; ++i) {
+        writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer < 0) ::usleep(1000);
+    }
+    ASSERT_GE(writer, 0);
+    const std::string text = kEasyList;
+    ASSERT_EQ(::write(writer, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::close(writer);
     settle(blocker);
     blocker.install(view);
     EXPECT_EQ(view.ruleLists.size(), 2u);
